@@ -1,0 +1,3 @@
+#include "analysis/block_check.h"
+
+void checkBlocks(RunState &) {}

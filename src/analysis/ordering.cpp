@@ -1,0 +1,5 @@
+#include "analysis/ordering.h"
+
+void orderTables(RunState &) {}
+void orderBlocks(RunState &) {}
+void orderAddressData(RunState &) {}

@@ -1,0 +1,9 @@
+// Orders both tables into address-ordered chains: nested blocks become label-only, the
+// remaining blocks form the block chain, every M entry joins the M chain.
+#pragma once
+
+#include "state/run_state.h"
+
+void orderTables(RunState &rs);
+void orderBlocks(RunState &rs);
+void orderAddressData(RunState &rs);

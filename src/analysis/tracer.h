@@ -1,0 +1,15 @@
+// The code tracer: follows control flow from the pending BL entries, ends blocks, and records
+// jump and call targets and data and I/O addresses.
+#pragma once
+
+#include <cstdint>
+
+#include "state/run_state.h"
+
+// True when an instruction may not start at address (header mode only: the tails of the
+// vector slots and the cartridge header).
+bool isExcludedAddress(const RunState &rs, int32_t address);
+
+// Traces the block of entry firstEntry (input positioned at its start), then every pending
+// entry behind it in table order.
+void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed);

@@ -1,0 +1,18 @@
+// Reads the ROM image byte by byte from the open input file and decodes one instruction at
+// the current file position. The image is never held in memory.
+#pragma once
+
+#include <cstdint>
+
+#include "state/run_state.h"
+
+// decodeInstruction's result when no row matches or the input gave out.
+constexpr int16_t NO_ROW = -1;
+
+// Next byte of the input, or 0 at the end of the file and after a read error (the flags
+// endOfInput and readError tell those apart from a real zero byte).
+uint8_t readByte(RunState &rs);
+
+// Row index of the instruction at the file position, or NO_ROW. instrByteCount and
+// instrBytes tell what was consumed, also for NO_ROW.
+int16_t decodeInstruction(RunState &rs);

@@ -1,0 +1,3 @@
+#include "decode/instruction_table.h"
+
+const OpcodeRow instructionTable[ROW_COUNT] = {};

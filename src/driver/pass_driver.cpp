@@ -1,0 +1,4 @@
+#include "driver/pass_driver.h"
+
+void seedHeaderEntries(RunState &) {}
+void runPasses(RunState &) {}

@@ -1,0 +1,4 @@
+#include "listing/trailer.h"
+
+void chainEquLabels(RunState &) {}
+void writeTrailer(RunState &) {}

@@ -1,0 +1,10 @@
+// The listing's trailer: EQU lines for the labels the body did not place, then END.
+#pragma once
+
+#include "state/run_state.h"
+
+// Links the BL entries whose label the body did not write into a chain by ascending start.
+void chainEquLabels(RunState &rs);
+
+// Writes the EQU sections, the empty line and END, and the line-count summary.
+void writeTrailer(RunState &rs);

@@ -1,0 +1,106 @@
+// The one record that carries everything a run knows: the settings from the command line,
+// the decoder's position and current instruction, the two analysis tables and the listing's
+// line buffer. main() creates one; every operation takes it by reference, so tests,
+// benchmarks and the fuzzer can each run the program on a fresh record in-process.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Capacities of the analysis tables: hard limits, never grown.
+constexpr int BL_CAPACITY = 3000;
+constexpr int M_CAPACITY = 1500;
+
+// BL entry states, in the order a run moves an entry through them.
+constexpr uint8_t BL_FREE = 0;        // unused; the first free entry ends the used part
+constexpr uint8_t BL_PENDING = 1;     // entry point or target not traced yet
+constexpr uint8_t BL_BLOCK = 2;       // traced code block, start..end are code
+constexpr uint8_t BL_LABEL_ONLY = 3;  // no block of its own; only its start serves as a label
+constexpr uint8_t BL_CHAINED = 4;     // block linked into the address-ordered block chain
+constexpr uint8_t BL_LABELLED = 5;    // its L label was written in the listing body
+constexpr uint8_t BL_EQU = 6;         // linked into the trailer's chain of EQU labels
+
+// M entry kinds. Data (1, 3, 5) and I/O (2, 4) are separate classes: one address may
+// stand in the table once in each.
+constexpr uint8_t M_FREE = 0;
+constexpr uint8_t M_DATA = 1;          // 16-bit data address (M label)
+constexpr uint8_t M_IO = 2;            // high-page address FF00H + n (I label)
+constexpr uint8_t M_DATA_CHAINED = 3;  // M_DATA linked into the M chain
+constexpr uint8_t M_IO_CHAINED = 4;    // M_IO linked into the M chain
+constexpr uint8_t M_LABELLED = 5;      // M_DATA_CHAINED whose label the body wrote
+
+// "No chain" value of blChainHead.
+constexpr uint16_t NO_CHAIN = 0xFFFF;
+
+struct BlEntry {
+    int32_t start;  // first byte of the block, or the target the entry stands for
+    int32_t end;    // last byte, inclusive; start - 1 when it holds no bytes
+    uint8_t state;  // BL_*
+    int16_t next;   // following entry of the current chain, -1 ends it
+};
+
+struct MEntry {
+    uint16_t address;
+    uint8_t kind;  // M_*
+    int16_t next;  // following entry of the M chain, -1 ends it
+};
+
+// Size of the text fields that hold file names; a full field has no terminator.
+constexpr int NAME_FIELD = 13;
+
+// Size of the listing line buffer; positions 0..196 are writable, 197..199 stay zero.
+constexpr int LINE_BUFFER_SIZE = 200;
+constexpr int LINE_WRITABLE = 197;
+
+struct RunState {
+    // Settings, filled from the command line and not changed after the checks.
+    int32_t startAddress = 0;     // /s; set to offsetAddress when /s is absent
+    int32_t endAddress = 0x7FFF;  // /e; raised to 0x14F in header mode when smaller
+    int32_t offsetAddress = 0;    // /o: ROM address of the file's first byte
+    uint8_t startGiven = 0;       // /s seen
+    uint8_t endGiven = 0;         // /e seen
+    uint8_t offsetGiven = 0;      // /o seen
+    uint8_t outputNameGiven = 0;  // /w seen
+    uint8_t detailedMode = 0;     // /d seen
+    uint8_t headerMode = 1;       // cleared when /s or /o was seen
+    uint8_t commandLineError = 0;
+    char inputName[NAME_FIELD] = {};   // may be full, with no terminator
+    char outputName[NAME_FIELD] = {};  // at most 12 characters, always terminated
+    std::FILE *inputFile = nullptr;
+
+    // Pass driver.
+    uint8_t passNumber = 0;
+
+    // Decoder: file position and the instruction being handled.
+    int32_t filePosition = 0;    // next byte to read; its address is + offsetAddress
+    int32_t currentAddress = 0;  // instruction or data byte being handled
+    uint8_t endOfInput = 0;
+    uint8_t readError = 0;
+    uint8_t instrByteCount = 0;
+    uint8_t instrBytes[4] = {};
+    uint8_t operand8 = 0;
+    uint16_t operand16 = 0;
+
+    // Analysis tables and their chains.
+    BlEntry blTable[BL_CAPACITY] = {};
+    MEntry mTable[M_CAPACITY] = {};
+    uint16_t blChainHead = 0;
+    uint16_t mChainHead = 0;
+    uint8_t zeroLengthInput = 0;
+
+    // Listing output.
+    char lineBuffer[LINE_BUFFER_SIZE] = {};
+    int16_t lineLength = 0;
+    // Counted in 32 bits: a listing of a large image passes 32767 lines, and the
+    // console counters show the true number.
+    int32_t lineCount = 0;
+    std::FILE *listingFile = nullptr;
+    // Set once the last line of the listing ("\tEND") has been written; a write error
+    // learned later (at the final flush or close) clears it again.
+    uint8_t listingComplete = 0;
+    // Set by every failed write to the listing, wherever it is learned.
+    uint8_t writeError = 0;
+
+    // Console: where this run's messages go (standard output unless a test captures it).
+    std::FILE *console = stdout;
+};
