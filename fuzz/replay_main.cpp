@@ -1,0 +1,43 @@
+// Replays fuzzer inputs without libFuzzer: every file named on the command line (or found in
+// a directory named there) is run once through the fuzz target. CTest runs it over the seed
+// corpus and the regression inputs in every build, the sanitizer build included.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
+static int replayFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
+    return LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+}
+
+int main(int argc, char **argv) {
+    // The fuzz target works in a scratch directory of its own: resolve every name first.
+    std::vector<std::filesystem::path> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(std::filesystem::absolute(argv[i]));
+    }
+    int replayed = 0;
+    for (const std::filesystem::path &arg : args) {
+        if (std::filesystem::is_directory(arg)) {
+            for (const auto &entry : std::filesystem::directory_iterator(arg)) {
+                if (entry.is_regular_file()) {
+                    replayFile(entry.path());
+                    ++replayed;
+                }
+            }
+        } else {
+            replayFile(arg);
+            ++replayed;
+        }
+    }
+    std::printf("replayed %d inputs\n", replayed);
+    return 0;
+}
