@@ -1,4 +1,104 @@
 #include "decode/decoder.h"
 
-uint8_t readByte(RunState &) { return 0; }
-int16_t decodeInstruction(RunState &) { return NO_ROW; }
+#include <cstdio>
+
+#include "decode/instruction_table.h"
+#include "state/console.h"
+#include "state/messages.h"
+
+uint8_t readByte(RunState &rs) {
+    // In header mode without /e the end flag rises only from the byte after the end
+    // address, and that byte is still delivered: the decoder gives up on the next zero.
+    if (rs.headerMode == 1 && rs.endGiven == 0 && rs.filePosition > rs.endAddress) {
+        rs.endOfInput = 1;
+    }
+    int c = std::getc(rs.inputFile);
+    if (c == EOF) {
+        if (std::feof(rs.inputFile)) {
+            rs.endOfInput = 1;
+            return 0;
+        }
+        // A stream that gives no byte without reaching its end has failed, whether or not
+        // it sets its error indicator: never hand EOF on as the byte FF.
+        rs.readError = 1;
+        consoleLine(rs, MSG_READ_ERROR);
+        return 0;
+    }
+    ++rs.filePosition;
+    ++rs.instrByteCount;
+    return static_cast<uint8_t>(c);
+}
+
+namespace {
+
+// A zero from readByte is the end of the input or a failed read once either flag is up
+// (and, past the end address in header mode, any real zero byte).
+bool givesUp(const RunState &rs, uint8_t byte) {
+    return byte == 0 && (rs.endOfInput || rs.readError);
+}
+
+}  // namespace
+
+int16_t decodeInstruction(RunState &rs) {
+    rs.instrByteCount = 0;
+    const uint8_t first = readByte(rs);
+    if (givesUp(rs, first)) {
+        return NO_ROW;
+    }
+    rs.instrBytes[0] = first;
+
+    // The byte after a prefix is read once, at the first row of that prefix, and then
+    // compared with every following row of the prefix.
+    bool secondRead = false;
+    uint8_t second = 0;
+    for (int16_t index = 0; index < ROW_COUNT; ++index) {
+        const OpcodeRow &row = instructionTable[index];
+        if (row.op1 > first) {
+            return NO_ROW;  // the rows ascend: no later row can match
+        }
+        if (row.op1 < first) {
+            continue;
+        }
+        if (row.opcodeLength == 2) {
+            if (!secondRead) {
+                second = readByte(rs);
+                if (givesUp(rs, second)) {
+                    return NO_ROW;
+                }
+                rs.instrBytes[1] = second;
+                secondRead = true;
+            }
+            if (row.op2 > second) {
+                return NO_ROW;
+            }
+            if (row.op2 < second) {
+                continue;
+            }
+        }
+
+        const int k = row.opcodeLength;
+        const int operandBytes = row.length - row.opcodeLength;
+        if (operandBytes == 1) {
+            const uint8_t value = readByte(rs);
+            if (givesUp(rs, value)) {
+                return NO_ROW;
+            }
+            rs.operand8 = value;
+            rs.instrBytes[k] = value;
+        } else if (operandBytes == 2) {
+            const uint8_t low = readByte(rs);
+            if (givesUp(rs, low)) {
+                return NO_ROW;
+            }
+            rs.instrBytes[k] = low;
+            const uint8_t high = readByte(rs);
+            if (givesUp(rs, high)) {
+                return NO_ROW;
+            }
+            rs.instrBytes[k + 1] = high;
+            rs.operand16 = static_cast<uint16_t>(low + 256 * high);
+        }
+        return index;
+    }
+    return NO_ROW;
+}
