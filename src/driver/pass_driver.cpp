@@ -1,4 +1,140 @@
 #include "driver/pass_driver.h"
 
-void seedHeaderEntries(RunState &) {}
-void runPasses(RunState &) {}
+#include <cstdio>
+
+#include "analysis/block_check.h"
+#include "analysis/ordering.h"
+#include "analysis/tables.h"
+#include "analysis/tracer.h"
+#include "listing/body.h"
+#include "state/console.h"
+#include "state/messages.h"
+
+namespace {
+
+// Moves the input to position before a reading pass. A failed seek ends the run of passes.
+bool seekInput(RunState &rs, int32_t position) {
+    rs.filePosition = position;
+    if (std::fseek(rs.inputFile, position, SEEK_SET) != 0) {
+        consoleLine(rs, MSG_SEEK_ERROR);
+        return false;
+    }
+    return true;
+}
+
+// Announces the next pass; the first announcement shows 1.
+void announcePass(RunState &rs, bool first) {
+    if (!first) {
+        ++rs.passNumber;
+    }
+    consolePrintf(rs, FMT_PASS, rs.passNumber);
+}
+
+// Before the second ordering: the chains of the first one are dissolved so that both are
+// built afresh over the grown tables.
+void resetChains(RunState &rs) {
+    for (int i = 0; i < BL_CAPACITY && rs.blTable[i].state != BL_FREE; ++i) {
+        if (rs.blTable[i].state == BL_CHAINED) {
+            rs.blTable[i].state = BL_BLOCK;
+        }
+        rs.blTable[i].next = 0;
+    }
+    for (int i = 0; i < M_CAPACITY && rs.mTable[i].kind != M_FREE; ++i) {
+        if (rs.mTable[i].kind >= M_DATA_CHAINED) {
+            rs.mTable[i].kind = static_cast<uint8_t>(rs.mTable[i].kind - 2);
+        }
+    }
+}
+
+}  // namespace
+
+void seedHeaderEntries(RunState &rs) {
+    for (int i = 0; i < 14; ++i) {
+        rs.blTable[i].start = VECTOR_ENTRY_POINTS[i];
+        rs.blTable[i].state = BL_PENDING;
+    }
+    for (int i = 0; i < 10; ++i) {
+        rs.mTable[i].address = HEADER_DATA_ADDRESSES[i];
+        rs.mTable[i].kind = M_DATA;
+    }
+}
+
+void runPasses(RunState &rs) {
+    rs.passNumber = 1;
+    rs.endOfInput = 0;
+
+    if (rs.headerMode) {
+        seedHeaderEntries(rs);
+    } else {
+        rs.blTable[0].start = rs.startAddress;
+        rs.blTable[0].state = BL_PENDING;
+    }
+
+    // Pass 1: trace. The file was just opened, so a start at the offset needs no seek.
+    if (rs.startAddress > rs.offsetAddress) {
+        if (!seekInput(rs, rs.startAddress - rs.offsetAddress)) {
+            return;
+        }
+    } else {
+        rs.filePosition = 0;
+    }
+    announcePass(rs, true);
+    if (rs.headerMode) {
+        traceCode(rs, 0, 14, 10);
+    } else {
+        traceCode(rs, 0, 1, 0);
+    }
+    if (rs.readError || rs.zeroLengthInput) {
+        return;
+    }
+
+    // Pass 2: order.
+    announcePass(rs, false);
+    orderTables(rs);
+    rs.endOfInput = 0;
+
+    if (rs.detailedMode) {
+        // Pass 3: block check, from the first walked block. In header mode the start
+        // address is 0 and the walk begins at the program start.
+        int32_t position = 0;
+        if (rs.startAddress > 0) {
+            position = rs.startAddress - rs.offsetAddress;
+        } else if (rs.headerMode) {
+            position = 0x0100;
+        }
+        if (!seekInput(rs, position)) {
+            return;
+        }
+        announcePass(rs, false);
+        checkBlocks(rs);
+        if (rs.readError) {
+            return;
+        }
+
+        // Pass 4: trace again, over everything the block check added.
+        const int blUsed = countUsedBlEntries(rs);
+        const int mUsed = countUsedMEntries(rs);
+        if (!seekInput(rs, rs.startAddress - rs.offsetAddress)) {
+            return;
+        }
+        rs.endOfInput = 0;
+        announcePass(rs, false);
+        traceCode(rs, 0, blUsed, mUsed);
+        if (rs.readError) {
+            return;
+        }
+
+        // Pass 5: order again.
+        resetChains(rs);
+        announcePass(rs, false);
+        orderTables(rs);
+    }
+
+    // Last pass: the listing.
+    rs.endOfInput = 0;
+    if (!seekInput(rs, rs.startAddress > 0 ? rs.startAddress - rs.offsetAddress : 0)) {
+        return;
+    }
+    announcePass(rs, false);
+    writeListing(rs);
+}
