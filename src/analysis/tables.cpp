@@ -1,6 +1,73 @@
 #include "analysis/tables.h"
 
-int addPendingTarget(RunState &, int32_t, int used) { return used; }
-int addReferencedAddress(RunState &, uint16_t, uint8_t, int used) { return used; }
-int countUsedBlEntries(const RunState &) { return 0; }
-int countUsedMEntries(const RunState &) { return 0; }
+#include "state/console.h"
+#include "state/messages.h"
+
+int addPendingTarget(RunState &rs, int32_t target, int used) {
+    // A full table drops every further target without a word; the message was printed
+    // when the last entry was filled.
+    if (used >= BL_CAPACITY) {
+        return used;
+    }
+    // Whatever its state (even label-only), an entry with this start already stands for it.
+    for (int i = 0; i < used; ++i) {
+        if (rs.blTable[i].start == target) {
+            return used;
+        }
+    }
+    rs.blTable[used].start = target;
+    rs.blTable[used].state = BL_PENDING;
+    ++used;
+    if (used == BL_CAPACITY) {
+        consoleLine(rs, MSG_BL_TABLE_FULL);
+    }
+    return used;
+}
+
+// The data class is M_DATA and M_DATA_CHAINED, the I/O class M_IO and M_IO_CHAINED; one
+// address may stand once in each class.
+static bool sameClass(uint8_t kind, uint8_t wanted) {
+    if (wanted == M_DATA) {
+        return kind == M_DATA || kind == M_DATA_CHAINED;
+    }
+    return kind == M_IO || kind == M_IO_CHAINED;
+}
+
+int addReferencedAddress(RunState &rs, uint16_t address, uint8_t kind, int used) {
+    if (used == 0) {
+        rs.mTable[0].address = address;
+        rs.mTable[0].kind = kind;
+        return 1;
+    }
+    if (used >= M_CAPACITY) {
+        return used;
+    }
+    for (int i = 0; i < used; ++i) {
+        if (rs.mTable[i].address == address && sameClass(rs.mTable[i].kind, kind)) {
+            return used;
+        }
+    }
+    rs.mTable[used].address = address;
+    rs.mTable[used].kind = kind;
+    ++used;
+    if (used == M_CAPACITY) {
+        consoleLine(rs, MSG_M_TABLE_FULL);
+    }
+    return used;
+}
+
+int countUsedBlEntries(const RunState &rs) {
+    int count = 0;
+    while (count < BL_CAPACITY && rs.blTable[count].state != BL_FREE) {
+        ++count;
+    }
+    return count;
+}
+
+int countUsedMEntries(const RunState &rs) {
+    int count = 0;
+    while (count < M_CAPACITY && rs.mTable[count].kind != M_FREE) {
+        ++count;
+    }
+    return count;
+}
