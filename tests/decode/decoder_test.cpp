@@ -1,0 +1,270 @@
+// The byte reader and the decoder on small fixture files: what each decode consumes, the
+// operands it captures, the end of the file, the end address in header mode, read errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "decode/decoder.h"
+#include "decode/instruction_table.h"
+#include "state/messages.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Text of a decode result: the row's stored mnemonic, or "NO_ROW".
+std::string resultText(int16_t row) {
+    if (row == NO_ROW) {
+        return "NO_ROW";
+    }
+    if (row < 0 || row >= ROW_COUNT) {
+        return "bad row " + std::to_string(row);
+    }
+    return std::string(instructionTable[row].mnemonic, 13);
+}
+
+std::string bytesOf(const RunState &rs) {
+    return std::string(reinterpret_cast<const char *>(rs.instrBytes), rs.instrByteCount);
+}
+
+struct DecodeCase {
+    const char *what;
+    Bytes file;
+    const char *result;  // stored mnemonic, or "NO_ROW"
+    int consumed;        // instrByteCount and the advance of filePosition
+    uint8_t operand8;    // expected; 0xAA is the value set before the decode
+    uint16_t operand16;  // expected; 0xBBBB is the value set before the decode
+    uint8_t endOfInput;
+};
+
+const DecodeCase DECODE_CASES[] = {
+    {"empty file", {}, "NO_ROW", 0, 0xAA, 0xBBBB, 1},
+    {"file ends inside JP", {0xC3, 0x50}, "NO_ROW", 2, 0xAA, 0xBBBB, 1},
+    {"D3 has no row", {0xD3, 0x00}, "NO_ROW", 1, 0xAA, 0xBBBB, 0},
+    {"FD has no row", {0xFD, 0x00}, "NO_ROW", 1, 0xAA, 0xBBBB, 0},
+    {"ED below its first row", {0xED, 0x00, 0x00}, "NO_ROW", 2, 0xAA, 0xBBBB, 0},
+    {"ED between its rows", {0xED, 0x48, 0x00}, "NO_ROW", 2, 0xAA, 0xBBBB, 0},
+    {"ED above its last row", {0xED, 0xFF, 0x00}, "NO_ROW", 2, 0xAA, 0xBBBB, 0},
+    {"file ends after ED", {0xED}, "NO_ROW", 1, 0xAA, 0xBBBB, 1},
+    {"file ends after CB", {0xCB}, "NO_ROW", 1, 0xAA, 0xBBBB, 1},
+    {"real zero byte is NOP", {0x00}, "NOP          ", 1, 0xAA, 0xBBBB, 0},
+    {"LD BC,*", {0x01, 0x34, 0x12}, "LD   BC,*    ", 3, 0xAA, 0x1234, 0},
+    {"LD [*],BC", {0xED, 0x43, 0x34, 0x12}, "LD   [*],BC  ", 4, 0xAA, 0x1234, 0},
+    {"LD SP,[*] with zero operand bytes", {0xED, 0x7B, 0x00, 0x00}, "LD   SP,[*]  ", 4, 0xAA,
+     0x0000, 0},
+    {"file ends inside LD [*],BC", {0xED, 0x43, 0x34}, "NO_ROW", 3, 0xAA, 0xBBBB, 1},
+    {"LD A,* with a zero operand", {0x3E, 0x00}, "LD   A,*     ", 2, 0x00, 0xBBBB, 0},
+    {"LDH [*],A", {0xE0, 0x44}, "LDH  [*],A   ", 2, 0x44, 0xBBBB, 0},
+    {"JR * backwards", {0x18, 0xFE}, "JR   *       ", 2, 0xFE, 0xBBBB, 0},
+    {"STOP is one byte", {0x10, 0x00}, "STOP *       ", 1, 0xAA, 0xBBBB, 0},
+    {"SWAP A", {0xCB, 0x37}, "SWAP A       ", 2, 0xAA, 0xBBBB, 0},
+    {"last CB row", {0xCB, 0xFF}, "SET  7,A     ", 2, 0xAA, 0xBBBB, 0},
+    {"last ED row", {0xED, 0xB9}, "CPDR         ", 2, 0xAA, 0xBBBB, 0},
+    {"last row", {0xFF}, "RST  38H     ", 1, 0xAA, 0xBBBB, 0},
+    {"JP [HL] has no operand", {0xE9, 0x12, 0x34}, "JP   [HL]    ", 1, 0xAA, 0xBBBB, 0},
+};
+
+TEST(DecodeInstruction, Cases) {
+    for (const DecodeCase &c : DECODE_CASES) {
+        SCOPED_TRACE(c.what);
+        RunState rs;
+        ConsoleCapture console(rs);
+        rs.inputFile = fixtureFile(c.file);
+        rs.operand8 = 0xAA;
+        rs.operand16 = 0xBBBB;
+        EXPECT_EQ(resultText(decodeInstruction(rs)), c.result);
+        EXPECT_EQ(rs.instrByteCount, c.consumed);
+        EXPECT_EQ(rs.filePosition, c.consumed);
+        EXPECT_EQ(bytesOf(rs), std::string(c.file.begin(), c.file.begin() + c.consumed));
+        EXPECT_EQ(rs.operand8, c.operand8);
+        EXPECT_EQ(rs.operand16, c.operand16);
+        EXPECT_EQ(rs.endOfInput, c.endOfInput);
+        EXPECT_EQ(rs.readError, 0);
+        EXPECT_EQ(console.text(), "");
+        // The decoder never seeks: the stream stands where filePosition says.
+        EXPECT_EQ(std::ftell(rs.inputFile), rs.filePosition);
+        std::fclose(rs.inputFile);
+    }
+}
+
+// Decodes one instruction after another until NO_ROW with the end of the input.
+std::vector<std::string> decodeAll(RunState &rs) {
+    std::vector<std::string> out;
+    for (int guard = 0; guard < 100; ++guard) {
+        int16_t row = decodeInstruction(rs);
+        out.push_back(resultText(row));
+        if (row == NO_ROW && rs.endOfInput) {
+            break;
+        }
+    }
+    return out;
+}
+
+TEST(DecodeInstruction, FfInTheMiddleIsRst38) {
+    RunState rs;
+    rs.inputFile = fixtureFile({0x00, 0xFF, 0xFF, 0x3C});
+    const std::vector<std::string> expected = {"NOP          ", "RST  38H     ", "RST  38H     ",
+                                               "INC  A       ", "NO_ROW"};
+    EXPECT_EQ(decodeAll(rs), expected);
+    EXPECT_EQ(rs.filePosition, 4);
+    std::fclose(rs.inputFile);
+}
+
+TEST(DecodeInstruction, EveryByteAfterCbMatchesItsRow) {
+    for (int b = 0; b < 256; ++b) {
+        RunState rs;
+        rs.inputFile = fixtureFile({0xCB, static_cast<uint8_t>(b), 0x00});
+        EXPECT_EQ(decodeInstruction(rs), 203 + b);
+        EXPECT_EQ(rs.instrByteCount, 2);
+        std::fclose(rs.inputFile);
+    }
+}
+
+TEST(DecodeInstruction, EdMatchesOnlyItsSecondBytes) {
+    const std::vector<int> ED_BYTES = {0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x4A, 0x4B, 0x4D,
+                                       0x4F, 0x52, 0x53, 0x56, 0x57, 0x5A, 0x5B, 0x5E, 0x5F,
+                                       0x62, 0x67, 0x6A, 0x6F, 0x72, 0x73, 0x7A, 0x7B, 0xA0,
+                                       0xA1, 0xA8, 0xA9, 0xB0, 0xB1, 0xB8, 0xB9};
+    int next = 0;  // index into ED_BYTES of the next second byte with a row
+    for (int b = 0; b < 256; ++b) {
+        RunState rs;
+        rs.inputFile = fixtureFile({0xED, static_cast<uint8_t>(b), 0x01, 0x02});
+        int16_t row = decodeInstruction(rs);
+        if (next < static_cast<int>(ED_BYTES.size()) && ED_BYTES[next] == b) {
+            EXPECT_EQ(row, 485 + next) << b;
+            ++next;
+        } else {
+            EXPECT_EQ(row, NO_ROW) << b;
+            EXPECT_EQ(rs.instrByteCount, 2) << b;
+        }
+        std::fclose(rs.inputFile);
+    }
+}
+
+// Every first byte: a one-byte row consumes its length, a byte without a row one byte.
+TEST(DecodeInstruction, EveryFirstByte) {
+    const std::vector<int> NO_ROW_BYTES = {0xD3, 0xDB, 0xDD, 0xE3, 0xE4, 0xEB,
+                                           0xEC, 0xF2, 0xF4, 0xFC, 0xFD};
+    for (int b = 0; b < 256; ++b) {
+        if (b == 0xCB || b == 0xED) {
+            continue;
+        }
+        RunState rs;
+        rs.inputFile = fixtureFile({static_cast<uint8_t>(b), 0x11, 0x22, 0x33});
+        int16_t row = decodeInstruction(rs);
+        bool hasRow = std::find(NO_ROW_BYTES.begin(), NO_ROW_BYTES.end(), b) == NO_ROW_BYTES.end();
+        if (hasRow) {
+            ASSERT_NE(row, NO_ROW) << b;
+            EXPECT_EQ(instructionTable[row].op1, b);
+            EXPECT_EQ(instructionTable[row].opcodeLength, 1);
+            EXPECT_EQ(rs.instrByteCount, instructionTable[row].length) << b;
+        } else {
+            EXPECT_EQ(row, NO_ROW) << b;
+            EXPECT_EQ(rs.instrByteCount, 1) << b;
+        }
+        std::fclose(rs.inputFile);
+    }
+}
+
+// In header mode without /e the byte at the end address is read with the end flag clear;
+// from the next position on the flag is up but bytes keep coming, until a zero byte. With
+// /e, or outside header mode, the file is read to its end.
+TEST(DecodeInstruction, EndAddressInHeaderMode) {
+    struct Step {
+        const char *result;
+        int consumed;
+        uint8_t endOfInput;
+    };
+    struct Case {
+        const char *what;
+        uint8_t headerMode;
+        uint8_t endGiven;
+        std::vector<Step> steps;
+    };
+    // From 7FFFH: 00 (NOP at the end address), 3C (INC A), 3E 00 (LD A,0), 00 (NOP), end.
+    const Case CASES[] = {
+        {"header mode, no /e",
+         1,
+         0,
+         {{"NOP          ", 1, 0},
+          {"INC  A       ", 1, 1},
+          {"NO_ROW", 2, 1},
+          {"NO_ROW", 1, 1},
+          {"NO_ROW", 0, 1}}},
+        {"header mode, /e",
+         1,
+         1,
+         {{"NOP          ", 1, 0},
+          {"INC  A       ", 1, 0},
+          {"LD   A,*     ", 2, 0},
+          {"NOP          ", 1, 0},
+          {"NO_ROW", 0, 1}}},
+        {"not header mode",
+         0,
+         0,
+         {{"NOP          ", 1, 0},
+          {"INC  A       ", 1, 0},
+          {"LD   A,*     ", 2, 0},
+          {"NOP          ", 1, 0},
+          {"NO_ROW", 0, 1}}},
+    };
+    Bytes image = makeImage(0x8004);
+    putBytes(image, 0x7FFF, {0x00, 0x3C, 0x3E, 0x00, 0x00});
+    for (const Case &c : CASES) {
+        SCOPED_TRACE(c.what);
+        RunState rs;
+        rs.headerMode = c.headerMode;
+        rs.endGiven = c.endGiven;
+        rs.endAddress = 0x7FFF;
+        rs.inputFile = fixtureFile(image);
+        ASSERT_EQ(std::fseek(rs.inputFile, 0x7FFF, SEEK_SET), 0);
+        rs.filePosition = 0x7FFF;
+        for (size_t s = 0; s < c.steps.size(); ++s) {
+            SCOPED_TRACE(s);
+            int32_t before = rs.filePosition;
+            EXPECT_EQ(resultText(decodeInstruction(rs)), c.steps[s].result);
+            EXPECT_EQ(rs.instrByteCount, c.steps[s].consumed);
+            EXPECT_EQ(rs.filePosition - before, c.steps[s].consumed);
+            EXPECT_EQ(rs.endOfInput, c.steps[s].endOfInput);
+        }
+        std::fclose(rs.inputFile);
+    }
+}
+
+TEST(ReadByte, EndOfFileIsNotAnError) {
+    RunState rs;
+    ConsoleCapture console(rs);
+    rs.inputFile = fixtureFile({0xFF});
+    EXPECT_EQ(readByte(rs), 0xFF);
+    EXPECT_EQ(rs.endOfInput, 0);
+    EXPECT_EQ(readByte(rs), 0);
+    EXPECT_EQ(rs.endOfInput, 1);
+    EXPECT_EQ(rs.readError, 0);
+    EXPECT_EQ(rs.filePosition, 1);
+    EXPECT_EQ(rs.instrByteCount, 1);
+    EXPECT_EQ(console.text(), "");
+    std::fclose(rs.inputFile);
+}
+
+// Reading a directory opened as a file fails on Linux (EISDIR): each failed read prints the
+// message once and sets readError; no byte is counted and it is not the end of the file.
+TEST(ReadByte, ReadErrorIsReportedOncePerFailedRead) {
+    RunState rs;
+    ConsoleCapture console(rs);
+    rs.inputFile = std::fopen(".", "rb");
+    ASSERT_NE(rs.inputFile, nullptr);
+    EXPECT_EQ(decodeInstruction(rs), NO_ROW);
+    EXPECT_EQ(rs.readError, 1);
+    EXPECT_EQ(rs.endOfInput, 0);
+    EXPECT_EQ(rs.instrByteCount, 0);
+    EXPECT_EQ(rs.filePosition, 0);
+    EXPECT_EQ(console.text(), std::string(MSG_READ_ERROR) + "\n");
+    EXPECT_EQ(readByte(rs), 0);
+    EXPECT_EQ(rs.filePosition, 0);
+    EXPECT_EQ(console.text(), std::string(MSG_READ_ERROR) + "\n" + MSG_READ_ERROR + "\n");
+    std::fclose(rs.inputFile);
+}
+
+}  // namespace
