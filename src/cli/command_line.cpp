@@ -1,4 +1,283 @@
 #include "cli/command_line.h"
 
-int32_t parseHexOption(RunState &, const char *) { return 0; }
-int runRomsieve(RunState &, int, const char *const *) { return 0; }
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "driver/pass_driver.h"
+#include "state/console.h"
+#include "state/files.h"
+#include "state/messages.h"
+
+namespace {
+
+// The last address of the cartridge header: in header mode the range always reaches it.
+constexpr int32_t HEADER_LAST_ADDRESS = 0x14F;
+
+// The longest base a file name may have (the part before its first ".").
+constexpr size_t MAX_BASE_LENGTH = 8;
+
+// Characters of the text after "/w" that the output name keeps.
+constexpr size_t MAX_OUTPUT_NAME = NAME_FIELD - 1;
+
+// Digits an address option may have; the next one is refused.
+constexpr int MAX_HEX_DIGITS = 5;
+
+// The arguments accepted, the program name included.
+constexpr int MIN_ARGC = 2;
+constexpr int MAX_ARGC = 7;
+
+void printUsage(RunState &rs) {
+    const char *const lines[] = {
+        MSG_USAGE_1, MSG_USAGE_2, MSG_USAGE_3,  MSG_USAGE_4,  MSG_USAGE_5,  MSG_USAGE_6,
+        MSG_USAGE_7, MSG_USAGE_8, MSG_USAGE_9, MSG_USAGE_10, MSG_USAGE_11, MSG_USAGE_12,
+    };
+    for (const char *line : lines) {
+        consoleLine(rs, line);
+    }
+}
+
+void reportScanError(RunState &rs, const char *message) {
+    consoleLine(rs, message);
+    rs.commandLineError = 1;
+}
+
+// Copies at most limit characters of text into a name field of NAME_FIELD characters, after
+// clearing it, so that a later, shorter name leaves nothing of an earlier one behind.
+void setNameField(char (&field)[NAME_FIELD], const char *text, size_t limit) {
+    std::memset(field, 0, sizeof field);
+    for (size_t i = 0; i < limit && i < sizeof field && text[i] != '\0'; ++i) {
+        field[i] = text[i];
+    }
+}
+
+// Appends text to the terminated contents of a name field (the caller knows it fits).
+void appendNameField(char (&field)[NAME_FIELD], const char *text) {
+    size_t length = std::strlen(field);
+    for (size_t i = 0; text[i] != '\0' && length < sizeof field - 1; ++i) {
+        field[length++] = text[i];
+    }
+}
+
+void scanOption(RunState &rs, const char *argument) {
+    // Only ASCII letters fold: a byte of 0x80 or more is no option letter at all.
+    char letter = argument[1];
+    if (letter >= 'A' && letter <= 'Z') {
+        letter = static_cast<char>(letter - 'A' + 'a');
+    }
+    switch (letter) {
+    case 'd':
+        if (rs.detailedMode) {
+            reportScanError(rs, MSG_DUPLICATE_D);
+        } else {
+            rs.detailedMode = 1;  // anything after the letter is ignored
+        }
+        break;
+    case 'e':
+        if (rs.endGiven) {
+            reportScanError(rs, MSG_DUPLICATE_E);
+        } else {
+            rs.endAddress = parseHexOption(rs, argument);
+            rs.endGiven = 1;
+        }
+        break;
+    case 'o':
+        if (rs.offsetGiven) {
+            reportScanError(rs, MSG_DUPLICATE_O);
+        } else {
+            rs.offsetAddress = parseHexOption(rs, argument);
+            rs.offsetGiven = 1;
+        }
+        break;
+    case 's':
+        if (rs.startGiven) {
+            reportScanError(rs, MSG_DUPLICATE_S);
+        } else {
+            rs.startAddress = parseHexOption(rs, argument);
+            rs.startGiven = 1;
+        }
+        break;
+    case 'w':
+        if (rs.outputNameGiven) {
+            reportScanError(rs, MSG_DUPLICATE_W);
+        } else {
+            rs.outputNameGiven = 1;
+            setNameField(rs.outputName, argument + 2, MAX_OUTPUT_NAME);
+        }
+        break;
+    default:  // another letter, or "/" alone
+        reportScanError(rs, MSG_INVALID_OPTION);
+        break;
+    }
+}
+
+// A file-name argument names the input image and, unless /w came first, the listing. The
+// base (the part before the first ".") counts from the argument's first character, so a
+// drive or directory in front of the name counts towards the eight characters.
+void scanFileName(RunState &rs, const char *argument) {
+    size_t baseLength = 0;
+    while (argument[baseLength] != '\0' && argument[baseLength] != '.') {
+        ++baseLength;
+    }
+    if (baseLength > MAX_BASE_LENGTH) {
+        reportScanError(rs, MSG_BAD_FILE_NAME);  // the argument is dropped
+        return;
+    }
+    if (argument[baseLength] == '.') {
+        // Cut to the field: a name of 13 characters fills it with no terminator.
+        setNameField(rs.inputName, argument, NAME_FIELD);
+    } else {
+        setNameField(rs.inputName, argument, baseLength);
+        appendNameField(rs.inputName, ".bin");
+    }
+    if (!rs.outputNameGiven) {
+        setNameField(rs.outputName, argument, baseLength);
+        appendNameField(rs.outputName, ".lst");
+    }
+}
+
+// An argument is examined through a working copy of its first 19 characters. Nothing in the
+// scan looks beyond an argument's 14th character (the 12 characters after "/w", the 13 of
+// an input name, the six digits of an address, the nine that already make a base too
+// long), so cutting a longer argument gives the same result as examining all of it.
+void scanArgument(RunState &rs, const char *argument) {
+    char copy[ARGUMENT_COPY_SIZE] = {};
+    for (int i = 0; i < ARGUMENT_COPY_SIZE - 1 && argument[i] != '\0'; ++i) {
+        copy[i] = argument[i];
+    }
+    if (copy[0] == '/') {
+        scanOption(rs, copy);
+    } else {
+        scanFileName(rs, copy);
+    }
+}
+
+// The start values of the settings, and the decoder and tracer flags a run begins with
+// cleared. The record may have served an earlier run, so the listing's outcome flags, which
+// decide the exit status, are cleared as well.
+void initialiseSettings(RunState &rs) {
+    rs.startAddress = 0;
+    rs.endAddress = 0x7FFF;
+    rs.offsetAddress = 0;
+    rs.startGiven = 0;
+    rs.endGiven = 0;
+    rs.offsetGiven = 0;
+    rs.outputNameGiven = 0;
+    rs.detailedMode = 0;
+    rs.headerMode = 1;
+    rs.commandLineError = 0;
+    std::memset(rs.inputName, 0, sizeof rs.inputName);
+    std::memset(rs.outputName, 0, sizeof rs.outputName);
+    rs.endOfInput = 0;
+    rs.readError = 0;
+    rs.zeroLengthInput = 0;
+    rs.listingComplete = 0;
+    rs.writeError = 0;
+}
+
+// Whether the listing would be written over the input image itself (the same name, or
+// another name of the same file): creating the listing would truncate the image while the
+// passes still read it. A listing that does not exist yet is never the input.
+bool listingIsInput(const char *inputName, const char *outputName) {
+    std::error_code error;
+    return std::filesystem::equivalent(inputName, outputName, error) && !error;
+}
+
+}  // namespace
+
+int32_t parseHexOption(RunState &rs, const char *argument) {
+    int32_t value = 0;
+    if (argument[0] == '\0' || argument[1] == '\0') {
+        return value;
+    }
+    int digits = 0;
+    for (const char *p = argument + 2; *p != '\0'; ++p) {
+        int digit;
+        if (*p >= '0' && *p <= '9') {
+            digit = *p - '0';
+        } else if (*p >= 'a' && *p <= 'f') {
+            digit = *p - 'a' + 10;
+        } else if (*p >= 'A' && *p <= 'F') {
+            digit = *p - 'A' + 10;
+        } else {
+            break;  // any other character ends the number without a message
+        }
+        value = value * 16 + digit;
+        if (++digits > MAX_HEX_DIGITS) {
+            reportScanError(rs, MSG_TOO_MANY_DIGITS);
+            break;
+        }
+    }
+    return value;
+}
+
+int prepareRun(RunState &rs, int argc, const char *const *argv) {
+    // Files are opened with an explicit binary mode ("rb", "wb"), so the image and the
+    // listing pass byte for byte.
+    initialiseSettings(rs);
+
+    if (argc < MIN_ARGC || argc > MAX_ARGC) {
+        printUsage(rs);
+        return EXIT_COMMAND_LINE_ERROR;
+    }
+
+    // Every argument is examined, also after an error, so that all messages show at once.
+    for (int i = 1; i < argc; ++i) {
+        scanArgument(rs, argv[i] != nullptr ? argv[i] : "");
+    }
+    if (rs.commandLineError) {
+        return EXIT_COMMAND_LINE_ERROR;
+    }
+
+    if (!rs.startGiven) {
+        rs.startAddress = rs.offsetAddress;
+    }
+    // Both addresses hold at most five hex digits, so the difference cannot overflow.
+    if (rs.endAddress - rs.startAddress <= 0) {
+        consoleLine(rs, MSG_END_NOT_AFTER_START);
+        return EXIT_COMMAND_LINE_ERROR;
+    }
+    if (rs.offsetAddress > rs.startAddress) {
+        consoleLine(rs, MSG_START_BEFORE_OFFSET);
+        return EXIT_COMMAND_LINE_ERROR;
+    }
+
+    // The field may be full with no terminator: open through a terminated copy.
+    char inputName[NAME_FIELD + 1] = {};
+    std::memcpy(inputName, rs.inputName, NAME_FIELD);
+    rs.inputFile = std::fopen(inputName, "rb");
+    if (rs.inputFile == nullptr) {
+        consoleLine(rs, MSG_INPUT_OPEN_ERROR);
+        return EXIT_RUN_FAILED;
+    }
+    // A listing named after the input image (for example /wGAME.bin GAME, or the input
+    // GAME.lst) would destroy the image: the listing cannot be opened under that name.
+    if (listingIsInput(inputName, rs.outputName)) {
+        consoleLine(rs, MSG_OUTPUT_OPEN_ERROR);
+        closeAllFiles(rs);
+        return EXIT_RUN_FAILED;
+    }
+
+    if (rs.startGiven || rs.offsetGiven) {
+        rs.headerMode = 0;
+    }
+    if (rs.headerMode && rs.endAddress < HEADER_LAST_ADDRESS) {
+        rs.endAddress = HEADER_LAST_ADDRESS;
+    }
+    return RUN_READY;
+}
+
+int runRomsieve(RunState &rs, int argc, const char *const *argv) {
+    int status = prepareRun(rs, argc, argv);
+    if (status == RUN_READY) {
+        consoleLine(rs, MSG_BANNER_TITLE);
+        consoleLine(rs, "");
+        runPasses(rs);
+        // Closing flushes the listing's last lines; a failure there still spoils it.
+        closeAllFiles(rs);
+        status = rs.listingComplete && !rs.writeError ? EXIT_LISTING_COMPLETE : EXIT_RUN_FAILED;
+    }
+    std::fflush(rs.console);
+    return status;
+}

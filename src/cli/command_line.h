@@ -5,8 +5,26 @@
 
 #include "state/run_state.h"
 
+// Exit statuses of the program.
+inline constexpr int EXIT_LISTING_COMPLETE = 0;    // the listing was written whole, up to "\tEND"
+inline constexpr int EXIT_COMMAND_LINE_ERROR = 1;  // usage text, or the arguments were refused
+inline constexpr int EXIT_RUN_FAILED = 2;          // any other run without a complete listing
+
+// Result of prepareRun when the settings are valid and the input image is open.
+inline constexpr int RUN_READY = -1;
+
+// Each argument is examined through a working copy of this size (19 characters and a
+// terminator).
+inline constexpr int ARGUMENT_COPY_SIZE = 20;
+
 // Value of the hexadecimal digits from the argument's third character on (at most five).
 int32_t parseHexOption(RunState &rs, const char *argument);
+
+// Everything before the banner: sets the settings to their start values, checks the argument
+// count (usage text), scans every argument, checks the addresses, opens the input image and
+// decides header mode. Returns RUN_READY when the passes can run, otherwise the exit status
+// of a run that ends here (its message already printed, no file left open).
+int prepareRun(RunState &rs, int argc, const char *const *argv);
 
 // One whole run for the given arguments (argv[0] is the program name). Returns the exit
 // status for the process.
