@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Disassembles every ROM image of a directory tree with romsieve, several at a time.
+#
+#   romsieve-collection.sh SRC_DIR OUT_DIR [-d] [-j N]
+#
+# Images are the files whose names end in .gb, .gbc, .bin or .rom (any case), found in
+# SRC_DIR and all its subdirectories (symbolic links to files count; linked directories are
+# not entered). Each image is disassembled in a scratch directory of its own, on a copy: the
+# program takes 8.3 file names only, so the copy keeps the image's own name when that is
+# already an 8.3 name (base of 1 to 8 and extension of 1 to 3 letters, digits, "_" or "-")
+# and is otherwise called R0001.GB, R0002.GBC, ... after the image's place in the sorted
+# list, keeping its extension. The listing's title block names that copy.
+#
+# Results, in OUT_DIR, mirroring the tree of SRC_DIR:
+#   PATH.lst     the listing of image PATH (for example "Sub Dir/Game One.gb.lst"); the
+#                image's whole name is kept so that GAME.gb and GAME.gbc do not collide
+#   PATH.log     the console of that run, in UTF-8, without the progress counters
+#   PATH.d.lst   with -d: the listing of a second run in detailed mode (/d), and PATH.d.log
+#   summary.tsv  one row per run, sorted by image path (plain run before detailed run):
+#                image, mode, blocks, addresses, lines, exit, status
+# blocks is the count of the last " Program block" line, addresses that of the last
+# " Address data" line (0 when there is none: the program prints none for an empty address
+# table), lines that of the " File out line" line; "-" stands for a line the run did not
+# print. exit is the program's exit status and status says what it means:
+#   ok          0: the listing was written whole
+#   rejected    1: the command line was refused
+#   failed      2: no listing was written (the log tells why)
+#   incomplete  2: a listing was begun but not finished; what was written is kept
+#   crashed     the program was ended by a signal (exit 128 + signal number)
+#   no-copy     the image could not be read; the program did not run (exit "-")
+# A run that writes no listing removes a listing of that name left in OUT_DIR by an earlier
+# run, so that no stale listing stands beside a failed row.
+#
+# Nothing is ever written into SRC_DIR: OUT_DIR may neither lie inside SRC_DIR nor contain
+# it, and the scratch directories are made under TMPDIR (default /tmp), which may not lie
+# inside SRC_DIR either.
+#
+# The program is $ROMSIEVE when set, else romsieve from PATH, else the one in this
+# repository's build tree. -j N runs N images at a time (default: the number of processors).
+#
+# Exit status: 0 when every run wrote its listing whole, 1 when at least one did not (the
+# summary is written all the same), 2 when the command line or the directories are wrong.
+set -uo pipefail
+export LC_ALL=C
+
+usage() {
+  echo "usage: $(basename "$0") SRC_DIR OUT_DIR [-d] [-j N]" >&2
+  exit 2
+}
+
+fail() {
+  echo "$(basename "$0"): $*" >&2
+  exit 2
+}
+
+detailed=0
+jobs=""
+positional=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -d) detailed=1 ;;
+    -j) [ $# -ge 2 ] || usage; jobs=$2; shift ;;
+    -j*) jobs=${1#-j} ;;
+    -h | --help) usage ;;
+    --) shift; positional+=("$@"); break ;;
+    -?*) echo "$(basename "$0"): unknown option $1" >&2; usage ;;
+    *) positional+=("$1") ;;
+  esac
+  shift
+done
+[ ${#positional[@]} -eq 2 ] || usage
+if [ -z "$jobs" ]; then
+  jobs=$(nproc 2>/dev/null || echo 2)
+fi
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || fail "-j needs a positive number, not '$jobs'"
+
+src_arg=${positional[0]}
+out_arg=${positional[1]}
+[ -d "$src_arg" ] || fail "no such directory: $src_arg"
+SRC=$(realpath -e -- "$src_arg") || fail "cannot resolve $src_arg"
+OUT=$(realpath -m -- "$out_arg") || fail "cannot resolve $out_arg"
+tmp_base=$(realpath -m -- "${TMPDIR:-/tmp}")
+
+# True when path $1 is $2 or lies inside it.
+inside() {
+  [ "$1" = "$2" ] || [[ "$1" == "$2"/* ]] || [ "$2" = / ]
+}
+if inside "$OUT" "$SRC" || inside "$SRC" "$OUT"; then
+  fail "OUT_DIR and SRC_DIR may not contain one another: $OUT, $SRC"
+fi
+if inside "$tmp_base" "$SRC"; then
+  fail "the temporary directory $tmp_base lies inside SRC_DIR"
+fi
+
+if [ -z "${ROMSIEVE:-}" ]; then
+  ROMSIEVE=$(command -v romsieve 2>/dev/null || true)
+fi
+if [ -z "$ROMSIEVE" ]; then
+  ROMSIEVE="$(cd "$(dirname "$0")/.." && pwd)/build/src/cli/romsieve"
+fi
+[ -x "$ROMSIEVE" ] || fail "romsieve program not found (set ROMSIEVE): $ROMSIEVE"
+ROMSIEVE=$(realpath -e -- "$ROMSIEVE")
+
+mkdir -p -- "$OUT" || fail "cannot create $OUT"
+WORK=$(mktemp -d "$tmp_base/romsieve-collection.XXXXXX") || fail "cannot make a scratch directory"
+trap 'rm -rf -- "$WORK"' EXIT
+mkdir "$WORK/rec"
+
+if [ "$detailed" = 1 ]; then
+  MODES="plain detailed"
+else
+  MODES="plain"
+fi
+export SRC OUT WORK ROMSIEVE MODES
+
+# The name the copy of image number $1 with file name $2 gets in its scratch directory.
+scratchName() {
+  local index=$1 file=$2
+  if [[ "$file" =~ ^[A-Za-z0-9_-]{1,8}\.[A-Za-z0-9_-]{1,3}$ ]]; then
+    printf '%s' "$file"
+  else
+    printf 'R%04d.%s' "$index" "${file##*.}"
+  fi
+}
+
+# The number in square brackets of the last console line that begins with $2, in file $1.
+summaryNumber() {
+  tr '\r' '\n' <"$1" | grep -a -- "^$2" | tail -n 1 | sed -n 's/^[^[]*\[ *\([0-9][0-9]*\).*/\1/p'
+}
+
+# Runs image number $1 (path $2 relative to SRC) in every mode and leaves one summary row
+# per mode in WORK/rec.
+processImage() {
+  local index=$1 rel=$2
+  local file=${rel##*/} dir="" name base shown mode order flag suffix scratch status word
+  local blocks addresses lines listing
+  [[ "$rel" == */* ]] && dir=${rel%/*}
+  name=$(scratchName "$index" "$file")
+  base=${name%%.*}
+  # Tabs and line breaks in a path would break the summary's rows.
+  shown=$(printf '%s' "$rel" | tr '\t\r\n' '???')
+  mkdir -p -- "$OUT/$dir"
+  order=0
+  for mode in $MODES; do
+    order=$((order + 1))
+    if [ "$mode" = detailed ]; then flag=(/d); suffix=.d; else flag=(); suffix=""; fi
+    scratch=$(mktemp -d "$WORK/run.XXXXXX")
+    if ! cp -- "$SRC/$rel" "$scratch/$name" 2>"$scratch/copy.err"; then
+      rm -f -- "$OUT/$rel$suffix.lst"
+      {
+        echo "romsieve-collection: cannot copy the image:"
+        cat "$scratch/copy.err"
+      } >"$OUT/$rel$suffix.log"
+      printf '%s\t%s\t-\t0\t-\t-\tno-copy\n' "$shown" "$mode" >"$WORK/rec/$(printf '%08d.%d' "$index" "$order")"
+      rm -rf -- "$scratch"
+      continue
+    fi
+    (cd "$scratch" && exec "$ROMSIEVE" "${flag[@]}" "$name" </dev/null >console.out 2>console.err)
+    status=$?
+
+    blocks=$(summaryNumber "$scratch/console.out" ' Program block -- \[')
+    addresses=$(summaryNumber "$scratch/console.out" ' Address data --- \[')
+    lines=$(summaryNumber "$scratch/console.out" ' File out line -- \[')
+    listing="$scratch/$base.lst"
+    case "$status" in
+      0) word=ok ;;
+      1) word=rejected ;;
+      2) if [ -f "$listing" ]; then word=incomplete; else word=failed; fi ;;
+      *) if [ "$status" -gt 128 ]; then word=crashed; else word=error; fi ;;
+    esac
+    if [ -f "$listing" ]; then
+      cp -- "$listing" "$OUT/$rel$suffix.lst"
+    else
+      rm -f -- "$OUT/$rel$suffix.lst"
+    fi
+    # The console is Shift_JIS; the log is UTF-8, one line per message, counters left out.
+    {
+      if ! iconv -f CP932 -t UTF-8 "$scratch/console.out" 2>/dev/null; then
+        cat "$scratch/console.out"
+      fi
+      cat "$scratch/console.err"
+    } | tr '\r' '\n' | grep -a -v -E '^[CPAFM]\[[ 0-9a-f]*\]$' >"$OUT/$rel$suffix.log"
+
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$shown" "$mode" "${blocks:--}" "${addresses:-0}" \
+      "${lines:--}" "$status" "$word" >"$WORK/rec/$(printf '%08d.%d' "$index" "$order")"
+    rm -rf -- "$scratch"
+  done
+}
+export -f scratchName summaryNumber processImage
+
+# Number the images in byte order of their paths, so that the R names and the summary's
+# order do not depend on the order of the directory entries or on the locale.
+(cd "$SRC" && find . \( -type d ! -readable -prune \) -o -xtype f \
+  \( -iname '*.gb' -o -iname '*.gbc' -o -iname '*.bin' -o -iname '*.rom' \) -print0) |
+  sort -z | {
+  index=0
+  while IFS= read -r -d '' path; do
+    index=$((index + 1))
+    printf '%d\0%s\0' "$index" "${path#./}"
+  done
+} >"$WORK/list"
+
+if [ -s "$WORK/list" ]; then
+  xargs -0 -n 2 -P "$jobs" bash -c 'processImage "$1" "$2"' _ <"$WORK/list" ||
+    fail "a worker failed; the summary would be incomplete"
+fi
+
+summary="$OUT/summary.tsv"
+{
+  printf 'image\tmode\tblocks\taddresses\tlines\texit\tstatus\n'
+  for record in "$WORK"/rec/*; do
+    [ -e "$record" ] && cat -- "$record"
+  done
+} >"$summary"
+
+runs=$(($(wc -l <"$summary") - 1))
+bad=$(tail -n +2 "$summary" | awk -F'\t' '$7 != "ok"' | wc -l)
+cat "$summary"
+echo "romsieve-collection: $runs runs, $((runs - bad)) ok, $bad not ok; summary in $summary"
+[ "$bad" -eq 0 ]

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Checks the manual page: it renders without a single groff warning, and its DIAGNOSTICS
+# section lists every console text of the program.
+#
+#   check_manpage.sh PAGE MESSAGES_H
+#
+# The console texts are the string constants of MESSAGES_H, read from their bytes: adjacent
+# literals joined, escapes undone with printf, Shift_JIS converted to UTF-8 with iconv. A
+# text counts as listed when, trimmed of the spaces and line breaks around it and with every
+# printf directive turned into the page's placeholder (%04d and %4d into nnnn, %6d into
+# nnnnnn, %1d into n, %4x into xxxx, %s into name), it stands on one line of the section
+# once the font escapes, \- and \& are taken out of the section's source.
+# Exit status 0: all well; 1: something is wrong (each fault printed); 77: groff is
+# missing (bash scripts/deps.sh groff-base installs it).
+set -uo pipefail
+export LC_ALL=C.UTF-8
+
+page=$1
+messages=$2
+faults=0
+
+if ! command -v groff >/dev/null 2>&1; then
+  echo "groff is not installed; skipping (bash scripts/deps.sh groff-base)"
+  exit 77
+fi
+
+warnings=$(groff -k -man -Tutf8 -ww -z "$page" 2>&1)
+status=$?
+if [ $status -ne 0 ] || [ -n "$warnings" ]; then
+  echo "FAULT: groff reports on $page (exit $status):"
+  printf '%s\n' "$warnings"
+  faults=$((faults + 1))
+fi
+
+# The DIAGNOSTICS section's source without font escapes, \- and \&.
+section=$(awk '/^\.SH/ { inside = ($0 ~ /^\.SH +"?DIAGNOSTICS"?$/); next } inside' "$page" |
+  sed -e 's/\\f[BIRP]//g' -e 's/\\f([A-Z][A-Z]//g' -e 's/\\f\[[A-Z]*\]//g' \
+      -e 's/\\-/-/g' -e 's/\\&//g' -e 's/\\e/\\/g')
+if [ -z "$section" ]; then
+  echo "FAULT: $page has no DIAGNOSTICS section"
+  faults=$((faults + 1))
+fi
+
+# Every constant, one per "inline constexpr char NAME[] = ...;" declaration (which may
+# span lines).
+declarations=$(awk '
+  /^[[:space:]]*inline[[:space:]]+constexpr[[:space:]]+char[[:space:]]/ { text = "" ; open = 1 }
+  open { text = text $0 }
+  open && /;[[:space:]]*$/ { print text; open = 0 }
+' "$messages")
+
+found=0
+while IFS= read -r declaration; do
+  [ -n "$declaration" ] || continue
+  name=$(printf '%s\n' "$declaration" | sed -n 's/.*char[[:space:]]\{1,\}\([A-Za-z0-9_]*\)\[\].*/\1/p')
+  literal=$(printf '%s\n' "$declaration" |
+    sed -e 's/^[^=]*=[[:space:]]*"//' -e 's/"[[:space:]]*;[[:space:]]*$//' -e 's/"[[:space:]]*"//g')
+  if ! text=$(printf '%b' "$literal" | iconv -f CP932 -t UTF-8 2>/dev/null); then
+    echo "FAULT: $name is not valid Shift_JIS"
+    faults=$((faults + 1))
+    continue
+  fi
+  found=$((found + 1))
+  # Trim the spaces, carriage returns and line feeds around the text.
+  text=$(printf '%s' "$text" | tr '\r\n' '  ' | sed -e 's/^ *//' -e 's/ *$//')
+  # printf directives become the page's placeholders.
+  shown=""
+  rest=$text
+  while [[ "$rest" =~ ^([^%]*)%(0?)([0-9]*)([dxs])(.*)$ ]]; do
+    width=${BASH_REMATCH[3]:-1}
+    case ${BASH_REMATCH[4]} in
+      d) placeholder=$(printf "%${width}s" "" | tr ' ' n) ;;
+      x) placeholder=$(printf "%${width}s" "" | tr ' ' x) ;;
+      s) placeholder=name ;;
+    esac
+    shown+=${BASH_REMATCH[1]}$placeholder
+    rest=${BASH_REMATCH[5]}
+  done
+  shown+=$rest
+  if ! printf '%s\n' "$section" | grep -q -F -- "$shown"; then
+    echo "FAULT: $name is not listed under DIAGNOSTICS: \"$shown\""
+    faults=$((faults + 1))
+  fi
+done <<<"$declarations"
+
+if [ $found -eq 0 ]; then
+  echo "FAULT: no console text found in $messages"
+  faults=$((faults + 1))
+fi
+
+if [ $faults -ne 0 ]; then
+  echo "$faults fault(s) in $page"
+  exit 1
+fi
+echo "$page renders cleanly and lists all $found console texts"
