@@ -30,9 +30,9 @@ void announcePass(RunState &rs, bool first) {
     consolePrintf(rs, FMT_PASS, rs.passNumber);
 }
 
-// Before the second ordering: the chains of the first one are dissolved so that both are
-// built afresh over the grown tables.
-void resetChains(RunState &rs) {
+}  // namespace
+
+void resetChainCodes(RunState &rs) {
     for (int i = 0; i < BL_CAPACITY && rs.blTable[i].state != BL_FREE; ++i) {
         if (rs.blTable[i].state == BL_CHAINED) {
             rs.blTable[i].state = BL_BLOCK;
@@ -45,8 +45,6 @@ void resetChains(RunState &rs) {
         }
     }
 }
-
-}  // namespace
 
 void seedHeaderEntries(RunState &rs) {
     for (int i = 0; i < 14; ++i) {
@@ -125,7 +123,7 @@ void runPasses(RunState &rs) {
         }
 
         // Pass 5: order again.
-        resetChains(rs);
+        resetChainCodes(rs);
         announcePass(rs, false);
         orderTables(rs);
     }

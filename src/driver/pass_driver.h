@@ -16,5 +16,16 @@ inline constexpr uint16_t HEADER_DATA_ADDRESSES[10] = {
     0x0104, 0x0134, 0x0144, 0x0147, 0x0148, 0x0149, 0x014A, 0x014B, 0x014C, 0x014E,
 };
 
+// Header mode: the 14 entry points become pending BL entries 0 to 13, the 10 header data
+// addresses M_DATA entries 0 to 9.
 void seedHeaderEntries(RunState &rs);
+
+// Before the second ordering: every chained block of the used part is a plain block again
+// and every used entry's next is 0; chained M kinds are lowered by 2 (data 3 to 1, I/O 4
+// to 2), so that both chains are built afresh over the grown tables.
+void resetChainCodes(RunState &rs);
+
+// Seeds the tables and runs the passes in order: trace, order, and in detailed mode block
+// check, trace, order; then the listing. Stops after a failed seek, a read error or an
+// empty image.
 void runPasses(RunState &rs);
