@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "analysis/block_check.h"
+#include "analysis/ordering.h"
+#include "analysis/tracer.h"
 #include "state/messages.h"
 #include "support/test_support.h"
 
@@ -200,6 +202,41 @@ TEST(CheckBlocks, WalkCases) {
 
 // The example of a 32 KB image in header mode after the first trace and ordering: 13 vector
 // returns, 0100H (NOP; JP 0150H), 0150H-0157H (LD A,5; CALL 0200H; JP 0150H), 0200H (RET).
+// The tables are set up either directly or by the real first trace and ordering.
+void setUpExampleTables(RunState &rs) {
+    const int32_t vectors[13] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30,
+                                 0x38, 0x40, 0x48, 0x50, 0x58, 0x60};
+    for (int i = 0; i < 13; ++i) {
+        rs.blTable[i] = chained(vectors[i], vectors[i], static_cast<int16_t>(i + 1));
+    }
+    rs.blTable[13] = chained(0x0100, 0x0103, 14);
+    rs.blTable[14] = chained(0x0150, 0x0157, 15);
+    rs.blTable[15] = chained(0x0200, 0x0200, -1);
+    rs.blChainHead = 0;
+    const uint16_t headerData[10] = {0x0104, 0x0134, 0x0144, 0x0147, 0x0148,
+                                     0x0149, 0x014A, 0x014B, 0x014C, 0x014E};
+    for (int i = 0; i < 10; ++i) {
+        rs.mTable[i] = {headerData[i], M_DATA_CHAINED, static_cast<int16_t>(i == 9 ? -1 : i + 1)};
+    }
+}
+
+void traceAndOrderExample(RunState &rs) {
+    const int32_t seeds[14] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30,
+                               0x38, 0x40, 0x48, 0x50, 0x58, 0x60, 0x100};
+    for (int i = 0; i < 14; ++i) {
+        rs.blTable[i] = {seeds[i], 0, BL_PENDING, 0};
+    }
+    const uint16_t headerData[10] = {0x0104, 0x0134, 0x0144, 0x0147, 0x0148,
+                                     0x0149, 0x014A, 0x014B, 0x014C, 0x014E};
+    for (int i = 0; i < 10; ++i) {
+        rs.mTable[i] = {headerData[i], M_DATA, 0};
+    }
+    ConsoleCapture quiet(rs);
+    traceCode(rs, 0, 14, 10);
+    orderTables(rs);
+    rs.endOfInput = 0;
+}
+
 TEST(CheckBlocks, HeaderModeExample) {
     Bytes image = makeImage(0x8000);
     for (uint16_t vector : {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x48, 0x50,
@@ -213,70 +250,66 @@ TEST(CheckBlocks, HeaderModeExample) {
     putBytes(image, 0x0200, {0xC9});
     putBytes(image, 0x0300, {0xAF, 0xC9});
 
-    auto rs = std::make_unique<RunState>();
-    const int32_t vectors[13] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30,
-                                 0x38, 0x40, 0x48, 0x50, 0x58, 0x60};
-    for (int i = 0; i < 13; ++i) {
-        rs->blTable[i] = chained(vectors[i], vectors[i], static_cast<int16_t>(i + 1));
-    }
-    rs->blTable[13] = chained(0x0100, 0x0103, 14);
-    rs->blTable[14] = chained(0x0150, 0x0157, 15);
-    rs->blTable[15] = chained(0x0200, 0x0200, -1);
-    rs->blChainHead = 0;
-    const uint16_t headerData[10] = {0x0104, 0x0134, 0x0144, 0x0147, 0x0148,
-                                     0x0149, 0x014A, 0x014B, 0x014C, 0x014E};
-    for (int i = 0; i < 10; ++i) {
-        rs->mTable[i] = {headerData[i], M_DATA_CHAINED, static_cast<int16_t>(i == 9 ? -1 : i + 1)};
-    }
-    rs->inputFile = fixtureFile(image);
-    rs->filePosition = 0x0100;
-    std::fseek(rs->inputFile, 0x0100, SEEK_SET);
+    for (bool realPasses : {false, true}) {
+        SCOPED_TRACE(realPasses ? "tables from the first trace and ordering"
+                                : "tables set up directly");
+        auto rs = std::make_unique<RunState>();
+        rs->inputFile = fixtureFile(image);
+        if (realPasses) {
+            traceAndOrderExample(*rs);
+        } else {
+            setUpExampleTables(*rs);
+        }
+        rs->filePosition = 0x0100;
+        std::fseek(rs->inputFile, 0x0100, SEEK_SET);
 
-    std::string console;
-    {
-        ConsoleCapture capture(*rs);
-        checkBlocks(*rs);
-        console = capture.text();
-    }
-    std::fclose(rs->inputFile);
-    rs->inputFile = nullptr;
+        std::string console;
+        {
+            ConsoleCapture capture(*rs);
+            checkBlocks(*rs);
+            console = capture.text();
+        }
+        std::fclose(rs->inputFile);
+        rs->inputFile = nullptr;
 
-    // The first decoding of the gap behind 0150H-0157H counts the RET at 015DH and the JR at
-    // 0164H, stops counting at D3H and runs on to 0200H; the second builds the two blocks.
-    const std::string gapAfter0150 = at({0x158, 0x15B, 0x15D, 0x15E, 0x161, 0x164}) + run(0x166, 0x1FF);
-    // The last gap counts the RET at 0301H and runs to the end address; the end of the file
-    // at 8000H sends the walk back to 0201H, and the block ending at 0301H ends the pass.
-    const std::string expected = countingLines(10, 16) +
-                                 at({0x100, 0x101}) + run(0x104, 0x14F) +  // header excluded
-                                 at({0x150, 0x152, 0x155}) + gapAfter0150 + gapAfter0150 +
-                                 run(0x200, 0x8000) + run(0x201, 0x301) +
-                                 " Check block ---- [  20/3000]\n";
-    EXPECT_EQ(showControl(console), showControl(expected));
+        // The first decoding of the gap behind 0150H-0157H counts the RET at 015DH and the JR at
+        // 0164H, stops counting at D3H and runs on to 0200H; the second builds the two blocks.
+        const std::string gapAfter0150 =
+            at({0x158, 0x15B, 0x15D, 0x15E, 0x161, 0x164}) + run(0x166, 0x1FF);
+        // The last gap counts the RET at 0301H and runs to the end address; the end of the file
+        // at 8000H sends the walk back to 0201H, and the block ending at 0301H ends the pass.
+        const std::string expected = countingLines(10, 16) +
+                                     at({0x100, 0x101}) + run(0x104, 0x14F) +  // header excluded
+                                     at({0x150, 0x152, 0x155}) + gapAfter0150 + gapAfter0150 +
+                                     run(0x200, 0x8000) + run(0x201, 0x301) +
+                                     " Check block ---- [  20/3000]\n";
+        EXPECT_EQ(showControl(console), showControl(expected));
 
-    const BlEntry added[5] = {
-        {0x0158, 0x015D, BL_BLOCK, 0},
-        {0x015E, 0x0165, BL_BLOCK, 0},
-        {0x0300, 0, BL_PENDING, 0},
-        {0x0164, 0, BL_PENDING, 0},
-        {0x0201, 0x0301, BL_BLOCK, 0},
-    };
-    for (int i = 0; i < 5; ++i) {
-        const BlEntry &got = rs->blTable[16 + i];
-        EXPECT_EQ(got.start, added[i].start) << "entry " << 16 + i;
-        EXPECT_EQ(got.end, added[i].end) << "entry " << 16 + i;
-        EXPECT_EQ(got.state, added[i].state) << "entry " << 16 + i;
+        const BlEntry added[5] = {
+            {0x0158, 0x015D, BL_BLOCK, 0},
+            {0x015E, 0x0165, BL_BLOCK, 0},
+            {0x0300, 0, BL_PENDING, 0},
+            {0x0164, 0, BL_PENDING, 0},
+            {0x0201, 0x0301, BL_BLOCK, 0},
+        };
+        for (int i = 0; i < 5; ++i) {
+            const BlEntry &got = rs->blTable[16 + i];
+            EXPECT_EQ(got.start, added[i].start) << "entry " << 16 + i;
+            EXPECT_EQ(got.end, added[i].end) << "entry " << 16 + i;
+            EXPECT_EQ(got.state, added[i].state) << "entry " << 16 + i;
+        }
+        EXPECT_EQ(rs->blTable[21].state, BL_FREE);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(rs->blTable[i].state, BL_CHAINED) << "entry " << i;
+        }
+        EXPECT_EQ(rs->mTable[10].address, 0xC000);
+        EXPECT_EQ(rs->mTable[10].kind, M_DATA);
+        EXPECT_EQ(rs->mTable[11].address, 0xFF40);
+        EXPECT_EQ(rs->mTable[11].kind, M_IO);
+        EXPECT_EQ(rs->mTable[12].address, 0xD000);
+        EXPECT_EQ(rs->mTable[12].kind, M_DATA);
+        EXPECT_EQ(rs->mTable[13].kind, M_FREE);
     }
-    EXPECT_EQ(rs->blTable[21].state, BL_FREE);
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(rs->blTable[i].state, BL_CHAINED) << "entry " << i;
-    }
-    EXPECT_EQ(rs->mTable[10].address, 0xC000);
-    EXPECT_EQ(rs->mTable[10].kind, M_DATA);
-    EXPECT_EQ(rs->mTable[11].address, 0xFF40);
-    EXPECT_EQ(rs->mTable[11].kind, M_IO);
-    EXPECT_EQ(rs->mTable[12].address, 0xD000);
-    EXPECT_EQ(rs->mTable[12].kind, M_DATA);
-    EXPECT_EQ(rs->mTable[13].kind, M_FREE);
 }
 
 // Header mode when the trace did not make 0100H a block: that entry holds no link, so the

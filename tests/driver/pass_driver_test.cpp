@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -280,7 +281,8 @@ TEST(RunPasses, ReadErrorInPassOneEndsTheRun) {
         console = capture.text();
     }
     closeAllFiles(*rs);
-    EXPECT_EQ(showControl(console), showControl(std::string("* pass1 *\n") + MSG_READ_ERROR + "\n"));
+    EXPECT_EQ(showControl(console),
+              showControl(std::string("* pass1 *\n") + MSG_READ_ERROR + "\n"));
 }
 
 TEST(SeedHeaderEntries, EntryPointsAndHeaderData) {
@@ -322,8 +324,10 @@ TEST(ResetChainCodes, BlocksAndAddressesUnchained) {
         uint8_t kind;
         uint8_t kindAfter;
     };
-    const MCase m[] = {{M_DATA_CHAINED, M_DATA}, {M_IO_CHAINED, M_IO}, {M_DATA, M_DATA},
-                       {M_IO, M_IO},             {M_FREE, M_FREE},     {M_IO_CHAINED, M_IO_CHAINED}};
+    const MCase m[] = {
+        {M_DATA_CHAINED, M_DATA}, {M_IO_CHAINED, M_IO}, {M_DATA, M_DATA},
+        {M_IO, M_IO},             {M_FREE, M_FREE},     {M_IO_CHAINED, M_IO_CHAINED},
+    };
     auto rs = std::make_unique<RunState>();
     for (size_t i = 0; i < std::size(bl); ++i) {
         rs->blTable[i] = {static_cast<int32_t>(0x100 + i), static_cast<int32_t>(0x100 + i),
