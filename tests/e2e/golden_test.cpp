@@ -13,7 +13,6 @@
 //   every other file  an input image (8.3 name), copied into the scratch directory
 // After the run the scratch directory must hold the inputs and the listing, nothing else.
 
-#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -33,15 +32,14 @@ const std::string GOLDEN_DIR = std::string(ROMSIEVE_SOURCE_DIR) + "/tests/e2e/go
 const std::set<std::string> CASE_FILES = {"args",    "status",    "expected.console",
                                           "listing", "README.md", "expected.lst"};
 
+// The case folders, as the build found them.
 std::vector<std::string> caseNames() {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator(GOLDEN_DIR, ec)) {
-        if (e.is_directory()) {
-            names.push_back(e.path().filename().string());
-        }
+    std::istringstream in(GOLDEN_CASES);
+    std::string name;
+    while (std::getline(in, name, ',')) {
+        names.push_back(name);
     }
-    std::sort(names.begin(), names.end());
     return names;
 }
 
