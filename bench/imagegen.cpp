@@ -1,0 +1,90 @@
+// Writes the synthetic ROM images that the timing scripts run on.
+//
+//   romsieve_imagegen dense OUT            32 KB dense with code (header mode)
+//   romsieve_imagegen structured SIZE OUT  SIZE bytes (suffix K or M): the dense first
+//                                          32 KB, then code segments up to the end, for
+//                                          /eFFFFF with and without /d
+//   romsieve_imagegen tables OUT           32 KB whose trace fills the BL and the M table
+//   romsieve_imagegen blcount N OUT        32 KB whose trace leaves exactly N used BL
+//                                          entries (15 to 3000)
+//
+// A summary of what was laid out goes to standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "images.h"
+
+namespace {
+
+uint32_t parseSize(const std::string &text) {
+    char *end = nullptr;
+    unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (*end == 'K' || *end == 'k') {
+        value *= 1024;
+        ++end;
+    } else if (*end == 'M' || *end == 'm') {
+        value *= 1024 * 1024;
+        ++end;
+    }
+    if (*end != '\0' || value < bench::BANK_SIZE || value > (64UL << 20)) {
+        throw std::runtime_error("size must be from 32K to 64M: " + text);
+    }
+    return static_cast<uint32_t>(value);
+}
+
+int parseCount(const std::string &text) {
+    char *end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || value < 15 || value > 3000) {
+        throw std::runtime_error("N must be from 15 to 3000: " + text);
+    }
+    return static_cast<int>(value);
+}
+
+int usage() {
+    std::fputs("usage: romsieve_imagegen dense OUT\n"
+               "       romsieve_imagegen structured SIZE OUT   (SIZE e.g. 1M, 256K)\n"
+               "       romsieve_imagegen tables OUT\n"
+               "       romsieve_imagegen blcount N OUT          (N from 15 to 3000)\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        return usage();
+    }
+    const std::string mode = argv[1];
+    try {
+        bench::ImageCounts counts;
+        std::string out;
+        if (mode == "dense" && argc == 3) {
+            out = argv[2];
+            bench::writeImageFile(bench::makeStructuredImage(bench::BANK_SIZE, &counts), out);
+        } else if (mode == "structured" && argc == 4) {
+            out = argv[3];
+            bench::writeImageFile(bench::makeStructuredImage(parseSize(argv[2]), &counts), out);
+        } else if (mode == "tables" && argc == 3) {
+            out = argv[2];
+            bench::writeImageFile(bench::makeTablesImage(&counts), out);
+        } else if (mode == "blcount" && argc == 4) {
+            out = argv[3];
+            bench::writeImageFile(bench::makeBlCountImage(parseCount(argv[2]), &counts), out);
+        } else {
+            return usage();
+        }
+        std::fprintf(stderr,
+                     "%s: %d routines, %d branch targets, %d segments, %d uncalled routines, "
+                     "%d data tables, %d data addresses\n",
+                     out.c_str(), counts.routines, counts.branchTargets, counts.segments,
+                     counts.deadRoutines, counts.dataTables, counts.dataAddresses);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "romsieve_imagegen: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,43 @@
+// Synthetic ROM images for the benchmarks and the timing scripts. Every image comes from a
+// fixed seed, so the same call gives the same bytes on every machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// What a layout produced, for the generator's summary.
+struct ImageCounts {
+    int routines = 0;
+    int branchTargets = 0;  // conditional and loop targets inside routines
+    int segments = 0;       // code segments from 8000H on
+    int deadRoutines = 0;   // routines that no jump or call reaches (found only by /d)
+    int dataTables = 0;
+    int dataAddresses = 0;  // distinct data addresses the code draws from
+};
+
+constexpr uint32_t BANK_SIZE = 0x8000;
+
+// Header-mode image of size bytes (32 KB or more). The first 32 KB: returning vectors and
+// two interrupt vectors that jump to routines, NOP and JP 0150H at 0100H, main at 0150H and
+// a call tree of routines with conditional skips, counted loops, conditional jumps, calls,
+// data and I/O references and some ROM data tables. Beyond 32 KB main jumps to 8000H, where
+// a chain of code segments of about 1 KB follows, each ending in a relative jump over data
+// or over a routine that nothing calls.
+std::vector<uint8_t> makeStructuredImage(uint32_t size, ImageCounts *counts = nullptr);
+
+// 32 KB with a chain of tiny routines, LD A,[A000H+i]; CALL next; RET: more call targets
+// than BL entries and more data addresses than M entries, so the first trace fills both.
+std::vector<uint8_t> makeTablesImage(ImageCounts *counts = nullptr);
+
+// 32 KB whose first trace in header mode leaves exactly n used BL entries (15 to 3000): the
+// 14 seeded entry points, main at 0150H and n - 15 routines in a call chain, padded so that
+// the code fills the same room for every n. Data addresses come from a fixed pool of 200.
+std::vector<uint8_t> makeBlCountImage(int n, ImageCounts *counts = nullptr);
+
+// Writes bytes to path; throws std::runtime_error on failure.
+void writeImageFile(const std::vector<uint8_t> &bytes, const std::string &path);
+
+}  // namespace bench
