@@ -108,4 +108,19 @@ INSTANTIATE_TEST_SUITE_P(Golden, GoldenCase, testing::ValuesIn(caseNames()),
                              return info.param;
                          });
 
+// A listing whose writes fail (the device is full) is not a complete listing: the run
+// reports the write error and ends with status 2. When the failure is learned (at a line or
+// at the final flush) depends on the stream's buffering, so only the message is required.
+TEST(ListingWriteError, ReportedAndExitStatusTwo) {
+    if (!fileExists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    TempDir work;
+    copyFile(GOLDEN_DIR + "/worked_origin/GAME.bin", work.file("GAME.bin"));
+    ProcessResult run = runRomsieveBinary(work.path(), {"/o150", "/e162", "/w/dev/full", "GAME"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.out.find(toCp932("ファイルライトエラー！\n")), std::string::npos)
+        << fromCp932(run.out);
+}
+
 }  // namespace
