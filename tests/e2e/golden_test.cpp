@@ -9,7 +9,7 @@
 //                     comparing, so the Japanese messages are compared as Shift_JIS bytes
 //   listing           the name of the listing file the run must write, when it writes one
 //   expected.lst      the expected listing, exact bytes with CR LF
-//   README.md         the rule or worked example the case shows
+//   README.md         the rule the case shows
 //   every other file  an input image (8.3 name), copied into the scratch directory
 // After the run the scratch directory must hold the inputs and the listing, nothing else.
 
@@ -116,7 +116,7 @@ TEST(ListingWriteError, ReportedAndExitStatusTwo) {
         GTEST_SKIP() << "no /dev/full";
     }
     TempDir work;
-    copyFile(GOLDEN_DIR + "/worked_origin/GAME.bin", work.file("GAME.bin"));
+    copyFile(GOLDEN_DIR + "/org_line/GAME.bin", work.file("GAME.bin"));
     ProcessResult run = runRomsieveBinary(work.path(), {"/o150", "/e162", "/w/dev/full", "GAME"});
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(run.out.find(toCp932("ファイルライトエラー！\n")), std::string::npos)
