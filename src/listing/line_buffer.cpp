@@ -1,8 +1,103 @@
 #include "listing/line_buffer.h"
 
-int appendChar(RunState &, char) { return 0; }
-int endLine(RunState &) { return 0; }
-std::array<char, 4> hexDigits4(uint16_t) { return {'0', '0', '0', '0'}; }
-int16_t writeHex16(RunState &, char, uint16_t, char) { return 0; }
-int16_t writeHex8(RunState &, char, uint8_t, char) { return 0; }
-int writeRuleLine(RunState &) { return 0; }
+#include <cstring>
+
+#include "state/console.h"
+#include "state/messages.h"
+
+int appendChar(RunState &rs, char c) {
+    // Positions 197..199 are never written, so the text always ends by position 197.
+    if (rs.lineLength >= LINE_WRITABLE) {
+        return 0;
+    }
+    rs.lineBuffer[rs.lineLength] = c;
+    rs.lineLength = static_cast<int16_t>(rs.lineLength + 1);
+    return 1;
+}
+
+void appendText(RunState &rs, const char *text) {
+    for (; *text != '\0'; ++text) {
+        appendChar(rs, *text);
+    }
+}
+
+int endLine(RunState &rs) {
+    appendChar(rs, '\r');
+    appendChar(rs, '\n');
+    appendChar(rs, '\0');
+    rs.lineLength = 0;
+
+    // One fwrite per line into the stream's buffer; the system call happens only when the
+    // buffer fills. A full or failing device is therefore learned here, at the fwrite that
+    // triggers that flush, or at the final flush in closeAllFiles; the lines that sat in a
+    // buffer whose flush failed are lost with it. The flush failure shows as a short count
+    // and, for a line-buffered stream whose fwrite reports the full count, as the error
+    // indicator; that is cleared again so that each later line is judged by its own write.
+    size_t length = std::strlen(rs.lineBuffer);
+    bool failed = true;
+    if (rs.listingFile != nullptr) {
+        failed = std::fwrite(rs.lineBuffer, 1, length, rs.listingFile) != length ||
+                 std::ferror(rs.listingFile) != 0;
+        std::clearerr(rs.listingFile);
+    }
+    if (failed) {
+        consoleLine(rs, MSG_WRITE_ERROR);
+        rs.writeError = 1;
+        return 0;
+    }
+    rs.lineCount += 1;
+    consolePrintf(rs, FMT_LINE_PROGRESS, static_cast<int>(rs.lineCount));
+    return 1;
+}
+
+std::array<char, 4> hexDigits4(uint16_t v) {
+    std::array<char, 4> digits{};
+    for (int i = 0; i < 4; ++i) {
+        int n = (v >> (12 - 4 * i)) & 0xF;
+        digits[static_cast<size_t>(i)] = static_cast<char>(n < 10 ? '0' + n : 'A' + (n - 10));
+    }
+    return digits;
+}
+
+// Shared by both widths: digits are the last `width` of the four, and the counts include
+// characters that appendChar refused.
+static int16_t writeHexDigits(RunState &rs, char prefix, uint16_t v, int width, char suffix) {
+    int count = 0;
+    if (prefix != 0 && prefix != '0') {
+        appendChar(rs, prefix);
+        ++count;
+    }
+    std::array<char, 4> digits = hexDigits4(v);
+    const char *first = digits.data() + (4 - width);
+    // A prefix of '0' marks a constant: the assembler needs a leading 0 only in front of
+    // a letter digit.
+    if (prefix == '0' && first[0] >= 'A' && first[0] <= 'F') {
+        appendChar(rs, '0');
+        ++count;
+    }
+    for (int i = 0; i < width; ++i) {
+        appendChar(rs, first[i]);
+    }
+    count += width;
+    if (suffix != 0) {
+        appendChar(rs, suffix);
+        ++count;
+    }
+    return static_cast<int16_t>(count);
+}
+
+int16_t writeHex16(RunState &rs, char prefix, uint16_t v, char suffix) {
+    return writeHexDigits(rs, prefix, v, 4, suffix);
+}
+
+int16_t writeHex8(RunState &rs, char prefix, uint8_t v, char suffix) {
+    return writeHexDigits(rs, prefix, v, 2, suffix);
+}
+
+int writeRuleLine(RunState &rs) {
+    appendChar(rs, ';');
+    for (int i = 0; i < 70; ++i) {
+        appendChar(rs, '-');
+    }
+    return endLine(rs);
+}

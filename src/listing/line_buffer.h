@@ -10,6 +10,9 @@
 // Stores c; returns 1, or 0 when the line is full (197 characters).
 int appendChar(RunState &rs, char c);
 
+// Appends the characters of a zero-terminated text, each through appendChar.
+void appendText(RunState &rs, const char *text);
+
 // Ends the line with CR LF, writes it, counts it; returns 1, or 0 when the write failed.
 int endLine(RunState &rs);
 

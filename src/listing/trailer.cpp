@@ -1,4 +1,122 @@
 #include "listing/trailer.h"
 
-void chainEquLabels(RunState &) {}
-void writeTrailer(RunState &) {}
+#include "listing/line_buffer.h"
+#include "state/console.h"
+#include "state/messages.h"
+
+// States 1 to 4: entries whose code label the body did not write.
+static bool needsEquLabel(const BlEntry &e) {
+    return e.state >= BL_PENDING && e.state <= BL_CHAINED;
+}
+
+// Number of used BL entries: the used part ends at the first free entry.
+static int usedBlEntries(const RunState &rs) {
+    int used = 0;
+    while (used < BL_CAPACITY && rs.blTable[used].state != BL_FREE) {
+        ++used;
+    }
+    return used;
+}
+
+void chainEquLabels(RunState &rs) {
+    int used = usedBlEntries(rs);
+    int count = 0;
+    int last = -1;
+    // Selection in place: each round links the remaining entry with the lowest start (of
+    // equal starts the lowest index) and takes it out of states 1 to 4.
+    for (;;) {
+        int best = -1;
+        for (int i = 0; i < used; ++i) {
+            if (needsEquLabel(rs.blTable[i]) &&
+                (best < 0 || rs.blTable[i].start < rs.blTable[best].start)) {
+                best = i;
+            }
+        }
+        if (best < 0) {
+            break;
+        }
+        if (count == 0) {
+            rs.blChainHead = static_cast<uint16_t>(best);
+        } else {
+            rs.blTable[last].next = static_cast<int16_t>(best);
+        }
+        consolePrintf(rs, FMT_ORDER_PROGRESS, count);
+        ++count;
+        rs.blTable[best].state = BL_EQU;
+        last = best;
+    }
+    if (count == 0) {
+        rs.blChainHead = NO_CHAIN;
+        return;
+    }
+    rs.blTable[last].next = -1;
+}
+
+// "<letter>XXXX\tEQU  <constant>\t\t\t;"
+static int writeEquLine(RunState &rs, char letter, uint16_t address, bool eightBit) {
+    writeHex16(rs, letter, address, '\t');
+    appendText(rs, "EQU  ");
+    if (eightBit) {
+        writeHex8(rs, '0', static_cast<uint8_t>(address), 'H');
+    } else {
+        writeHex16(rs, '0', address, 'H');
+    }
+    appendText(rs, "\t\t\t;");
+    return endLine(rs);
+}
+
+// Code labels in chain order, after one rule line; a failed write ends only this section.
+static void writeCodeSection(RunState &rs) {
+    bool first = true;
+    // The chain was built by chainEquLabels; the step bound keeps the walk finite all
+    // the same.
+    for (int i = rs.blChainHead == NO_CHAIN ? -1 : rs.blChainHead, steps = 0;
+         i >= 0 && i < BL_CAPACITY && steps < BL_CAPACITY; i = rs.blTable[i].next, ++steps) {
+        if (first) {
+            if (!writeRuleLine(rs)) {
+                return;
+            }
+            first = false;
+        }
+        if (!writeEquLine(rs, 'L', static_cast<uint16_t>(rs.blTable[i].start), false)) {
+            return;
+        }
+    }
+}
+
+// The M chain's entries of one kind, after one rule line; a failed write ends only this
+// section.
+static void writeMSection(RunState &rs, uint8_t kind, char letter) {
+    bool first = true;
+    for (int i = rs.mChainHead, steps = 0; i >= 0 && i < M_CAPACITY && steps < M_CAPACITY;
+         i = rs.mTable[i].next, ++steps) {
+        if (rs.mTable[i].kind != kind) {
+            continue;
+        }
+        if (first) {
+            if (!writeRuleLine(rs)) {
+                return;
+            }
+            first = false;
+        }
+        if (!writeEquLine(rs, letter, rs.mTable[i].address, kind == M_IO_CHAINED)) {
+            return;
+        }
+    }
+}
+
+void writeTrailer(RunState &rs) {
+    chainEquLabels(rs);
+    writeCodeSection(rs);
+    writeMSection(rs, M_DATA_CHAINED, 'M');
+    writeMSection(rs, M_IO_CHAINED, 'I');
+    if (endLine(rs)) {
+        appendText(rs, "\tEND");
+        // A listing that lost a line on the way (a failed EQU section) ends with END all
+        // the same, but it does not count as complete.
+        if (endLine(rs) && rs.writeError == 0) {
+            rs.listingComplete = 1;
+        }
+    }
+    consolePrintf(rs, FMT_LINE_SUMMARY, static_cast<int>(rs.lineCount));
+}

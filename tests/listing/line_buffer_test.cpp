@@ -1,0 +1,217 @@
+#include "listing/line_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include "listing/listing_test_util.h"
+#include "state/messages.h"
+
+namespace {
+
+std::string lineText(const RunState &rs) {
+    return std::string(rs.lineBuffer, static_cast<size_t>(rs.lineLength));
+}
+
+// What reached a temporary listing file.
+std::string contents(std::FILE *f) {
+    std::fflush(f);
+    std::string out;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+struct HexCase {
+    char prefix;
+    uint16_t value;
+    char suffix;
+    const char *text;
+    int count;
+};
+
+// A "0" goes in front only of a letter digit; a letter prefix never brings one.
+constexpr HexCase HEX16_CASES[] = {
+    {'0', 0x9FFF, 'H', "9FFFH", 5},
+    {'0', 0xA000, 'H', "0A000H", 6},
+    {'0', 0x0150, 'H', "0150H", 5},
+    {'0', 0xC000, 'H', "0C000H", 6},
+    {'L', 0xFFFF, ':', "LFFFF:", 6},
+    {'L', 0x0150, ':', "L0150:", 6},
+    {'M', 0xC000, ':', "MC000:", 6},
+    {'M', 0xC000, 0, "MC000", 5},
+    {'I', 0xFF40, 0, "IFF40", 5},
+    {'L', 0x4000, '\t', "L4000\t", 6},
+    {';', 0x0150, ' ', ";0150 ", 6},
+    {0, 0x0150, 0, "0150", 4},
+    {0, static_cast<uint16_t>(0x10150), 0, "0150", 4},  // a wider address by its low bits
+};
+
+constexpr HexCase HEX8_CASES[] = {
+    {'0', 0x0A, 'H', "0AH", 3},
+    {'0', 0xA0, 'H', "0A0H", 4},
+    {'0', 0x00, 'H', "00H", 3},
+    {'0', 0xFF, 'H', "0FFH", 4},
+    {'0', 0x3E, 'H', "3EH", 3},
+    {0, 0xFF, 'H', "FFH", 3},
+    {0, 0x3E, 0, "3E", 2},
+};
+
+TEST(WriteHex16, TextAndCount) {
+    for (const HexCase &c : HEX16_CASES) {
+        RunState rs;
+        EXPECT_EQ(writeHex16(rs, c.prefix, c.value, c.suffix), c.count) << c.text;
+        EXPECT_EQ(lineText(rs), c.text);
+    }
+}
+
+TEST(WriteHex8, TextAndCount) {
+    for (const HexCase &c : HEX8_CASES) {
+        RunState rs;
+        EXPECT_EQ(writeHex8(rs, c.prefix, static_cast<uint8_t>(c.value), c.suffix), c.count)
+            << c.text;
+        EXPECT_EQ(lineText(rs), c.text);
+    }
+}
+
+TEST(HexDigits4, UpperCaseMostSignificantFirst) {
+    struct Case {
+        uint16_t value;
+        const char *digits;
+    };
+    for (const Case &c : {Case{0x0000, "0000"}, Case{0x09AF, "09AF"}, Case{0xBCDE, "BCDE"},
+                          Case{0xFFFF, "FFFF"}}) {
+        std::array<char, 4> d = hexDigits4(c.value);
+        EXPECT_EQ(std::string(d.begin(), d.end()), c.digits);
+    }
+}
+
+TEST(AppendChar, StoresUpTo197Characters) {
+    RunState rs;
+    for (int i = 0; i < 196; ++i) {
+        appendChar(rs, 'x');
+    }
+    EXPECT_EQ(appendChar(rs, 'y'), 1);  // the 197th
+    EXPECT_EQ(appendChar(rs, 'z'), 0);
+    EXPECT_EQ(rs.lineLength, 197);
+    EXPECT_EQ(rs.lineBuffer[196], 'y');
+    EXPECT_EQ(rs.lineBuffer[197], '\0');
+}
+
+TEST(WriteHex16, CountIncludesRefusedCharacters) {
+    RunState rs;
+    for (int i = 0; i < 195; ++i) {
+        appendChar(rs, 'x');
+    }
+    EXPECT_EQ(writeHex16(rs, '0', 0xA000, 'H'), 6);
+    EXPECT_EQ(lineText(rs), std::string(195, 'x') + "0A");
+}
+
+// A full line loses what does not fit: at 195 characters the zero is refused, at 196 the
+// LF too, at 197 the CR as well.
+TEST(EndLine, LineEndAtTheLimit) {
+    struct Case {
+        int length;
+        std::string written;
+    };
+    const Case cases[] = {
+        {0, "\r\n"},
+        {80, std::string(80, 'x') + "\r\n"},
+        {195, std::string(195, 'x') + "\r\n"},
+        {196, std::string(196, 'x') + "\r"},
+        {197, std::string(197, 'x')},
+    };
+    for (const Case &c : cases) {
+        RunState rs;
+        ConsoleCapture console(rs);
+        rs.listingFile = std::tmpfile();
+        for (int i = 0; i < c.length; ++i) {
+            appendChar(rs, 'x');
+        }
+        EXPECT_EQ(endLine(rs), 1) << c.length;
+        EXPECT_EQ(rs.lineLength, 0);
+        EXPECT_EQ(contents(rs.listingFile), c.written) << c.length;
+        std::fclose(rs.listingFile);
+    }
+}
+
+TEST(EndLine, CountsAndShowsEveryLine) {
+    RunState rs;
+    ConsoleCapture console(rs);
+    rs.listingFile = std::tmpfile();
+    appendText(rs, "\tEND");
+    EXPECT_EQ(endLine(rs), 1);
+    EXPECT_EQ(endLine(rs), 1);
+    EXPECT_EQ(rs.lineCount, 2);
+    EXPECT_EQ(console.text(), "F[0001]\rF[0002]\r");
+    EXPECT_EQ(contents(rs.listingFile), "\tEND\r\n\r\n");
+    std::fclose(rs.listingFile);
+}
+
+// The count widens as printf widens, also past 32767 lines.
+TEST(EndLine, ProgressBeyondFourDigits) {
+    struct Case {
+        int32_t before;
+        const char *shown;
+    };
+    for (const Case &c : {Case{9999, "F[10000]\r"}, Case{32767, "F[32768]\r"},
+                          Case{99999, "F[100000]\r"}}) {
+        RunState rs;
+        ConsoleCapture console(rs);
+        rs.listingFile = std::tmpfile();
+        rs.lineCount = c.before;
+        EXPECT_EQ(endLine(rs), 1);
+        EXPECT_EQ(rs.lineCount, c.before + 1);
+        EXPECT_EQ(console.text(), c.shown);
+        std::fclose(rs.listingFile);
+    }
+}
+
+TEST(EndLine, FailedWriteIsReportedPerLineAndNotCounted) {
+    RunState rs;
+    ConsoleCapture console(rs);
+    FailingWriter sink("lost");
+    rs.listingFile = sink.stream();
+    rs.lineCount = 7;
+    appendText(rs, "lost one");
+    EXPECT_EQ(endLine(rs), 0);
+    EXPECT_EQ(rs.lineLength, 0);
+    appendText(rs, "kept");
+    EXPECT_EQ(endLine(rs), 1);
+    appendText(rs, "lost two");
+    EXPECT_EQ(endLine(rs), 0);
+    EXPECT_EQ(rs.lineCount, 8);
+    EXPECT_EQ(rs.writeError, 1);
+    const std::string error = toCp932("ファイルライトエラー！") + "\n";
+    EXPECT_EQ(console.text(), error + "F[0008]\r" + error);
+    rs.listingFile = nullptr;
+    EXPECT_EQ(sink.written(), "kept\r\n");
+}
+
+// A full device is learned at the write whose line makes the stream flush.
+TEST(EndLine, FullDeviceIsLearned) {
+    RunState rs;
+    ConsoleCapture console(rs);
+    rs.listingFile = std::fopen("/dev/full", "wb");
+    ASSERT_NE(rs.listingFile, nullptr);
+    int failures = 0;
+    for (int i = 0; i < 1000 && failures == 0; ++i) {
+        appendText(rs, "\tDB   00H,00H,00H,00H\t\t;0150 ....");
+        failures += endLine(rs) == 0;
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(rs.writeError, 1);
+    std::fclose(rs.listingFile);
+}
+
+TEST(WriteRuleLine, SemicolonAndSeventyDashes) {
+    RunState rs;
+    ConsoleCapture console(rs);
+    rs.listingFile = std::tmpfile();
+    EXPECT_EQ(writeRuleLine(rs), 1);
+    EXPECT_EQ(contents(rs.listingFile),
+              ";----------------------------------------------------------------------\r\n");
+    std::fclose(rs.listingFile);
+}
+
+}  // namespace
