@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "driver/pass_driver.h"
 #include "state/console.h"
@@ -176,14 +174,6 @@ void initialiseSettings(RunState &rs) {
     rs.writeError = 0;
 }
 
-// Whether the listing would be written over the input image itself (the same name, or
-// another name of the same file): creating the listing would truncate the image while the
-// passes still read it. A listing that does not exist yet is never the input.
-bool listingIsInput(const char *inputName, const char *outputName) {
-    std::error_code error;
-    return std::filesystem::equivalent(inputName, outputName, error) && !error;
-}
-
 }  // namespace
 
 int32_t parseHexOption(RunState &rs, const char *argument) {
@@ -251,13 +241,8 @@ int prepareRun(RunState &rs, int argc, const char *const *argv) {
         consoleLine(rs, MSG_INPUT_OPEN_ERROR);
         return EXIT_RUN_FAILED;
     }
-    // A listing named after the input image (for example /wGAME.bin GAME, or the input
-    // GAME.lst) would destroy the image: the listing cannot be opened under that name.
-    if (listingIsInput(inputName, rs.outputName)) {
-        consoleLine(rs, MSG_OUTPUT_OPEN_ERROR);
-        closeAllFiles(rs);
-        return EXIT_RUN_FAILED;
-    }
+    // A listing named after the input image (/wGAME.bin GAME, or the input GAME.lst) is
+    // refused by the listing pass, when it would open it; the passes before it run as usual.
 
     if (rs.startGiven || rs.offsetGiven) {
         rs.headerMode = 0;

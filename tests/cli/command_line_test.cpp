@@ -148,13 +148,12 @@ const CommandLineCase CASES[] = {
     {"LongAddressOption", {"/e00000000000000000000000001", "GAME"}, {"GAME.bin"},
      {MSG_TOO_MANY_DIGITS}, EXIT_COMMAND_LINE_ERROR, std::nullopt},
 
-    // A listing named after the input would truncate the image: refused, the image untouched.
-    {"ListingNamedLikeInput", {"/wGAME.bin", "GAME"}, {"GAME.bin"}, {MSG_OUTPUT_OPEN_ERROR},
-     EXIT_RUN_FAILED, std::nullopt},
-    {"ListingIsInputByAnotherPath", {"GAME", "/w./GAME.bin"}, {"GAME.bin"},
-     {MSG_OUTPUT_OPEN_ERROR}, EXIT_RUN_FAILED, std::nullopt},
-    {"InputNamedLikeListing", {"GAME.lst"}, {"GAME.lst"}, {MSG_OUTPUT_OPEN_ERROR},
-     EXIT_RUN_FAILED, std::nullopt},
+    // A listing named after the input is refused only by the listing pass (see
+    // ListingThatIsTheInput below); the command line accepts it.
+    {"ListingNamedLikeInput", {"/wGAME.bin", "GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
+     Settings{"GAME.bin", "GAME.bin", 0, 0x7FFF, 0, 1, 0}},
+    {"InputNamedLikeListing", {"GAME.lst"}, {"GAME.lst"}, BANNER, REACHES_PASSES,
+     Settings{"GAME.lst", "GAME.lst", 0, 0x7FFF, 0, 1, 0}},
 };
 
 // A small image (NOP, RET); what the passes make of it is checked elsewhere.
@@ -306,6 +305,38 @@ TEST(PrepareRunTest, StartsFromTheStartValues) {
     EXPECT_EQ(rs->endOfInput + rs->readError + rs->zeroLengthInput, 0);
     EXPECT_EQ(rs->listingComplete + rs->writeError, 0);
     closeAllFiles(*rs);
+}
+
+// A listing that would be the input image itself, by its name, another path or a link: the
+// passes run, then the listing pass refuses to open it as it refuses a listing it cannot
+// open, the image stays as it was, and the run does not end as a success.
+struct SameFileCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *link;  // made in the directory as a symbolic link to GAME.bin, or nullptr
+};
+
+const SameFileCase SAME_FILE_CASES[] = {
+    {"ListingNamedLikeInput", {"/wGAME.bin", "GAME"}, nullptr},
+    {"ListingByAnotherPath", {"GAME", "/w./GAME.bin"}, nullptr},
+    {"ListingIsALinkToTheInput", {"GAME"}, "GAME.lst"},
+};
+
+TEST(ListingThatIsTheInput, IsRefusedAndTheImageKept) {
+    for (const SameFileCase &c : SAME_FILE_CASES) {
+        TempDir dir;
+        writeFile(dir.file("GAME.bin"), IMAGE);
+        if (c.link != nullptr) {
+            std::filesystem::create_symlink("GAME.bin", dir.file(c.link));
+        }
+        ProcessResult result = runRomsieveBinary(dir.path(), c.args);
+        std::string tail = std::string("* pass3 *\n") + MSG_OUTPUT_OPEN_ERROR + "\n";
+        ASSERT_GE(result.out.size(), tail.size()) << c.name;
+        EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail)
+            << c.name << "\n" << showControl(fromCp932(result.out));
+        EXPECT_EQ(result.exitStatus, EXIT_RUN_FAILED) << c.name;
+        EXPECT_EQ(readFile(dir.file("GAME.bin")), IMAGE) << c.name;
+    }
 }
 
 }  // namespace
