@@ -92,6 +92,10 @@ struct Scratch {
 
 }  // namespace
 
+// The highest pass number any input reached, for the replay test's check that the inputs
+// drive the program through every pass.
+int fuzzHighestPass = 0;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Scratch scratch;
     Reader in{data, size};
@@ -118,6 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto rs = std::make_unique<RunState>();
     rs->console = scratch.devNull;
     runRomsieve(*rs, static_cast<int>(argv.size()), argv.data());
+    if (rs->passNumber > fuzzHighestPass) {
+        fuzzHighestPass = rs->passNumber;
+    }
 
     // The image must be exactly as it was written.
     std::FILE *f = std::fopen(IMAGE_NAME, "rb");

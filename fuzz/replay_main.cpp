@@ -4,12 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern int fuzzHighestPass;
 
 static int replayFile(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -18,10 +21,17 @@ static int replayFile(const std::filesystem::path &path) {
     return LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
 }
 
+// Usage: fuzz_replay [--expect-pass N] FILE_OR_DIR...
+// With --expect-pass, fails unless some input drove the program up to pass N.
 int main(int argc, char **argv) {
+    int expectPass = 0;
     // The fuzz target works in a scratch directory of its own: resolve every name first.
     std::vector<std::filesystem::path> args;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--expect-pass" && i + 1 < argc) {
+            expectPass = std::atoi(argv[++i]);
+            continue;
+        }
         args.push_back(std::filesystem::absolute(argv[i]));
     }
     int replayed = 0;
@@ -38,6 +48,6 @@ int main(int argc, char **argv) {
             ++replayed;
         }
     }
-    std::printf("replayed %d inputs\n", replayed);
-    return 0;
+    std::printf("replayed %d inputs, the furthest up to pass %d\n", replayed, fuzzHighestPass);
+    return fuzzHighestPass >= expectPass ? 0 : 1;
 }

@@ -18,8 +18,8 @@ cmake --build build-fuzz -j "$jobs" --target romsieve_fuzz
 # The seed corpus: the committed seeds, the regression inputs, and the demo ROM and test
 # images behind a few command lines (argument count, then selector bytes; see
 # fuzz/fuzz_target.cpp).
-work=build-fuzz/corpus
-findings=build-fuzz/findings
+work=$PWD/build-fuzz/corpus
+findings=$PWD/build-fuzz/findings
 rm -rf "$work" "$findings"
 mkdir -p "$work" "$findings"
 cp fuzz/corpus/* fuzz/regressions/* "$work"/ 2>/dev/null || true
@@ -37,7 +37,7 @@ done
 # Crashes, hangs (-timeout, seconds per input) and running out of memory all stop it.
 workers=$(( jobs > 1 ? jobs - 1 : 1 ))
 set +e
-build-fuzz/fuzz/romsieve_fuzz "$work" -fork="$workers" -max_total_time="$seconds" -timeout=10 \
+"$PWD/build-fuzz/fuzz/romsieve_fuzz" "$work" -fork="$workers" -max_total_time="$seconds" -timeout=10 \
   -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
   -max_len=70000 -rss_limit_mb=2048 -artifact_prefix="$findings/" >build-fuzz/fuzz.log 2>&1
 status=$?
