@@ -44,16 +44,6 @@ struct BlockWalk {
     uint16_t counter = 0;
 };
 
-// Moves the input to position; a failure is reported and ends the pass.
-bool seekInput(RunState &rs, int32_t position) {
-    rs.filePosition = position;
-    if (std::fseek(rs.inputFile, position, SEEK_SET) != 0) {
-        consoleLine(rs, MSG_SEEK_ERROR);
-        return false;
-    }
-    return true;
-}
-
 void finish(RunState &rs, const BlockWalk &walk) {
     consolePrintf(rs, FMT_CHECK_SUMMARY, walk.counter, BL_CAPACITY);
 }
@@ -245,7 +235,7 @@ void checkBlocks(RunState &rs) {
                 if (walk.mode == SCAN_GAP && walk.pending >= 1 && endsBlock) {
                     --walk.pending;
                 }
-                if (walk.pending == 0 && !seekInput(rs, walk.nextStart - rs.offsetAddress)) {
+                if (walk.pending == 0 && !seekInputOrReport(rs, walk.nextStart - rs.offsetAddress)) {
                     return;
                 }
             }
@@ -255,7 +245,7 @@ void checkBlocks(RunState &rs) {
                 walk.mode = OPEN_BLOCK;
                 rs.endOfInput = 0;
                 walk.gapRebuilt = true;
-                if (!seekInput(rs, walk.gapStart - rs.offsetAddress)) {
+                if (!seekInputOrReport(rs, walk.gapStart - rs.offsetAddress)) {
                     return;
                 }
             }

@@ -169,9 +169,8 @@ int selectNextPending(RunState &rs, int b, int blUsed) {
             continue;
         }
 
-        rs.filePosition = entry.start - rs.offsetAddress;
         rs.endOfInput = 0;
-        if (std::fseek(rs.inputFile, rs.filePosition, SEEK_SET) != 0) {
+        if (!seekInput(rs, entry.start - rs.offsetAddress)) {
             makeLabelOnly(entry);
             printProgress(rs, b);
             continue;

@@ -29,6 +29,19 @@ uint8_t readByte(RunState &rs) {
     return static_cast<uint8_t>(c);
 }
 
+bool seekInput(RunState &rs, int32_t position) {
+    rs.filePosition = position;
+    return std::fseek(rs.inputFile, position, SEEK_SET) == 0;
+}
+
+bool seekInputOrReport(RunState &rs, int32_t position) {
+    if (!seekInput(rs, position)) {
+        consoleLine(rs, MSG_SEEK_ERROR);
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // A zero from readByte is the end of the input or a failed read once either flag is up

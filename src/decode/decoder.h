@@ -13,6 +13,11 @@ constexpr int16_t NO_ROW = -1;
 // endOfInput and readError tell those apart from a real zero byte).
 uint8_t readByte(RunState &rs);
 
+// Moves the input to the file position and sets filePosition to it. Returns false when the
+// seek fails; seekInputOrReport also prints the seek-error message then.
+bool seekInput(RunState &rs, int32_t position);
+bool seekInputOrReport(RunState &rs, int32_t position);
+
 // Row index of the instruction at the file position, or NO_ROW. instrByteCount and
 // instrBytes tell what was consumed, also for NO_ROW.
 int16_t decodeInstruction(RunState &rs);

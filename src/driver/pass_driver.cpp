@@ -6,21 +6,12 @@
 #include "analysis/ordering.h"
 #include "analysis/tables.h"
 #include "analysis/tracer.h"
+#include "decode/decoder.h"
 #include "listing/body.h"
 #include "state/console.h"
 #include "state/messages.h"
 
 namespace {
-
-// Moves the input to position before a reading pass. A failed seek ends the run of passes.
-bool seekInput(RunState &rs, int32_t position) {
-    rs.filePosition = position;
-    if (std::fseek(rs.inputFile, position, SEEK_SET) != 0) {
-        consoleLine(rs, MSG_SEEK_ERROR);
-        return false;
-    }
-    return true;
-}
 
 // Announces the next pass; the first announcement shows 1.
 void announcePass(RunState &rs, bool first) {
@@ -70,7 +61,7 @@ void runPasses(RunState &rs) {
 
     // Pass 1: trace. The file was just opened, so a start at the offset needs no seek.
     if (rs.startAddress > rs.offsetAddress) {
-        if (!seekInput(rs, rs.startAddress - rs.offsetAddress)) {
+        if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
             return;
         }
     } else {
@@ -100,7 +91,7 @@ void runPasses(RunState &rs) {
         } else if (rs.headerMode) {
             position = 0x0100;
         }
-        if (!seekInput(rs, position)) {
+        if (!seekInputOrReport(rs, position)) {
             return;
         }
         announcePass(rs, false);
@@ -112,7 +103,7 @@ void runPasses(RunState &rs) {
         // Pass 4: trace again, over everything the block check added.
         const int blUsed = countUsedBlEntries(rs);
         const int mUsed = countUsedMEntries(rs);
-        if (!seekInput(rs, rs.startAddress - rs.offsetAddress)) {
+        if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
             return;
         }
         rs.endOfInput = 0;
@@ -130,7 +121,7 @@ void runPasses(RunState &rs) {
 
     // Last pass: the listing.
     rs.endOfInput = 0;
-    if (!seekInput(rs, rs.startAddress > 0 ? rs.startAddress - rs.offsetAddress : 0)) {
+    if (!seekInputOrReport(rs, rs.startAddress > 0 ? rs.startAddress - rs.offsetAddress : 0)) {
         return;
     }
     announcePass(rs, false);
