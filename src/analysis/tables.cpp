@@ -55,19 +55,3 @@ int addReferencedAddress(RunState &rs, uint16_t address, uint8_t kind, int used)
     }
     return used;
 }
-
-int countUsedBlEntries(const RunState &rs) {
-    int count = 0;
-    while (count < BL_CAPACITY && rs.blTable[count].state != BL_FREE) {
-        ++count;
-    }
-    return count;
-}
-
-int countUsedMEntries(const RunState &rs) {
-    int count = 0;
-    while (count < M_CAPACITY && rs.mTable[count].kind != M_FREE) {
-        ++count;
-    }
-    return count;
-}

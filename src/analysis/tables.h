@@ -13,7 +13,3 @@ int addPendingTarget(RunState &rs, int32_t target, int used);
 // Appends address with kind (M_DATA or M_IO) unless an entry of the same class holds it.
 // used is the number of used entries; returns the new count.
 int addReferencedAddress(RunState &rs, uint16_t address, uint8_t kind, int used);
-
-// Number of used entries: index of the first free entry, or the capacity.
-int countUsedBlEntries(const RunState &rs);
-int countUsedMEntries(const RunState &rs);

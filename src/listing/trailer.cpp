@@ -9,17 +9,8 @@ static bool needsEquLabel(const BlEntry &e) {
     return e.state >= BL_PENDING && e.state <= BL_CHAINED;
 }
 
-// Number of used BL entries: the used part ends at the first free entry.
-static int usedBlEntries(const RunState &rs) {
-    int used = 0;
-    while (used < BL_CAPACITY && rs.blTable[used].state != BL_FREE) {
-        ++used;
-    }
-    return used;
-}
-
 void chainEquLabels(RunState &rs) {
-    int used = usedBlEntries(rs);
+    int used = countUsedBlEntries(rs);
     int count = 0;
     int last = -1;
     // Selection in place: each round links the remaining entry with the lowest start (of

@@ -104,3 +104,20 @@ struct RunState {
     // Console: where this run's messages go (standard output unless a test captures it).
     std::FILE *console = stdout;
 };
+
+// Number of used entries of a table: the index of its first free entry, or its capacity.
+inline int countUsedBlEntries(const RunState &rs) {
+    int count = 0;
+    while (count < BL_CAPACITY && rs.blTable[count].state != BL_FREE) {
+        ++count;
+    }
+    return count;
+}
+
+inline int countUsedMEntries(const RunState &rs) {
+    int count = 0;
+    while (count < M_CAPACITY && rs.mTable[count].kind != M_FREE) {
+        ++count;
+    }
+    return count;
+}
