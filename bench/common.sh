@@ -10,17 +10,34 @@ if [ "$RUNS" -lt 5 ]; then
   exit 2
 fi
 
-ROMSIEVE=$BUILD/src/cli/romsieve
-IMAGEGEN=$BUILD/bench/romsieve_imagegen
-RUNTIME=$BUILD/bench/romsieve_runtime
-FLOOR=$BUILD/bench/romsieve_floor
+# The sources measured: the working tree, or with ROMSIEVE_BENCH_COMMIT=REV a snapshot of
+# that commit (git archive), built in a tree of its own. A snapshot gives figures of a
+# known state while the working tree is being edited, and before/after comparisons.
+SOURCE=$ROOT
+TREE=$BUILD
+MEASURED="working tree at $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+if [ -n "${ROMSIEVE_BENCH_COMMIT:-}" ]; then
+  rev=$(git -C "$ROOT" rev-parse --short "$ROMSIEVE_BENCH_COMMIT")
+  SOURCE=$BUILD/snapshot-$rev/source
+  TREE=$BUILD/snapshot-$rev/build
+  MEASURED="commit $rev"
+fi
+
+ROMSIEVE=$TREE/src/cli/romsieve
+IMAGEGEN=$TREE/bench/romsieve_imagegen
+RUNTIME=$TREE/bench/romsieve_runtime
+FLOOR=$TREE/bench/romsieve_floor
 
 # Release build of the program and the bench tools; the tests are not needed here.
 build_bench_tree() {
   bash scripts/deps.sh libbenchmark-dev time
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DROMSIEVE_BENCH=ON \
+  if [ "$SOURCE" != "$ROOT" ] && [ ! -f "$SOURCE/CMakeLists.txt" ]; then
+    mkdir -p "$SOURCE"
+    git -C "$ROOT" archive "$ROMSIEVE_BENCH_COMMIT" | tar -x -C "$SOURCE"
+  fi
+  cmake -S "$SOURCE" -B "$TREE" -DCMAKE_BUILD_TYPE=Release -DROMSIEVE_BENCH=ON \
     -DROMSIEVE_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" \
+  cmake --build "$TREE" -j "$(nproc 2>/dev/null || echo 2)" \
     --target romsieve romsieve_imagegen romsieve_runtime romsieve_floor romsieve_bench
 }
 
@@ -51,8 +68,8 @@ machine_description() {
   echo "- CPU: ${cpu:-unknown}, $(nproc) logical processors"
   echo "- Memory: $mem"
   local cxx
-  cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD/CMakeCache.txt" 2>/dev/null)
+  cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$TREE/CMakeCache.txt" 2>/dev/null)
   echo "- Compiler: $("${cxx:-c++}" --version | sed -n 1p) (CMake Release build, -O3)"
   echo "- Kernel: $(uname -sr); load average when the figures were taken: $(cut -d' ' -f1-3 /proc/loadavg)"
-  echo "- Commit: $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  echo "- Sources: $MEASURED"
 }

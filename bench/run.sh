@@ -10,9 +10,11 @@
 #
 # Inputs: the demo cartridge (demo/DEMO.GB), the generated images (dense 32 KB, 1 MiB with
 # /eFFFFF /d, the table-filling image, 16 MiB with /eFFFFF /d), and every real ROM in
-# ../shared/roms. The table goes to standard output and to bench/whole-runs.md.
+# ../shared/roms. Then the operation benchmarks of build-bench/bench/romsieve_bench. The
+# tables go to standard output and to bench/whole-runs.md.
 #
 #   bash bench/run.sh
+#   ROMSIEVE_BENCH_COMMIT=HEAD bash bench/run.sh   # a committed snapshot (bench/common.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -117,6 +119,12 @@ fi
 "$IMAGEGEN" structured 16M "$SCRATCH/BIG16M.GB"
 measure "generated 16 MiB" BIG16M.GB /eFFFFF /d
 
+# The operation benchmarks (Google Benchmark), for the same build.
+micro=$(mktemp)
+"$TREE/bench/romsieve_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  2>/dev/null | grep -E '^(Benchmark|BM_|-)' | grep -v -- '_stddev\|_cv' >"$micro" || true
+cat "$micro"
+
 {
   echo "## Whole runs"
   echo
@@ -131,6 +139,17 @@ measure "generated 16 MiB" BIG16M.GB /eFFFFF /d
   machine_description
   echo
   cat "$rows"
+  echo
+  echo "Note: objdump prints one \"...\" line for a run of zero bytes instead of disassembling it,"
+  echo "so it is quickest on images with large zero-filled areas."
+  echo
+  echo "## Operations"
+  echo
+  echo "build-bench/bench/romsieve_bench, 5 repetitions (mean and median shown):"
+  echo
+  echo '```'
+  cat "$micro"
+  echo '```'
 } >"$results"
-rm -f "$rows"
+rm -f "$rows" "$micro"
 echo "written: $results" >&2

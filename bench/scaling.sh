@@ -13,6 +13,7 @@
 # and bench/RESULTS.md (with the table of bench/run.sh when bench/whole-runs.md exists).
 #
 #   bash bench/scaling.sh
+#   ROMSIEVE_BENCH_COMMIT=HEAD bash bench/scaling.sh   # a committed snapshot
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
