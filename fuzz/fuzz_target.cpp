@@ -1,7 +1,9 @@
 // Runs the whole program in-process on one input: the first bytes choose a command line,
 // the rest is the ROM image. Every input gets a fresh RunState and a clean scratch
-// directory. Beyond the sanitizers' findings it checks two promises of the program: the ROM
-// image is never changed (even when the listing name points at it), and every run ends.
+// directory. Beyond the sanitizers' findings it checks the promises of the program: the ROM
+// image is never changed (even when the listing name points at it), every run ends with one
+// of the three exit statuses, and a run that exits with 0 has written a listing that shows
+// every byte of its range once, in order, as the image holds it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "support/listing_check.h"
 
 namespace {
 
@@ -121,9 +124,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     auto rs = std::make_unique<RunState>();
     rs->console = scratch.devNull;
-    runRomsieve(*rs, static_cast<int>(argv.size()), argv.data());
+    int status = runRomsieve(*rs, static_cast<int>(argv.size()), argv.data());
     if (rs->passNumber > fuzzHighestPass) {
         fuzzHighestPass = rs->passNumber;
+    }
+    if (status != EXIT_LISTING_COMPLETE && status != EXIT_COMMAND_LINE_ERROR &&
+        status != EXIT_RUN_FAILED) {
+        std::fprintf(stderr, "exit status %d\n", status);
+        std::abort();
+    }
+    if (status == EXIT_LISTING_COMPLETE) {
+        // Every name that opens is the image or the link to it, so the listing shows it.
+        std::FILE *listing = std::fopen(rs->outputName, "rb");
+        if (listing == nullptr) {
+            std::fprintf(stderr, "exit status 0 without the listing %s\n", rs->outputName);
+            std::abort();
+        }
+        std::string text;
+        char chunk[8192];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, listing)) > 0;) {
+            text.append(chunk, n);
+        }
+        std::fclose(listing);
+        std::string fault = checkListingCoversImage(text, {image, imageSize}, rs->offsetAddress,
+                                                    rs->startAddress, rs->endAddress);
+        if (!fault.empty()) {
+            std::fprintf(stderr, "listing %s: %s\n", rs->outputName, fault.c_str());
+            std::abort();
+        }
     }
 
     // The image must be exactly as it was written.
