@@ -90,7 +90,7 @@ gnuplot -e "datafile='$data'; outfile='$ROOT/bench/scaling.png'" "$ROOT/bench/sc
   machine_description
   echo
   if [ -f "$ROOT/bench/whole-runs.md" ]; then
-    sed -n '/^## Whole runs/,$p' "$ROOT/bench/whole-runs.md" | grep -v '^- '
+    sed -n '/^## Whole runs/,$p' "$ROOT/bench/whole-runs.md" | grep -v '^- ' | cat -s
     echo
   fi
   echo "## Scaling with the image size"
