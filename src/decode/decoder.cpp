@@ -7,6 +7,11 @@
 #include "state/messages.h"
 
 uint8_t readByte(RunState &rs) {
+    // No address reaches ADDRESS_LIMIT: the input ends there, as at the end of the file.
+    if (rs.filePosition >= ADDRESS_LIMIT - rs.offsetAddress) {
+        rs.endOfInput = 1;
+        return 0;
+    }
     // In header mode without /e the end flag rises only from the byte after the end
     // address, and that byte is still delivered: the decoder gives up on the next zero.
     if (rs.headerMode == 1 && rs.endGiven == 0 && rs.filePosition > rs.endAddress) {

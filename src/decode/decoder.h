@@ -9,6 +9,12 @@
 // decodeInstruction's result when no row matches or the input gave out.
 constexpr int16_t NO_ROW = -1;
 
+// Addresses are signed 32-bit numbers. The reader delivers no byte at or above this address
+// and reports the end of the input there instead: an endless input (a device, a pipe) ends,
+// and nothing computed from an address (the address behind an instruction, a relative
+// jump's target) can overflow.
+constexpr int32_t ADDRESS_LIMIT = 0x7FFF0000;
+
 // Next byte of the input, or 0 at the end of the file and after a read error (the flags
 // endOfInput and readError tell those apart from a real zero byte).
 uint8_t readByte(RunState &rs);

@@ -267,4 +267,30 @@ TEST(ReadByte, ReadErrorIsReportedOncePerFailedRead) {
     std::fclose(rs.inputFile);
 }
 
+// An input that never ends (a device, a pipe) or is larger than the addresses reach: the
+// reader reports the end of the input at ADDRESS_LIMIT, whatever the file still holds, so a
+// block of NOPs cannot run on for ever or overflow the position. The limit is on the address,
+// so it comes earlier in the file by the offset.
+TEST(ReadByte, EndsAtTheAddressLimit) {
+    for (int32_t offset : {0, 0x4000}) {
+        SCOPED_TRACE(offset);
+        RunState rs;
+        ConsoleCapture console(rs);
+        rs.inputFile = fixtureFile({0x00, 0x00, 0x00});
+        rs.headerMode = 0;  // as with /s: no end address stops the reader
+        rs.offsetAddress = offset;
+        rs.filePosition = ADDRESS_LIMIT - offset - 1;  // the last address the reader delivers
+        EXPECT_EQ(decodeInstruction(rs), 0);          // NOP
+        EXPECT_EQ(rs.filePosition, ADDRESS_LIMIT - offset);
+        EXPECT_EQ(rs.endOfInput, 0);
+        EXPECT_EQ(decodeInstruction(rs), NO_ROW);
+        EXPECT_EQ(rs.instrByteCount, 0);
+        EXPECT_EQ(rs.filePosition, ADDRESS_LIMIT - offset);
+        EXPECT_EQ(rs.endOfInput, 1);
+        EXPECT_EQ(rs.readError, 0);
+        EXPECT_EQ(console.text(), "");
+        std::fclose(rs.inputFile);
+    }
+}
+
 }  // namespace
