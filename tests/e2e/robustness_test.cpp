@@ -58,11 +58,24 @@ Bytes bytesOf(const std::string &text) {
     return Bytes(text.begin(), text.end());
 }
 
-// Every regular file under dir, by its path relative to dir, with its contents.
+// A file's bytes, read in large blocks (the 16 MiB image is read twice per run).
+std::string contents(const fs::path &path) {
+    std::string text;
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+        char block[1 << 16];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
+            text.append(block, n);
+        }
+        std::fclose(f);
+    }
+    return text;
+}
+
+// Every file and directory under dir, by its path relative to dir, with a file's contents.
 std::map<std::string, std::string> snapshot(const std::string &dir) {
     std::map<std::string, std::string> files;
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
-        files[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? readFile(e.path()) : "<dir>";
+        files[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? contents(e.path()) : "<dir>";
     }
     return files;
 }
