@@ -77,7 +77,9 @@ while IFS= read -r declaration; do
     rest=${BASH_REMATCH[5]}
   done
   shown+=$rest
-  if ! printf '%s\n' "$section" | grep -q -F -- "$shown"; then
+  # A here-string, not a pipe: grep -q stops at the first match, and under pipefail the
+  # writer's broken pipe would count as "not found".
+  if ! grep -q -F -- "$shown" <<<"$section"; then
     echo "FAULT: $name is not listed under DIAGNOSTICS: \"$shown\""
     faults=$((faults + 1))
   fi
