@@ -1,0 +1,746 @@
+// Literal copies of the analysis passes and the pass driver's sequence as they stood before
+// the passes got their indexes: every duplicate, overlap, containment and nesting test is a
+// linear scan of the table, and both chains are built by repeated selection. Only the names
+// differ (reference...), and each copy calls the other copies.
+#include "reference/reference_analysis.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "decode/decoder.h"
+#include "decode/instruction_table.h"
+#include "driver/pass_driver.h"
+#include "listing/body.h"
+#include "state/console.h"
+#include "state/messages.h"
+
+// ---- tables ----------------------------------------------------------------------------
+
+int referenceAddPendingTarget(RunState &rs, int32_t target, int used) {
+    // A full table drops every further target without a word; the message was printed
+    // when the last entry was filled.
+    if (used >= BL_CAPACITY) {
+        return used;
+    }
+    // Whatever its state (even label-only), an entry with this start already stands for it.
+    for (int i = 0; i < used; ++i) {
+        if (rs.blTable[i].start == target) {
+            return used;
+        }
+    }
+    rs.blTable[used].start = target;
+    rs.blTable[used].state = BL_PENDING;
+    ++used;
+    if (used == BL_CAPACITY) {
+        consoleLine(rs, MSG_BL_TABLE_FULL);
+    }
+    return used;
+}
+
+// The data class is M_DATA and M_DATA_CHAINED, the I/O class M_IO and M_IO_CHAINED; one
+// address may stand once in each class.
+static bool sameClass(uint8_t kind, uint8_t wanted) {
+    if (wanted == M_DATA) {
+        return kind == M_DATA || kind == M_DATA_CHAINED;
+    }
+    return kind == M_IO || kind == M_IO_CHAINED;
+}
+
+int referenceAddReferencedAddress(RunState &rs, uint16_t address, uint8_t kind, int used) {
+    if (used == 0) {
+        rs.mTable[0].address = address;
+        rs.mTable[0].kind = kind;
+        return 1;
+    }
+    if (used >= M_CAPACITY) {
+        return used;
+    }
+    for (int i = 0; i < used; ++i) {
+        if (rs.mTable[i].address == address && sameClass(rs.mTable[i].kind, kind)) {
+            return used;
+        }
+    }
+    rs.mTable[used].address = address;
+    rs.mTable[used].kind = kind;
+    ++used;
+    if (used == M_CAPACITY) {
+        consoleLine(rs, MSG_M_TABLE_FULL);
+    }
+    return used;
+}
+
+// ---- tracer ----------------------------------------------------------------------------
+
+namespace tracer_reference {
+
+// Address ranges (inclusive) where no instruction may start in header mode: in each vector
+// slot only the first three bytes can hold code (one three-byte jump), and the cartridge
+// header is data.
+struct AddressRange {
+    int32_t from;
+    int32_t to;
+};
+constexpr AddressRange EXCLUDED_RANGES[] = {
+    {0x0003, 0x0007}, {0x000B, 0x000F}, {0x0013, 0x0017}, {0x001B, 0x001F}, {0x0023, 0x0027},
+    {0x002B, 0x002F}, {0x0033, 0x0037}, {0x003B, 0x003F}, {0x0043, 0x0047}, {0x004B, 0x004F},
+    {0x0053, 0x0057}, {0x005B, 0x005F}, {0x0063, 0x00FF}, {0x0104, 0x014F},
+};
+
+// The entry holds no bytes: only its start serves, as a label.
+void makeLabelOnly(BlEntry &entry) {
+    entry.end = entry.start - 1;
+    entry.state = BL_LABEL_ONLY;
+}
+
+void printProgress(RunState &rs, int b) {
+    consolePrintf(rs, FMT_TRACE_PROGRESS, b);
+}
+
+// Records the operand of the instruction just decoded at rs.currentAddress.
+void recordOperand(RunState &rs, const OpcodeRow &row, int &blUsed, int &mUsed) {
+    switch (row.operandKind) {
+    case OPK_IMM16:
+    case OPK_MEM16:
+        mUsed = referenceAddReferencedAddress(rs, rs.operand16, M_DATA, mUsed);
+        break;
+    case OPK_REL8: {
+        // Computed in 32 bits: a jump near 0000H may aim below 0, and that target is kept.
+        const int32_t target = rs.currentAddress + 2 + static_cast<int8_t>(rs.operand8);
+        blUsed = referenceAddPendingTarget(rs, target, blUsed);
+        break;
+    }
+    case OPK_JUMP16:
+        blUsed = referenceAddPendingTarget(rs, static_cast<int32_t>(rs.operand16), blUsed);
+        break;
+    case OPK_HIGHPAGE:
+        mUsed = referenceAddReferencedAddress(rs, static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO,
+                                     mUsed);
+        break;
+    default:
+        break;
+    }
+}
+
+// True when an instruction from rs.currentAddress up to following covers the start of
+// another entry after its first byte. Entry 0 is never dropped.
+bool runsOverAnotherEntry(const RunState &rs, int b, int blUsed, int32_t following) {
+    if (b == 0) {
+        return false;
+    }
+    for (int d = 0; d < blUsed; ++d) {
+        const int32_t start = rs.blTable[d].start;
+        if (d != b && rs.currentAddress < start && start < following) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Traces the block of entry b from the input's position until it ends. Returns false when
+// the pass must end at once (a read error or an empty input file).
+bool traceBlock(RunState &rs, int b, int &blUsed, int &mUsed) {
+    BlEntry &entry = rs.blTable[b];
+    for (;;) {
+        rs.currentAddress = rs.filePosition + rs.offsetAddress;
+        int16_t row = decodeInstruction(rs);
+        const int32_t following = rs.filePosition + rs.offsetAddress;
+
+        // The bytes the decoder consumed count here, also when it found no row. Targets
+        // that earlier instructions of the dropped block recorded stay in the tables.
+        if (runsOverAnotherEntry(rs, b, blUsed, following)) {
+            makeLabelOnly(entry);
+            printProgress(rs, b);
+            return true;
+        }
+
+        if (referenceIsExcludedAddress(rs, rs.currentAddress)) {
+            row = NO_ROW;
+        }
+
+        if (row == NO_ROW) {
+            if (rs.readError) {
+                return false;
+            }
+            if (rs.instrByteCount == 0 && rs.currentAddress == 0 && rs.endOfInput) {
+                rs.zeroLengthInput = 1;
+                consoleLine(rs, MSG_EMPTY_INPUT);
+                return false;
+            }
+            // The block ends before this instruction; when it was the first one, the entry
+            // holds no bytes.
+            entry.end = rs.currentAddress - 1;
+            entry.state = entry.end >= entry.start ? BL_BLOCK : BL_LABEL_ONLY;
+            printProgress(rs, b);
+            return true;
+        }
+
+        const OpcodeRow &decoded = instructionTable[row];
+        recordOperand(rs, decoded, blUsed, mUsed);
+
+        if (decoded.endsBlock) {
+            entry.end = rs.currentAddress + rs.instrByteCount - 1;
+            entry.state = BL_BLOCK;
+            printProgress(rs, b);
+            return true;
+        }
+    }
+}
+
+}  // namespace tracer_reference
+
+using namespace tracer_reference;
+
+bool referenceIsExcludedAddress(const RunState &rs, int32_t address) {
+    if (!rs.headerMode) {
+        return false;
+    }
+    for (const AddressRange &range : EXCLUDED_RANGES) {
+        if (range.from <= address && address <= range.to) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int referenceSelectNextPending(RunState &rs, int b, int blUsed) {
+    for (;;) {
+        ++b;
+        if (b >= BL_CAPACITY || rs.blTable[b].state == BL_FREE) {
+            consolePrintf(rs, FMT_CHECK_SUMMARY, b, BL_CAPACITY);
+            return -1;
+        }
+        BlEntry &entry = rs.blTable[b];
+        if (entry.state != BL_PENDING) {
+            continue;
+        }
+        rs.currentAddress = entry.start;
+
+        // Outside the address range: a label only, without output.
+        if (entry.start < rs.startAddress || entry.start > rs.endAddress) {
+            makeLabelOnly(entry);
+            continue;
+        }
+
+        // Inside the range another entry holds now. A pending entry that no pass has ended
+        // has end 0 and covers nothing.
+        bool contained = false;
+        for (int d = 0; d < blUsed && !contained; ++d) {
+            const BlEntry &other = rs.blTable[d];
+            contained = d != b && other.start <= entry.start && entry.start <= other.end;
+        }
+        if (contained) {
+            makeLabelOnly(entry);
+            printProgress(rs, b);
+            continue;
+        }
+
+        rs.endOfInput = 0;
+        if (!seekInput(rs, entry.start - rs.offsetAddress)) {
+            makeLabelOnly(entry);
+            printProgress(rs, b);
+            continue;
+        }
+        return b;
+    }
+}
+
+void referenceTraceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
+    int b = firstEntry;
+    while (b >= 0) {
+        if (!traceBlock(rs, b, blUsed, mUsed)) {
+            return;
+        }
+        b = referenceSelectNextPending(rs, b, blUsed);
+    }
+}
+
+// ---- ordering --------------------------------------------------------------------------
+
+// Number of seeded entry points in header mode: the 13 vector slots and 0100H. They are
+// never marked as nested, and the chain's head is chosen among them.
+static constexpr int SEEDED_ENTRIES = 14;
+
+static bool blInUse(const RunState &rs, int index) {
+    return index < BL_CAPACITY && rs.blTable[index].state != BL_FREE;
+}
+
+static bool mInUse(const RunState &rs, int index) {
+    return index < M_CAPACITY && rs.mTable[index].kind != M_FREE;
+}
+
+// Marks every entry whose start lies inside another BL_BLOCK as BL_LABEL_ONLY. Marking
+// happens during the walk, so an entry marked earlier no longer contains later ones: of
+// several blocks with one start only the highest index stays a block.
+static void markNestedBlocks(RunState &rs) {
+    const int first = rs.headerMode ? SEEDED_ENTRIES : 1;
+    for (int j = first; blInUse(rs, j); ++j) {
+        BlEntry &inner = rs.blTable[j];
+        for (int k = 0; blInUse(rs, k) && inner.state != BL_LABEL_ONLY; ++k) {
+            const BlEntry &outer = rs.blTable[k];
+            if (outer.state == BL_BLOCK && k != j && outer.start <= inner.start &&
+                inner.start <= outer.end) {
+                inner.state = BL_LABEL_ONLY;
+            }
+        }
+        consolePrintf(rs, FMT_ORDER_PROGRESS, j + 1);
+    }
+}
+
+// The head of the block chain: in header mode the lowest seeded entry that is a block,
+// otherwise entry 0 unless it is label-only. -1 when there is none.
+static int chooseHead(const RunState &rs) {
+    if (rs.headerMode) {
+        for (int i = 0; i < SEEDED_ENTRIES; ++i) {
+            if (rs.blTable[i].state == BL_BLOCK) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    return rs.blTable[0].state == BL_LABEL_ONLY ? -1 : 0;
+}
+
+void referenceOrderBlocks(RunState &rs) {
+    markNestedBlocks(rs);
+
+    rs.blChainHead = NO_CHAIN;
+    const int head = chooseHead(rs);
+    if (head < 0) {
+        return;
+    }
+    rs.blChainHead = static_cast<uint16_t>(head);
+    rs.blTable[head].state = BL_CHAINED;
+
+    // The head comes first whatever its start; the rest follow by ascending start, the
+    // lowest index winning among equal starts. No entry below the head is a BL_BLOCK, so
+    // each selection scans from the head onward.
+    int last = head;
+    int length = 1;
+    for (;;) {
+        int best = -1;
+        for (int i = head + 1; blInUse(rs, i); ++i) {
+            if (rs.blTable[i].state == BL_BLOCK &&
+                (best < 0 || rs.blTable[i].start < rs.blTable[best].start)) {
+                best = i;
+            }
+        }
+        if (best < 0) {
+            break;
+        }
+        rs.blTable[last].next = static_cast<int16_t>(best);
+        rs.blTable[best].state = BL_CHAINED;
+        consolePrintf(rs, FMT_ORDER_PROGRESS, length);
+        ++length;
+        last = best;
+    }
+    rs.blTable[last].next = -1;
+    consolePrintf(rs, FMT_BLOCK_SUMMARY, length, BL_CAPACITY);
+}
+
+void referenceOrderAddressData(RunState &rs) {
+    rs.mChainHead = 0;
+    // An empty table still has a chain to walk: free entry 0, ending at once.
+    if (rs.mTable[0].kind == M_FREE) {
+        rs.mTable[0].next = -1;
+        return;
+    }
+
+    int last = -1;
+    int count = 0;
+    for (;;) {
+        // First candidate: the lowest-index entry not yet chained.
+        int best = -1;
+        for (int i = 0; mInUse(rs, i); ++i) {
+            if (rs.mTable[i].kind == M_DATA || rs.mTable[i].kind == M_IO) {
+                best = i;
+                break;
+            }
+        }
+        if (best < 0) {
+            break;
+        }
+        // Lowest address (unsigned 16-bit); at equal addresses data (1) before I/O (2);
+        // at equal address and kind the lower index stays.
+        for (int i = best + 1; mInUse(rs, i); ++i) {
+            const MEntry &e = rs.mTable[i];
+            if (e.kind != M_DATA && e.kind != M_IO) {
+                continue;
+            }
+            const MEntry &b = rs.mTable[best];
+            if (e.address < b.address || (e.address == b.address && e.kind < b.kind)) {
+                best = i;
+            }
+        }
+        if (last < 0) {
+            rs.mChainHead = static_cast<uint16_t>(best);
+        } else {
+            rs.mTable[last].next = static_cast<int16_t>(best);
+        }
+        consolePrintf(rs, FMT_ADDRESS_PROGRESS, count);
+        ++count;
+        rs.mTable[best].kind = static_cast<uint8_t>(rs.mTable[best].kind + 2);
+        last = best;
+    }
+    if (last >= 0) {
+        rs.mTable[last].next = -1;
+    }
+    consolePrintf(rs, FMT_ADDRESS_SUMMARY, count, M_CAPACITY);
+}
+
+void referenceOrderTables(RunState &rs) {
+    referenceOrderBlocks(rs);
+    referenceOrderAddressData(rs);
+}
+
+// ---- block check -----------------------------------------------------------------------
+
+namespace block_check_reference {
+
+// What the walk is doing with the instruction at hand.
+enum WalkMode : uint8_t {
+    IN_CHAIN_BLOCK = 1,  // inside a chained block; nothing is recorded
+    SCAN_GAP,            // in the gap behind a chained block, counting block-ending instructions
+    OPEN_BLOCK,          // this instruction starts a new block
+    IN_NEW_BLOCK,        // inside a new block, recording its operands
+    SKIP_TO_NEXT,        // neither counting nor recording until the next chained block
+};
+
+// next start when the walked block is the last of the chain.
+constexpr int32_t NO_NEXT_START = 0x7FFFFFFF;
+
+// In header mode the walk begins with the entry of the program start 0100H, the last of
+// the 14 seeded entry points.
+constexpr int PROGRAM_START_ENTRY = 13;
+
+struct BlockWalk {
+    int mUsed = 0;       // used M entries: where referenceAddReferencedAddress appends
+    int newBlock = 0;    // entry that receives the next new block
+    int freeIndex = 0;   // used BL entries including the reserved one
+    int chainIndex = 0;  // chained block being walked
+    int32_t blockEnd = 0;
+    int nextIndex = -1;  // its next, -1 for the last block
+    int32_t nextStart = NO_NEXT_START;
+    int32_t gapStart = 0;  // first byte behind the walked block's last instruction
+    int16_t pending = 0;   // counted block-ending instructions not yet turned into blocks
+    WalkMode mode = IN_CHAIN_BLOCK;
+    bool blockLoaded = false;
+    bool gapRebuilt = false;  // the current gap has been sought back to and decoded again
+    uint16_t counter = 0;
+};
+
+void finish(RunState &rs, const BlockWalk &walk) {
+    consolePrintf(rs, FMT_CHECK_SUMMARY, walk.counter, BL_CAPACITY);
+}
+
+void loadBlock(RunState &rs, BlockWalk &walk) {
+    ++walk.counter;
+    const BlEntry &block = rs.blTable[walk.chainIndex];
+    walk.blockEnd = block.end;
+    // A link outside the table cannot come from the ordering pass; it is read as the end
+    // of the chain rather than followed.
+    walk.nextIndex = (block.next >= 0 && block.next < BL_CAPACITY) ? block.next : -1;
+    walk.nextStart = walk.nextIndex == -1 ? NO_NEXT_START : rs.blTable[walk.nextIndex].start;
+    walk.blockLoaded = true;
+}
+
+// The next chained block is walked only when it really is one. The entry of 0100H in header
+// mode may have been rejected by the trace; it then holds no link, its next reads as entry
+// 0, and when entry 0 is not chained either, there is nothing left to walk: following that
+// "link" would walk entry 0 forever, so the pass finishes there with its summary line.
+bool nextIsChained(const RunState &rs, const BlockWalk &walk) {
+    return rs.blTable[walk.nextIndex].state == BL_CHAINED;
+}
+
+void recordOperand(RunState &rs, BlockWalk &walk, const OpcodeRow &row, int32_t addr) {
+    switch (row.operandKind) {
+    case OPK_IMM16:
+    case OPK_MEM16:
+        walk.mUsed = referenceAddReferencedAddress(rs, rs.operand16, M_DATA, walk.mUsed);
+        break;
+    case OPK_REL8: {
+        const int32_t target = addr + 2 + static_cast<int8_t>(rs.operand8);
+        walk.freeIndex = referenceAddPendingTarget(rs, target, walk.freeIndex);
+        break;
+    }
+    case OPK_JUMP16:
+        walk.freeIndex = referenceAddPendingTarget(rs, static_cast<int32_t>(rs.operand16), walk.freeIndex);
+        break;
+    case OPK_HIGHPAGE:
+        walk.mUsed = referenceAddReferencedAddress(rs, static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO,
+                                          walk.mUsed);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace block_check_reference
+
+using namespace block_check_reference;
+
+void referenceCheckBlocks(RunState &rs) {
+    if (rs.blChainHead == NO_CHAIN) {
+        return;
+    }
+    BlockWalk walk;
+
+    int i = 0;
+    for (;;) {
+        consolePrintf(rs, FMT_CHECK_M_COUNT, i);
+        if (rs.mTable[i].kind == M_FREE) {
+            break;
+        }
+        if (++i == M_CAPACITY) {
+            break;
+        }
+    }
+    walk.mUsed = i;
+
+    i = 0;
+    for (;;) {
+        ++walk.counter;
+        consolePrintf(rs, FMT_CHECK_BL_COUNT, walk.counter);
+        if (rs.blTable[i].state == BL_FREE) {
+            break;
+        }
+        if (++i == BL_CAPACITY) {
+            return;  // no free entry to hold a new block
+        }
+    }
+    walk.newBlock = i;
+    walk.freeIndex = i + 1;
+    walk.chainIndex = rs.headerMode ? PROGRAM_START_ENTRY : 0;
+
+    for (;;) {
+        if (!walk.blockLoaded) {
+            loadBlock(rs, walk);
+        }
+        const int32_t addr = rs.filePosition + rs.offsetAddress;
+        rs.currentAddress = addr;
+        consolePrintf(rs, FMT_CHECK_ADDRESS, static_cast<unsigned>(addr & 0xFFFF));
+
+        int16_t row = decodeInstruction(rs);
+        if (addr > rs.endAddress) {
+            // An instruction that starts at the end address itself still counts.
+            row = NO_ROW;
+            rs.endOfInput = 1;
+        }
+        if (referenceIsExcludedAddress(rs, addr)) {
+            row = NO_ROW;
+        }
+        const bool endsBlock = row != NO_ROW && instructionTable[row].endsBlock == 1;
+        const int32_t after = rs.filePosition + rs.offsetAddress;
+
+        if (after - 1 == walk.blockEnd) {
+            if (after == walk.nextStart) {
+                walk.blockLoaded = false;  // the next chained block follows without a gap
+            } else {
+                walk.gapStart = after;
+            }
+        }
+        if (walk.mode == IN_CHAIN_BLOCK && addr > walk.blockEnd) {
+            walk.mode = SCAN_GAP;
+            // The gap begins at the first instruction behind the block. This is the byte
+            // after its end whenever the block's instructions meet that end exactly; set
+            // here as well so that a block that ran over its end never leaves the gap start
+            // of an earlier gap behind.
+            walk.gapStart = addr;
+        }
+
+        if (row == NO_ROW) {
+            if (rs.readError) {
+                return;
+            }
+            if (rs.endOfInput && walk.mode == SCAN_GAP && walk.pending == 0) {
+                finish(rs, walk);
+                return;
+            }
+            if (walk.pending == 0 && walk.mode == SCAN_GAP && walk.nextIndex == -1) {
+                finish(rs, walk);
+                return;
+            }
+            if (walk.mode == OPEN_BLOCK || walk.mode == IN_NEW_BLOCK) {
+                // The second decoding of the gap no longer meets what the first one counted
+                // (the input changed under the pass): build no more blocks in this gap.
+                walk.pending = 0;
+            }
+            walk.mode = SKIP_TO_NEXT;
+        }
+
+        if (walk.mode == SCAN_GAP && endsBlock) {
+            ++walk.pending;
+        }
+
+        if (walk.mode == OPEN_BLOCK) {
+            for (int k = 0; k < walk.newBlock; ++k) {
+                if (rs.blTable[k].start == addr) {
+                    // An entry with this start already exists: it becomes the new block, and
+                    // the reserved free entry is given back.
+                    walk.freeIndex = walk.newBlock;
+                    walk.newBlock = k;
+                    break;
+                }
+            }
+            rs.blTable[walk.newBlock].start = addr;
+            rs.blTable[walk.newBlock].state = BL_PENDING;
+            walk.mode = IN_NEW_BLOCK;
+        }
+
+        if (walk.mode == IN_NEW_BLOCK) {
+            recordOperand(rs, walk, instructionTable[row], addr);
+            if (endsBlock) {
+                rs.blTable[walk.newBlock].end = after - 1;
+                rs.blTable[walk.newBlock].state = BL_BLOCK;
+                walk.newBlock = walk.freeIndex;
+                if (walk.newBlock == BL_CAPACITY) {
+                    finish(rs, walk);
+                    return;
+                }
+                ++walk.freeIndex;
+                --walk.pending;
+                if (walk.pending == 0) {
+                    walk.mode = SKIP_TO_NEXT;
+                    if (walk.nextIndex == -1) {
+                        finish(rs, walk);
+                        return;
+                    }
+                } else {
+                    walk.mode = OPEN_BLOCK;
+                }
+            }
+        }
+
+        if (after >= walk.nextStart || rs.endOfInput) {
+            if (walk.gapRebuilt && walk.pending >= 1) {
+                // Each gap is decoded at most twice: blocks that the second decoding did not
+                // meet are not sought for again.
+                walk.pending = 0;
+            }
+            if (!rs.endOfInput && after > walk.nextStart) {
+                // The instruction runs into the next chained block: it does not count.
+                if (walk.mode == SCAN_GAP && walk.pending >= 1 && endsBlock) {
+                    --walk.pending;
+                }
+                if (walk.pending == 0 && !seekInputOrReport(rs, walk.nextStart - rs.offsetAddress)) {
+                    return;
+                }
+            }
+            if (walk.pending == 0) {
+                walk.blockLoaded = false;
+            } else {
+                walk.mode = OPEN_BLOCK;
+                rs.endOfInput = 0;
+                walk.gapRebuilt = true;
+                if (!seekInputOrReport(rs, walk.gapStart - rs.offsetAddress)) {
+                    return;
+                }
+            }
+        }
+
+        if (!walk.blockLoaded) {
+            if (rs.endOfInput || walk.nextIndex == -1 || !nextIsChained(rs, walk)) {
+                finish(rs, walk);
+                return;
+            }
+            walk.chainIndex = walk.nextIndex;
+            walk.mode = IN_CHAIN_BLOCK;
+            walk.gapRebuilt = false;
+        }
+    }
+}
+
+// ---- pass driver -----------------------------------------------------------------------
+
+namespace driver_reference {
+
+// Announces the next pass; the first announcement shows 1.
+void announcePass(RunState &rs, bool first) {
+    if (!first) {
+        ++rs.passNumber;
+    }
+    consolePrintf(rs, FMT_PASS, rs.passNumber);
+}
+
+}  // namespace driver_reference
+
+using namespace driver_reference;
+
+void referenceRunPasses(RunState &rs) {
+    rs.passNumber = 1;
+    rs.endOfInput = 0;
+
+    if (rs.headerMode) {
+        seedHeaderEntries(rs);
+    } else {
+        rs.blTable[0].start = rs.startAddress;
+        rs.blTable[0].state = BL_PENDING;
+    }
+
+    // Pass 1: trace. The file was just opened, so a start at the offset needs no seek.
+    if (rs.startAddress > rs.offsetAddress) {
+        if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
+            return;
+        }
+    } else {
+        rs.filePosition = 0;
+    }
+    announcePass(rs, true);
+    if (rs.headerMode) {
+        referenceTraceCode(rs, 0, 14, 10);
+    } else {
+        referenceTraceCode(rs, 0, 1, 0);
+    }
+    if (rs.readError || rs.zeroLengthInput) {
+        return;
+    }
+
+    // Pass 2: order.
+    announcePass(rs, false);
+    referenceOrderTables(rs);
+    rs.endOfInput = 0;
+
+    if (rs.detailedMode) {
+        // Pass 3: block check, from the first walked block. In header mode the start
+        // address is 0 and the walk begins at the program start.
+        int32_t position = 0;
+        if (rs.startAddress > 0) {
+            position = rs.startAddress - rs.offsetAddress;
+        } else if (rs.headerMode) {
+            position = 0x0100;
+        }
+        if (!seekInputOrReport(rs, position)) {
+            return;
+        }
+        announcePass(rs, false);
+        referenceCheckBlocks(rs);
+        if (rs.readError) {
+            return;
+        }
+
+        // Pass 4: trace again, over everything the block check added.
+        const int blUsed = countUsedBlEntries(rs);
+        const int mUsed = countUsedMEntries(rs);
+        if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
+            return;
+        }
+        rs.endOfInput = 0;
+        announcePass(rs, false);
+        referenceTraceCode(rs, 0, blUsed, mUsed);
+        if (rs.readError) {
+            return;
+        }
+
+        // Pass 5: order again.
+        resetChainCodes(rs);
+        announcePass(rs, false);
+        referenceOrderTables(rs);
+    }
+
+    // Last pass: the listing.
+    rs.endOfInput = 0;
+    if (!seekInputOrReport(rs, rs.startAddress > 0 ? rs.startAddress - rs.offsetAddress : 0)) {
+        return;
+    }
+    announcePass(rs, false);
+    writeListing(rs);
+}
