@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_util.h"
@@ -220,6 +225,42 @@ TEST(BadInput, InputThatIsADirectoryIsAReadError) {
         Outcome out = run(dir, args, "ROM.lst");
         EXPECT_EQ(out.status, 2);
         EXPECT_EQ(out.console, BANNER + pass(1) + line(MSG_READ_ERROR)) << fromCp932(out.console);
+        EXPECT_FALSE(out.listingWritten);
+    }
+}
+
+// A named pipe reads, but cannot seek: the trace gets no further than entry 0, and the seek
+// before the listing pass (before the block check with /d) fails and ends the run.
+TEST(BadInput, InputThatCannotSeek) {
+    const std::string demo = readFile(DEMO);
+    for (const char *detailed : {"", "/d"}) {
+        SCOPED_TRACE(detailed);
+        TempDir dir;
+        const std::string pipe = dir.file("PIPE.GB");
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            // The whole image fits the pipe's buffer: the write ends before the reader does.
+            int fd = open(pipe.c_str(), O_WRONLY);
+            ssize_t written = fd >= 0 ? write(fd, demo.data(), demo.size()) : -1;
+            _exit(written == static_cast<ssize_t>(demo.size()) ? 0 : 1);
+        }
+        std::vector<std::string> args = {"PIPE.GB"};
+        if (*detailed != '\0') {
+            args.push_back(detailed);
+        }
+        Outcome out = run(dir, args, "PIPE.lst");
+        // Should the program not have opened the pipe, opening it here releases the writer.
+        int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        int writerStatus = 0;
+        waitpid(writer, &writerStatus, 0);
+        if (release >= 0) {
+            close(release);
+        }
+        EXPECT_EQ(out.status, 2);
+        EXPECT_TRUE(endsWith(out.console, line(MSG_SEEK_ERROR))) << fromCp932(out.console);
+        EXPECT_EQ(occurrences(out.console, MSG_SEEK_ERROR), 1u);
         EXPECT_FALSE(out.listingWritten);
     }
 }
