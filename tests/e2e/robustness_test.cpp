@@ -4,10 +4,12 @@
 // message, changes no file but the listing, and every listing of a run that exits with 0
 // shows each byte of its range once, as the image holds it (checkListingCoversImage).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -76,11 +78,12 @@ std::string contents(const fs::path &path) {
     return text;
 }
 
-// Every file and directory under dir, by its path relative to dir, with a file's contents.
+// Every entry under dir, by its path relative to dir, with a regular file's contents (a
+// directory or a pipe is only named).
 std::map<std::string, std::string> snapshot(const std::string &dir) {
     std::map<std::string, std::string> files;
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
-        files[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? contents(e.path()) : "<dir>";
+        files[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? contents(e.path()) : "<not a file>";
     }
     return files;
 }
@@ -485,7 +488,7 @@ TEST(BadInput, MegabyteOfCodeWithAHighEndAddress) {
     Outcome out = run(dir, {"/eFFFFF", "/d", "BIG.GB"}, "BIG.lst");
     EXPECT_EQ(out.status, 0) << fromCp932(out.console.substr(out.console.size() - 200));
     expectCovered(out, image, {0, 0, 0xFFFFF});
-    EXPECT_LT(out.seconds, 60.0);
+    EXPECT_LT(out.seconds, 120.0);  // about 3 s, 25 s under the sanitizers
 }
 
 // --- Random images ---
