@@ -491,6 +491,41 @@ TEST(BadInput, MegabyteOfCodeWithAHighEndAddress) {
     EXPECT_LT(out.seconds, 120.0);  // about 3 s, 25 s under the sanitizers
 }
 
+// One block that names 1,600 data addresses and calls 3,100 routines fills both tables in
+// pass 1. Each table says so once, also in detailed mode, where the later passes find it
+// full; the addresses and targets that no longer fit are left out, and the listing is whole.
+TEST(BadInput, ImageThatFillsBothTables) {
+    Bytes image(0x8000, 0x00);
+    putBytes(image, 0x100, {0x00, 0xC3, 0x50, 0x01});  // NOP; JP 0150H
+    size_t at = 0x150;
+    for (unsigned i = 0; i < 1600; ++i, at += 3) {
+        const uint16_t address = static_cast<uint16_t>(0xC000 + i);
+        putBytes(image, at, {0x21, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
+    }
+    for (unsigned i = 0; i < 3100; ++i, at += 3) {
+        const uint16_t target = static_cast<uint16_t>(0x4000 + i);
+        putBytes(image, at, {0xCD, static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8)});
+        image[target] = 0xC9;  // each routine is one RET
+    }
+    image[at] = 0xC9;
+    ASSERT_LT(at, 0x4000u);
+
+    for (const char *detailed : {"", "/d"}) {
+        SCOPED_TRACE(detailed);
+        TempDir dir;
+        writeFile(dir.file("FULL.GB"), image);
+        std::vector<std::string> args = {"FULL.GB"};
+        if (*detailed != '\0') {
+            args.push_back(detailed);
+        }
+        Outcome out = run(dir, args, "FULL.lst");
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(occurrences(out.console, MSG_BL_TABLE_FULL), 1u);
+        EXPECT_EQ(occurrences(out.console, MSG_M_TABLE_FULL), 1u);
+        expectCovered(out, image, HEADER_RANGE);
+    }
+}
+
 // --- Random images ---
 
 // Options with the range their listing covers: header mode raises an end address below
