@@ -65,16 +65,21 @@ int16_t decodeInstruction(RunState &rs) {
     }
     rs.instrBytes[0] = first;
 
-    // The byte after a prefix is read once, at the first row of that prefix, and then
-    // compared with every following row of the prefix.
+    // The walk over the sorted rows, begun at the first row whose op1 is not below the
+    // first byte (every row before it would only be passed over). The byte after a prefix
+    // is read once, at the first row of that prefix; the walk then moves on to the first
+    // row of the prefix whose op2 is not below it, passing over the rows in between just
+    // as a row-by-row walk does, and compares from there with every following row.
     bool secondRead = false;
     uint8_t second = 0;
-    for (int16_t index = 0; index < ROW_COUNT; ++index) {
+    int16_t index = DECODE_INDEX.firstRow[first];
+    while (index < ROW_COUNT) {
         const OpcodeRow &row = instructionTable[index];
         if (row.op1 > first) {
             return NO_ROW;  // the rows ascend: no later row can match
         }
         if (row.op1 < first) {
+            ++index;
             continue;
         }
         if (row.opcodeLength == 2) {
@@ -85,11 +90,19 @@ int16_t decodeInstruction(RunState &rs) {
                 }
                 rs.instrBytes[1] = second;
                 secondRead = true;
+                // The second byte is read at the prefix's first row, which has a page.
+                const int page = DECODE_INDEX.prefixPage[first];
+                const int16_t skipTo = page >= 0 ? DECODE_INDEX.secondRow[page][second] : index;
+                if (skipTo != index) {
+                    index = skipTo;
+                    continue;
+                }
             }
             if (row.op2 > second) {
                 return NO_ROW;
             }
             if (row.op2 < second) {
+                ++index;
                 continue;
             }
         }

@@ -634,9 +634,52 @@ constexpr bool lengthsFitTheirBytes() {
     return true;
 }
 
+
+// Built from the rows at compile time, by the walk's own rules.
+constexpr DecodeIndex buildDecodeIndex() {
+    DecodeIndex index{};
+    int pages = 0;
+    for (int b = 0; b < 256; ++b) {
+        int first = 0;
+        while (first < ROW_COUNT && instructionTable[first].op1 < b) {
+            ++first;
+        }
+        index.firstRow[b] = static_cast<int16_t>(first);
+        index.prefixPage[b] = -1;
+        if (first == ROW_COUNT || instructionTable[first].op1 != b ||
+            instructionTable[first].opcodeLength != 2) {
+            continue;
+        }
+        if (pages == PREFIX_PAGES) {
+            return DecodeIndex{};  // more prefixes than pages: fails the check below
+        }
+        index.prefixPage[b] = static_cast<int8_t>(pages);
+        for (int s = 0; s < 256; ++s) {
+            int row = first;
+            while (row < ROW_COUNT && instructionTable[row].op1 == b &&
+                   instructionTable[row].opcodeLength == 2 && instructionTable[row].op2 < s) {
+                ++row;
+            }
+            index.secondRow[pages][s] = static_cast<int16_t>(row);
+        }
+        ++pages;
+    }
+    return index;
+}
+
+constexpr bool decodeIndexHasBothPrefixes(const DecodeIndex &index) {
+    return index.prefixPage[0xCB] == 0 && index.prefixPage[0xED] == 1 &&
+           index.firstRow[0xCB] == 203 && index.firstRow[0xED] == 485 &&
+           index.firstRow[0x00] == 0 && index.firstRow[0xFF] == 532;
+}
+
 }  // namespace
 
 // A table cut short would be padded with zero rows, which breaks the order as well.
 static_assert(rowsAscendByOpcode(), "decodeInstruction stops at the first larger opcode");
 static_assert(everyMnemonicHas13Chars(), "a short literal would be padded with NUL");
 static_assert(lengthsFitTheirBytes(), "the decoder keeps at most 4 bytes and 2 operand bytes");
+
+constexpr DecodeIndex DECODE_INDEX = buildDecodeIndex();
+static_assert(decodeIndexHasBothPrefixes(DECODE_INDEX),
+              "CB and ED are the two prefixes, at rows 203 and 485");
