@@ -42,6 +42,12 @@ struct BlockWalk {
     bool blockLoaded = false;
     bool gapRebuilt = false;  // the current gap has been sought back to and decoded again
     uint16_t counter = 0;
+    // The pass's indexes, built once the counts are known: every entry below freeIndex by
+    // its present start (the reserved entry included, and relinked whenever the walk writes
+    // a start), for the search of an entry with a new block's start and the duplicate test
+    // of the target appends; the M addresses of each class for the M appends.
+    BlStartIndex starts;
+    MAddressSet addresses;
 };
 
 void finish(RunState &rs, const BlockWalk &walk) {
@@ -71,18 +77,20 @@ void recordOperand(RunState &rs, BlockWalk &walk, const OpcodeRow &row, int32_t 
     switch (row.operandKind) {
     case OPK_IMM16:
     case OPK_MEM16:
-        walk.mUsed = addReferencedAddress(rs, rs.operand16, M_DATA, walk.mUsed);
+        walk.mUsed = addReferencedAddress(rs, walk.addresses, rs.operand16, M_DATA, walk.mUsed);
         break;
     case OPK_REL8: {
         const int32_t target = addr + 2 + static_cast<int8_t>(rs.operand8);
-        walk.freeIndex = addPendingTarget(rs, target, walk.freeIndex);
+        walk.freeIndex = addPendingTarget(rs, walk.starts, target, walk.freeIndex);
         break;
     }
     case OPK_JUMP16:
-        walk.freeIndex = addPendingTarget(rs, static_cast<int32_t>(rs.operand16), walk.freeIndex);
+        walk.freeIndex =
+            addPendingTarget(rs, walk.starts, static_cast<int32_t>(rs.operand16), walk.freeIndex);
         break;
     case OPK_HIGHPAGE:
-        walk.mUsed = addReferencedAddress(rs, static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO,
+        walk.mUsed = addReferencedAddress(rs, walk.addresses,
+                                          static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO,
                                           walk.mUsed);
         break;
     default:
@@ -96,6 +104,7 @@ void checkBlocks(RunState &rs) {
     if (rs.blChainHead == NO_CHAIN) {
         return;
     }
+    // About 45 KB of walk state and indexes, for this pass only.
     BlockWalk walk;
 
     int i = 0;
@@ -123,6 +132,8 @@ void checkBlocks(RunState &rs) {
     }
     walk.newBlock = i;
     walk.freeIndex = i + 1;
+    buildStartIndex(walk.starts, rs, walk.freeIndex);
+    buildAddressSet(walk.addresses, rs, walk.mUsed);
     walk.chainIndex = rs.headerMode ? PROGRAM_START_ENTRY : 0;
 
     for (;;) {
@@ -186,16 +197,16 @@ void checkBlocks(RunState &rs) {
         }
 
         if (walk.mode == OPEN_BLOCK) {
-            for (int k = 0; k < walk.newBlock; ++k) {
-                if (rs.blTable[k].start == addr) {
-                    // An entry with this start already exists: it becomes the new block, and
-                    // the reserved free entry is given back.
-                    walk.freeIndex = walk.newBlock;
-                    walk.newBlock = k;
-                    break;
-                }
+            const int k = findStart(walk.starts, rs, addr, walk.newBlock);
+            if (k >= 0) {
+                // An entry with this start already exists (the lowest index of those below
+                // the new-block index): it becomes the new block, and the reserved free
+                // entry is given back.
+                walk.freeIndex = walk.newBlock;
+                walk.newBlock = k;
             }
             rs.blTable[walk.newBlock].start = addr;
+            linkStart(walk.starts, rs, walk.newBlock);
             rs.blTable[walk.newBlock].state = BL_PENDING;
             walk.mode = IN_NEW_BLOCK;
         }
@@ -211,6 +222,8 @@ void checkBlocks(RunState &rs) {
                     return;
                 }
                 ++walk.freeIndex;
+                // The entry just reserved is below freeIndex now, so it is linked too.
+                linkStart(walk.starts, rs, walk.newBlock);
                 --walk.pending;
                 if (walk.pending == 0) {
                     walk.mode = SKIP_TO_NEXT;

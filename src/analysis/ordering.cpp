@@ -1,5 +1,9 @@
 #include "analysis/ordering.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "analysis/bl_index.h"
 #include "state/console.h"
 #include "state/messages.h"
 
@@ -7,27 +11,53 @@
 // never marked as nested, and the chain's head is chosen among them.
 static constexpr int SEEDED_ENTRIES = 14;
 
-static bool blInUse(const RunState &rs, int index) {
-    return index < BL_CAPACITY && rs.blTable[index].state != BL_FREE;
+// Sort keys that hold the entry index in their low 12 bits (both capacities are below
+// 4096), so that equal starts or addresses order by index and no two keys are equal.
+static constexpr int KEY_INDEX_BITS = 12;
+static constexpr uint32_t KEY_INDEX_MASK = (1u << KEY_INDEX_BITS) - 1;
+static_assert(BL_CAPACITY <= (1 << KEY_INDEX_BITS) && M_CAPACITY <= (1 << KEY_INDEX_BITS),
+              "entry indexes fit the low bits of a sort key");
+
+// (start signed, index).
+static int64_t blockKey(int32_t start, int index) {
+    return int64_t{start} * (int64_t{1} << KEY_INDEX_BITS) + index;
 }
 
-static bool mInUse(const RunState &rs, int index) {
-    return index < M_CAPACITY && rs.mTable[index].kind != M_FREE;
+static int keyIndex(int64_t key) {
+    return static_cast<int>(key & KEY_INDEX_MASK);
+}
+
+// (address unsigned, kind, index); kind is M_DATA or M_IO.
+static uint32_t addressKey(const MEntry &e, int index) {
+    return (uint32_t{e.address} << 16) | (uint32_t{e.kind} << KEY_INDEX_BITS) |
+           static_cast<uint32_t>(index);
 }
 
 // Marks every entry whose start lies inside another BL_BLOCK as BL_LABEL_ONLY. Marking
 // happens during the walk, so an entry marked earlier no longer contains later ones: of
 // several blocks with one start only the highest index stays a block.
+//
+// The containers are found through a range index of the used BL_BLOCK entries, by (start,
+// index) with their ends (about 60 KB, for this call only). An entry that this walk marks
+// is removed from it at once, which is exactly the plain scan's rule: a container is an
+// entry that is BL_BLOCK at the moment the entry under test is examined. Entries examined
+// later therefore meet the marks at once, seeded entries (never examined) stay containers,
+// and the entry under test never contains itself.
 static void markNestedBlocks(RunState &rs) {
+    const int used = countUsedBlEntries(rs);
+    BlRangeIndex containers;
+    clearRangeIndex(containers);
+    for (int k = 0; k < used; ++k) {
+        if (rs.blTable[k].state == BL_BLOCK) {
+            insertRange(containers, k, rs.blTable[k].start, rs.blTable[k].end);
+        }
+    }
     const int first = rs.headerMode ? SEEDED_ENTRIES : 1;
-    for (int j = first; blInUse(rs, j); ++j) {
+    for (int j = first; j < used; ++j) {
         BlEntry &inner = rs.blTable[j];
-        for (int k = 0; blInUse(rs, k) && inner.state != BL_LABEL_ONLY; ++k) {
-            const BlEntry &outer = rs.blTable[k];
-            if (outer.state == BL_BLOCK && k != j && outer.start <= inner.start &&
-                inner.start <= outer.end) {
-                inner.state = BL_LABEL_ONLY;
-            }
+        if (inner.state != BL_LABEL_ONLY && rangeHolds(containers, inner.start, j)) {
+            inner.state = BL_LABEL_ONLY;
+            removeRange(containers, j);
         }
         consolePrintf(rs, FMT_ORDER_PROGRESS, j + 1);
     }
@@ -60,20 +90,23 @@ void orderBlocks(RunState &rs) {
 
     // The head comes first whatever its start; the rest follow by ascending start, the
     // lowest index winning among equal starts. No entry below the head is a BL_BLOCK, so
-    // each selection scans from the head onward.
+    // the candidates are the BL_BLOCK entries behind the head. Repeated selection of the
+    // lowest (start, index) among the candidates left gives them in the order of one sort
+    // by that key, which is unique because the index is part of it.
+    const int used = countUsedBlEntries(rs);
+    int64_t order[BL_CAPACITY];
+    int count = 0;
+    for (int i = head + 1; i < used; ++i) {
+        if (rs.blTable[i].state == BL_BLOCK) {
+            order[count++] = blockKey(rs.blTable[i].start, i);
+        }
+    }
+    std::sort(order, order + count);
+
     int last = head;
     int length = 1;
-    for (;;) {
-        int best = -1;
-        for (int i = head + 1; blInUse(rs, i); ++i) {
-            if (rs.blTable[i].state == BL_BLOCK &&
-                (best < 0 || rs.blTable[i].start < rs.blTable[best].start)) {
-                best = i;
-            }
-        }
-        if (best < 0) {
-            break;
-        }
+    for (int n = 0; n < count; ++n) {
+        const int best = keyIndex(order[n]);
         rs.blTable[last].next = static_cast<int16_t>(best);
         rs.blTable[best].state = BL_CHAINED;
         consolePrintf(rs, FMT_ORDER_PROGRESS, length);
@@ -92,39 +125,29 @@ void orderAddressData(RunState &rs) {
         return;
     }
 
-    int last = -1;
+    // Lowest address (unsigned 16-bit); at equal addresses data (1) before I/O (2); at equal
+    // address and kind the lower index first. Repeated selection of the lowest of the
+    // entries left, as the chain was first built, gives the order of one sort by this key.
+    const int used = countUsedMEntries(rs);
+    uint32_t order[M_CAPACITY];
     int count = 0;
-    for (;;) {
-        // First candidate: the lowest-index entry not yet chained.
-        int best = -1;
-        for (int i = 0; mInUse(rs, i); ++i) {
-            if (rs.mTable[i].kind == M_DATA || rs.mTable[i].kind == M_IO) {
-                best = i;
-                break;
-            }
+    for (int i = 0; i < used; ++i) {
+        const MEntry &e = rs.mTable[i];
+        if (e.kind == M_DATA || e.kind == M_IO) {
+            order[count++] = addressKey(e, i);
         }
-        if (best < 0) {
-            break;
-        }
-        // Lowest address (unsigned 16-bit); at equal addresses data (1) before I/O (2);
-        // at equal address and kind the lower index stays.
-        for (int i = best + 1; mInUse(rs, i); ++i) {
-            const MEntry &e = rs.mTable[i];
-            if (e.kind != M_DATA && e.kind != M_IO) {
-                continue;
-            }
-            const MEntry &b = rs.mTable[best];
-            if (e.address < b.address || (e.address == b.address && e.kind < b.kind)) {
-                best = i;
-            }
-        }
+    }
+    std::sort(order, order + count);
+
+    int last = -1;
+    for (int n = 0; n < count; ++n) {
+        const int best = static_cast<int>(order[n] & KEY_INDEX_MASK);
         if (last < 0) {
             rs.mChainHead = static_cast<uint16_t>(best);
         } else {
             rs.mTable[last].next = static_cast<int16_t>(best);
         }
-        consolePrintf(rs, FMT_ADDRESS_PROGRESS, count);
-        ++count;
+        consolePrintf(rs, FMT_ADDRESS_PROGRESS, n);
         rs.mTable[best].kind = static_cast<uint8_t>(rs.mTable[best].kind + 2);
         last = best;
     }

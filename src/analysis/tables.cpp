@@ -1,5 +1,7 @@
 #include "analysis/tables.h"
 
+#include <cstring>
+
 #include "state/console.h"
 #include "state/messages.h"
 
@@ -49,6 +51,75 @@ int addReferencedAddress(RunState &rs, uint16_t address, uint8_t kind, int used)
     }
     rs.mTable[used].address = address;
     rs.mTable[used].kind = kind;
+    ++used;
+    if (used == M_CAPACITY) {
+        consoleLine(rs, MSG_M_TABLE_FULL);
+    }
+    return used;
+}
+
+int addPendingTarget(RunState &rs, BlStartIndex &starts, int32_t target, int used) {
+    if (used >= BL_CAPACITY || findStart(starts, rs, target, used) >= 0) {
+        return used;
+    }
+    rs.blTable[used].start = target;
+    rs.blTable[used].state = BL_PENDING;
+    linkStart(starts, rs, used);
+    ++used;
+    if (used == BL_CAPACITY) {
+        consoleLine(rs, MSG_BL_TABLE_FULL);
+    }
+    return used;
+}
+
+namespace {
+
+// The bits of the class that kind wanted belongs to, as sameClass decides it: M_DATA asks
+// for the data class, every other kind for the I/O class.
+const uint64_t *classBits(const MAddressSet &set, uint8_t wanted) {
+    return wanted == M_DATA ? set.data : set.io;
+}
+
+bool hasBit(const uint64_t *bits, uint16_t address) {
+    return (bits[address >> 6] >> (address & 63)) & 1u;
+}
+
+void setBit(uint64_t *bits, uint16_t address) {
+    bits[address >> 6] |= uint64_t{1} << (address & 63);
+}
+
+// Records an entry of this kind at address in the class the entry itself belongs to.
+void addToSet(MAddressSet &set, uint8_t kind, uint16_t address) {
+    if (sameClass(kind, M_DATA)) {
+        setBit(set.data, address);
+    } else if (sameClass(kind, M_IO)) {
+        setBit(set.io, address);
+    }
+}
+
+}  // namespace
+
+void buildAddressSet(MAddressSet &set, const RunState &rs, int used) {
+    std::memset(&set, 0, sizeof set);
+    for (int i = 0; i < used; ++i) {
+        addToSet(set, rs.mTable[i].kind, rs.mTable[i].address);
+    }
+}
+
+int addReferencedAddress(RunState &rs, MAddressSet &set, uint16_t address, uint8_t kind,
+                         int used) {
+    if (used == 0) {
+        rs.mTable[0].address = address;
+        rs.mTable[0].kind = kind;
+        addToSet(set, kind, address);
+        return 1;
+    }
+    if (used >= M_CAPACITY || hasBit(classBits(set, kind), address)) {
+        return used;
+    }
+    rs.mTable[used].address = address;
+    rs.mTable[used].kind = kind;
+    addToSet(set, kind, address);
     ++used;
     if (used == M_CAPACITY) {
         consoleLine(rs, MSG_M_TABLE_FULL);

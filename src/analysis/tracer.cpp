@@ -22,11 +22,41 @@ constexpr AddressRange EXCLUDED_RANGES[] = {
     {0x002B, 0x002F}, {0x0033, 0x0037}, {0x003B, 0x003F}, {0x0043, 0x0047}, {0x004B, 0x004F},
     {0x0053, 0x0057}, {0x005B, 0x005F}, {0x0063, 0x00FF}, {0x0104, 0x014F},
 };
+static_assert(EXCLUDED_RANGES[0].from == 0x0003 && EXCLUDED_RANGES[13].to == 0x014F,
+              "isExcludedAddress tests 0003H to 014FH first");
+
+// The pass's own indexes over the tables, built when it starts (traceCode) and kept up to
+// date by its appends and end writes:
+// - starts: every entry below the running count by start, for the duplicate test of the
+//   appends and the overlap test. The tracer never changes a start, and each append links
+//   the entry it writes, so the index always holds the whole used part.
+// - ranges: every entry below the running count by (start, index) with its present end, for
+//   the containment test of the selection. Each end the pass writes goes through setEnd.
+// - addresses: the M addresses of each class, for the duplicate test of the M appends.
+struct TraceIndexes {
+    BlStartIndex starts;
+    BlRangeIndex ranges;
+    MAddressSet addresses;
+};
+
+void setEnd(RunState &rs, TraceIndexes &ix, int b, int32_t end) {
+    rs.blTable[b].end = end;
+    setRangeEnd(ix.ranges, b, end);
+}
 
 // The entry holds no bytes: only its start serves, as a label.
-void makeLabelOnly(BlEntry &entry) {
-    entry.end = entry.start - 1;
-    entry.state = BL_LABEL_ONLY;
+void makeLabelOnly(RunState &rs, TraceIndexes &ix, int b) {
+    setEnd(rs, ix, b, rs.blTable[b].start - 1);
+    rs.blTable[b].state = BL_LABEL_ONLY;
+}
+
+// Appends a target; a new entry joins the range index with the end it holds (0).
+int addTarget(RunState &rs, TraceIndexes &ix, int32_t target, int blUsed) {
+    const int count = addPendingTarget(rs, ix.starts, target, blUsed);
+    if (count > blUsed) {
+        insertRange(ix.ranges, blUsed, rs.blTable[blUsed].start, rs.blTable[blUsed].end);
+    }
+    return count;
 }
 
 void printProgress(RunState &rs, int b) {
@@ -34,34 +64,54 @@ void printProgress(RunState &rs, int b) {
 }
 
 // Records the operand of the instruction just decoded at rs.currentAddress.
-void recordOperand(RunState &rs, const OpcodeRow &row, int &blUsed, int &mUsed) {
+void recordOperand(RunState &rs, TraceIndexes &ix, const OpcodeRow &row, int &blUsed,
+                   int &mUsed) {
     switch (row.operandKind) {
     case OPK_IMM16:
     case OPK_MEM16:
-        mUsed = addReferencedAddress(rs, rs.operand16, M_DATA, mUsed);
+        mUsed = addReferencedAddress(rs, ix.addresses, rs.operand16, M_DATA, mUsed);
         break;
     case OPK_REL8: {
         // Computed in 32 bits: a jump near 0000H may aim below 0, and that target is kept.
         const int32_t target = rs.currentAddress + 2 + static_cast<int8_t>(rs.operand8);
-        blUsed = addPendingTarget(rs, target, blUsed);
+        blUsed = addTarget(rs, ix, target, blUsed);
         break;
     }
     case OPK_JUMP16:
-        blUsed = addPendingTarget(rs, static_cast<int32_t>(rs.operand16), blUsed);
+        blUsed = addTarget(rs, ix, static_cast<int32_t>(rs.operand16), blUsed);
         break;
     case OPK_HIGHPAGE:
-        mUsed = addReferencedAddress(rs, static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO,
-                                     mUsed);
+        mUsed = addReferencedAddress(rs, ix.addresses, static_cast<uint16_t>(0xFF00 + rs.operand8),
+                                     M_IO, mUsed);
         break;
     default:
         break;
     }
 }
 
+// Instructions span at most this many bytes; a longer span (which no decoder here yields) is
+// tested by the plain scan.
+constexpr int64_t LOOKUP_SPAN = 8;
+
 // True when an instruction from rs.currentAddress up to following covers the start of
-// another entry after its first byte. Entry 0 is never dropped.
-bool runsOverAnotherEntry(const RunState &rs, int b, int blUsed, int32_t following) {
+// another entry after its first byte. Entry 0 is never dropped. The addresses strictly
+// between the two are looked up one by one in the start index; a one-byte instruction has
+// none, so it never runs over an entry.
+bool runsOverAnotherEntry(const RunState &rs, const TraceIndexes &ix, int b, int blUsed,
+                          int32_t following) {
     if (b == 0) {
+        return false;
+    }
+    const int64_t span = int64_t{following} - rs.currentAddress;
+    if (span <= 1) {
+        return false;
+    }
+    if (span <= LOOKUP_SPAN) {
+        for (int32_t a = rs.currentAddress + 1; a < following; ++a) {
+            if (findStart(ix.starts, rs, a, blUsed, b) >= 0) {
+                return true;
+            }
+        }
         return false;
     }
     for (int d = 0; d < blUsed; ++d) {
@@ -75,7 +125,7 @@ bool runsOverAnotherEntry(const RunState &rs, int b, int blUsed, int32_t followi
 
 // Traces the block of entry b from the input's position until it ends. Returns false when
 // the pass must end at once (a read error or an empty input file).
-bool traceBlock(RunState &rs, int b, int &blUsed, int &mUsed) {
+bool traceBlock(RunState &rs, TraceIndexes &ix, int b, int &blUsed, int &mUsed) {
     BlEntry &entry = rs.blTable[b];
     for (;;) {
         rs.currentAddress = rs.filePosition + rs.offsetAddress;
@@ -84,8 +134,8 @@ bool traceBlock(RunState &rs, int b, int &blUsed, int &mUsed) {
 
         // The bytes the decoder consumed count here, also when it found no row. Targets
         // that earlier instructions of the dropped block recorded stay in the tables.
-        if (runsOverAnotherEntry(rs, b, blUsed, following)) {
-            makeLabelOnly(entry);
+        if (runsOverAnotherEntry(rs, ix, b, blUsed, following)) {
+            makeLabelOnly(rs, ix, b);
             printProgress(rs, b);
             return true;
         }
@@ -105,17 +155,17 @@ bool traceBlock(RunState &rs, int b, int &blUsed, int &mUsed) {
             }
             // The block ends before this instruction; when it was the first one, the entry
             // holds no bytes.
-            entry.end = rs.currentAddress - 1;
+            setEnd(rs, ix, b, rs.currentAddress - 1);
             entry.state = entry.end >= entry.start ? BL_BLOCK : BL_LABEL_ONLY;
             printProgress(rs, b);
             return true;
         }
 
         const OpcodeRow &decoded = instructionTable[row];
-        recordOperand(rs, decoded, blUsed, mUsed);
+        recordOperand(rs, ix, decoded, blUsed, mUsed);
 
         if (decoded.endsBlock) {
-            entry.end = rs.currentAddress + rs.instrByteCount - 1;
+            setEnd(rs, ix, b, rs.currentAddress + rs.instrByteCount - 1);
             entry.state = BL_BLOCK;
             printProgress(rs, b);
             return true;
@@ -126,7 +176,8 @@ bool traceBlock(RunState &rs, int b, int &blUsed, int &mUsed) {
 }  // namespace
 
 bool isExcludedAddress(const RunState &rs, int32_t address) {
-    if (!rs.headerMode) {
+    // Every range lies within 0003H to 014FH; most instructions start outside it.
+    if (!rs.headerMode || address < EXCLUDED_RANGES[0].from || address > 0x014F) {
         return false;
     }
     for (const AddressRange &range : EXCLUDED_RANGES) {
@@ -137,7 +188,11 @@ bool isExcludedAddress(const RunState &rs, int32_t address) {
     return false;
 }
 
-int selectNextPending(RunState &rs, int b, int blUsed) {
+// After entry b has ended: finds the next pending entry behind it that lies in the address
+// range and inside no other entry, and seeks the input to its start. Entries rejected on the
+// way become label-only. Returns its index, or -1 when no entry is left, after printing the
+// pass summary.
+static int selectNextPending(RunState &rs, TraceIndexes &ix, int b) {
     for (;;) {
         ++b;
         if (b >= BL_CAPACITY || rs.blTable[b].state == BL_FREE) {
@@ -152,26 +207,21 @@ int selectNextPending(RunState &rs, int b, int blUsed) {
 
         // Outside the address range: a label only, without output.
         if (entry.start < rs.startAddress || entry.start > rs.endAddress) {
-            makeLabelOnly(entry);
+            makeLabelOnly(rs, ix, b);
             continue;
         }
 
-        // Inside the range another entry holds now. A pending entry that no pass has ended
-        // has end 0 and covers nothing.
-        bool contained = false;
-        for (int d = 0; d < blUsed && !contained; ++d) {
-            const BlEntry &other = rs.blTable[d];
-            contained = d != b && other.start <= entry.start && entry.start <= other.end;
-        }
-        if (contained) {
-            makeLabelOnly(entry);
+        // Inside the range another entry of the used part holds now. A pending entry that no
+        // pass has ended has end 0 and covers nothing.
+        if (rangeHolds(ix.ranges, entry.start, b)) {
+            makeLabelOnly(rs, ix, b);
             printProgress(rs, b);
             continue;
         }
 
         rs.endOfInput = 0;
         if (!seekInput(rs, entry.start - rs.offsetAddress)) {
-            makeLabelOnly(entry);
+            makeLabelOnly(rs, ix, b);
             printProgress(rs, b);
             continue;
         }
@@ -180,11 +230,20 @@ int selectNextPending(RunState &rs, int b, int blUsed) {
 }
 
 void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
+    // About 100 KB of indexes, for this pass only.
+    TraceIndexes ix;
+    buildStartIndex(ix.starts, rs, blUsed);
+    clearRangeIndex(ix.ranges);
+    for (int i = 0; i < blUsed; ++i) {
+        insertRange(ix.ranges, i, rs.blTable[i].start, rs.blTable[i].end);
+    }
+    buildAddressSet(ix.addresses, rs, mUsed);
+
     int b = firstEntry;
     while (b >= 0) {
-        if (!traceBlock(rs, b, blUsed, mUsed)) {
+        if (!traceBlock(rs, ix, b, blUsed, mUsed)) {
             return;
         }
-        b = selectNextPending(rs, b, blUsed);
+        b = selectNextPending(rs, ix, b);
     }
 }

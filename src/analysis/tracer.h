@@ -13,9 +13,3 @@ bool isExcludedAddress(const RunState &rs, int32_t address);
 // Traces the block of entry firstEntry (input positioned at its start), then every pending
 // entry behind it in table order. blUsed and mUsed are the numbers of used entries.
 void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed);
-
-// After entry b has ended: finds the next pending entry behind it that lies in the address
-// range and inside no other entry, and seeks the input to its start. Entries rejected on the
-// way become label-only. Returns its index, or -1 when no entry is left, after printing the
-// pass summary.
-int selectNextPending(RunState &rs, int b, int blUsed);

@@ -1,0 +1,185 @@
+#include "analysis/bl_index.h"
+
+#include <cstring>
+
+namespace {
+
+// Starts are nearly consecutive addresses; Fibonacci hashing spreads them over the buckets.
+int bucketOf(int32_t start) {
+    return static_cast<int>((static_cast<uint32_t>(start) * 2654435761u) >> 20);
+}
+static_assert(BlStartIndex::BUCKETS == 1 << 12, "bucketOf yields 12 bits");
+
+void unlink(BlStartIndex &index, int entry) {
+    int16_t *at = &index.head[bucketOf(index.linkedStart[entry])];
+    while (*at != entry) {
+        at = &index.link[*at];
+    }
+    *at = index.link[entry];
+    index.linked[entry] = 0;
+}
+
+// Fixed priority of an entry in the treap, a mix of its index: the same tree for the same
+// insertions on every run.
+uint32_t priorityOf(int entry) {
+    uint32_t x = static_cast<uint32_t>(entry) * 0x9E3779B1u + 0x7F4A7C15u;
+    x ^= x >> 15;
+    x *= 0x85EBCA6Bu;
+    x ^= x >> 13;
+    return x;
+}
+
+constexpr int64_t NO_END = INT64_MIN;
+
+bool keyLess(const BlRangeIndex &index, int a, int b) {
+    return index.start[a] < index.start[b] || (index.start[a] == index.start[b] && a < b);
+}
+
+void refresh(BlRangeIndex &index, int node) {
+    int64_t best = index.active[node] ? index.end[node] : NO_END;
+    const int l = index.left[node];
+    const int r = index.right[node];
+    if (l >= 0 && index.maxEnd[l] > best) {
+        best = index.maxEnd[l];
+    }
+    if (r >= 0 && index.maxEnd[r] > best) {
+        best = index.maxEnd[r];
+    }
+    index.maxEnd[node] = best;
+}
+
+int16_t rotateRight(BlRangeIndex &index, int16_t node) {
+    const int16_t l = index.left[node];
+    index.left[node] = index.right[l];
+    index.right[l] = node;
+    refresh(index, node);
+    refresh(index, l);
+    return l;
+}
+
+int16_t rotateLeft(BlRangeIndex &index, int16_t node) {
+    const int16_t r = index.right[node];
+    index.right[node] = index.left[r];
+    index.left[r] = node;
+    refresh(index, node);
+    refresh(index, r);
+    return r;
+}
+
+int16_t insertAt(BlRangeIndex &index, int16_t node, int16_t entry) {
+    if (node < 0) {
+        return entry;
+    }
+    if (keyLess(index, entry, node)) {
+        index.left[node] = insertAt(index, index.left[node], entry);
+        if (priorityOf(index.left[node]) > priorityOf(node)) {
+            return rotateRight(index, node);
+        }
+    } else {
+        index.right[node] = insertAt(index, index.right[node], entry);
+        if (priorityOf(index.right[node]) > priorityOf(node)) {
+            return rotateLeft(index, node);
+        }
+    }
+    refresh(index, node);
+    return node;
+}
+
+// Recomputes the highest ends on the path from node down to entry, after entry changed.
+void refreshPath(BlRangeIndex &index, int node, int entry) {
+    if (node != entry) {
+        refreshPath(index, keyLess(index, entry, node) ? index.left[node] : index.right[node],
+                    entry);
+    }
+    refresh(index, node);
+}
+
+bool holdsBelow(const BlRangeIndex &index, int node, int32_t address, int skip) {
+    while (node >= 0 && index.maxEnd[node] >= address) {
+        if (index.start[node] > address) {
+            // Every start of the right subtree is above the address as well.
+            node = index.left[node];
+            continue;
+        }
+        if (node != skip && index.active[node] && index.end[node] >= address) {
+            return true;
+        }
+        // The whole left subtree starts at or below the address.
+        if (holdsBelow(index, index.left[node], address, skip)) {
+            return true;
+        }
+        node = index.right[node];
+    }
+    return false;
+}
+
+}  // namespace
+
+void buildStartIndex(BlStartIndex &index, const RunState &rs, int count) {
+    std::memset(index.head, 0xFF, sizeof index.head);
+    std::memset(index.linked, 0, sizeof index.linked);
+    for (int i = 0; i < count; ++i) {
+        linkStart(index, rs, i);
+    }
+}
+
+void linkStart(BlStartIndex &index, const RunState &rs, int entry) {
+    const int32_t start = rs.blTable[entry].start;
+    if (index.linked[entry]) {
+        if (index.linkedStart[entry] == start) {
+            return;
+        }
+        unlink(index, entry);
+    }
+    const int bucket = bucketOf(start);
+    index.link[entry] = index.head[bucket];
+    index.head[bucket] = static_cast<int16_t>(entry);
+    index.linkedStart[entry] = start;
+    index.linked[entry] = 1;
+}
+
+int findStart(const BlStartIndex &index, const RunState &rs, int32_t start, int limit, int skip) {
+    int found = -1;
+    for (int i = index.head[bucketOf(start)]; i >= 0; i = index.link[i]) {
+        if (i < limit && i != skip && rs.blTable[i].start == start && (found < 0 || i < found)) {
+            found = i;
+        }
+    }
+    return found;
+}
+
+void clearRangeIndex(BlRangeIndex &index) {
+    index.root = -1;
+    std::memset(index.inTree, 0, sizeof index.inTree);
+}
+
+void insertRange(BlRangeIndex &index, int entry, int32_t start, int32_t end) {
+    index.left[entry] = -1;
+    index.right[entry] = -1;
+    index.start[entry] = start;
+    index.end[entry] = end;
+    index.inTree[entry] = 1;
+    index.active[entry] = 1;
+    index.maxEnd[entry] = end;
+    index.root = insertAt(index, index.root, static_cast<int16_t>(entry));
+}
+
+void setRangeEnd(BlRangeIndex &index, int entry, int32_t end) {
+    if (!index.inTree[entry]) {
+        return;
+    }
+    index.end[entry] = end;
+    refreshPath(index, index.root, entry);
+}
+
+void removeRange(BlRangeIndex &index, int entry) {
+    if (!index.inTree[entry]) {
+        return;
+    }
+    index.active[entry] = 0;
+    refreshPath(index, index.root, entry);
+}
+
+bool rangeHolds(const BlRangeIndex &index, int32_t address, int skip) {
+    return holdsBelow(index, index.root, address, skip);
+}

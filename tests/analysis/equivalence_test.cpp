@@ -1,0 +1,506 @@
+// The analysis passes against their straightforward first versions (tests/reference): both
+// run on the same inputs, and every BL and M entry, both chain heads, the decoder fields, the
+// console bytes and (for whole runs) the listing bytes must be the same. The inputs are
+// chosen to reach the rules the fast versions must keep: equal starts, nested and
+// overlapping blocks, entries of every state, negative and huge starts, full tables, and
+// whole runs on the generated bench images, random images and the real ROMs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/block_check.h"
+#include "analysis/ordering.h"
+#include "analysis/tracer.h"
+#include "cli/command_line.h"
+#include "decode/decoder.h"
+#include "driver/pass_driver.h"
+#include "images.h"
+#include "reference/reference_analysis.h"
+#include "state/files.h"
+#include "support/test_support.h"
+
+namespace {
+
+using State = std::unique_ptr<RunState>;
+
+// Every field of both tables and the run-state fields the passes write; the first
+// difference is named.
+void expectSameState(const RunState &fast, const RunState &ref) {
+    for (int i = 0; i < BL_CAPACITY; ++i) {
+        const BlEntry &a = fast.blTable[i];
+        const BlEntry &b = ref.blTable[i];
+        ASSERT_TRUE(a.start == b.start && a.end == b.end && a.state == b.state &&
+                    a.next == b.next)
+            << "BL entry " << i << ": fast {" << a.start << ", " << a.end << ", "
+            << int(a.state) << ", " << a.next << "}, reference {" << b.start << ", " << b.end
+            << ", " << int(b.state) << ", " << b.next << "}";
+    }
+    for (int i = 0; i < M_CAPACITY; ++i) {
+        const MEntry &a = fast.mTable[i];
+        const MEntry &b = ref.mTable[i];
+        ASSERT_TRUE(a.address == b.address && a.kind == b.kind && a.next == b.next)
+            << "M entry " << i << ": fast {" << a.address << ", " << int(a.kind) << ", "
+            << a.next << "}, reference {" << b.address << ", " << int(b.kind) << ", " << b.next
+            << "}";
+    }
+    EXPECT_EQ(fast.blChainHead, ref.blChainHead);
+    EXPECT_EQ(fast.mChainHead, ref.mChainHead);
+    EXPECT_EQ(fast.zeroLengthInput, ref.zeroLengthInput);
+    EXPECT_EQ(fast.filePosition, ref.filePosition);
+    EXPECT_EQ(fast.currentAddress, ref.currentAddress);
+    EXPECT_EQ(fast.endOfInput, ref.endOfInput);
+    EXPECT_EQ(fast.readError, ref.readError);
+    EXPECT_EQ(fast.lineCount, ref.lineCount);
+    EXPECT_EQ(fast.listingComplete, ref.listingComplete);
+}
+
+void expectSameConsole(const std::string &fast, const std::string &ref) {
+    if (fast == ref) {
+        return;
+    }
+    size_t at = 0;
+    while (at < fast.size() && at < ref.size() && fast[at] == ref[at]) {
+        ++at;
+    }
+    const size_t from = at < 40 ? 0 : at - 40;
+    ADD_FAILURE() << "console differs at byte " << at << " of " << fast.size() << "/"
+                  << ref.size() << "\nfast: " << showControl(fast.substr(from, 120))
+                  << "\nreference: " << showControl(ref.substr(from, 120));
+}
+
+// Runs the fast and the reference version of one operation on copies of the same state
+// (each with its own copy of the input image when there is one) and compares the results.
+template <typename Fast, typename Reference>
+void expectSameRun(const RunState &start, const Bytes *image, Fast fast, Reference reference) {
+    State a = std::make_unique<RunState>(start);
+    State b = std::make_unique<RunState>(start);
+    if (image != nullptr) {
+        a->inputFile = fixtureFile(*image);
+        b->inputFile = fixtureFile(*image);
+        std::fseek(a->inputFile, start.filePosition, SEEK_SET);
+        std::fseek(b->inputFile, start.filePosition, SEEK_SET);
+    }
+    std::string fastText;
+    std::string refText;
+    {
+        ConsoleCapture capture(*a);
+        fast(*a);
+        fastText = capture.text();
+    }
+    {
+        ConsoleCapture capture(*b);
+        reference(*b);
+        refText = capture.text();
+    }
+    if (image != nullptr) {
+        EXPECT_EQ(std::ftell(a->inputFile), std::ftell(b->inputFile));
+        std::fclose(a->inputFile);
+        std::fclose(b->inputFile);
+    }
+    expectSameState(*a, *b);
+    expectSameConsole(fastText, refText);
+}
+
+// ---- whole runs -----------------------------------------------------------------------
+
+struct WholeRun {
+    int status = 0;
+    std::string console;
+    std::string listing;
+    State state;
+};
+
+// One run of the program on image with args, in a fresh directory: the command line,
+// the banner, every pass (the program's own, or the reference analysis with the program's
+// listing pass) and the closing of the files.
+WholeRun runWhole(const Bytes &image, const std::vector<std::string> &args, bool reference) {
+    TempDir dir;
+    writeFile(dir.file("IMAGE.GB"), image);
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    WholeRun run;
+    run.state = std::make_unique<RunState>();
+    RunState &rs = *run.state;
+    {
+        ConsoleCapture capture(rs);
+        std::vector<const char *> argv{"romsieve", "IMAGE.GB"};
+        for (const std::string &a : args) {
+            argv.push_back(a.c_str());
+        }
+        run.status = prepareRun(rs, static_cast<int>(argv.size()), argv.data());
+        if (run.status == RUN_READY) {
+            if (reference) {
+                referenceRunPasses(rs);
+            } else {
+                runPasses(rs);
+            }
+            closeAllFiles(rs);
+        }
+        std::fflush(rs.console);
+        run.console = capture.text();
+    }
+    std::filesystem::current_path(saved);
+    if (fileExists(dir.file("IMAGE.lst"))) {
+        run.listing = readFile(dir.file("IMAGE.lst"));
+    }
+    return run;
+}
+
+void expectSameWholeRun(const Bytes &image, const std::vector<std::string> &args,
+                        bool listingExpected = true) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    WholeRun fast = runWhole(image, args, false);
+    WholeRun ref = runWhole(image, args, true);
+    EXPECT_EQ(fast.status, ref.status);
+    expectSameState(*fast.state, *ref.state);
+    expectSameConsole(fast.console, ref.console);
+    EXPECT_EQ(fast.listing.size(), ref.listing.size());
+    EXPECT_TRUE(fast.listing == ref.listing) << "the listings differ";
+    EXPECT_EQ(!ref.listing.empty(), listingExpected);
+}
+
+Bytes toBytes(const std::vector<uint8_t> &v) {
+    return Bytes(v.begin(), v.end());
+}
+
+// Random code: instructions drawn with a bias toward jumps, calls, returns, data and I/O
+// references and prefixed instructions, their targets near each other and often inside other
+// instructions, so that blocks overlap, nest, share starts and run over each other's starts.
+Bytes randomCode(uint32_t size, uint32_t seed, uint32_t targetSpan) {
+    std::mt19937 rng(seed);
+    Bytes image(size, 0x00);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    uint32_t pc = 0;
+    auto put = [&](uint32_t v) {
+        if (pc < size) {
+            image[pc++] = static_cast<uint8_t>(v);
+        }
+    };
+    while (pc < size) {
+        const uint32_t here = pc;
+        const uint32_t target = (here + size + pick(2 * targetSpan) - targetSpan) % size;
+        switch (pick(16)) {
+        case 0:
+            put(0x18);  // JR e
+            put(pick(256));
+            break;
+        case 1:
+            put(0x20 + 8 * pick(4));  // JR cc,e
+            put(pick(256));
+            break;
+        case 2:
+            put(0xC3);  // JP nn
+            put(target & 0xFF);
+            put(target >> 8);
+            break;
+        case 3:
+            put(0xC2 + 8 * pick(4));  // JP cc,nn
+            put(target & 0xFF);
+            put(target >> 8);
+            break;
+        case 4:
+            put(0xCD);  // CALL nn
+            put(target & 0xFF);
+            put(target >> 8);
+            break;
+        case 5:
+            put(pick(2) ? 0xC9 : 0xD9);  // RET, RETI
+            break;
+        case 6:
+            put(pick(2) ? 0xFA : 0xEA);  // LD A,[nn] / LD [nn],A
+            put(pick(256));
+            put(pick(2) ? 0xC0 + pick(8) : pick(256));
+            break;
+        case 7:
+            put(pick(2) ? 0xE0 : 0xF0);  // LDH
+            put(pick(256));
+            break;
+        case 8:
+            put(0x01 + 0x10 * pick(4));  // LD rr,nn
+            put(pick(256));
+            put(pick(256));
+            break;
+        case 9:
+            put(0xCB);
+            put(pick(256));
+            break;
+        case 10:
+            put(pick(256));  // anything, undefined opcodes included
+            break;
+        case 11:
+            put(0xE9);  // JP [HL]
+            break;
+        default:
+            put(pick(0x40) + 0x40);  // register loads and arithmetic, one byte each
+            break;
+        }
+    }
+    return image;
+}
+
+std::vector<std::vector<std::string>> optionSets(uint32_t size) {
+    std::vector<std::vector<std::string>> sets = {{}, {"/d"}};
+    if (size > 0x8000) {
+        sets.push_back({"/eFFFFF", "/d"});
+    }
+    sets.push_back({"/s150", "/d"});
+    sets.push_back({"/s0", "/e3FFF", "/d"});
+    return sets;
+}
+
+TEST(WholeRunEquivalence, GeneratedBenchImages) {
+    const std::vector<std::pair<std::string, Bytes>> images = {
+        {"dense", toBytes(bench::makeStructuredImage(0x8000))},
+        {"tables", toBytes(bench::makeTablesImage())},
+        {"blcount 3000", toBytes(bench::makeBlCountImage(3000))},
+        {"blcount 1500", toBytes(bench::makeBlCountImage(1500))},
+        {"structured 128 KB", toBytes(bench::makeStructuredImage(0x20000))},
+    };
+    for (const auto &[name, image] : images) {
+        SCOPED_TRACE(name);
+        for (const auto &args : optionSets(static_cast<uint32_t>(image.size()))) {
+            expectSameWholeRun(image, args);
+        }
+    }
+}
+
+TEST(WholeRunEquivalence, RandomCode) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const uint32_t span = seed % 3 == 0 ? 0x8000 : (seed % 3 == 1 ? 0x200 : 0x40);
+        const Bytes image = randomCode(seed % 4 == 0 ? 0x10000 : 0x8000, seed, span);
+        for (const auto &args : optionSets(static_cast<uint32_t>(image.size()))) {
+            expectSameWholeRun(image, args);
+        }
+    }
+}
+
+TEST(WholeRunEquivalence, RealRoms) {
+    const std::string dir = sharedRomsDir();
+    if (dir.empty()) {
+        GTEST_SKIP() << "no shared ROM folder";
+    }
+    int seen = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".GB") {
+            continue;
+        }
+        ++seen;
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string text = readFile(entry.path().string());
+        const Bytes image(text.begin(), text.end());
+        expectSameWholeRun(image, {});
+        expectSameWholeRun(image, {"/d"});
+        expectSameWholeRun(image, {"/eFFFFF", "/d"});
+    }
+    EXPECT_GT(seen, 0);
+}
+
+TEST(WholeRunEquivalence, SmallAndOddInputs) {
+    expectSameWholeRun(Bytes{}, {}, false);
+    expectSameWholeRun(Bytes{0xC9}, {"/d"});
+    expectSameWholeRun(Bytes(0x8000, 0x00), {"/d"});
+    expectSameWholeRun(Bytes(0x8000, 0xFF), {"/d"});
+    // A relative jump at 0000H aiming below 0, from a start address.
+    Bytes below(0x400, 0x00);
+    putBytes(below, 0, {0x18, 0x80, 0x20, 0xFE, 0xC9});
+    expectSameWholeRun(below, {"/s0", "/d"});
+    expectSameWholeRun(below, {"/o100", "/d"});
+}
+
+// ---- single operations on prepared tables --------------------------------------------
+
+// A BL table of used entries with starts from a narrow range (many equal starts and nested
+// ranges), every state, ends below, at and above the start; header or start-address mode.
+void randomBlTable(RunState &rs, std::mt19937 &rng, int used, int32_t lo, int32_t span) {
+    for (int i = 0; i < used; ++i) {
+        BlEntry &e = rs.blTable[i];
+        e.start = lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(span));
+        switch (rng() % 8) {
+        case 0:
+            e.end = e.start - 1;
+            break;
+        case 1:
+            e.end = 0;
+            break;
+        case 2:
+            e.end = e.start;
+            break;
+        default:
+            e.end = e.start + static_cast<int32_t>(rng() % 64);
+            break;
+        }
+        static constexpr uint8_t STATES[] = {BL_PENDING, BL_BLOCK,    BL_BLOCK,    BL_BLOCK,
+                                             BL_BLOCK,   BL_LABEL_ONLY, BL_CHAINED, BL_LABELLED,
+                                             BL_EQU};
+        e.state = STATES[rng() % (sizeof STATES)];
+        e.next = static_cast<int16_t>(rng() % 5);
+    }
+}
+
+void randomMTable(RunState &rs, std::mt19937 &rng, int used, uint32_t span) {
+    for (int i = 0; i < used; ++i) {
+        MEntry &e = rs.mTable[i];
+        const uint32_t r = rng() % span;
+        // Both ends of the unsigned range and the signed boundary are drawn often.
+        static constexpr uint16_t EDGES[] = {0x0000, 0x7FFF, 0x8000, 0xFFFF};
+        e.address = rng() % 4 == 0 ? EDGES[rng() % 4] : static_cast<uint16_t>(0x7F00 + r);
+        static constexpr uint8_t KINDS[] = {M_DATA, M_IO, M_DATA, M_IO, M_DATA_CHAINED, M_LABELLED};
+        e.kind = KINDS[rng() % (rng() % 5 == 0 ? 6 : 4)];
+        e.next = static_cast<int16_t>(rng() % 7);
+    }
+}
+
+TEST(OrderingEquivalence, RandomTablesWithTiesAndNesting) {
+    std::mt19937 rng(20240601);
+    const int usedCounts[] = {0, 1, 2, 14, 15, 40, 300, 1499, 2999, BL_CAPACITY};
+    for (int used : usedCounts) {
+        for (int header = 0; header <= 1; ++header) {
+            for (int round = 0; round < 4; ++round) {
+                SCOPED_TRACE("used " + std::to_string(used) + " header " +
+                             std::to_string(header) + " round " + std::to_string(round));
+                RunState rs;
+                rs.headerMode = static_cast<uint8_t>(header);
+                const int32_t span = round == 0 ? 8 : (round == 1 ? 200 : 0x10000);
+                randomBlTable(rs, rng, used, round == 3 ? -100 : 0, span);
+                const int mUsed = used > M_CAPACITY ? M_CAPACITY : used;
+                randomMTable(rs, rng, mUsed, round == 0 ? 4 : 0x200);
+                rs.blChainHead = 7;
+                rs.mChainHead = 9;
+                expectSameRun(rs, nullptr, [](RunState &s) { orderTables(s); },
+                              [](RunState &s) { referenceOrderTables(s); });
+            }
+        }
+    }
+}
+
+TEST(OrderingEquivalence, OrderedAndReversedStarts) {
+    for (int reversed = 0; reversed <= 1; ++reversed) {
+        for (int header = 0; header <= 1; ++header) {
+            RunState rs;
+            rs.headerMode = static_cast<uint8_t>(header);
+            for (int i = 0; i < BL_CAPACITY; ++i) {
+                const int32_t start = (reversed ? BL_CAPACITY - i : i) * 4;
+                // Each block covers the start of its neighbour on one side.
+                rs.blTable[i] = {start, start + 4, BL_BLOCK, 0};
+            }
+            for (int i = 0; i < M_CAPACITY; ++i) {
+                rs.mTable[i] = {static_cast<uint16_t>(reversed ? 0xFFFF - i / 2 : i / 2),
+                                static_cast<uint8_t>(i % 2 ? M_DATA : M_IO), 0};
+            }
+            expectSameRun(rs, nullptr, [](RunState &s) { orderTables(s); },
+                          [](RunState &s) { referenceOrderTables(s); });
+        }
+    }
+}
+
+// Tables traced from a prepared state: pending entries with random starts over the image
+// (many inside other entries' ranges or instructions), blocks of earlier passes, label-only
+// entries with and without ranges, and a table close to full.
+TEST(TracerEquivalence, PreparedTables) {
+    std::mt19937 rng(77);
+    const Bytes image = randomCode(0x8000, 5, 0x100);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        RunState rs;
+        rs.headerMode = static_cast<uint8_t>(round % 2);
+        rs.startAddress = 0;
+        rs.endAddress = round % 3 == 0 ? 0x3FFF : 0x7FFF;
+        const int used = round < 8 ? 20 + round * 30 : (round < 16 ? 2900 + round : 2990);
+        randomBlTable(rs, rng, used, round % 4 == 3 ? -300 : 0, 0x8000);
+        for (int i = 0; i < used; ++i) {
+            // Pending entries of a pass have end 0 unless a block check re-opened them.
+            if (rs.blTable[i].state == BL_EQU || rs.blTable[i].state == BL_LABELLED ||
+                rng() % 2 == 0) {
+                rs.blTable[i].state = BL_PENDING;
+                if (rng() % 4 != 0) {
+                    rs.blTable[i].end = 0;
+                }
+            }
+        }
+        const int mUsed = round % 5 == 0 ? M_CAPACITY - 3 : 10;
+        randomMTable(rs, rng, mUsed, 0x200);
+        rs.blTable[0].state = BL_PENDING;
+        rs.filePosition = rs.blTable[0].start < 0 ? 0 : rs.blTable[0].start;
+        rs.blTable[0].start = rs.filePosition;
+        expectSameRun(
+            rs, &image, [&](RunState &s) { traceCode(s, 0, used, mUsed); },
+            [&](RunState &s) { referenceTraceCode(s, 0, used, mUsed); });
+    }
+}
+
+// The block check on the tables of a real first trace and ordering (by the reference
+// passes), with the BL table filled up to a few entries below capacity, so that the check's
+// own appends and re-used entries fill it.
+TEST(BlockCheckEquivalence, AfterFirstPassesWithTablesNearlyFull) {
+    const Bytes images[] = {randomCode(0x8000, 9, 0x80), toBytes(bench::makeStructuredImage(0x8000))};
+    for (const Bytes &image : images) {
+        for (int fillTo : {0, 2950, 2995, 2999}) {
+            SCOPED_TRACE("fill to " + std::to_string(fillTo));
+            RunState rs;
+            rs.headerMode = 1;
+            rs.endAddress = 0x7FFF;
+            rs.inputFile = fixtureFile(image);
+            seedHeaderEntries(rs);
+            {
+                ConsoleCapture capture(rs);
+                referenceTraceCode(rs, 0, 14, 10);
+                for (int i = countUsedBlEntries(rs); i < fillTo; ++i) {
+                    // Label-only entries at fresh addresses above the image.
+                    rs.blTable[i] = {0x10000 + i, 0x10000 + i - 1, BL_LABEL_ONLY, 0};
+                }
+                referenceOrderTables(rs);
+            }
+            std::fclose(rs.inputFile);
+            rs.inputFile = nullptr;
+            rs.endOfInput = 0;
+            rs.filePosition = 0x100;
+            expectSameRun(rs, &image, [](RunState &s) { checkBlocks(s); },
+                          [](RunState &s) { referenceCheckBlocks(s); });
+        }
+    }
+}
+
+// The block check's search for an entry with a new block's start takes the lowest index
+// below the new-block index. Two label-only entries with the start of every gap (and of the
+// byte after it) make that choice visible.
+TEST(BlockCheckEquivalence, EntriesWithEqualStartsAtTheGaps) {
+    const Bytes image = randomCode(0x8000, 9, 0x80);
+    RunState rs;
+    rs.headerMode = 1;
+    rs.endAddress = 0x7FFF;
+    rs.inputFile = fixtureFile(image);
+    seedHeaderEntries(rs);
+    {
+        ConsoleCapture capture(rs);
+        referenceTraceCode(rs, 0, 14, 10);
+        referenceOrderTables(rs);
+    }
+    std::fclose(rs.inputFile);
+    rs.inputFile = nullptr;
+    int used = countUsedBlEntries(rs);
+    const int chained = used;
+    for (int i = 0; i < chained && used + 4 <= BL_CAPACITY - 100; ++i) {
+        if (rs.blTable[i].state != BL_CHAINED) {
+            continue;
+        }
+        const int32_t gap = rs.blTable[i].end + 1;
+        for (int32_t start : {gap, gap, gap + 1, gap + 1}) {
+            rs.blTable[used++] = {start, start - 1, BL_LABEL_ONLY, 0};
+        }
+    }
+    rs.endOfInput = 0;
+    rs.filePosition = 0x100;
+    expectSameRun(rs, &image, [](RunState &s) { checkBlocks(s); },
+                  [](RunState &s) { referenceCheckBlocks(s); });
+}
+
+}  // namespace
