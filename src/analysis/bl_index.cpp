@@ -1,5 +1,6 @@
 #include "analysis/bl_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -72,15 +73,28 @@ int16_t insertAt(BlRangeIndex &index, int16_t node, int16_t entry) {
     }
     if (keyLess(index, entry, node)) {
         index.left[node] = insertAt(index, index.left[node], entry);
-        if (priorityOf(index.left[node]) > priorityOf(node)) {
+        if (index.priority[index.left[node]] > index.priority[node]) {
             return rotateRight(index, node);
         }
     } else {
         index.right[node] = insertAt(index, index.right[node], entry);
-        if (priorityOf(index.right[node]) > priorityOf(node)) {
+        if (index.priority[index.right[node]] > index.priority[node]) {
             return rotateLeft(index, node);
         }
     }
+    refresh(index, node);
+    return node;
+}
+
+// The balanced subtree of sorted[from, to), its root returned.
+int16_t buildBalanced(BlRangeIndex &index, const int16_t *sorted, int from, int to) {
+    if (from >= to) {
+        return -1;
+    }
+    const int mid = from + (to - from) / 2;
+    const int16_t node = sorted[mid];
+    index.left[node] = buildBalanced(index, sorted, from, mid);
+    index.right[node] = buildBalanced(index, sorted, mid + 1, to);
     refresh(index, node);
     return node;
 }
@@ -153,11 +167,38 @@ void clearRangeIndex(BlRangeIndex &index) {
     std::memset(index.inTree, 0, sizeof index.inTree);
 }
 
+void buildRanges(BlRangeIndex &index, const RunState &rs, const int16_t *sorted, int count) {
+    clearRangeIndex(index);
+    for (int n = 0; n < count; ++n) {
+        const int entry = sorted[n];
+        index.start[entry] = rs.blTable[entry].start;
+        index.end[entry] = rs.blTable[entry].end;
+        index.priority[entry] = UINT32_MAX;
+        index.inTree[entry] = 1;
+        index.active[entry] = 1;
+    }
+    index.root = buildBalanced(index, sorted, 0, count);
+}
+
+void sortByStart(const RunState &rs, int count, int16_t *sorted) {
+    // (start, index) in one 64-bit key; the index takes the low 12 bits.
+    static_assert(BL_CAPACITY <= 4096, "an entry index fits 12 bits");
+    int64_t keys[BL_CAPACITY];
+    for (int i = 0; i < count; ++i) {
+        keys[i] = int64_t{rs.blTable[i].start} * 4096 + i;
+    }
+    std::sort(keys, keys + count);
+    for (int i = 0; i < count; ++i) {
+        sorted[i] = static_cast<int16_t>(keys[i] & 4095);
+    }
+}
+
 void insertRange(BlRangeIndex &index, int entry, int32_t start, int32_t end) {
     index.left[entry] = -1;
     index.right[entry] = -1;
     index.start[entry] = start;
     index.end[entry] = end;
+    index.priority[entry] = priorityOf(entry);
     index.inTree[entry] = 1;
     index.active[entry] = 1;
     index.maxEnd[entry] = end;

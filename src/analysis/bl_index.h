@@ -51,6 +51,7 @@ struct BlRangeIndex {
     int16_t right[BL_CAPACITY];
     int32_t start[BL_CAPACITY];
     int32_t end[BL_CAPACITY];
+    uint32_t priority[BL_CAPACITY];  // heap order of the treap: no child above its parent
     uint8_t inTree[BL_CAPACITY];  // entry i was inserted
     uint8_t active[BL_CAPACITY];  // ... and still holds its range
     // Highest end of the active entries of each subtree, wide enough for "none" to lie below
@@ -59,6 +60,14 @@ struct BlRangeIndex {
 };
 
 void clearRangeIndex(BlRangeIndex &index);
+
+// Fills the index with the count entries of sorted (in ascending (start, index) order,
+// distinct) and their present ranges: a perfectly balanced tree, built in linear time. Its
+// nodes take the highest priority, so entries inserted later hang below them.
+void buildRanges(BlRangeIndex &index, const RunState &rs, const int16_t *sorted, int count);
+
+// Fills sorted with the entries 0 to count - 1 in ascending (start, index) order.
+void sortByStart(const RunState &rs, int count, int16_t *sorted);
 
 // Adds entry (not yet in the index) with its range.
 void insertRange(BlRangeIndex &index, int entry, int32_t start, int32_t end);

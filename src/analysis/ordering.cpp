@@ -38,20 +38,23 @@ static uint32_t addressKey(const MEntry &e, int index) {
 // several blocks with one start only the highest index stays a block.
 //
 // The containers are found through a range index of the used BL_BLOCK entries, by (start,
-// index) with their ends (about 60 KB, for this call only). An entry that this walk marks
+// index) with their ends (about 80 KB, for this call only). An entry that this walk marks
 // is removed from it at once, which is exactly the plain scan's rule: a container is an
 // entry that is BL_BLOCK at the moment the entry under test is examined. Entries examined
 // later therefore meet the marks at once, seeded entries (never examined) stay containers,
 // and the entry under test never contains itself.
 static void markNestedBlocks(RunState &rs) {
     const int used = countUsedBlEntries(rs);
-    BlRangeIndex containers;
-    clearRangeIndex(containers);
-    for (int k = 0; k < used; ++k) {
-        if (rs.blTable[k].state == BL_BLOCK) {
-            insertRange(containers, k, rs.blTable[k].start, rs.blTable[k].end);
+    int16_t sorted[BL_CAPACITY];
+    sortByStart(rs, used, sorted);
+    int count = 0;
+    for (int n = 0; n < used; ++n) {
+        if (rs.blTable[sorted[n]].state == BL_BLOCK) {
+            sorted[count++] = sorted[n];
         }
     }
+    BlRangeIndex containers;
+    buildRanges(containers, rs, sorted, count);
     const int first = rs.headerMode ? SEEDED_ENTRIES : 1;
     for (int j = first; j < used; ++j) {
         BlEntry &inner = rs.blTable[j];

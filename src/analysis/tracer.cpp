@@ -230,13 +230,12 @@ static int selectNextPending(RunState &rs, TraceIndexes &ix, int b) {
 }
 
 void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
-    // About 100 KB of indexes, for this pass only.
+    // About 130 KB of indexes, for this pass only.
     TraceIndexes ix;
     buildStartIndex(ix.starts, rs, blUsed);
-    clearRangeIndex(ix.ranges);
-    for (int i = 0; i < blUsed; ++i) {
-        insertRange(ix.ranges, i, rs.blTable[i].start, rs.blTable[i].end);
-    }
+    int16_t sorted[BL_CAPACITY];
+    sortByStart(rs, blUsed, sorted);
+    buildRanges(ix.ranges, rs, sorted, blUsed);
     buildAddressSet(ix.addresses, rs, mUsed);
 
     int b = firstEntry;
