@@ -38,7 +38,8 @@ int main(int argc, char **argv) {
     for (const std::filesystem::path &arg : args) {
         if (std::filesystem::is_directory(arg)) {
             for (const auto &entry : std::filesystem::directory_iterator(arg)) {
-                if (entry.is_regular_file()) {
+                // Hidden files (.gitkeep) keep an empty folder in git; they are no input.
+                if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') {
                     replayFile(entry.path());
                     ++replayed;
                 }
