@@ -30,8 +30,11 @@ static_assert(EXCLUDED_RANGES[0].from == 0x0003 && EXCLUDED_RANGES[13].to == 0x0
 // - starts: every entry below the running count by start, for the duplicate test of the
 //   appends and the overlap test. The tracer never changes a start, and each append links
 //   the entry it writes, so the index always holds the whole used part.
-// - ranges: every entry below the running count by (start, index) with its present end, for
-//   the containment test of the selection. Each end the pass writes goes through setEnd.
+// - ranges: by (start, index) with its present end, every entry below the running count
+//   whose range holds at least one address (end >= start), for the containment test of the
+//   selection: an entry with end < start holds no address, so leaving it out changes no
+//   answer. Each end the pass writes goes through setEnd, and an entry joins the index when
+//   its range first holds an address (for most entries when their block ends).
 // - addresses: the M addresses of each class, for the duplicate test of the M appends.
 struct TraceIndexes {
     BlStartIndex starts;
@@ -39,9 +42,19 @@ struct TraceIndexes {
     MAddressSet addresses;
 };
 
+// Keeps entry b's range in the index after its end or a new entry was written.
+void noteRange(RunState &rs, TraceIndexes &ix, int b) {
+    const BlEntry &entry = rs.blTable[b];
+    if (ix.ranges.inTree[b]) {
+        setRangeEnd(ix.ranges, b, entry.end);
+    } else if (entry.end >= entry.start) {
+        insertRange(ix.ranges, b, entry.start, entry.end);
+    }
+}
+
 void setEnd(RunState &rs, TraceIndexes &ix, int b, int32_t end) {
     rs.blTable[b].end = end;
-    setRangeEnd(ix.ranges, b, end);
+    noteRange(rs, ix, b);
 }
 
 // The entry holds no bytes: only its start serves, as a label.
@@ -50,11 +63,12 @@ void makeLabelOnly(RunState &rs, TraceIndexes &ix, int b) {
     rs.blTable[b].state = BL_LABEL_ONLY;
 }
 
-// Appends a target; a new entry joins the range index with the end it holds (0).
+// Appends a target. The new entry's end is 0, so its range holds addresses only when its
+// start is 0 or below.
 int addTarget(RunState &rs, TraceIndexes &ix, int32_t target, int blUsed) {
     const int count = addPendingTarget(rs, ix.starts, target, blUsed);
     if (count > blUsed) {
-        insertRange(ix.ranges, blUsed, rs.blTable[blUsed].start, rs.blTable[blUsed].end);
+        noteRange(rs, ix, blUsed);
     }
     return count;
 }
@@ -235,7 +249,13 @@ void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
     buildStartIndex(ix.starts, rs, blUsed);
     int16_t sorted[BL_CAPACITY];
     sortByStart(rs, blUsed, sorted);
-    buildRanges(ix.ranges, rs, sorted, blUsed);
+    int holding = 0;
+    for (int n = 0; n < blUsed; ++n) {
+        if (rs.blTable[sorted[n]].end >= rs.blTable[sorted[n]].start) {
+            sorted[holding++] = sorted[n];
+        }
+    }
+    buildRanges(ix.ranges, rs, sorted, holding);
     buildAddressSet(ix.addresses, rs, mUsed);
 
     int b = firstEntry;

@@ -437,6 +437,37 @@ TEST(TracerEquivalence, PreparedTables) {
     }
 }
 
+// A target appended below 0 holds the addresses from its start to 0 (its end is 0 until it
+// is selected), so a pending entry at 0 selected after it is inside it: label-only, with its
+// progress line.
+TEST(TracerEquivalence, TargetBelowZeroHoldsAPendingEntryAtZero) {
+    Bytes image(0x40, 0x00);
+    putBytes(image, 0x10, {0x18, 0x80, 0xC9});  // JR -128 (target -110), RET
+    RunState rs;
+    rs.headerMode = 0;
+    rs.startAddress = 0;
+    rs.endAddress = 0x7FFF;
+    rs.blTable[0] = {0x10, 0, BL_PENDING, 0};
+    rs.blTable[1] = {0x00, 0, BL_PENDING, 0};
+    rs.filePosition = 0x10;
+    expectSameRun(rs, &image, [](RunState &s) { traceCode(s, 0, 2, 0); },
+                  [](RunState &s) { referenceTraceCode(s, 0, 2, 0); });
+
+    State fast = std::make_unique<RunState>(rs);
+    fast->inputFile = fixtureFile(image);
+    std::fseek(fast->inputFile, 0x10, SEEK_SET);
+    {
+        ConsoleCapture capture(*fast);
+        traceCode(*fast, 0, 2, 0);
+        EXPECT_EQ(capture.text(), std::string("C[0000]\rC[0001]\r Check block ---- [   3/3000]\n"));
+    }
+    std::fclose(fast->inputFile);
+    EXPECT_EQ(fast->blTable[1].state, BL_LABEL_ONLY);
+    EXPECT_EQ(fast->blTable[1].end, -1);
+    EXPECT_EQ(fast->blTable[2].start, -110);
+    EXPECT_EQ(fast->blTable[2].state, BL_LABEL_ONLY);  // below the start address
+}
+
 // The block check on the tables of a real first trace and ordering (by the reference
 // passes), with the BL table filled up to a few entries below capacity, so that the check's
 // own appends and re-used entries fill it.
