@@ -52,6 +52,10 @@ constexpr int NAME_FIELD = 13;
 constexpr int LINE_BUFFER_SIZE = 200;
 constexpr int LINE_WRITABLE = 197;
 
+// Sizes of the fixed stream buffers of the console and the listing.
+constexpr int CONSOLE_BUFFER_SIZE = 65536;
+constexpr int LISTING_BUFFER_SIZE = 32768;
+
 struct RunState {
     // Settings, filled from the command line and not changed after the checks.
     int32_t startAddress = 0;     // /s; set to offsetAddress when /s is absent
@@ -103,6 +107,17 @@ struct RunState {
 
     // Console: where this run's messages go (standard output unless a test captures it).
     std::FILE *console = stdout;
+    // Console pacing (state/console.cpp): writes since the clock was last read, and the
+    // steady-clock time in milliseconds of the last flush.
+    uint16_t consoleWritesUnchecked = 0;
+    int64_t consoleFlushedAt = 0;
+
+    // Fixed stream buffers, so that the console and the listing reach their files in large
+    // writes: the console's is given to the stream by main before the first message, the
+    // listing's by the listing pass right after it opens the file. Each stream is closed
+    // before its buffer goes.
+    char consoleBuffer[CONSOLE_BUFFER_SIZE] = {};
+    char listingBuffer[LISTING_BUFFER_SIZE] = {};
 };
 
 // Number of used entries of a table: the index of its first free entry, or its capacity.

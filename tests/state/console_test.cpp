@@ -1,0 +1,159 @@
+// The console routines: consolePrintf formats the program's directives itself and must give
+// the bytes of printf (here the first version, which called vfprintf) for every text of the
+// program and every value; the console is flushed while a pass runs even when its buffer
+// is large.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "reference/reference_console.h"
+#include "state/console.h"
+#include "state/messages.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Values around every width the texts use, the signs, the ends of int, and every value
+// from -1100 to 11000 (the counters pass 9999 and 99999 on large images).
+std::vector<int> sampleValues() {
+    std::vector<int> values = {INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX - 1};
+    for (int v = -1100; v <= 11000; ++v) {
+        values.push_back(v);
+    }
+    for (long long p = 10; p <= 1000000000LL; p *= 10) {
+        for (long long d : {-1LL, 0LL, 1LL}) {
+            values.push_back(static_cast<int>(p + d));
+            values.push_back(static_cast<int>(-(p + d)));
+        }
+    }
+    for (int v : {0x7FFF, 0x8000, 0xFFFF, 0x10000, 0xFFFFF, 0x7FFF0000}) {
+        values.push_back(v);
+        values.push_back(-v);
+    }
+    return values;
+}
+
+// Runs print on a fresh run state through each version and returns both consoles.
+template <typename Print> void expectSameConsole(Print print) {
+    RunState fast;
+    RunState ref;
+    std::string fastText;
+    std::string refText;
+    {
+        ConsoleCapture fastConsole(fast);
+        ConsoleCapture refConsole(ref);
+        print(fast, ref);
+        fastText = fastConsole.text();
+        refText = refConsole.text();
+    }
+    ASSERT_EQ(fastText.size(), refText.size());
+    EXPECT_TRUE(fastText == refText) << showControl(fastText.substr(0, 200));
+}
+
+TEST(ConsolePrintf, EveryCounterAndSummaryLikePrintf) {
+    const std::vector<int> values = sampleValues();
+    for (const char *format : {FMT_PASS, FMT_TRACE_PROGRESS, FMT_CHECK_M_COUNT,
+                               FMT_CHECK_BL_COUNT, FMT_CHECK_ADDRESS, FMT_ORDER_PROGRESS,
+                               FMT_ADDRESS_PROGRESS, FMT_LINE_PROGRESS, FMT_LINE_SUMMARY}) {
+        SCOPED_TRACE(showControl(format));
+        expectSameConsole([&](RunState &fast, RunState &ref) {
+            for (int v : values) {
+                consolePrintf(fast, format, v);
+                referenceConsolePrintf(ref, format, v);
+            }
+        });
+    }
+}
+
+TEST(ConsolePrintf, TwoNumberSummariesLikePrintf) {
+    const std::vector<int> values = sampleValues();
+    for (const char *format : {FMT_CHECK_SUMMARY, FMT_BLOCK_SUMMARY, FMT_ADDRESS_SUMMARY}) {
+        SCOPED_TRACE(format);
+        expectSameConsole([&](RunState &fast, RunState &ref) {
+            for (size_t i = 0; i < values.size(); ++i) {
+                const int second = values[values.size() - 1 - i];
+                consolePrintf(fast, format, values[i], second);
+                referenceConsolePrintf(ref, format, values[i], second);
+            }
+        });
+    }
+}
+
+// %s with the input name, an empty name and a long one; %%; formats with directives the
+// routine leaves to vfprintf (other flags, a precision, a length modifier, a wide field).
+TEST(ConsolePrintf, TextsAndOtherDirectivesLikePrintf) {
+    const std::string longName(300, 'x');
+    const char *names[] = {"", "GAME.bin", "ABCDEFGH.BIN", longName.c_str()};
+    expectSameConsole([&](RunState &fast, RunState &ref) {
+        for (const char *name : names) {
+            consolePrintf(fast, FMT_NO_ANALYSIS, name);
+            referenceConsolePrintf(ref, FMT_NO_ANALYSIS, name);
+            consolePrintf(fast, "[%s|%5s|%1s]%%\n", name, name, name);
+            referenceConsolePrintf(ref, "[%s|%5s|%1s]%%\n", name, name, name);
+        }
+        for (int v : {-12345, -1, 0, 7, 99999}) {
+            consolePrintf(fast, "%-6d|%+d|% d|%.3d|%ld|%06x|%1000d|%c\n", v, v, v, v,
+                          static_cast<long>(v), static_cast<unsigned>(v), v, 'A');
+            referenceConsolePrintf(ref, "%-6d|%+d|% d|%.3d|%ld|%06x|%1000d|%c\n", v, v, v, v,
+                                   static_cast<long>(v), static_cast<unsigned>(v), v, 'A');
+            consolePrintf(fast, "%4x|%x|%d%d%d|%04x\n", static_cast<unsigned>(v),
+                          static_cast<unsigned>(v), v, v, v, static_cast<unsigned>(v));
+            referenceConsolePrintf(ref, "%4x|%x|%d%d%d|%04x\n", static_cast<unsigned>(v),
+                                   static_cast<unsigned>(v), v, v, v, static_cast<unsigned>(v));
+        }
+    });
+}
+
+TEST(ConsolePrintf, ExamplesFromTheCounterRules) {
+    RunState rs;
+    ConsoleCapture console(rs);
+    consolePrintf(rs, FMT_LINE_PROGRESS, 1);
+    consolePrintf(rs, FMT_LINE_PROGRESS, 10000);
+    consolePrintf(rs, FMT_LINE_SUMMARY, 24);
+    consolePrintf(rs, FMT_CHECK_ADDRESS, 0x150);
+    consolePrintf(rs, FMT_BLOCK_SUMMARY, 3, 3000);
+    EXPECT_EQ(console.text(), "F[0001]\rF[10000]\r File out line -- [    24]\nP[ 150]\r"
+                              " Program block -- [   3/3000]\n");
+}
+
+// With the run's large buffer, counters written over more than 100 ms reach a pipe while the
+// buffer is still far from full: a terminal shows the progress of a pass.
+TEST(ConsoleBuffering, CountersReachThePipeWhileThePassRuns) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    auto rs = std::make_unique<RunState>();
+    rs->console = fdopen(fds[1], "w");
+    ASSERT_NE(rs->console, nullptr);
+    bufferConsole(*rs);
+
+    std::string received;
+    char chunk[4096];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    int count = 0;
+    while (std::chrono::steady_clock::now() < until && received.empty()) {
+        consolePrintf(*rs, FMT_LINE_PROGRESS, ++count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n > 0) {
+            received.assign(chunk, static_cast<size_t>(n));
+        }
+    }
+    // At most a few hundred counters of 8 bytes: far below the 64 KB of the buffer.
+    EXPECT_FALSE(received.empty()) << count << " counters written";
+    EXPECT_TRUE(received.starts_with("F[0001]\rF[0002]\r")) << showControl(received);
+    closeConsole(*rs);
+    EXPECT_EQ(rs->console, nullptr);
+    close(fds[0]);
+}
+
+}  // namespace
