@@ -1,5 +1,6 @@
 #include "listing/body.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -69,25 +70,113 @@ void moveToNextBlock(const RunState &rs, Walk &w) {
     loadBlock(rs, w);
 }
 
-// The M_DATA_CHAINED entry at address, or -1. The chain ascends, so the walk stops at the
-// first greater address; the step bound keeps it finite on any chain.
-int findDataLabel(const RunState &rs, int32_t address) {
+// The label lookups of the walk, built once when the walk starts. The walk asks at every
+// instruction line for the lowest BL index from blChainHead on whose start is the line's
+// address, and at every line start and after every data byte for the first M_DATA_CHAINED
+// entry of the M chain at an address; scanning the table and the chain for each would cost
+// lines times entries. The walk changes only the entries' states and kinds, never a start,
+// an address, a next index or which entries are used, so both arrays hold for the whole
+// walk; states and kinds are read from the tables at each lookup.
+struct LabelIndex {
+    struct Start {
+        int32_t key;  // the entry's start
+        int16_t index;
+    };
+    // The used BL entries from blChainHead on (up to the first BL_FREE entry or the end of
+    // the table), sorted by start and, among equal starts, by index: the first entry with a
+    // start is the lowest index with it, the one a scan from blChainHead would find first.
+    Start blByStart[BL_CAPACITY];
+    int blCount = 0;
+    int blCursor = 0;
+    struct Address {
+        int32_t key;  // the entry's address, zero-extended as the walk compares it
+        int16_t index;
+    };
+    // The M chain in chain order, as far as a walk of it goes (to -1, to an index outside
+    // the table, or for M_CAPACITY steps).
+    Address mChain[M_CAPACITY];
+    int mCount = 0;
+    int mCursor = 0;
+    // The chain's addresses never decrease (the ordering pass links them so): then the
+    // entries a walk from the head checks for an address are the run of entries with that
+    // address, which starts at the first entry not below it; the walk stops at the first
+    // greater address, right after the run. Otherwise the lookups walk the array like the
+    // chain.
+    bool mAscending = true;
+};
+
+void buildLabelIndex(const RunState &rs, LabelIndex &ix) {
+    ix.blCount = 0;
+    for (int i = rs.blChainHead; i < BL_CAPACITY && rs.blTable[i].state != BL_FREE; ++i) {
+        ix.blByStart[ix.blCount++] = {rs.blTable[i].start, static_cast<int16_t>(i)};
+    }
+    // (start, index) pairs are all distinct: the order is total and std::sort needs no
+    // stability (nor any memory of its own).
+    std::sort(ix.blByStart, ix.blByStart + ix.blCount,
+              [](const LabelIndex::Start &a, const LabelIndex::Start &b) {
+                  return a.key != b.key ? a.key < b.key : a.index < b.index;
+              });
+    ix.blCursor = 0;
+
+    ix.mCount = 0;
+    ix.mAscending = true;
     for (int i = rs.mChainHead, steps = 0; i >= 0 && i < M_CAPACITY && steps < M_CAPACITY;
          i = rs.mTable[i].next, ++steps) {
-        const MEntry &entry = rs.mTable[i];
-        if (static_cast<int32_t>(entry.address) > address) {
-            return -1;
+        const int32_t address = rs.mTable[i].address;
+        if (ix.mCount > 0 && address < ix.mChain[ix.mCount - 1].key) {
+            ix.mAscending = false;
         }
-        if (static_cast<int32_t>(entry.address) == address && entry.kind == M_DATA_CHAINED) {
-            return i;
+        ix.mChain[ix.mCount++] = {address, static_cast<int16_t>(i)};
+    }
+    ix.mCursor = 0;
+}
+
+// Moves cursor to the first element whose key is not below key and returns it. The walk's
+// addresses only grow, so the cursor mostly stays or steps forward; when the element
+// before it is not below key (an address lower than an earlier one) it is found again by
+// binary search.
+template <typename T>
+inline int seekFirstNotBelow(const T *elements, int count, int &cursor, int32_t key) {
+    int c = cursor;
+    if (c > 0 && elements[c - 1].key >= key) {
+        c = static_cast<int>(std::partition_point(elements, elements + count,
+                                                  [key](const T &e) { return e.key < key; }) -
+                             elements);
+    }
+    while (c < count && elements[c].key < key) {
+        ++c;
+    }
+    cursor = c;
+    return c;
+}
+
+// The M_DATA_CHAINED entry at address, or -1: the first in chain order whose address is
+// address, looking no further than the first greater address.
+inline int findDataLabel(const RunState &rs, LabelIndex &ix, int32_t address) {
+    if (!ix.mAscending) {
+        for (int p = 0; p < ix.mCount; ++p) {
+            const LabelIndex::Address &entry = ix.mChain[p];
+            if (entry.key > address) {
+                return -1;
+            }
+            if (entry.key == address && rs.mTable[entry.index].kind == M_DATA_CHAINED) {
+                return entry.index;
+            }
+        }
+        return -1;
+    }
+    for (int p = seekFirstNotBelow(ix.mChain, ix.mCount, ix.mCursor, address);
+         p < ix.mCount && ix.mChain[p].key == address; ++p) {
+        if (rs.mTable[ix.mChain[p].index].kind == M_DATA_CHAINED) {
+            return ix.mChain[p].index;
         }
     }
     return -1;
 }
 
 // Writes the M label defined at address, if the M chain holds one not yet written.
-void placeDataLabel(RunState &rs, int32_t address) {
-    int i = findDataLabel(rs, address);
+void placeDataLabel(RunState &rs, LabelIndex &ix, int32_t address) {
+    int i = findDataLabel(rs, ix, address);
     if (i >= 0) {
         writeHex16(rs, 'M', static_cast<uint16_t>(address), ':');
         rs.mTable[i].kind = M_LABELLED;
@@ -95,70 +184,201 @@ void placeDataLabel(RunState &rs, int32_t address) {
 }
 
 // Label of an instruction line: the code label of the first BL entry from the chain head
-// on whose start is address, else a data label.
-void placeCodeLabel(RunState &rs, int32_t address) {
-    for (int i = rs.blChainHead; i < BL_CAPACITY && rs.blTable[i].state != BL_FREE; ++i) {
-        if (rs.blTable[i].start == address) {
-            rs.blTable[i].state = BL_LABELLED;
-            writeHex16(rs, 'L', static_cast<uint16_t>(address), ':');
-            return;
+// on whose start is address (whatever its state), else a data label.
+void placeCodeLabel(RunState &rs, LabelIndex &ix, int32_t address) {
+    int p = seekFirstNotBelow(ix.blByStart, ix.blCount, ix.blCursor, address);
+    if (p < ix.blCount && ix.blByStart[p].key == address) {
+        rs.blTable[ix.blByStart[p].index].state = BL_LABELLED;
+        writeHex16(rs, 'L', static_cast<uint16_t>(address), ':');
+        return;
+    }
+    placeDataLabel(rs, ix, address);
+}
+
+// The fields after the label are written through one of two line sinks with the same
+// operations. DirectLine puts the characters straight into the line buffer and sets
+// lineLength once at the end; it is used when the rest of the line fits for certain (the
+// longest rest of a line, an instruction with a header comment and an annotation, is 63
+// characters), so that appendChar would have stored every character: the same characters
+// and counts. CheckedLine goes through appendChar and the hex writers, for a line that
+// could meet the limit (none of the walk's lines can; the labels come first and are short).
+constexpr int LINE_REST_MAX = 80;
+
+class DirectLine {
+  public:
+    explicit DirectLine(RunState &rs) : rs_(rs), out_(rs.lineBuffer + rs.lineLength) {}
+    ~DirectLine() { rs_.lineLength = static_cast<int16_t>(out_ - rs_.lineBuffer); }
+    DirectLine(const DirectLine &) = delete;
+    DirectLine &operator=(const DirectLine &) = delete;
+
+    void put(char c) { *out_++ = c; }
+    void text(const char *t) {
+        while (*t != '\0') {
+            *out_++ = *t++;
         }
     }
-    placeDataLabel(rs, address);
+    // As writeHex16 (width 4) and writeHex8 (width 2).
+    int hex(char prefix, unsigned v, int width, char suffix) {
+        static constexpr char DIGITS[] = "0123456789ABCDEF";
+        char *const begin = out_;
+        if (prefix != 0 && prefix != '0') {
+            *out_++ = prefix;
+        }
+        if (prefix == '0' && ((v >> (4 * (width - 1))) & 0xF) >= 10) {
+            *out_++ = '0';
+        }
+        for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) {
+            *out_++ = DIGITS[(v >> shift) & 0xF];
+        }
+        if (suffix != 0) {
+            *out_++ = suffix;
+        }
+        return static_cast<int>(out_ - begin);
+    }
+
+  private:
+    RunState &rs_;
+    char *out_;
+};
+
+class CheckedLine {
+  public:
+    explicit CheckedLine(RunState &rs) : rs_(rs) {}
+    void put(char c) { appendChar(rs_, c); }
+    void text(const char *t) { appendText(rs_, t); }
+    int hex(char prefix, unsigned v, int width, char suffix) {
+        return width == 4 ? writeHex16(rs_, prefix, static_cast<uint16_t>(v), suffix)
+                          : writeHex8(rs_, prefix, static_cast<uint8_t>(v), suffix);
+    }
+
+  private:
+    RunState &rs_;
+};
+
+// Runs write with the sink that suits the room left on the line.
+template <typename Write> void withLine(RunState &rs, Write write) {
+    if (rs.lineLength + LINE_REST_MAX <= LINE_WRITABLE) {
+        DirectLine line(rs);
+        write(line);
+    } else {
+        CheckedLine line(rs);
+        write(line);
+    }
+}
+
+// The header comment of an address, if it has one (header mode only); returns 1, or 0.
+template <typename Line> int headerComment(Line &line, const RunState &rs, int32_t address) {
+    if (rs.headerMode == 0) {
+        return 0;
+    }
+    for (const HeaderLabel &row : HEADER_LABELS) {
+        if (row.address == address) {
+            // The texts from Cartridge Type to Complement check follow the short data
+            // lines of single header bytes: one more TAB lines them up.
+            if (address >= 0x0147 && address <= 0x014B) {
+                line.put('\t');
+            }
+            line.put('\t');
+            line.text(row.text);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 // The value field, comment address and ASCII column of a data line, then the header
 // comment. Value fields of 3 to 10 characters get three TABs, 11 to 18 two, 19 one, so
 // that the comment starts at column 40.
-void appendDataFields(RunState &rs, int32_t address, const uint8_t *bytes, int count) {
-    appendText(rs, "\tDB   ");
+template <typename Line>
+void dataFields(Line &line, const RunState &rs, int32_t address, const uint8_t *bytes,
+                int count) {
+    line.text("\tDB   ");
     int operandWidth = 0;
     for (int i = 0; i < count; ++i) {
         if (i > 0) {
-            appendChar(rs, ',');
+            line.put(',');
             ++operandWidth;
         }
-        operandWidth += writeHex8(rs, '0', bytes[i], 'H');
+        operandWidth += line.hex('0', bytes[i], 2, 'H');
     }
     for (int t = operandWidth + 8; t < 35; t += 8) {
-        appendChar(rs, '\t');
+        line.put('\t');
     }
-    writeHex16(rs, ';', static_cast<uint16_t>(address), ' ');
+    line.hex(';', static_cast<uint16_t>(address), 4, ' ');
     for (int i = 0; i < count; ++i) {
-        appendChar(rs, bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '.');
+        line.put(bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '.');
     }
     if (address < HEADER_END) {
-        writeHeaderComment(rs, address);
+        headerComment(line, rs, address);
     }
+}
+
+void appendDataFields(RunState &rs, int32_t address, const uint8_t *bytes, int count) {
+    withLine(rs, [&](auto &line) { dataFields(line, rs, address, bytes, count); });
 }
 
 // The operand as a constant or a label. The annotation form differs from the mnemonic
 // form only for 8-bit constants (no leading "0"). Returns the characters produced.
-int16_t appendOperand(RunState &rs, uint8_t kind, int32_t address, bool annotation) {
+template <typename Line>
+int operandText(Line &line, const RunState &rs, uint8_t kind, int32_t address, bool annotation) {
     switch (kind) {
     case OPK_IMM8:
-        return writeHex8(rs, annotation ? 0 : '0', rs.operand8, 'H');
+        return line.hex(annotation ? 0 : '0', rs.operand8, 2, 'H');
     case OPK_IMM16:
     case OPK_MEM16:
-        return writeHex16(rs, 'M', rs.operand16, 0);
+        return line.hex('M', rs.operand16, 4, 0);
     case OPK_REL8: {
         // The displacement counts from the byte after the two-byte instruction; a target
         // below 0 or above FFFFH is written by its low 16 bits.
         int32_t target = address + 2 + static_cast<int8_t>(rs.operand8);
-        return writeHex16(rs, 'L', static_cast<uint16_t>(target), 0);
+        return line.hex('L', static_cast<uint16_t>(target), 4, 0);
     }
     case OPK_JUMP16:
-        return writeHex16(rs, 'L', rs.operand16, 0);
+        return line.hex('L', rs.operand16, 4, 0);
     case OPK_HIGHPAGE:
-        return writeHex16(rs, 'I', static_cast<uint16_t>(0xFF00 + rs.operand8), 0);
+        return line.hex('I', static_cast<uint16_t>(0xFF00 + rs.operand8), 4, 0);
     default:
         // OPK_NONE: the one asterisk of such a row (STOP) is dropped.
         return 0;
     }
 }
 
+// The instruction, comment and annotation of a line inside a chained block.
+template <typename Line>
+void codeFields(Line &line, const RunState &rs, const OpcodeRow &row, int32_t address) {
+    line.put('\t');
+    int operandWidth = 0;
+    for (int i = 0; i < 13; ++i) {
+        if (row.mnemonic[i] == '*') {
+            operandWidth += operandText(line, rs, row.operandKind, address, false);
+        } else {
+            line.put(row.mnemonic[i]);
+            ++operandWidth;
+        }
+    }
+    // Fields of 12 to 15 characters get three TABs, 16 or 17 two: the comment starts at
+    // column 40.
+    if (operandWidth < 16) {
+        line.put('\t');
+    }
+    line.text("\t\t");
+    line.hex(';', static_cast<uint16_t>(address), 4, ' ');
+    for (int i = 0; i < rs.instrByteCount && i < 4; ++i) {
+        line.hex(0, rs.instrBytes[i], 2, 0);
+    }
+    int comment = address < HEADER_END ? headerComment(line, rs, address) : 0;
+    if (row.operandKind != OPK_NONE) {
+        if (!comment) {
+            line.put('\t');
+        }
+        line.put('<');
+        operandText(line, rs, row.operandKind, address, true);
+        line.put('>');
+    }
+}
+
 // One line inside a chained block: label, instruction, comment, annotation.
-void writeCodeLine(RunState &rs, int32_t address) {
+void writeCodeLine(RunState &rs, LabelIndex &ix, int32_t address) {
     int16_t rowIndex = decodeInstruction(rs);
     if (rowIndex == NO_ROW) {
         // Bytes that decode to no row inside a block (the chain promised they would not)
@@ -167,43 +387,14 @@ void writeCodeLine(RunState &rs, int32_t address) {
         // before the first byte, the line stays empty and any label is left to the trailer.
         int count = rs.instrByteCount < 4 ? rs.instrByteCount : 4;
         if (count > 0) {
-            placeCodeLabel(rs, address);
+            placeCodeLabel(rs, ix, address);
             appendDataFields(rs, address, rs.instrBytes, count);
         }
         return;
     }
     const OpcodeRow &row = instructionTable[rowIndex];
-
-    placeCodeLabel(rs, address);
-    appendChar(rs, '\t');
-    int operandWidth = 0;
-    for (int i = 0; i < 13; ++i) {
-        if (row.mnemonic[i] == '*') {
-            operandWidth += appendOperand(rs, row.operandKind, address, false);
-        } else {
-            appendChar(rs, row.mnemonic[i]);
-            ++operandWidth;
-        }
-    }
-    // Fields of 12 to 15 characters get three TABs, 16 or 17 two: the comment starts at
-    // column 40.
-    if (operandWidth < 16) {
-        appendChar(rs, '\t');
-    }
-    appendText(rs, "\t\t");
-    writeHex16(rs, ';', static_cast<uint16_t>(address), ' ');
-    for (int i = 0; i < rs.instrByteCount && i < 4; ++i) {
-        writeHex8(rs, 0, rs.instrBytes[i], 0);
-    }
-    int headerComment = address < HEADER_END ? writeHeaderComment(rs, address) : 0;
-    if (row.operandKind != OPK_NONE) {
-        if (!headerComment) {
-            appendChar(rs, '\t');
-        }
-        appendChar(rs, '<');
-        appendOperand(rs, row.operandKind, address, true);
-        appendChar(rs, '>');
-    }
+    placeCodeLabel(rs, ix, address);
+    withLine(rs, [&](auto &line) { codeFields(line, rs, row, address); });
 }
 
 bool inputGaveOut(const RunState &rs) {
@@ -212,7 +403,7 @@ bool inputGaveOut(const RunState &rs) {
 
 // One data line of up to four bytes in a gap between blocks. Returns false when its rule
 // line could not be written.
-bool writeDataLine(RunState &rs, Walk &w, int32_t address) {
+bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
     uint8_t bytes[4];
     int count = 0;
     uint8_t byte = readByte(rs);
@@ -225,13 +416,13 @@ bool writeDataLine(RunState &rs, Walk &w, int32_t address) {
             }
             w.gapRuleDone = true;
         }
-        placeDataLabel(rs, address);
+        placeDataLabel(rs, ix, address);
     }
     while (!inputGaveOut(rs)) {
         bytes[count++] = byte;
         int32_t following = rs.filePosition + rs.offsetAddress;
         if (following == w.nextStart || following == w.blockStart || count == 4 ||
-            following > rs.endAddress || findDataLabel(rs, following) >= 0) {
+            following > rs.endAddress || findDataLabel(rs, ix, following) >= 0) {
             break;
         }
         byte = readByte(rs);
@@ -246,7 +437,8 @@ bool writeDataLine(RunState &rs, Walk &w, int32_t address) {
 // The walk from the start address to the end address or the end of the input, one line
 // per step. Returns true when it ended normally and the trailer follows, false when a
 // write failed or the input could not be read.
-bool walkImage(RunState &rs) {
+bool walkImage(RunState &rs, LabelIndex &ix) {
+    buildLabelIndex(rs, ix);
     Walk w;
     w.current = rs.blChainHead;
     w.firstBlockPending = rs.blChainHead != 0;
@@ -282,10 +474,10 @@ bool walkImage(RunState &rs) {
         }
 
         if (w.blockStart <= address && address <= w.blockEnd) {
-            writeCodeLine(rs, address);
+            writeCodeLine(rs, ix, address);
         } else if (address <= rs.endAddress &&
                    (address < w.blockStart || (w.blockEnd < address && address < w.nextStart))) {
-            if (!writeDataLine(rs, w, address)) {
+            if (!writeDataLine(rs, w, ix, address)) {
                 return false;
             }
         }
@@ -334,22 +526,8 @@ bool outputIsInput(const RunState &rs) {
 }  // namespace
 
 int writeHeaderComment(RunState &rs, int32_t address) {
-    if (rs.headerMode == 0) {
-        return 0;
-    }
-    for (const HeaderLabel &row : HEADER_LABELS) {
-        if (row.address == address) {
-            // The texts from Cartridge Type to Complement check follow the short data
-            // lines of single header bytes: one more TAB lines them up.
-            if (address >= 0x0147 && address <= 0x014B) {
-                appendChar(rs, '\t');
-            }
-            appendChar(rs, '\t');
-            appendText(rs, row.text);
-            return 1;
-        }
-    }
-    return 0;
+    CheckedLine line(rs);
+    return headerComment(line, rs, address);
 }
 
 void writeListing(RunState &rs) {
@@ -371,6 +549,9 @@ void writeListing(RunState &rs) {
         closeAllFiles(rs);
         return;
     }
+    // The listing goes out in writes of the run's fixed buffer; the stream is closed by
+    // closeAllFiles, on the same run state, before the buffer goes.
+    std::setvbuf(rs.listingFile, rs.listingBuffer, _IOFBF, sizeof rs.listingBuffer);
     rs.lineCount = 0;
 
     if (!writeTitleBlock(rs)) {
@@ -379,7 +560,8 @@ void writeListing(RunState &rs) {
     // A failure in the origin lines has been reported; the body is written all the same.
     writeOriginLines(rs);
 
-    if (walkImage(rs)) {
+    LabelIndex labels;
+    if (walkImage(rs, labels)) {
         writeTrailer(rs);
     } else {
         consolePrintf(rs, FMT_LINE_SUMMARY, static_cast<int>(rs.lineCount));

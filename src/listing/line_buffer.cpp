@@ -5,22 +5,6 @@
 #include "state/console.h"
 #include "state/messages.h"
 
-int appendChar(RunState &rs, char c) {
-    // Positions 197..199 are never written, so the text always ends by position 197.
-    if (rs.lineLength >= LINE_WRITABLE) {
-        return 0;
-    }
-    rs.lineBuffer[rs.lineLength] = c;
-    rs.lineLength = static_cast<int16_t>(rs.lineLength + 1);
-    return 1;
-}
-
-void appendText(RunState &rs, const char *text) {
-    for (; *text != '\0'; ++text) {
-        appendChar(rs, *text);
-    }
-}
-
 int endLine(RunState &rs) {
     appendChar(rs, '\r');
     appendChar(rs, '\n');
@@ -46,7 +30,7 @@ int endLine(RunState &rs) {
         return 0;
     }
     rs.lineCount += 1;
-    consolePrintf(rs, FMT_LINE_PROGRESS, static_cast<int>(rs.lineCount));
+    consoleCounter(rs, FMT_LINE_PROGRESS, static_cast<int>(rs.lineCount));
     return 1;
 }
 
@@ -61,7 +45,8 @@ std::array<char, 4> hexDigits4(uint16_t v) {
 
 // Shared by both widths: digits are the last `width` of the four, and the counts include
 // characters that appendChar refused.
-static int16_t writeHexDigits(RunState &rs, char prefix, uint16_t v, int width, char suffix) {
+int16_t writeHexDigitsNearTheLimit(RunState &rs, char prefix, uint16_t v, int width,
+                                   char suffix) {
     int count = 0;
     if (prefix != 0 && prefix != '0') {
         appendChar(rs, prefix);
@@ -84,14 +69,6 @@ static int16_t writeHexDigits(RunState &rs, char prefix, uint16_t v, int width, 
         ++count;
     }
     return static_cast<int16_t>(count);
-}
-
-int16_t writeHex16(RunState &rs, char prefix, uint16_t v, char suffix) {
-    return writeHexDigits(rs, prefix, v, 4, suffix);
-}
-
-int16_t writeHex8(RunState &rs, char prefix, uint8_t v, char suffix) {
-    return writeHexDigits(rs, prefix, v, 2, suffix);
 }
 
 int writeRuleLine(RunState &rs) {

@@ -8,10 +8,22 @@
 #include "state/run_state.h"
 
 // Stores c; returns 1, or 0 when the line is full (197 characters).
-int appendChar(RunState &rs, char c);
+inline int appendChar(RunState &rs, char c) {
+    // Positions 197..199 are never written, so the text always ends by position 197.
+    if (rs.lineLength >= LINE_WRITABLE) {
+        return 0;
+    }
+    rs.lineBuffer[rs.lineLength] = c;
+    rs.lineLength = static_cast<int16_t>(rs.lineLength + 1);
+    return 1;
+}
 
 // Appends the characters of a zero-terminated text, each through appendChar.
-void appendText(RunState &rs, const char *text);
+inline void appendText(RunState &rs, const char *text) {
+    for (; *text != '\0'; ++text) {
+        appendChar(rs, *text);
+    }
+}
 
 // Ends the line with CR LF, writes it, counts it; returns 1, or 0 when the write failed.
 int endLine(RunState &rs);
@@ -19,10 +31,48 @@ int endLine(RunState &rs);
 // The four upper-case hexadecimal digits of v, most significant first.
 std::array<char, 4> hexDigits4(uint16_t v);
 
+// Character by character through appendChar, for a number that may meet the end of the
+// line; writeHex16 and writeHex8 use it only then.
+int16_t writeHexDigitsNearTheLimit(RunState &rs, char prefix, uint16_t v, int width,
+                                   char suffix);
+
 // Appends [prefix] digits [suffix]; a prefix or suffix of 0 means none, a prefix of '0'
 // writes a "0" only in front of a letter digit. Returns the number of characters produced.
-int16_t writeHex16(RunState &rs, char prefix, uint16_t v, char suffix);
-int16_t writeHex8(RunState &rs, char prefix, uint8_t v, char suffix);
+// With room for the longest form (prefix, "0", four digits, suffix) the characters go
+// straight into the buffer: the same characters and count as one appendChar each.
+inline int16_t writeHexDigits(RunState &rs, char prefix, uint16_t v, int width, char suffix) {
+    if (rs.lineLength + 7 > LINE_WRITABLE) {
+        return writeHexDigitsNearTheLimit(rs, prefix, v, width, suffix);
+    }
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    char *out = rs.lineBuffer + rs.lineLength;
+    char *const begin = out;
+    if (prefix != 0 && prefix != '0') {
+        *out++ = prefix;
+    }
+    // The first digit shown is the group of bits 4 * width - 1 down.
+    const unsigned firstDigit = (v >> (4 * (width - 1))) & 0xF;
+    if (prefix == '0' && firstDigit >= 10) {
+        *out++ = '0';
+    }
+    for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) {
+        *out++ = DIGITS[(v >> shift) & 0xF];
+    }
+    if (suffix != 0) {
+        *out++ = suffix;
+    }
+    const int count = static_cast<int>(out - begin);
+    rs.lineLength = static_cast<int16_t>(rs.lineLength + count);
+    return static_cast<int16_t>(count);
+}
+
+inline int16_t writeHex16(RunState &rs, char prefix, uint16_t v, char suffix) {
+    return writeHexDigits(rs, prefix, v, 4, suffix);
+}
+
+inline int16_t writeHex8(RunState &rs, char prefix, uint8_t v, char suffix) {
+    return writeHexDigits(rs, prefix, v, 2, suffix);
+}
 
 // ";" and 70 "-"; returns the result of endLine.
 int writeRuleLine(RunState &rs);

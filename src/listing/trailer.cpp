@@ -31,7 +31,7 @@ void chainEquLabels(RunState &rs) {
         } else {
             rs.blTable[last].next = static_cast<int16_t>(best);
         }
-        consolePrintf(rs, FMT_ORDER_PROGRESS, count);
+        consoleCounter(rs, FMT_ORDER_PROGRESS, count);
         ++count;
         rs.blTable[best].state = BL_EQU;
         last = best;

@@ -1,0 +1,438 @@
+// The listing pass finds its labels through arrays built when the walk starts (the BL
+// entries sorted by start, the M chain in order), writes its lines straight into the line
+// buffer and formats its counters by hand. These tests run it beside the first version
+// (plain scans of the table and the chain, one appendChar per character, vfprintf) on the
+// same run state and compare the listing bytes, the console bytes, both tables, the chain
+// heads and every other field the pass writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/block_check.h"
+#include "analysis/ordering.h"
+#include "analysis/tracer.h"
+#include "cli/command_line.h"
+#include "decode/decoder.h"
+#include "driver/pass_driver.h"
+#include "images.h"
+#include "listing/body.h"
+#include "listing/line_buffer.h"
+#include "listing/listing_test_util.h"
+#include "reference/reference_listing.h"
+#include "state/files.h"
+
+namespace {
+
+constexpr const char *IMAGE_NAME = "IMG.GB";
+
+// The run state as the pass driver hands it to the listing pass: settings from the command
+// line, the analysis passes run (with /d all five), the input positioned at the listing's
+// first byte. Runs in the current directory, where the image is IMG.GB.
+std::unique_ptr<RunState> stateBeforeListing(const std::vector<const char *> &options) {
+    auto rs = std::make_unique<RunState>();
+    std::vector<const char *> argv = {"romsieve"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(IMAGE_NAME);
+    {
+        ConsoleCapture quiet(*rs);
+        if (prepareRun(*rs, static_cast<int>(argv.size()), argv.data()) != RUN_READY) {
+            ADD_FAILURE() << "the command line was refused";
+            return nullptr;
+        }
+        if (rs->headerMode) {
+            seedHeaderEntries(*rs);
+        } else {
+            rs->blTable[0].start = rs->startAddress;
+            rs->blTable[0].state = BL_PENDING;
+        }
+        rs->endOfInput = 0;
+        EXPECT_TRUE(seekInput(*rs, rs->startAddress - rs->offsetAddress));
+        traceCode(*rs, 0, rs->headerMode ? 14 : 1, rs->headerMode ? 10 : 0);
+        orderTables(*rs);
+        if (rs->detailedMode) {
+            rs->endOfInput = 0;
+            int32_t position = rs->startAddress > 0   ? rs->startAddress - rs->offsetAddress
+                               : rs->headerMode ? 0x0100
+                                                : 0;
+            EXPECT_TRUE(seekInput(*rs, position));
+            checkBlocks(*rs);
+            const int blUsed = countUsedBlEntries(*rs);
+            const int mUsed = countUsedMEntries(*rs);
+            EXPECT_TRUE(seekInput(*rs, rs->startAddress - rs->offsetAddress));
+            rs->endOfInput = 0;
+            traceCode(*rs, 0, blUsed, mUsed);
+            resetChainCodes(*rs);
+            orderTables(*rs);
+        }
+    }
+    std::fclose(rs->inputFile);
+    rs->inputFile = nullptr;
+    rs->endOfInput = 0;
+    rs->filePosition = rs->startAddress > 0 ? rs->startAddress - rs->offsetAddress : 0;
+    return rs;
+}
+
+struct ListingRun {
+    std::string listing;
+    std::string console;
+};
+
+// One listing pass on a copy of the state, with its own input stream and listing file,
+// then the entry point's closing of the files.
+template <typename Pass>
+ListingRun runPass(RunState &rs, const char *outputName, Pass pass) {
+    rs.inputFile = std::fopen(IMAGE_NAME, "rb");
+    EXPECT_NE(rs.inputFile, nullptr);
+    EXPECT_EQ(std::fseek(rs.inputFile, rs.filePosition, SEEK_SET), 0);
+    setName(rs.outputName, outputName);
+    ListingRun run;
+    {
+        ConsoleCapture console(rs);
+        pass(rs);
+        closeAllFiles(rs);
+        run.console = console.text();
+    }
+    if (fileExists(outputName)) {
+        run.listing = readFile(outputName);
+    }
+    return run;
+}
+
+// First difference of two texts, for the failure message.
+std::string firstDifference(const std::string &a, const std::string &b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) {
+        ++i;
+    }
+    const size_t from = i > 120 ? i - 120 : 0;
+    return "at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" +
+           std::to_string(b.size()) + ":\n" + showControl(a.substr(from, 200)) + "\n---\n" +
+           showControl(b.substr(from, 200));
+}
+
+// Runs both versions of the listing pass on copies of the state and compares everything.
+void expectSameListing(const RunState &before, const std::string &what) {
+    SCOPED_TRACE(what);
+    auto fast = std::make_unique<RunState>(before);
+    auto ref = std::make_unique<RunState>(before);
+    ListingRun f = runPass(*fast, "FAST.LST", [](RunState &rs) { writeListing(rs); });
+    ListingRun r = runPass(*ref, "REF.LST", [](RunState &rs) { referenceWriteListing(rs); });
+
+    EXPECT_FALSE(r.listing.empty());
+    EXPECT_TRUE(f.listing == r.listing) << firstDifference(f.listing, r.listing);
+    EXPECT_TRUE(f.console == r.console) << firstDifference(f.console, r.console);
+    EXPECT_EQ(0, std::memcmp(fast->blTable, ref->blTable, sizeof fast->blTable));
+    EXPECT_EQ(0, std::memcmp(fast->mTable, ref->mTable, sizeof fast->mTable));
+    EXPECT_EQ(fast->blChainHead, ref->blChainHead);
+    EXPECT_EQ(fast->mChainHead, ref->mChainHead);
+    EXPECT_EQ(fast->lineCount, ref->lineCount);
+    EXPECT_EQ(fast->lineLength, ref->lineLength);
+    EXPECT_EQ(0, std::memcmp(fast->lineBuffer, ref->lineBuffer, sizeof fast->lineBuffer));
+    EXPECT_EQ(fast->listingComplete, ref->listingComplete);
+    EXPECT_EQ(fast->writeError, ref->writeError);
+    EXPECT_EQ(fast->filePosition, ref->filePosition);
+    EXPECT_EQ(fast->currentAddress, ref->currentAddress);
+    EXPECT_EQ(fast->endOfInput, ref->endOfInput);
+    EXPECT_EQ(fast->readError, ref->readError);
+    EXPECT_EQ(fast->instrByteCount, ref->instrByteCount);
+    EXPECT_EQ(0, std::memcmp(fast->instrBytes, ref->instrBytes, sizeof fast->instrBytes));
+    EXPECT_EQ(fast->operand8, ref->operand8);
+    EXPECT_EQ(fast->operand16, ref->operand16);
+}
+
+// The image in a scratch directory that is the working directory meanwhile.
+class Scratch {
+  public:
+    explicit Scratch(const Bytes &image) : cwd_(dir_.path()) {
+        writeFile(dir_.file(IMAGE_NAME), image);
+    }
+
+  private:
+    TempDir dir_;
+    WorkingDirectory cwd_;
+};
+
+void expectSameListing(const Bytes &image, const std::vector<const char *> &options,
+                       const std::string &what) {
+    Scratch scratch(image);
+    auto before = stateBeforeListing(options);
+    ASSERT_NE(before, nullptr);
+    expectSameListing(*before, what);
+}
+
+std::string describe(const std::string &name, const std::vector<const char *> &options) {
+    std::string text = name;
+    for (const char *o : options) {
+        text += std::string(" ") + o;
+    }
+    return text;
+}
+
+// The bench's generated images: dense code with many labels, tables filled to capacity
+// (more targets and addresses than entries), an exact number of BL entries, and an image
+// beyond 64 KB whose addresses pass FFFFH.
+TEST(ListingEquivalence, GeneratedImages) {
+    struct Case {
+        const char *name;
+        Bytes image;
+        std::vector<const char *> options;
+    };
+    const Case cases[] = {
+        {"dense", bench::makeStructuredImage(bench::BANK_SIZE), {}},
+        {"dense", bench::makeStructuredImage(bench::BANK_SIZE), {"/d"}},
+        {"tables", bench::makeTablesImage(), {}},
+        {"tables", bench::makeTablesImage(), {"/d"}},
+        {"blcount 3000", bench::makeBlCountImage(3000), {}},
+        {"blcount 100", bench::makeBlCountImage(100), {"/e3FFF"}},
+        {"structured 160 KB", bench::makeStructuredImage(160 * 1024), {"/eFFFFF", "/d"}},
+        {"dense from 0150H", bench::makeStructuredImage(bench::BANK_SIZE), {"/s150"}},
+        {"dense at 4000H", bench::makeStructuredImage(bench::BANK_SIZE), {"/o4000", "/d"}},
+    };
+    for (const Case &c : cases) {
+        expectSameListing(c.image, c.options, describe(c.name, c.options));
+    }
+}
+
+// The real ROMs beside the repository and the demo cartridge, plain and detailed.
+TEST(ListingEquivalence, RealRoms) {
+    std::vector<std::string> paths = {std::string(ROMSIEVE_SOURCE_DIR) + "/demo/DEMO.GB"};
+    const std::string roms = sharedRomsDir();
+    if (!roms.empty()) {
+        for (const auto &entry : std::filesystem::directory_iterator(roms)) {
+            if (entry.path().extension() == ".GB") {
+                paths.push_back(entry.path().string());
+            }
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const std::string &path : paths) {
+        const std::string bytes = readFile(path);
+        const Bytes image(bytes.begin(), bytes.end());
+        for (const std::vector<const char *> &options :
+             {std::vector<const char *>{}, std::vector<const char *>{"/d"},
+              std::vector<const char *>{"/eFFFFF"}}) {
+            expectSameListing(image, options, describe(path, options));
+        }
+    }
+}
+
+// Label ties and chain shapes the analysis passes rarely leave, set up by hand on a traced
+// and ordered dense image: BL entries below the chain head whose starts are instruction
+// addresses (the scan starts at the head and never sees them), several entries with one
+// start above the head (the lowest index gets the label), a BL_FREE entry inside the table
+// (the scan stops there), M entries with equal addresses in every kind, and an M chain
+// whose addresses go down somewhere (the walk stops at the first greater address).
+TEST(ListingEquivalence, TiesAndChainShapes) {
+    const Bytes image = bench::makeStructuredImage(bench::BANK_SIZE);
+    Scratch scratch(image);
+    auto traced = stateBeforeListing({});
+    ASSERT_NE(traced, nullptr);
+    const int blUsed = countUsedBlEntries(*traced);
+    const int mUsed = countUsedMEntries(*traced);
+    ASSERT_GT(blUsed, 100);
+    ASSERT_LT(blUsed, BL_CAPACITY - 200);
+
+    // The chained blocks' starts and the addresses inside them, from the chain.
+    std::vector<int32_t> starts;
+    std::vector<int32_t> inside;
+    for (int i = traced->blChainHead, n = 0; i >= 0 && n < BL_CAPACITY;
+         i = traced->blTable[i].next, ++n) {
+        starts.push_back(traced->blTable[i].start);
+        if (traced->blTable[i].end > traced->blTable[i].start) {
+            inside.push_back(traced->blTable[i].start + 1);
+        }
+    }
+    ASSERT_GT(starts.size(), 50u);
+
+    std::mt19937 random(77);
+    auto pick = [&random](const std::vector<int32_t> &from) {
+        return from[random() % from.size()];
+    };
+
+    for (int round = 0; round < 12; ++round) {
+        auto rs = std::make_unique<RunState>(*traced);
+        // Duplicates of block starts, interior addresses and gap addresses above the used
+        // part, in the states 1 to 4 and out of the chain.
+        int used = blUsed;
+        const int extra = 20 + static_cast<int>(random() % 150);
+        for (int k = 0; k < extra && used < BL_CAPACITY; ++k, ++used) {
+            const unsigned r = random() % 4;
+            const int32_t start = r == 0   ? pick(starts)
+                                  : r == 1 ? pick(inside)
+                                  : r == 2 ? static_cast<int32_t>(random() % 0x8000)
+                                           : traced->blTable[random() % blUsed].start;
+            rs->blTable[used] = BlEntry{start, start - 1,
+                                        static_cast<uint8_t>(BL_PENDING + random() % 4), 0};
+        }
+        if (round % 3 == 1) {
+            // A free entry inside the table: the scan ends there, the trailer too.
+            rs->blTable[blUsed + extra / 2].state = BL_FREE;
+        }
+        if (round % 4 == 2) {
+            // Fill the table to the last entry: the scan ends at index 3000.
+            for (; used < BL_CAPACITY; ++used) {
+                const int32_t start = pick(starts);
+                rs->blTable[used] = BlEntry{start, start - 1, BL_LABEL_ONLY, 0};
+            }
+        }
+
+        // The M chain rebuilt over the old entries and new ones with equal addresses:
+        // sorted by address, equal addresses in random order, sometimes two entries of the
+        // chain swapped so that the addresses go down once.
+        int mCount = mUsed;
+        const int mExtra = round % 4 == 3 ? M_CAPACITY - mUsed : 40 + static_cast<int>(random() % 200);
+        for (int k = 0; k < mExtra && mCount < M_CAPACITY; ++k, ++mCount) {
+            const unsigned r = random() % 3;
+            const int32_t address = r == 0 ? pick(starts) : r == 1 ? pick(inside)
+                                                                   : rs->mTable[random() % mUsed].address;
+            const uint8_t kinds[] = {M_DATA_CHAINED, M_IO_CHAINED, M_LABELLED, M_DATA_CHAINED};
+            rs->mTable[mCount] = MEntry{static_cast<uint16_t>(address), kinds[random() % 4], 0};
+        }
+        std::vector<int> order(static_cast<size_t>(mCount));
+        for (int i = 0; i < mCount; ++i) {
+            order[static_cast<size_t>(i)] = i;
+        }
+        std::shuffle(order.begin(), order.end(), random);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return rs->mTable[a].address < rs->mTable[b].address;
+        });
+        if (round % 2 == 1) {
+            std::swap(order[random() % order.size()], order[random() % order.size()]);
+        }
+        for (size_t i = 0; i < order.size(); ++i) {
+            rs->mTable[order[i]].next = i + 1 < order.size() ? static_cast<int16_t>(order[i + 1]) : -1;
+        }
+        rs->mChainHead = static_cast<uint16_t>(order[0]);
+
+        expectSameListing(*rs, "round " + std::to_string(round));
+        if (testing::Test::HasFailure()) {
+            return;
+        }
+    }
+}
+
+// The chain head above index 0, with entries below it that start where the blocks do, and
+// an M chain that leaves the table or runs in a circle: outside header mode, from hand-made
+// tables over a small image.
+TEST(ListingEquivalence, HeadAboveZeroAndBrokenMChains) {
+    // 0150H: LD A,0AH; JR 0158H; DB 4 bytes; 0158H: LD [C000H],A; RET; data to 0163H.
+    Bytes image = makeImage(0x14, 0x41);
+    putBytes(image, 0x00, {0x3E, 0x0A, 0x18, 0x04});
+    putBytes(image, 0x08, {0xEA, 0x00, 0xC0, 0xC9});
+    for (int shape = 0; shape < 4; ++shape) {
+        Scratch scratch(image);
+        auto rs = std::make_unique<RunState>();
+        rs->startAddress = rs->offsetAddress = 0x150;
+        rs->startGiven = rs->offsetGiven = 1;
+        rs->headerMode = 0;
+        rs->endAddress = 0x163;
+        setName(rs->inputName, IMAGE_NAME);
+        // Entries 0 to 2 below the head, starting at the blocks' instructions.
+        setBlock(*rs, 0, 0x150, 0x14F, BL_LABEL_ONLY, 0);
+        setBlock(*rs, 1, 0x158, 0x157, BL_PENDING, 0);
+        setBlock(*rs, 2, 0x15B, 0x15A, BL_LABEL_ONLY, 0);
+        setBlock(*rs, 3, 0x150, 0x153, BL_CHAINED, 4);
+        setBlock(*rs, 4, 0x158, 0x15B, BL_CHAINED, -1);
+        setBlock(*rs, 5, 0x152, 0x151, BL_LABEL_ONLY, 0);
+        setBlock(*rs, 6, 0x152, 0x151, BL_PENDING, 0);
+        setBlock(*rs, 7, 0x15B, 0x15A, BL_LABEL_ONLY, 0);
+        rs->blChainHead = 3;
+        setMEntry(*rs, 0, 0x0154, M_DATA_CHAINED, 1);
+        setMEntry(*rs, 1, 0x0156, M_IO_CHAINED, 2);
+        setMEntry(*rs, 2, 0x0156, M_DATA_CHAINED, 3);
+        setMEntry(*rs, 3, 0x0156, M_DATA_CHAINED, 4);
+        setMEntry(*rs, 4, 0x015B, M_DATA_CHAINED, 5);
+        setMEntry(*rs, 5, 0x0160, M_DATA_CHAINED, 6);
+        setMEntry(*rs, 6, 0xC000, M_DATA_CHAINED, -1);
+        if (shape == 1) {
+            rs->mTable[4].next = 2;  // a circle: 2, 3, 4, 2, ...
+        } else if (shape == 2) {
+            rs->mTable[3].next = 2000;  // an index outside the table ends the chain
+        } else if (shape == 3) {
+            // Goes down from 0160H to 0156H: at 0156H the walk stops at the first 0160H;
+            // at 0160H it passes the I/O entry and 0156H and finds the data entry behind.
+            setMEntry(*rs, 1, 0x0160, M_IO_CHAINED, 2);
+            setMEntry(*rs, 2, 0x0156, M_DATA_CHAINED, 3);
+            setMEntry(*rs, 3, 0x0160, M_DATA_CHAINED, 6);
+        }
+        rs->filePosition = 0;
+        expectSameListing(*rs, "shape " + std::to_string(shape));
+    }
+}
+
+// The hex writers put their characters straight into the buffer when the longest form fits
+// and go character by character near the end of the line: at every line length, for every
+// prefix and suffix the listing uses, the same characters, length and count as the first
+// version.
+TEST(LineBufferEquivalence, HexWritersAtEveryLineLength) {
+    const char prefixes[] = {0, '0', 'L', 'M', 'I', ';'};
+    const char suffixes[] = {0, 'H', ':', ' ', '\t'};
+    const uint16_t values[] = {0x0000, 0x0009, 0x000A, 0x009F, 0x00A0, 0x00FF,
+                               0x0100, 0x1234, 0x9FFF, 0xA000, 0xC3A0, 0xFFFF};
+    auto fastState = std::make_unique<RunState>();
+    auto refState = std::make_unique<RunState>();
+    RunState &fast = *fastState;
+    RunState &ref = *refState;
+    for (int length = 0; length <= LINE_WRITABLE; ++length) {
+        for (char prefix : prefixes) {
+            for (char suffix : suffixes) {
+                for (uint16_t v : values) {
+                    for (int width : {2, 4}) {
+                        std::memset(fast.lineBuffer, '.', LINE_WRITABLE);
+                        std::memset(ref.lineBuffer, '.', LINE_WRITABLE);
+                        fast.lineLength = ref.lineLength = static_cast<int16_t>(length);
+                        const int16_t a = width == 4 ? writeHex16(fast, prefix, v, suffix)
+                                                     : writeHex8(fast, prefix, static_cast<uint8_t>(v), suffix);
+                        const int16_t b = width == 4 ? referenceWriteHex16(ref, prefix, v, suffix)
+                                                     : referenceWriteHex8(ref, prefix, static_cast<uint8_t>(v), suffix);
+                        ASSERT_EQ(a, b) << length << " " << int(prefix) << " " << v;
+                        ASSERT_EQ(fast.lineLength, ref.lineLength);
+                        ASSERT_EQ(0, std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Lines of every length up to past the limit, ended and counted: the same bytes in the
+// file, the same counters on the console (past 9999 lines too), the same buffer after.
+TEST(LineBufferEquivalence, EndLineAtEveryLength) {
+    TempDir dir;
+    RunState fast;
+    RunState ref;
+    fast.listingFile = std::fopen(dir.file("F").c_str(), "wb");
+    ref.listingFile = std::fopen(dir.file("R").c_str(), "wb");
+    std::string fastConsole;
+    std::string refConsole;
+    {
+        ConsoleCapture fc(fast);
+        ConsoleCapture rc(ref);
+        for (int n = 0; n < 10100; ++n) {
+            const int length = n % 205;
+            for (int i = 0; i < length; ++i) {
+                appendChar(fast, static_cast<char>('A' + (i + n) % 26));
+                referenceAppendChar(ref, static_cast<char>('A' + (i + n) % 26));
+            }
+            ASSERT_EQ(endLine(fast), referenceEndLine(ref));
+        }
+        fastConsole = fc.text();
+        refConsole = rc.text();
+    }
+    std::fclose(fast.listingFile);
+    std::fclose(ref.listingFile);
+    EXPECT_EQ(fast.lineCount, ref.lineCount);
+    EXPECT_EQ(0, std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE));
+    EXPECT_TRUE(fastConsole == refConsole) << firstDifference(fastConsole, refConsole);
+    const std::string f = readFile(dir.file("F"));
+    const std::string r = readFile(dir.file("R"));
+    EXPECT_TRUE(f == r) << firstDifference(f, r);
+}
+
+}  // namespace
