@@ -33,35 +33,36 @@ uint32_t priorityOf(int entry) {
 constexpr int64_t NO_END = INT64_MIN;
 
 bool keyLess(const BlRangeIndex &index, int a, int b) {
-    return index.start[a] < index.start[b] || (index.start[a] == index.start[b] && a < b);
+    const int32_t startA = index.node[a].start;
+    const int32_t startB = index.node[b].start;
+    return startA < startB || (startA == startB && a < b);
 }
 
 void refresh(BlRangeIndex &index, int node) {
-    int64_t best = index.active[node] ? index.end[node] : NO_END;
-    const int l = index.left[node];
-    const int r = index.right[node];
-    if (l >= 0 && index.maxEnd[l] > best) {
-        best = index.maxEnd[l];
+    BlRangeNode &n = index.node[node];
+    int64_t best = n.active ? n.end : NO_END;
+    if (n.left >= 0 && index.node[n.left].maxEnd > best) {
+        best = index.node[n.left].maxEnd;
     }
-    if (r >= 0 && index.maxEnd[r] > best) {
-        best = index.maxEnd[r];
+    if (n.right >= 0 && index.node[n.right].maxEnd > best) {
+        best = index.node[n.right].maxEnd;
     }
-    index.maxEnd[node] = best;
+    n.maxEnd = best;
 }
 
 int16_t rotateRight(BlRangeIndex &index, int16_t node) {
-    const int16_t l = index.left[node];
-    index.left[node] = index.right[l];
-    index.right[l] = node;
+    const int16_t l = index.node[node].left;
+    index.node[node].left = index.node[l].right;
+    index.node[l].right = node;
     refresh(index, node);
     refresh(index, l);
     return l;
 }
 
 int16_t rotateLeft(BlRangeIndex &index, int16_t node) {
-    const int16_t r = index.right[node];
-    index.right[node] = index.left[r];
-    index.left[r] = node;
+    const int16_t r = index.node[node].right;
+    index.node[node].right = index.node[r].left;
+    index.node[r].left = node;
     refresh(index, node);
     refresh(index, r);
     return r;
@@ -71,14 +72,15 @@ int16_t insertAt(BlRangeIndex &index, int16_t node, int16_t entry) {
     if (node < 0) {
         return entry;
     }
+    BlRangeNode &n = index.node[node];
     if (keyLess(index, entry, node)) {
-        index.left[node] = insertAt(index, index.left[node], entry);
-        if (index.priority[index.left[node]] > index.priority[node]) {
+        n.left = insertAt(index, n.left, entry);
+        if (index.node[n.left].priority > n.priority) {
             return rotateRight(index, node);
         }
     } else {
-        index.right[node] = insertAt(index, index.right[node], entry);
-        if (index.priority[index.right[node]] > index.priority[node]) {
+        n.right = insertAt(index, n.right, entry);
+        if (index.node[n.right].priority > n.priority) {
             return rotateLeft(index, node);
         }
     }
@@ -93,8 +95,8 @@ int16_t buildBalanced(BlRangeIndex &index, const int16_t *sorted, int from, int 
     }
     const int mid = from + (to - from) / 2;
     const int16_t node = sorted[mid];
-    index.left[node] = buildBalanced(index, sorted, from, mid);
-    index.right[node] = buildBalanced(index, sorted, mid + 1, to);
+    index.node[node].left = buildBalanced(index, sorted, from, mid);
+    index.node[node].right = buildBalanced(index, sorted, mid + 1, to);
     refresh(index, node);
     return node;
 }
@@ -102,27 +104,28 @@ int16_t buildBalanced(BlRangeIndex &index, const int16_t *sorted, int from, int 
 // Recomputes the highest ends on the path from node down to entry, after entry changed.
 void refreshPath(BlRangeIndex &index, int node, int entry) {
     if (node != entry) {
-        refreshPath(index, keyLess(index, entry, node) ? index.left[node] : index.right[node],
-                    entry);
+        const BlRangeNode &n = index.node[node];
+        refreshPath(index, keyLess(index, entry, node) ? n.left : n.right, entry);
     }
     refresh(index, node);
 }
 
 bool holdsBelow(const BlRangeIndex &index, int node, int32_t address, int skip) {
-    while (node >= 0 && index.maxEnd[node] >= address) {
-        if (index.start[node] > address) {
+    while (node >= 0 && index.node[node].maxEnd >= address) {
+        const BlRangeNode &n = index.node[node];
+        if (n.start > address) {
             // Every start of the right subtree is above the address as well.
-            node = index.left[node];
+            node = n.left;
             continue;
         }
-        if (node != skip && index.active[node] && index.end[node] >= address) {
+        if (node != skip && n.active && n.end >= address) {
             return true;
         }
         // The whole left subtree starts at or below the address.
-        if (holdsBelow(index, index.left[node], address, skip)) {
+        if (holdsBelow(index, n.left, address, skip)) {
             return true;
         }
-        node = index.right[node];
+        node = n.right;
     }
     return false;
 }
@@ -164,18 +167,20 @@ int findStart(const BlStartIndex &index, const RunState &rs, int32_t start, int 
 
 void clearRangeIndex(BlRangeIndex &index) {
     index.root = -1;
-    std::memset(index.inTree, 0, sizeof index.inTree);
+    for (BlRangeNode &n : index.node) {
+        n.inTree = 0;
+    }
 }
 
 void buildRanges(BlRangeIndex &index, const RunState &rs, const int16_t *sorted, int count) {
     clearRangeIndex(index);
     for (int n = 0; n < count; ++n) {
-        const int entry = sorted[n];
-        index.start[entry] = rs.blTable[entry].start;
-        index.end[entry] = rs.blTable[entry].end;
-        index.priority[entry] = UINT32_MAX;
-        index.inTree[entry] = 1;
-        index.active[entry] = 1;
+        BlRangeNode &node = index.node[sorted[n]];
+        node.start = rs.blTable[sorted[n]].start;
+        node.end = rs.blTable[sorted[n]].end;
+        node.priority = UINT32_MAX;
+        node.inTree = 1;
+        node.active = 1;
     }
     index.root = buildBalanced(index, sorted, 0, count);
 }
@@ -194,30 +199,31 @@ void sortByStart(const RunState &rs, int count, int16_t *sorted) {
 }
 
 void insertRange(BlRangeIndex &index, int entry, int32_t start, int32_t end) {
-    index.left[entry] = -1;
-    index.right[entry] = -1;
-    index.start[entry] = start;
-    index.end[entry] = end;
-    index.priority[entry] = priorityOf(entry);
-    index.inTree[entry] = 1;
-    index.active[entry] = 1;
-    index.maxEnd[entry] = end;
+    BlRangeNode &node = index.node[entry];
+    node.left = -1;
+    node.right = -1;
+    node.start = start;
+    node.end = end;
+    node.priority = priorityOf(entry);
+    node.inTree = 1;
+    node.active = 1;
+    node.maxEnd = end;
     index.root = insertAt(index, index.root, static_cast<int16_t>(entry));
 }
 
 void setRangeEnd(BlRangeIndex &index, int entry, int32_t end) {
-    if (!index.inTree[entry]) {
+    if (!index.node[entry].inTree) {
         return;
     }
-    index.end[entry] = end;
+    index.node[entry].end = end;
     refreshPath(index, index.root, entry);
 }
 
 void removeRange(BlRangeIndex &index, int entry) {
-    if (!index.inTree[entry]) {
+    if (!index.node[entry].inTree) {
         return;
     }
-    index.active[entry] = 0;
+    index.node[entry].active = 0;
     refreshPath(index, index.root, entry);
 }
 

@@ -45,19 +45,30 @@ int findStart(const BlStartIndex &index, const RunState &rs, int32_t start, int 
 // address, any end at or above it is one. The index keeps its own copies of the starts and
 // ends; the owning pass reports every end it writes. An entry removed from the index no
 // longer holds any address.
+struct BlRangeNode {
+    int32_t start;
+    int32_t end;
+    // Highest end of the active entries of the subtree, wide enough for "none" to lie below
+    // every address.
+    int64_t maxEnd;
+    uint32_t priority;  // heap order of the treap: no child above its parent
+    int16_t left;
+    int16_t right;
+    uint8_t inTree;  // the entry was inserted
+    uint8_t active;  // ... and still holds its range
+};
+
 struct BlRangeIndex {
     int16_t root;
-    int16_t left[BL_CAPACITY];
-    int16_t right[BL_CAPACITY];
-    int32_t start[BL_CAPACITY];
-    int32_t end[BL_CAPACITY];
-    uint32_t priority[BL_CAPACITY];  // heap order of the treap: no child above its parent
-    uint8_t inTree[BL_CAPACITY];  // entry i was inserted
-    uint8_t active[BL_CAPACITY];  // ... and still holds its range
-    // Highest end of the active entries of each subtree, wide enough for "none" to lie below
-    // every address.
-    int64_t maxEnd[BL_CAPACITY];
+    // One node per entry, by entry index; a node's fields sit together, so a step down the
+    // tree reads one cache line.
+    BlRangeNode node[BL_CAPACITY];
 };
+
+// True when entry was inserted into the index.
+inline bool inRangeIndex(const BlRangeIndex &index, int entry) {
+    return index.node[entry].inTree != 0;
+}
 
 void clearRangeIndex(BlRangeIndex &index);
 

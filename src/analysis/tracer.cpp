@@ -45,7 +45,7 @@ struct TraceIndexes {
 // Keeps entry b's range in the index after its end or a new entry was written.
 void noteRange(RunState &rs, TraceIndexes &ix, int b) {
     const BlEntry &entry = rs.blTable[b];
-    if (ix.ranges.inTree[b]) {
+    if (inRangeIndex(ix.ranges, b)) {
         setRangeEnd(ix.ranges, b, entry.end);
     } else if (entry.end >= entry.start) {
         insertRange(ix.ranges, b, entry.start, entry.end);

@@ -459,7 +459,8 @@ TEST(TracerEquivalence, TargetBelowZeroHoldsAPendingEntryAtZero) {
     {
         ConsoleCapture capture(*fast);
         traceCode(*fast, 0, 2, 0);
-        EXPECT_EQ(capture.text(), std::string("C[0000]\rC[0001]\r Check block ---- [   3/3000]\n"));
+        EXPECT_EQ(capture.text(),
+                  std::string("C[0000]\rC[0001]\r Check block ---- [   3/3000]\n"));
     }
     std::fclose(fast->inputFile);
     EXPECT_EQ(fast->blTable[1].state, BL_LABEL_ONLY);
@@ -472,7 +473,8 @@ TEST(TracerEquivalence, TargetBelowZeroHoldsAPendingEntryAtZero) {
 // passes), with the BL table filled up to a few entries below capacity, so that the check's
 // own appends and re-used entries fill it.
 TEST(BlockCheckEquivalence, AfterFirstPassesWithTablesNearlyFull) {
-    const Bytes images[] = {randomCode(0x8000, 9, 0x80), toBytes(bench::makeStructuredImage(0x8000))};
+    const Bytes images[] = {randomCode(0x8000, 9, 0x80),
+                            toBytes(bench::makeStructuredImage(0x8000))};
     for (const Bytes &image : images) {
         for (int fillTo : {0, 2950, 2995, 2999}) {
             SCOPED_TRACE("fill to " + std::to_string(fillTo));
