@@ -6,32 +6,16 @@
 #include "state/console.h"
 #include "state/messages.h"
 
-uint8_t readByte(RunState &rs) {
-    // No address reaches ADDRESS_LIMIT: the input ends there, as at the end of the file.
-    if (rs.filePosition >= ADDRESS_LIMIT - rs.offsetAddress) {
+uint8_t readByteGaveNone(RunState &rs) {
+    if (std::feof(rs.inputFile)) {
         rs.endOfInput = 1;
         return 0;
     }
-    // In header mode without /e the end flag rises only from the byte after the end
-    // address, and that byte is still delivered: the decoder gives up on the next zero.
-    if (rs.headerMode == 1 && rs.endGiven == 0 && rs.filePosition > rs.endAddress) {
-        rs.endOfInput = 1;
-    }
-    int c = std::getc(rs.inputFile);
-    if (c == EOF) {
-        if (std::feof(rs.inputFile)) {
-            rs.endOfInput = 1;
-            return 0;
-        }
-        // A stream that gives no byte without reaching its end has failed, whether or not
-        // it sets its error indicator: never hand EOF on as the byte FF.
-        rs.readError = 1;
-        consoleLine(rs, MSG_READ_ERROR);
-        return 0;
-    }
-    ++rs.filePosition;
-    ++rs.instrByteCount;
-    return static_cast<uint8_t>(c);
+    // A stream that gives no byte without reaching its end has failed, whether or not
+    // it sets its error indicator: never hand EOF on as the byte FF.
+    rs.readError = 1;
+    consoleLine(rs, MSG_READ_ERROR);
+    return 0;
 }
 
 bool seekInput(RunState &rs, int32_t position) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "state/run_state.h"
 
@@ -15,9 +16,32 @@ constexpr int16_t NO_ROW = -1;
 // jump's target) can overflow.
 constexpr int32_t ADDRESS_LIMIT = 0x7FFF0000;
 
+// The end of the file or a failed read, after the stream gave no byte: sets endOfInput or
+// readError (printing the read-error message) and returns 0.
+uint8_t readByteGaveNone(RunState &rs);
+
 // Next byte of the input, or 0 at the end of the file and after a read error (the flags
-// endOfInput and readError tell those apart from a real zero byte).
-uint8_t readByte(RunState &rs);
+// endOfInput and readError tell those apart from a real zero byte). Inline: the listing
+// reads every data byte through it.
+inline uint8_t readByte(RunState &rs) {
+    // No address reaches ADDRESS_LIMIT: the input ends there, as at the end of the file.
+    if (rs.filePosition >= ADDRESS_LIMIT - rs.offsetAddress) {
+        rs.endOfInput = 1;
+        return 0;
+    }
+    // In header mode without /e the end flag rises only from the byte after the end
+    // address, and that byte is still delivered: the decoder gives up on the next zero.
+    if (rs.headerMode == 1 && rs.endGiven == 0 && rs.filePosition > rs.endAddress) {
+        rs.endOfInput = 1;
+    }
+    int c = std::getc(rs.inputFile);
+    if (c == EOF) {
+        return readByteGaveNone(rs);
+    }
+    ++rs.filePosition;
+    ++rs.instrByteCount;
+    return static_cast<uint8_t>(c);
+}
 
 // Moves the input to the file position and sets filePosition to it. Returns false when the
 // seek fails; seekInputOrReport also prints the seek-error message then.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -212,31 +213,59 @@ class DirectLine {
     DirectLine &operator=(const DirectLine &) = delete;
 
     void put(char c) { *out_++ = c; }
+    // A literal of the program: its length is known here, so it is copied whole.
+    template <size_t N> void literal(const char (&t)[N]) {
+        std::memcpy(out_, t, N - 1);
+        out_ += N - 1;
+    }
     void text(const char *t) {
         while (*t != '\0') {
             *out_++ = *t++;
         }
     }
-    // As writeHex16 (width 4) and writeHex8 (width 2).
-    int hex(char prefix, unsigned v, int width, char suffix) {
-        static constexpr char DIGITS[] = "0123456789ABCDEF";
-        char *const begin = out_;
-        if (prefix != 0 && prefix != '0') {
-            *out_++ = prefix;
+    // As writeHex16 (hex4) and writeHex8 (hex2).
+    int hex4(char prefix, unsigned v, char suffix) { return hex<4>(prefix, v, suffix); }
+    int hex2(char prefix, unsigned v, char suffix) { return hex<2>(prefix, v, suffix); }
+    // count TABs, 0 to 3.
+    void tabs(int count) {
+        char *out = out_;
+        switch (count) {
+        case 3:
+            *out++ = '\t';
+            [[fallthrough]];
+        case 2:
+            *out++ = '\t';
+            [[fallthrough]];
+        case 1:
+            *out++ = '\t';
+            break;
+        default:
+            break;
         }
-        if (prefix == '0' && ((v >> (4 * (width - 1))) & 0xF) >= 10) {
-            *out_++ = '0';
-        }
-        for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) {
-            *out_++ = DIGITS[(v >> shift) & 0xF];
-        }
-        if (suffix != 0) {
-            *out_++ = suffix;
-        }
-        return static_cast<int>(out_ - begin);
+        out_ = out;
     }
 
   private:
+    template <int WIDTH> int hex(char prefix, unsigned v, char suffix) {
+        static constexpr char DIGITS[] = "0123456789ABCDEF";
+        char *out = out_;
+        if (prefix != 0 && prefix != '0') {
+            *out++ = prefix;
+        }
+        if (prefix == '0' && ((v >> (4 * (WIDTH - 1))) & 0xF) >= 10) {
+            *out++ = '0';
+        }
+        for (int shift = 4 * (WIDTH - 1); shift >= 0; shift -= 4) {
+            *out++ = DIGITS[(v >> shift) & 0xF];
+        }
+        if (suffix != 0) {
+            *out++ = suffix;
+        }
+        const int count = static_cast<int>(out - out_);
+        out_ = out;
+        return count;
+    }
+
     RunState &rs_;
     char *out_;
 };
@@ -245,10 +274,18 @@ class CheckedLine {
   public:
     explicit CheckedLine(RunState &rs) : rs_(rs) {}
     void put(char c) { appendChar(rs_, c); }
+    template <size_t N> void literal(const char (&t)[N]) { appendText(rs_, t); }
     void text(const char *t) { appendText(rs_, t); }
-    int hex(char prefix, unsigned v, int width, char suffix) {
-        return width == 4 ? writeHex16(rs_, prefix, static_cast<uint16_t>(v), suffix)
-                          : writeHex8(rs_, prefix, static_cast<uint8_t>(v), suffix);
+    int hex4(char prefix, unsigned v, char suffix) {
+        return writeHex16(rs_, prefix, static_cast<uint16_t>(v), suffix);
+    }
+    int hex2(char prefix, unsigned v, char suffix) {
+        return writeHex8(rs_, prefix, static_cast<uint8_t>(v), suffix);
+    }
+    void tabs(int count) {
+        for (; count > 0; --count) {
+            appendChar(rs_, '\t');
+        }
     }
 
   private:
@@ -292,19 +329,21 @@ template <typename Line> int headerComment(Line &line, const RunState &rs, int32
 template <typename Line>
 void dataFields(Line &line, const RunState &rs, int32_t address, const uint8_t *bytes,
                 int count) {
-    line.text("\tDB   ");
+    line.literal("\tDB   ");
     int operandWidth = 0;
     for (int i = 0; i < count; ++i) {
         if (i > 0) {
             line.put(',');
             ++operandWidth;
         }
-        operandWidth += line.hex('0', bytes[i], 2, 'H');
+        operandWidth += line.hex2('0', bytes[i], 'H');
     }
+    int tabs = 0;
     for (int t = operandWidth + 8; t < 35; t += 8) {
-        line.put('\t');
+        ++tabs;
     }
-    line.hex(';', static_cast<uint16_t>(address), 4, ' ');
+    line.tabs(tabs);
+    line.hex4(';', static_cast<uint16_t>(address), ' ');
     for (int i = 0; i < count; ++i) {
         line.put(bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '.');
     }
@@ -323,20 +362,20 @@ template <typename Line>
 int operandText(Line &line, const RunState &rs, uint8_t kind, int32_t address, bool annotation) {
     switch (kind) {
     case OPK_IMM8:
-        return line.hex(annotation ? 0 : '0', rs.operand8, 2, 'H');
+        return line.hex2(annotation ? 0 : '0', rs.operand8, 'H');
     case OPK_IMM16:
     case OPK_MEM16:
-        return line.hex('M', rs.operand16, 4, 0);
+        return line.hex4('M', rs.operand16, 0);
     case OPK_REL8: {
         // The displacement counts from the byte after the two-byte instruction; a target
         // below 0 or above FFFFH is written by its low 16 bits.
         int32_t target = address + 2 + static_cast<int8_t>(rs.operand8);
-        return line.hex('L', static_cast<uint16_t>(target), 4, 0);
+        return line.hex4('L', static_cast<uint16_t>(target), 0);
     }
     case OPK_JUMP16:
-        return line.hex('L', rs.operand16, 4, 0);
+        return line.hex4('L', rs.operand16, 0);
     case OPK_HIGHPAGE:
-        return line.hex('I', static_cast<uint16_t>(0xFF00 + rs.operand8), 4, 0);
+        return line.hex4('I', static_cast<uint16_t>(0xFF00 + rs.operand8), 0);
     default:
         // OPK_NONE: the one asterisk of such a row (STOP) is dropped.
         return 0;
@@ -358,13 +397,10 @@ void codeFields(Line &line, const RunState &rs, const OpcodeRow &row, int32_t ad
     }
     // Fields of 12 to 15 characters get three TABs, 16 or 17 two: the comment starts at
     // column 40.
-    if (operandWidth < 16) {
-        line.put('\t');
-    }
-    line.text("\t\t");
-    line.hex(';', static_cast<uint16_t>(address), 4, ' ');
+    line.tabs(operandWidth < 16 ? 3 : 2);
+    line.hex4(';', static_cast<uint16_t>(address), ' ');
     for (int i = 0; i < rs.instrByteCount && i < 4; ++i) {
-        line.hex(0, rs.instrBytes[i], 2, 0);
+        line.hex2(0, rs.instrBytes[i], 0);
     }
     int comment = address < HEADER_END ? headerComment(line, rs, address) : 0;
     if (row.operandKind != OPK_NONE) {

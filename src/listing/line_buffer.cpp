@@ -22,7 +22,11 @@ int endLine(RunState &rs) {
     if (rs.listingFile != nullptr) {
         failed = std::fwrite(rs.lineBuffer, 1, length, rs.listingFile) != length ||
                  std::ferror(rs.listingFile) != 0;
-        std::clearerr(rs.listingFile);
+        // Only a failed write sets an indicator of an output stream (it never meets an end
+        // of file), so clearing is needed only then.
+        if (failed) {
+            std::clearerr(rs.listingFile);
+        }
     }
     if (failed) {
         consoleLine(rs, MSG_WRITE_ERROR);

@@ -177,27 +177,37 @@ void consoleCounter(RunState &rs, const char *format, int value) {
         return;
     }
     ++p;
-    const unsigned magnitude =
-        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    char digits[12];
-    int count = 0;
-    for (unsigned m = magnitude; count == 0 || m != 0; m /= 10) {
-        digits[count++] = static_cast<char>('0' + m % 10);
-    }
-    int fill = width - count - (value < 0 ? 1 : 0);
-    if (!zero) {
-        for (; fill > 0; --fill) {
-            text[length++] = ' ';
+    if (zero && width == 4 && value >= 0 && value <= 9999) {
+        // The usual case, a counter of up to four digits: "0001" to "9999".
+        const unsigned v = static_cast<unsigned>(value);
+        text[length] = static_cast<char>('0' + v / 1000);
+        text[length + 1] = static_cast<char>('0' + v / 100 % 10);
+        text[length + 2] = static_cast<char>('0' + v / 10 % 10);
+        text[length + 3] = static_cast<char>('0' + v % 10);
+        length += 4;
+    } else {
+        const unsigned magnitude =
+            value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+        char digits[12];
+        int count = 0;
+        for (unsigned m = magnitude; count == 0 || m != 0; m /= 10) {
+            digits[count++] = static_cast<char>('0' + m % 10);
         }
-    }
-    if (value < 0) {
-        text[length++] = '-';
-    }
-    for (; fill > 0; --fill) {
-        text[length++] = '0';
-    }
-    while (count > 0) {
-        text[length++] = digits[--count];
+        int fill = width - count - (value < 0 ? 1 : 0);
+        if (!zero) {
+            for (; fill > 0; --fill) {
+                text[length++] = ' ';
+            }
+        }
+        if (value < 0) {
+            text[length++] = '-';
+        }
+        for (; fill > 0; --fill) {
+            text[length++] = '0';
+        }
+        while (count > 0) {
+            text[length++] = digits[--count];
+        }
     }
     for (; *p != '\0'; ++p) {
         if (*p == '%' || length == static_cast<int>(sizeof text)) {
