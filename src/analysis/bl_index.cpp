@@ -133,6 +133,7 @@ bool holdsBelow(const BlRangeIndex &index, int node, int32_t address, int skip) 
 }  // namespace
 
 void buildStartIndex(BlStartIndex &index, const RunState &rs, int count) {
+    std::memset(index.seen, 0, sizeof index.seen);
     std::memset(index.head, 0xFF, sizeof index.head);
     std::memset(index.linked, 0, sizeof index.linked);
     for (int i = 0; i < count; ++i) {
@@ -153,9 +154,15 @@ void linkStart(BlStartIndex &index, const RunState &rs, int entry) {
     index.head[bucket] = static_cast<int16_t>(entry);
     index.linkedStart[entry] = start;
     index.linked[entry] = 1;
+    const uint16_t low = static_cast<uint16_t>(start);
+    index.seen[low >> 6] |= uint64_t{1} << (low & 63);
 }
 
 int findStart(const BlStartIndex &index, const RunState &rs, int32_t start, int limit, int skip) {
+    const uint16_t low = static_cast<uint16_t>(start);
+    if (((index.seen[low >> 6] >> (low & 63)) & 1u) == 0) {
+        return -1;
+    }
     int found = -1;
     for (int i = index.head[bucketOf(start)]; i >= 0; i = index.link[i]) {
         if (i < limit && i != skip && rs.blTable[i].start == start && (found < 0 || i < found)) {

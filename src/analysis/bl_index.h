@@ -19,8 +19,14 @@
 // limit gives, provided every entry below that limit is linked under its present start: the
 // owning pass links every entry of the used part at its start and relinks an entry whenever
 // it writes that entry's start.
+//
+// In front of the buckets sits a filter of one bit per low 16 bits of a start, set whenever an
+// entry is linked and never cleared: a clear bit means no linked entry has a start with those
+// low bits, so most lookups (the overlap test asks for addresses where no entry starts) end
+// after one bit test.
 struct BlStartIndex {
     static constexpr int BUCKETS = 4096;
+    uint64_t seen[65536 / 64];
     int16_t head[BUCKETS];             // first entry of each bucket, -1 when empty
     int16_t link[BL_CAPACITY];         // next entry of the same bucket, -1 ends it
     int32_t linkedStart[BL_CAPACITY];  // the start entry i is linked under

@@ -104,7 +104,7 @@ void checkBlocks(RunState &rs) {
     if (rs.blChainHead == NO_CHAIN) {
         return;
     }
-    // About 45 KB of walk state and indexes, for this pass only.
+    // About 55 KB of walk state and indexes, for this pass only.
     BlockWalk walk;
 
     int i = 0;
