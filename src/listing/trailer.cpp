@@ -1,5 +1,7 @@
 #include "listing/trailer.h"
 
+#include <algorithm>
+
 #include "listing/line_buffer.h"
 #include "state/console.h"
 #include "state/messages.h"
@@ -10,37 +12,38 @@ static bool needsEquLabel(const BlEntry &e) {
 }
 
 void chainEquLabels(RunState &rs) {
-    int used = countUsedBlEntries(rs);
+    // The entries in states 1 to 4 of the used part, sorted by start and, among equal
+    // starts, by index: the order in which a selection in place would take them (each
+    // round the lowest start, of equal starts the lowest index). Linking takes an entry out
+    // of states 1 to 4 and changes no other entry, so the set to link is known at the
+    // start, and the sort (of distinct (start, index) pairs, in this fixed array) gives
+    // the same chain and the same counters without a scan per entry.
+    int16_t order[BL_CAPACITY];
     int count = 0;
-    int last = -1;
-    // Selection in place: each round links the remaining entry with the lowest start (of
-    // equal starts the lowest index) and takes it out of states 1 to 4.
-    for (;;) {
-        int best = -1;
-        for (int i = 0; i < used; ++i) {
-            if (needsEquLabel(rs.blTable[i]) &&
-                (best < 0 || rs.blTable[i].start < rs.blTable[best].start)) {
-                best = i;
-            }
+    const int used = countUsedBlEntries(rs);
+    for (int i = 0; i < used; ++i) {
+        if (needsEquLabel(rs.blTable[i])) {
+            order[count++] = static_cast<int16_t>(i);
         }
-        if (best < 0) {
-            break;
-        }
-        if (count == 0) {
-            rs.blChainHead = static_cast<uint16_t>(best);
-        } else {
-            rs.blTable[last].next = static_cast<int16_t>(best);
-        }
-        consoleCounter(rs, FMT_ORDER_PROGRESS, count);
-        ++count;
-        rs.blTable[best].state = BL_EQU;
-        last = best;
     }
+    std::sort(order, order + count, [&rs](int16_t a, int16_t b) {
+        const int32_t sa = rs.blTable[a].start;
+        const int32_t sb = rs.blTable[b].start;
+        return sa != sb ? sa < sb : a < b;
+    });
     if (count == 0) {
         rs.blChainHead = NO_CHAIN;
         return;
     }
-    rs.blTable[last].next = -1;
+    rs.blChainHead = static_cast<uint16_t>(order[0]);
+    for (int k = 0; k < count; ++k) {
+        if (k > 0) {
+            rs.blTable[order[k - 1]].next = order[k];
+        }
+        consoleCounter(rs, FMT_ORDER_PROGRESS, k);
+        rs.blTable[order[k]].state = BL_EQU;
+    }
+    rs.blTable[order[count - 1]].next = -1;
 }
 
 // "<letter>XXXX\tEQU  <constant>\t\t\t;"

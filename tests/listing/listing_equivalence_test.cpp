@@ -23,6 +23,7 @@
 #include "images.h"
 #include "listing/body.h"
 #include "listing/line_buffer.h"
+#include "listing/trailer.h"
 #include "listing/listing_test_util.h"
 #include "reference/reference_listing.h"
 #include "state/files.h"
@@ -363,6 +364,43 @@ TEST(ListingEquivalence, HeadAboveZeroAndBrokenMChains) {
         }
         rs->filePosition = 0;
         expectSameListing(*rs, "shape " + std::to_string(shape));
+    }
+}
+
+// chainEquLabels sorts the entries to link once instead of selecting them one scan at a
+// time: on seeded random tables (every state, starts with many ties and below 0, a free
+// entry ending the used part or a full table) the same chain, states, head and counters.
+TEST(TrailerEquivalence, ChainEquLabelsOnRandomTables) {
+    std::mt19937 random(4242);
+    auto fast = std::make_unique<RunState>();
+    auto ref = std::make_unique<RunState>();
+    for (int round = 0; round < 40; ++round) {
+        RunState &f = *fast;
+        const int used = round % 5 == 0 ? BL_CAPACITY : 1 + static_cast<int>(random() % BL_CAPACITY);
+        const int spread = round % 3 == 0 ? 8 : round % 3 == 1 ? 500 : 0x20000;
+        for (int i = 0; i < BL_CAPACITY; ++i) {
+            const int32_t start = static_cast<int32_t>(random() % spread) - (round % 4 == 0 ? 200 : 0);
+            const uint8_t state = i < used ? static_cast<uint8_t>(1 + random() % 6) : BL_FREE;
+            f.blTable[i] = BlEntry{start, start + 3, state, static_cast<int16_t>(random() % 50)};
+        }
+        if (round % 7 == 3 && used > 10) {
+            f.blTable[used / 2].state = BL_FREE;  // the used part ends here
+        }
+        f.blChainHead = static_cast<uint16_t>(random() % 3000);
+        *ref = f;
+        std::string fastConsole;
+        std::string refConsole;
+        {
+            ConsoleCapture fc(*fast);
+            ConsoleCapture rc(*ref);
+            chainEquLabels(*fast);
+            referenceChainEquLabels(*ref);
+            fastConsole = fc.text();
+            refConsole = rc.text();
+        }
+        ASSERT_EQ(0, std::memcmp(fast->blTable, ref->blTable, sizeof fast->blTable)) << round;
+        ASSERT_EQ(fast->blChainHead, ref->blChainHead) << round;
+        ASSERT_TRUE(fastConsole == refConsole) << round;
     }
 }
 
