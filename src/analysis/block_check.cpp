@@ -109,7 +109,7 @@ void checkBlocks(RunState &rs) {
 
     int i = 0;
     for (;;) {
-        consolePrintf(rs, FMT_CHECK_M_COUNT, i);
+        consoleCounter(rs, FMT_CHECK_M_COUNT, i);
         if (rs.mTable[i].kind == M_FREE) {
             break;
         }
@@ -122,7 +122,7 @@ void checkBlocks(RunState &rs) {
     i = 0;
     for (;;) {
         ++walk.counter;
-        consolePrintf(rs, FMT_CHECK_BL_COUNT, walk.counter);
+        consoleCounter(rs, FMT_CHECK_BL_COUNT, walk.counter);
         if (rs.blTable[i].state == BL_FREE) {
             break;
         }

@@ -62,7 +62,7 @@ static void markNestedBlocks(RunState &rs) {
             inner.state = BL_LABEL_ONLY;
             removeRange(containers, j);
         }
-        consolePrintf(rs, FMT_ORDER_PROGRESS, j + 1);
+        consoleCounter(rs, FMT_ORDER_PROGRESS, j + 1);
     }
 }
 
@@ -112,7 +112,7 @@ void orderBlocks(RunState &rs) {
         const int best = keyIndex(order[n]);
         rs.blTable[last].next = static_cast<int16_t>(best);
         rs.blTable[best].state = BL_CHAINED;
-        consolePrintf(rs, FMT_ORDER_PROGRESS, length);
+        consoleCounter(rs, FMT_ORDER_PROGRESS, length);
         ++length;
         last = best;
     }
@@ -150,7 +150,7 @@ void orderAddressData(RunState &rs) {
         } else {
             rs.mTable[last].next = static_cast<int16_t>(best);
         }
-        consolePrintf(rs, FMT_ADDRESS_PROGRESS, n);
+        consoleCounter(rs, FMT_ADDRESS_PROGRESS, n);
         rs.mTable[best].kind = static_cast<uint8_t>(rs.mTable[best].kind + 2);
         last = best;
     }

@@ -74,7 +74,7 @@ int addTarget(RunState &rs, TraceIndexes &ix, int32_t target, int blUsed) {
 }
 
 void printProgress(RunState &rs, int b) {
-    consolePrintf(rs, FMT_TRACE_PROGRESS, b);
+    consoleCounter(rs, FMT_TRACE_PROGRESS, b);
 }
 
 // Records the operand of the instruction just decoded at rs.currentAddress.
