@@ -36,10 +36,13 @@ static_assert(EXCLUDED_RANGES[0].from == 0x0003 && EXCLUDED_RANGES[13].to == 0x0
 //   answer. Each end the pass writes goes through setEnd, and an entry joins the index when
 //   its range first holds an address (for most entries when their block ends).
 // - addresses: the M addresses of each class, for the duplicate test of the M appends.
+// used follows the running count of BL entries: entries at or above it (behind the used
+// part the pass was given) take no part in the tests until an append reaches them.
 struct TraceIndexes {
     BlStartIndex starts;
     BlRangeIndex ranges;
     MAddressSet addresses;
+    int used;
 };
 
 // Keeps entry b's range in the index after its end or a new entry was written.
@@ -47,7 +50,7 @@ void noteRange(RunState &rs, TraceIndexes &ix, int b) {
     const BlEntry &entry = rs.blTable[b];
     if (inRangeIndex(ix.ranges, b)) {
         setRangeEnd(ix.ranges, b, entry.end);
-    } else if (entry.end >= entry.start) {
+    } else if (b < ix.used && entry.end >= entry.start) {
         insertRange(ix.ranges, b, entry.start, entry.end);
     }
 }
@@ -68,6 +71,7 @@ void makeLabelOnly(RunState &rs, TraceIndexes &ix, int b) {
 int addTarget(RunState &rs, TraceIndexes &ix, int32_t target, int blUsed) {
     const int count = addPendingTarget(rs, ix.starts, target, blUsed);
     if (count > blUsed) {
+        ix.used = count;
         noteRange(rs, ix, blUsed);
     }
     return count;
@@ -257,6 +261,7 @@ void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
     }
     buildRanges(ix.ranges, rs, sorted, holding);
     buildAddressSet(ix.addresses, rs, mUsed);
+    ix.used = blUsed;
 
     int b = firstEntry;
     while (b >= 0) {

@@ -431,9 +431,11 @@ TEST(TracerEquivalence, PreparedTables) {
         rs.blTable[0].state = BL_PENDING;
         rs.filePosition = rs.blTable[0].start < 0 ? 0 : rs.blTable[0].start;
         rs.blTable[0].start = rs.filePosition;
+        // Now and then the pass is told of fewer used entries than the table holds.
+        const int told = round % 6 == 5 ? used - 7 : used;
         expectSameRun(
-            rs, &image, [&](RunState &s) { traceCode(s, 0, used, mUsed); },
-            [&](RunState &s) { referenceTraceCode(s, 0, used, mUsed); });
+            rs, &image, [&](RunState &s) { traceCode(s, 0, told, mUsed); },
+            [&](RunState &s) { referenceTraceCode(s, 0, told, mUsed); });
     }
 }
 
@@ -467,6 +469,36 @@ TEST(TracerEquivalence, TargetBelowZeroHoldsAPendingEntryAtZero) {
     EXPECT_EQ(fast->blTable[1].end, -1);
     EXPECT_EQ(fast->blTable[2].start, -110);
     EXPECT_EQ(fast->blTable[2].state, BL_LABEL_ONLY);  // below the start address
+}
+
+// The tests of the pass count only the entries below the count it is given (and those it
+// appends): a block traced from an entry behind that count contains nothing.
+TEST(TracerEquivalence, EntriesBehindTheGivenCountTakeNoPart) {
+    Bytes image(0x40, 0x00);
+    putBytes(image, 0x10, {0xC9});                    // RET
+    putBytes(image, 0x20, {0, 0, 0, 0, 0, 0xC9});     // five NOPs, RET
+    RunState rs;
+    rs.headerMode = 0;
+    rs.startAddress = 0;
+    rs.endAddress = 0x7FFF;
+    rs.blTable[0] = {0x10, 0, BL_PENDING, 0};
+    rs.blTable[1] = {0x20, 0, BL_PENDING, 0};
+    rs.blTable[2] = {0x22, 0, BL_PENDING, 0};
+    rs.filePosition = 0x10;
+    expectSameRun(rs, &image, [](RunState &s) { traceCode(s, 0, 1, 0); },
+                  [](RunState &s) { referenceTraceCode(s, 0, 1, 0); });
+
+    RunState fast = rs;
+    fast.inputFile = fixtureFile(image);
+    std::fseek(fast.inputFile, 0x10, SEEK_SET);
+    {
+        ConsoleCapture capture(fast);
+        traceCode(fast, 0, 1, 0);
+    }
+    std::fclose(fast.inputFile);
+    EXPECT_EQ(fast.blTable[1].state, BL_BLOCK);
+    EXPECT_EQ(fast.blTable[2].state, BL_BLOCK);
+    EXPECT_EQ(fast.blTable[2].end, 0x25);
 }
 
 // The block check on the tables of a real first trace and ordering (by the reference
