@@ -44,7 +44,21 @@ field() { dpkg-deb -f "$deb" "$1"; }
 version=$(sed -n 's/^project(romsieve VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ "$(field Version)" == "$version"-* ]] || fail "version '$(field Version)' is not $version"
 depends=" $(field Depends | tr -d ' ' | tr ',|' '  ') "
-for lib in libc6 libstdc++6; do
+# Every shared library the packaged program loads must come from a package it depends on
+# (the C++ runtime is linked in statically, so that is usually libc6 alone).
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/romsieve >"$scratch/romsieve" 2>/dev/null ||
+  fail "no usr/bin/romsieve in the package"
+needed=$(readelf -d "$scratch/romsieve" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+packages="libc6"
+for library in $needed; do
+  case $library in
+    libstdc++.so.*) packages+=" libstdc++6" ;;
+    libgcc_s.so.*) packages+=" libgcc-s1" ;;
+    libc.so.*|libm.so.*|ld-linux*) ;;
+    *) fail "the program needs $library, which no dependency is known to provide" ;;
+  esac
+done
+for lib in $packages; do
   [[ "$depends" == *" $lib("* || "$depends" == *" $lib "* ]] || fail "Depends lacks $lib: $(field Depends)"
 done
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "Maintainer or Description missing"
