@@ -25,6 +25,7 @@
 #include "driver/pass_driver.h"
 #include "images.h"
 #include "listing/body.h"
+#include "state/files.h"
 #include "state/run_state.h"
 
 namespace {
@@ -228,6 +229,7 @@ void listImage(benchmark::State &state, const std::vector<const char *> &args) {
         state.ResumeTiming();
         writeListing(*rs);
         if (rs->listingFile != nullptr) {
+            writeCollectedListing(*rs);  // the last lines, still in the run's buffer
             bytes = std::ftell(rs->listingFile);
             std::fclose(rs->listingFile);
             rs->listingFile = nullptr;

@@ -1,6 +1,8 @@
 #include "listing/body.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -78,6 +80,16 @@ void moveToNextBlock(const RunState &rs, Walk &w) {
 // lines times entries. The walk changes only the entries' states and kinds, never a start,
 // an address, a next index or which entries are used, so both arrays hold for the whole
 // walk; states and kinds are read from the tables at each lookup.
+// A position in one of the sorted arrays below and the keys on either side of it: no
+// element's key lies strictly between gapLow and gapHigh, so a key in that gap is answered
+// at once (the first element not below it is the one at position, and none has that key).
+// Most of the walk's addresses carry no label and fall into the gap they fell into before.
+struct Cursor {
+    int position = 0;
+    int32_t gapLow = 0;  // an empty gap until the first seek
+    int32_t gapHigh = 0;
+};
+
 struct LabelIndex {
     struct Start {
         int32_t key;  // the entry's start
@@ -88,7 +100,7 @@ struct LabelIndex {
     // start is the lowest index with it, the one a scan from blChainHead would find first.
     Start blByStart[BL_CAPACITY];
     int blCount = 0;
-    int blCursor = 0;
+    Cursor blCursor;
     struct Address {
         int32_t key;  // the entry's address, zero-extended as the walk compares it
         int16_t index;
@@ -97,7 +109,7 @@ struct LabelIndex {
     // the table, or for M_CAPACITY steps).
     Address mChain[M_CAPACITY];
     int mCount = 0;
-    int mCursor = 0;
+    Cursor mCursor;
     // The chain's addresses never decrease (the ordering pass links them so): then the
     // entries a walk from the head checks for an address are the run of entries with that
     // address, which starts at the first entry not below it; the walk stops at the first
@@ -117,7 +129,7 @@ void buildLabelIndex(const RunState &rs, LabelIndex &ix) {
               [](const LabelIndex::Start &a, const LabelIndex::Start &b) {
                   return a.key != b.key ? a.key < b.key : a.index < b.index;
               });
-    ix.blCursor = 0;
+    ix.blCursor = Cursor{};
 
     ix.mCount = 0;
     ix.mAscending = true;
@@ -129,16 +141,19 @@ void buildLabelIndex(const RunState &rs, LabelIndex &ix) {
         }
         ix.mChain[ix.mCount++] = {address, static_cast<int16_t>(i)};
     }
-    ix.mCursor = 0;
+    ix.mCursor = Cursor{};
 }
 
-// Moves cursor to the first element whose key is not below key and returns it. The walk's
-// addresses only grow, so the cursor mostly stays or steps forward; when the element
-// before it is not below key (an address lower than an earlier one) it is found again by
-// binary search.
+// Moves cursor to the first element whose key is not below key and returns its position.
+// A key in the cursor's gap leaves it where it is. Otherwise, as the walk's addresses only
+// grow, the cursor mostly steps forward; when the element before it is not below key (an
+// address lower than an earlier one) it is found again by binary search.
 template <typename T>
-inline int seekFirstNotBelow(const T *elements, int count, int &cursor, int32_t key) {
-    int c = cursor;
+inline int seekFirstNotBelow(const T *elements, int count, Cursor &cursor, int32_t key) {
+    if (cursor.gapLow < key && key < cursor.gapHigh) {
+        return cursor.position;
+    }
+    int c = cursor.position;
     if (c > 0 && elements[c - 1].key >= key) {
         c = static_cast<int>(std::partition_point(elements, elements + count,
                                                   [key](const T &e) { return e.key < key; }) -
@@ -147,13 +162,20 @@ inline int seekFirstNotBelow(const T *elements, int count, int &cursor, int32_t 
     while (c < count && elements[c].key < key) {
         ++c;
     }
-    cursor = c;
+    cursor.position = c;
+    // Without an element on one side, the end of the int32_t range bounds the gap there.
+    cursor.gapLow = c > 0 ? elements[c - 1].key : INT32_MIN;
+    cursor.gapHigh = c < count ? elements[c].key : INT32_MAX;
     return c;
 }
 
 // The M_DATA_CHAINED entry at address, or -1: the first in chain order whose address is
 // address, looking no further than the first greater address.
 inline int findDataLabel(const RunState &rs, LabelIndex &ix, int32_t address) {
+    // Most addresses fall into the gap of the cursor, where the chain has none.
+    if (ix.mAscending && ix.mCursor.gapLow < address && address < ix.mCursor.gapHigh) {
+        return -1;
+    }
     if (!ix.mAscending) {
         for (int p = 0; p < ix.mCount; ++p) {
             const LabelIndex::Address &entry = ix.mChain[p];
@@ -205,6 +227,41 @@ void placeCodeLabel(RunState &rs, LabelIndex &ix, int32_t address) {
 // could meet the limit (none of the walk's lines can; the labels come first and are short).
 constexpr int LINE_REST_MAX = 80;
 
+// "00" to "FF", the two upper-case digits of each byte value.
+constexpr std::array<char, 512> HEX_PAIRS = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (int i = 0; i < 256; ++i) {
+        pairs[static_cast<size_t>(2 * i)] = digits[i >> 4];
+        pairs[static_cast<size_t>(2 * i + 1)] = digits[i & 0xF];
+    }
+    return pairs;
+}();
+
+// What a data line shows of each byte value, in 8 bytes per value: at 0 the 8-bit constant
+// as writeHex8 ('0', b, 'H') writes it, in four characters ("0A0H", or "3EH" and a spare
+// one), at DB_LENGTH its length, at DB_ASCII the character of the ASCII column (the byte
+// itself from 20H to 7EH, else ".").
+constexpr size_t DB_STRIDE = 8;
+constexpr size_t DB_LENGTH = 4;
+constexpr size_t DB_ASCII = 5;
+constexpr std::array<char, 256 * DB_STRIDE> DB_BYTES = [] {
+    std::array<char, 256 * DB_STRIDE> table{};
+    for (int i = 0; i < 256; ++i) {
+        const size_t at = DB_STRIDE * static_cast<size_t>(i);
+        size_t n = 0;
+        if ((i >> 4) >= 10) {
+            table[at + n++] = '0';
+        }
+        table[at + n++] = HEX_PAIRS[static_cast<size_t>(2 * i)];
+        table[at + n++] = HEX_PAIRS[static_cast<size_t>(2 * i + 1)];
+        table[at + n++] = 'H';
+        table[at + DB_LENGTH] = static_cast<char>(n);
+        table[at + DB_ASCII] = i >= 0x20 && i <= 0x7E ? static_cast<char>(i) : '.';
+    }
+    return table;
+}();
+
 class DirectLine {
   public:
     explicit DirectLine(RunState &rs) : rs_(rs), out_(rs.lineBuffer + rs.lineLength) {}
@@ -212,7 +269,13 @@ class DirectLine {
     DirectLine(const DirectLine &) = delete;
     DirectLine &operator=(const DirectLine &) = delete;
 
-    void put(char c) { *out_++ = c; }
+    // A zero byte (none of the program's texts has one) is noted as appendChar notes it.
+    void put(char c) {
+        *out_++ = c;
+        if (c == '\0') {
+            rs_.lineHoldsZero = 1;
+        }
+    }
     // A literal of the program: its length is known here, so it is copied whole.
     template <size_t N> void literal(const char (&t)[N]) {
         std::memcpy(out_, t, N - 1);
@@ -226,6 +289,17 @@ class DirectLine {
     // As writeHex16 (hex4) and writeHex8 (hex2).
     int hex4(char prefix, unsigned v, char suffix) { return hex<4>(prefix, v, suffix); }
     int hex2(char prefix, unsigned v, char suffix) { return hex<2>(prefix, v, suffix); }
+    // As writeHex8 ('0', b, 'H'), from the table: four characters are stored and the pointer
+    // moves by the constant's length (the line has room to spare, and a spare character is
+    // overwritten by the next one).
+    int dbConstant(uint8_t b) {
+        const char *entry = DB_BYTES.data() + DB_STRIDE * b;
+        std::memcpy(out_, entry, 4);
+        const int count = entry[DB_LENGTH];
+        out_ += count;
+        return count;
+    }
+    void ascii(uint8_t b) { *out_++ = DB_BYTES[DB_STRIDE * b + DB_ASCII]; }
     // count TABs, 0 to 3.
     void tabs(int count) {
         char *out = out_;
@@ -247,7 +321,6 @@ class DirectLine {
 
   private:
     template <int WIDTH> int hex(char prefix, unsigned v, char suffix) {
-        static constexpr char DIGITS[] = "0123456789ABCDEF";
         char *out = out_;
         if (prefix != 0 && prefix != '0') {
             *out++ = prefix;
@@ -255,9 +328,13 @@ class DirectLine {
         if (prefix == '0' && ((v >> (4 * (WIDTH - 1))) & 0xF) >= 10) {
             *out++ = '0';
         }
-        for (int shift = 4 * (WIDTH - 1); shift >= 0; shift -= 4) {
-            *out++ = DIGITS[(v >> shift) & 0xF];
+        // The digits two at a time.
+        if constexpr (WIDTH == 4) {
+            std::memcpy(out, HEX_PAIRS.data() + 2 * ((v >> 8) & 0xFF), 2);
+            out += 2;
         }
+        std::memcpy(out, HEX_PAIRS.data() + 2 * (v & 0xFF), 2);
+        out += 2;
         if (suffix != 0) {
             *out++ = suffix;
         }
@@ -282,6 +359,8 @@ class CheckedLine {
     int hex2(char prefix, unsigned v, char suffix) {
         return writeHex8(rs_, prefix, static_cast<uint8_t>(v), suffix);
     }
+    int dbConstant(uint8_t b) { return writeHex8(rs_, '0', b, 'H'); }
+    void ascii(uint8_t b) { appendChar(rs_, DB_BYTES[DB_STRIDE * b + DB_ASCII]); }
     void tabs(int count) {
         for (; count > 0; --count) {
             appendChar(rs_, '\t');
@@ -331,29 +410,92 @@ void dataFields(Line &line, const RunState &rs, int32_t address, const uint8_t *
                 int count) {
     line.literal("\tDB   ");
     int operandWidth = 0;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) {
+    if (count > 0) {
+        operandWidth = line.dbConstant(bytes[0]);
+        for (int i = 1; i < count; ++i) {
             line.put(',');
-            ++operandWidth;
+            operandWidth += 1 + line.dbConstant(bytes[i]);
         }
-        operandWidth += line.hex2('0', bytes[i], 'H');
     }
-    int tabs = 0;
-    for (int t = operandWidth + 8; t < 35; t += 8) {
-        ++tabs;
-    }
-    line.tabs(tabs);
+    // The TABs that take column operandWidth + 8 to the first tab stop at 35 or beyond: one
+    // for each of operandWidth + 8, + 16, ... below 35.
+    line.tabs(operandWidth < 27 ? (34 - operandWidth) / 8 : 0);
     line.hex4(';', static_cast<uint16_t>(address), ' ');
     for (int i = 0; i < count; ++i) {
-        line.put(bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '.');
+        line.ascii(bytes[i]);
     }
     if (address < HEADER_END) {
         headerComment(line, rs, address);
     }
 }
 
+// dataFields for a line with room for the longest rest (see DirectLine), written with a local
+// pointer into the line buffer from the tables: the same characters. Fixed-size pieces are
+// stored whole and the pointer moves by their length; what lies beyond is overwritten by
+// the next piece or left behind the line's end, where nothing reads it. One instance per
+// number of bytes, so that the loops over them unroll.
+template <int COUNT>
+void directDataFields(RunState &rs, int32_t address, const uint8_t *bytes) {
+    static_assert(COUNT >= 1 && COUNT <= 4);
+    const char *entry[COUNT];
+    for (int i = 0; i < COUNT; ++i) {
+        entry[i] = DB_BYTES.data() + DB_STRIDE * bytes[i];
+    }
+    char *out = rs.lineBuffer + rs.lineLength;
+    std::memcpy(out, "\tDB   ", 6);
+    out += 6;
+    const char *const operands = out;
+    for (int i = 0; i < COUNT; ++i) {
+        if (i > 0) {
+            *out++ = ',';
+        }
+        std::memcpy(out, entry[i], 4);
+        out += entry[i][DB_LENGTH];
+    }
+    // The value field is 3 to 19 characters wide, so dataFields' count of TABs is
+    // (34 - width) / 8, 1 to 3 of them.
+    const int operandWidth = static_cast<int>(out - operands);
+    std::memcpy(out, "\t\t\t", 3);
+    out += static_cast<unsigned>(34 - operandWidth) >> 3;
+    const unsigned a = static_cast<uint16_t>(address);
+    out[0] = ';';
+    std::memcpy(out + 1, HEX_PAIRS.data() + 2 * (a >> 8), 2);
+    std::memcpy(out + 3, HEX_PAIRS.data() + 2 * (a & 0xFF), 2);
+    out[5] = ' ';
+    out += 6;
+    for (int i = 0; i < COUNT; ++i) {
+        out[i] = entry[i][DB_ASCII];
+    }
+    out += COUNT;
+    rs.lineLength = static_cast<int16_t>(out - rs.lineBuffer);
+    if (address < HEADER_END) {
+        DirectLine line(rs);
+        headerComment(line, rs, address);
+    }
+}
+
+// A data line of one to four bytes.
 void appendDataFields(RunState &rs, int32_t address, const uint8_t *bytes, int count) {
-    withLine(rs, [&](auto &line) { dataFields(line, rs, address, bytes, count); });
+    if (rs.lineLength + LINE_REST_MAX <= LINE_WRITABLE) {
+        switch (count) {
+        case 4:
+            directDataFields<4>(rs, address, bytes);
+            return;
+        case 3:
+            directDataFields<3>(rs, address, bytes);
+            return;
+        case 2:
+            directDataFields<2>(rs, address, bytes);
+            return;
+        case 1:
+            directDataFields<1>(rs, address, bytes);
+            return;
+        default:
+            break;
+        }
+    }
+    CheckedLine line(rs);
+    dataFields(line, rs, address, bytes, count);
 }
 
 // The operand as a constant or a label. The annotation form differs from the mnemonic
@@ -454,11 +596,25 @@ bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
         }
         placeDataLabel(rs, ix, address);
     }
+    // The line ends before the address of the following byte when that is the next block's
+    // start or the current block's start, lies beyond the end address, would be the fifth
+    // byte, or carries a data label. Each stored byte moves the following address on by
+    // one from address + 1, so the first four tests come true first at the lowest of these
+    // bounds above address: one comparison per byte instead of four.
+    int32_t stop = address + 4;
+    if (w.nextStart > address && w.nextStart < stop) {
+        stop = w.nextStart;
+    }
+    if (w.blockStart > address && w.blockStart < stop) {
+        stop = w.blockStart;
+    }
+    if (rs.endAddress < stop) {
+        stop = rs.endAddress >= address ? rs.endAddress + 1 : address + 1;
+    }
     while (!inputGaveOut(rs)) {
         bytes[count++] = byte;
         int32_t following = rs.filePosition + rs.offsetAddress;
-        if (following == w.nextStart || following == w.blockStart || count == 4 ||
-            following > rs.endAddress || findDataLabel(rs, ix, following) >= 0) {
+        if (following == stop || findDataLabel(rs, ix, following) >= 0) {
             break;
         }
         byte = readByte(rs);
@@ -585,9 +741,12 @@ void writeListing(RunState &rs) {
         closeAllFiles(rs);
         return;
     }
-    // The listing goes out in writes of the run's fixed buffer; the stream is closed by
-    // closeAllFiles, on the same run state, before the buffer goes.
-    std::setvbuf(rs.listingFile, rs.listingBuffer, _IOFBF, sizeof rs.listingBuffer);
+    // The lines collect in the run's fixed buffer and go out a full buffer at a time
+    // (endLine); the stream itself keeps no buffer, so nothing is copied twice. The rest
+    // is written by closeAllFiles, on the same run state.
+    std::setvbuf(rs.listingFile, nullptr, _IONBF, 0);
+    rs.listingPending = 0;
+    rs.listingCollecting = 1;
     rs.lineCount = 0;
 
     if (!writeTitleBlock(rs)) {

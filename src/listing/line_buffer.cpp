@@ -2,26 +2,53 @@
 
 #include <cstring>
 
-#include "state/console.h"
-#include "state/messages.h"
+#include "state/files.h"
 
-int endLine(RunState &rs) {
-    appendChar(rs, '\r');
-    appendChar(rs, '\n');
-    appendChar(rs, '\0');
-    rs.lineLength = 0;
+namespace {
 
-    // One fwrite per line into the stream's buffer; the system call happens only when the
-    // buffer fills. A full or failing device is therefore learned here, at the fwrite that
-    // triggers that flush, or at the final flush in closeAllFiles; the lines that sat in a
-    // buffer whose flush failed are lost with it. The flush failure shows as a short count
-    // and, for a line-buffered stream whose fwrite reports the full count, as the error
-    // indicator; that is cleared again so that each later line is judged by its own write.
-    size_t length = std::strlen(rs.lineBuffer);
+// Appends a line of length bytes to the lines collected for the listing file, as a fully
+// buffered stream of LISTING_BUFFER_SIZE bytes takes it: the line fills the buffer up to its
+// end, the full buffer is written, and the rest of the line starts the buffer again. The
+// file therefore receives the same bytes in the same writes as from such a stream, and a
+// full or failing device is learned at the same line: when the write fails, the lines in the
+// buffer and this line are lost.
+bool collectLine(RunState &rs, size_t length) {
+    char *out = rs.listingBuffer + rs.listingPending;
+    const size_t room = static_cast<size_t>(LISTING_BUFFER_SIZE - rs.listingPending);
+    if (length <= room) {
+        std::memcpy(out, rs.lineBuffer, length);
+        rs.listingPending += static_cast<int32_t>(length);
+        return true;
+    }
+    std::memcpy(out, rs.lineBuffer, room);
+    rs.listingPending = LISTING_BUFFER_SIZE;
+    if (!writeCollectedListing(rs)) {
+        return false;
+    }
+    std::memcpy(rs.listingBuffer, rs.lineBuffer + room, length - room);
+    rs.listingPending = static_cast<int32_t>(length - room);
+    return true;
+}
+
+}  // namespace
+
+int writeEndedLine(RunState &rs, size_t length) {
+    // Once the listing pass has opened the file, the lines collect in the run's listing
+    // buffer and reach the unbuffered stream a full buffer at a time; a full or failing
+    // device is learned at the line whose bytes make the buffer go out, or at the final
+    // write in closeAllFiles. Otherwise (a stream set up by someone else) each line goes to
+    // the stream in one fwrite: a flush failure shows as a short count and, for a
+    // line-buffered stream whose fwrite reports the full count, as the error indicator. The
+    // indicator is cleared again after a failure, so that each later line is judged by its
+    // own write.
     bool failed = true;
     if (rs.listingFile != nullptr) {
-        failed = std::fwrite(rs.lineBuffer, 1, length, rs.listingFile) != length ||
-                 std::ferror(rs.listingFile) != 0;
+        if (rs.listingCollecting != 0) {
+            failed = !collectLine(rs, length);
+        } else {
+            failed = std::fwrite(rs.lineBuffer, 1, length, rs.listingFile) != length ||
+                     std::ferror(rs.listingFile) != 0;
+        }
         // Only a failed write sets an indicator of an output stream (it never meets an end
         // of file), so clearing is needed only then.
         if (failed) {

@@ -4,8 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
+#include "state/console.h"
+#include "state/messages.h"
 #include "state/run_state.h"
+
+// Short lines are copied into the listing buffer as a block of this many bytes.
+constexpr size_t LISTING_COPY_BLOCK = 64;
+static_assert(LISTING_COPY_BLOCK <= LINE_BUFFER_SIZE);
 
 // Stores c; returns 1, or 0 when the line is full (197 characters).
 inline int appendChar(RunState &rs, char c) {
@@ -15,6 +22,9 @@ inline int appendChar(RunState &rs, char c) {
     }
     rs.lineBuffer[rs.lineLength] = c;
     rs.lineLength = static_cast<int16_t>(rs.lineLength + 1);
+    if (c == '\0') {
+        rs.lineHoldsZero = 1;
+    }
     return 1;
 }
 
@@ -25,8 +35,49 @@ inline void appendText(RunState &rs, const char *text) {
     }
 }
 
+// endLine for the lines its inline part does not take: writes the text of length bytes
+// (the line is already ended and lineLength is 0) and counts it; returns 1, or 0 when the
+// write failed.
+int writeEndedLine(RunState &rs, size_t length);
+
 // Ends the line with CR LF, writes it, counts it; returns 1, or 0 when the write failed.
-int endLine(RunState &rs);
+// Inline for the usual line: a short one, without a zero byte, collected for the listing
+// file with room to spare in the buffer.
+inline int endLine(RunState &rs) {
+    const int stored = rs.lineLength;
+    if (stored <= LINE_WRITABLE - 3) {
+        char *end = rs.lineBuffer + stored;
+        end[0] = '\r';
+        end[1] = '\n';
+        end[2] = '\0';
+    } else {
+        // CR and LF as far as they fit; the zero does not fit, and the one at position 197
+        // ends the text.
+        appendChar(rs, '\r');
+        appendChar(rs, '\n');
+    }
+    rs.lineLength = 0;
+    // The text reaches up to its first zero byte: the one just stored (or the one at 197),
+    // unless the line holds one of its own.
+    size_t length = static_cast<size_t>(stored + 2 < LINE_WRITABLE ? stored + 2 : LINE_WRITABLE);
+    if (rs.lineHoldsZero != 0) {
+        rs.lineHoldsZero = 0;
+        length = std::strlen(rs.lineBuffer);
+    }
+    // A line of up to LISTING_COPY_BLOCK bytes with as much room left in the buffer is
+    // copied as one fixed block; the bytes behind the line are overwritten by the next
+    // lines and never written out.
+    if (rs.listingCollecting != 0 && length <= LISTING_COPY_BLOCK &&
+        rs.listingPending <= LISTING_BUFFER_SIZE - static_cast<int>(LISTING_COPY_BLOCK) &&
+        rs.listingFile != nullptr) {
+        std::memcpy(rs.listingBuffer + rs.listingPending, rs.lineBuffer, LISTING_COPY_BLOCK);
+        rs.listingPending += static_cast<int32_t>(length);
+        rs.lineCount += 1;
+        consoleCounter(rs, FMT_LINE_PROGRESS, static_cast<int>(rs.lineCount));
+        return 1;
+    }
+    return writeEndedLine(rs, length);
+}
 
 // The four upper-case hexadecimal digits of v, most significant first.
 std::array<char, 4> hexDigits4(uint16_t v);

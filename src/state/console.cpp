@@ -7,24 +7,58 @@
 namespace {
 
 // The console is flushed when this much time has passed since the last flush, so that a
-// progress counter shows on a terminal while a pass runs, however large the stream's
-// buffer is; the clock is read only every CLOCK_INTERVAL writes.
+// progress counter shows on a terminal while a pass runs, however large the buffer is; the
+// clock is read only every CONSOLE_CLOCK_INTERVAL writes.
 constexpr int64_t FLUSH_INTERVAL_MS = 100;
-constexpr uint16_t CLOCK_INTERVAL = 64;
 
-void afterWrite(RunState &rs) {
-    if (++rs.consoleWritesUnchecked < CLOCK_INTERVAL) {
+// Hands the collected text to the stream in one write.
+void writePending(RunState &rs) {
+    if (rs.consolePending > 0) {
+        std::fwrite(rs.consoleBuffer, 1, static_cast<size_t>(rs.consolePending), rs.console);
+        rs.consolePending = 0;
+    }
+}
+
+// The bytes of one text, in the order they are printed: collected in the run's buffer after
+// bufferConsole (a text that does not fit behind what waits there sends that out first; one
+// larger than the whole buffer goes straight to the stream), else written to the stream.
+inline void put(RunState &rs, const char *data, size_t length) {
+    if (rs.consoleCollecting == 0) {
+        std::fwrite(data, 1, length, rs.console);
         return;
     }
+    if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE - rs.consolePending)) {
+        writePending(rs);
+        if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE)) {
+            std::fwrite(data, 1, length, rs.console);
+            return;
+        }
+    }
+    std::memcpy(rs.consoleBuffer + rs.consolePending, data, length);
+    rs.consolePending += static_cast<int32_t>(length);
+}
+
+void afterWrite(RunState &rs) {
+    if (++rs.consoleWritesUnchecked < CONSOLE_CLOCK_INTERVAL) {
+        return;
+    }
+    consolePace(rs);
+}
+
+}  // namespace
+
+void consolePace(RunState &rs) {
     rs.consoleWritesUnchecked = 0;
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
     if (now - rs.consoleFlushedAt >= FLUSH_INTERVAL_MS) {
-        std::fflush(rs.console);
+        flushConsole(rs);
         rs.consoleFlushedAt = now;
     }
 }
+
+namespace {
 
 // The formatted text of one consolePrintf, collected before it goes to the stream in one
 // write. A text that does not fit sends the whole call to vfprintf.
@@ -122,13 +156,13 @@ bool formatByHand(Output &out, const char *format, std::va_list args) {
 }  // namespace
 
 void consoleText(RunState &rs, const char *text) {
-    std::fputs(text, rs.console);
+    put(rs, text, std::strlen(text));
     afterWrite(rs);
 }
 
 void consoleLine(RunState &rs, const char *text) {
-    std::fputs(text, rs.console);
-    std::fputc('\n', rs.console);
+    put(rs, text, std::strlen(text));
+    put(rs, "\n", 1);
     afterWrite(rs);
 }
 
@@ -141,8 +175,10 @@ void consolePrintf(RunState &rs, const char *format, ...) {
     va_copy(again, args);
     Output out;
     if (formatByHand(out, format, args)) {
-        std::fwrite(out.text, 1, out.length, rs.console);
+        put(rs, out.text, out.length);
     } else {
+        // After the text collected so far, so that the order holds.
+        writePending(rs);
         std::vfprintf(rs.console, format, again);
     }
     va_end(again);
@@ -150,7 +186,32 @@ void consolePrintf(RunState &rs, const char *format, ...) {
     afterWrite(rs);
 }
 
-void consoleCounter(RunState &rs, const char *format, int value) {
+namespace {
+
+// The shape of the progress counters: two characters, %04d, two characters, none of them
+// part of a directive.
+constexpr bool isProgressFormat(const char *f) {
+    return f[0] != '\0' && f[0] != '%' && f[1] != '\0' && f[1] != '%' && f[2] == '%' &&
+           f[3] == '0' && f[4] == '4' && f[5] == 'd' && f[6] != '\0' && f[6] != '%' &&
+           f[7] != '\0' && f[7] != '%' && f[8] == '\0';
+}
+
+// The counters that consoleCounter knows by their address have that shape.
+static_assert(isProgressFormat(FMT_LINE_PROGRESS) && isProgressFormat(FMT_TRACE_PROGRESS) &&
+              isProgressFormat(FMT_ORDER_PROGRESS) && isProgressFormat(FMT_ADDRESS_PROGRESS));
+
+}  // namespace
+
+void consoleCounterText(RunState &rs, const char *format, int value) {
+    // A progress counter of up to four digits, not collected straight away by consoleCounter
+    // (the buffer is full or not in use, or the text is a copy): its eight bytes.
+    if (value >= 0 && value <= 9999 && isProgressFormat(format)) {
+        char text[8];
+        putProgressCounter(text, format, static_cast<unsigned>(value));
+        put(rs, text, sizeof text);
+        afterWrite(rs);
+        return;
+    }
     // The text around the one directive, copied as it comes; the number as putNumber
     // writes it. A format of another shape goes to consolePrintf.
     char text[96];
@@ -216,17 +277,28 @@ void consoleCounter(RunState &rs, const char *format, int value) {
         }
         text[length++] = *p;
     }
-    std::fwrite(text, 1, static_cast<size_t>(length), rs.console);
+    put(rs, text, static_cast<size_t>(length));
     afterWrite(rs);
 }
 
 void bufferConsole(RunState &rs) {
-    std::setvbuf(rs.console, rs.consoleBuffer, _IOFBF, sizeof rs.consoleBuffer);
+    // The stream keeps no buffer of its own: the text is copied once, into the run's.
+    std::setvbuf(rs.console, nullptr, _IONBF, 0);
+    rs.consolePending = 0;
+    rs.consoleCollecting = 1;
+}
+
+void flushConsole(RunState &rs) {
+    writePending(rs);
+    std::fflush(rs.console);
 }
 
 void closeConsole(RunState &rs) {
     if (rs.console != nullptr) {
+        flushConsole(rs);
         std::fclose(rs.console);
         rs.console = nullptr;
     }
+    rs.consoleCollecting = 0;
+    rs.consolePending = 0;
 }

@@ -95,6 +95,9 @@ struct RunState {
     // Listing output.
     char lineBuffer[LINE_BUFFER_SIZE] = {};
     int16_t lineLength = 0;
+    // Set when a zero byte was stored in the line (appendChar); endLine then looks for the
+    // first zero, which ends the text. Otherwise the text is the line and its CR LF.
+    uint8_t lineHoldsZero = 0;
     // Counted in 32 bits: a listing of a large image passes 32767 lines, and the
     // console counters show the true number.
     int32_t lineCount = 0;
@@ -104,6 +107,12 @@ struct RunState {
     uint8_t listingComplete = 0;
     // Set by every failed write to the listing, wherever it is learned.
     uint8_t writeError = 0;
+    // Set by the listing pass once it has opened the file: the lines then collect in
+    // listingBuffer (listingPending bytes) and reach the unbuffered stream in writes of the
+    // whole buffer; closeAllFiles writes the rest. Otherwise endLine hands each line to the
+    // stream as it is.
+    uint8_t listingCollecting = 0;
+    int32_t listingPending = 0;
 
     // Console: where this run's messages go (standard output unless a test captures it).
     std::FILE *console = stdout;
@@ -111,13 +120,20 @@ struct RunState {
     // steady-clock time in milliseconds of the last flush.
     uint16_t consoleWritesUnchecked = 0;
     int64_t consoleFlushedAt = 0;
+    // Set by bufferConsole: console text collects in consoleBuffer (consolePending bytes)
+    // and reaches the unbuffered stream in large writes. Otherwise each text goes to the
+    // stream as it is printed.
+    uint8_t consoleCollecting = 0;
+    int32_t consolePending = 0;
 
-    // Fixed stream buffers, so that the console and the listing reach their files in large
-    // writes: the console's is given to the stream by main before the first message, the
-    // listing's by the listing pass right after it opens the file. Each stream is closed
-    // before its buffer goes.
-    char consoleBuffer[CONSOLE_BUFFER_SIZE] = {};
-    char listingBuffer[LISTING_BUFFER_SIZE] = {};
+    // Fixed buffers, so that the console and the listing reach their files in large
+    // writes: the console's is taken into use by main before the first message, the
+    // listing's by the listing pass right after it opens the file. Each stream is flushed
+    // and closed before its buffer goes. They need no initial contents (only the bytes
+    // written into them are ever read), so they are not cleared: a run state made with
+    // plain `new` leaves their pages untouched until they are used.
+    char consoleBuffer[CONSOLE_BUFFER_SIZE];
+    char listingBuffer[LISTING_BUFFER_SIZE];
 };
 
 // Number of used entries of a table: the index of its first free entry, or its capacity.
