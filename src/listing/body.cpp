@@ -598,9 +598,10 @@ bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
     }
     // The line ends before the address of the following byte when that is the next block's
     // start or the current block's start, lies beyond the end address, would be the fifth
-    // byte, or carries a data label. Each stored byte moves the following address on by
-    // one from address + 1, so the first four tests come true first at the lowest of these
-    // bounds above address: one comparison per byte instead of four.
+    // byte, or carries a data label. Every stored byte was read by readByte, which moves the
+    // file position on by one, so the following address runs up by one from address + 1,
+    // and the first four tests come true first at the lowest of these bounds above
+    // address: one comparison per byte instead of four.
     int32_t stop = address + 4;
     if (w.nextStart > address && w.nextStart < stop) {
         stop = w.nextStart;
@@ -614,7 +615,7 @@ bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
     while (!inputGaveOut(rs)) {
         bytes[count++] = byte;
         int32_t following = rs.filePosition + rs.offsetAddress;
-        if (following == stop || findDataLabel(rs, ix, following) >= 0) {
+        if (following >= stop || findDataLabel(rs, ix, following) >= 0) {
             break;
         }
         byte = readByte(rs);
@@ -741,12 +742,9 @@ void writeListing(RunState &rs) {
         closeAllFiles(rs);
         return;
     }
-    // The lines collect in the run's fixed buffer and go out a full buffer at a time
-    // (endLine); the stream itself keeps no buffer, so nothing is copied twice. The rest
-    // is written by closeAllFiles, on the same run state.
-    std::setvbuf(rs.listingFile, nullptr, _IONBF, 0);
-    rs.listingPending = 0;
-    rs.listingCollecting = 1;
+    // The lines collect in the run's fixed buffer and go out a full buffer at a time; the
+    // rest is written by closeAllFiles, on the same run state.
+    collectListingLines(rs);
     rs.lineCount = 0;
 
     if (!writeTitleBlock(rs)) {

@@ -32,6 +32,13 @@ bool collectLine(RunState &rs, size_t length) {
 
 }  // namespace
 
+void collectListingLines(RunState &rs) {
+    // The stream itself keeps no buffer, so nothing is copied twice.
+    std::setvbuf(rs.listingFile, nullptr, _IONBF, 0);
+    rs.listingPending = 0;
+    rs.listingCollecting = 1;
+}
+
 int writeEndedLine(RunState &rs, size_t length) {
     // Once the listing pass has opened the file, the lines collect in the run's listing
     // buffer and reach the unbuffered stream a full buffer at a time; a full or failing

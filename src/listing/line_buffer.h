@@ -35,6 +35,11 @@ inline void appendText(RunState &rs, const char *text) {
     }
 }
 
+// Makes the open listing stream unbuffered and endLine collect the lines in the run's
+// listing buffer, which goes to the stream a full buffer at a time (closeAllFiles writes the
+// rest): called by the listing pass right after it opens the file.
+void collectListingLines(RunState &rs);
+
 // endLine for the lines its inline part does not take: writes the text of length bytes
 // (the line is already ended and lineLength is 0) and counts it; returns 1, or 0 when the
 // write failed.

@@ -473,4 +473,145 @@ TEST(LineBufferEquivalence, EndLineAtEveryLength) {
     EXPECT_TRUE(f == r) << firstDifference(f, r);
 }
 
+// One line of the tests below: length characters, and for some lines a zero byte stored
+// among them (the text then ends there).
+void appendTestLine(RunState &fast, RunState &ref, int n) {
+    const int length = n % 205;
+    const int zeroAt = n % 7 == 3 ? (n / 7) % (length + 1) : -1;
+    for (int i = 0; i < length; ++i) {
+        const char c = i == zeroAt ? '\0' : static_cast<char>('A' + (i + n) % 26);
+        appendChar(fast, c);
+        referenceAppendChar(ref, c);
+    }
+}
+
+// The listing pass collects its lines in the run's buffer and writes whole buffers: lines of
+// every length up to past the limit, some holding a zero byte, over many fills of the
+// buffer give the same file, console and line buffer as the first version's one fwrite per
+// line, and closeAllFiles writes the rest.
+TEST(LineBufferEquivalence, CollectedLinesAtEveryLength) {
+    TempDir dir;
+    auto fastState = std::make_unique<RunState>();
+    auto refState = std::make_unique<RunState>();
+    RunState &fast = *fastState;
+    RunState &ref = *refState;
+    fast.listingFile = std::fopen(dir.file("F").c_str(), "wb");
+    ref.listingFile = std::fopen(dir.file("R").c_str(), "wb");
+    ASSERT_NE(fast.listingFile, nullptr);
+    ASSERT_NE(ref.listingFile, nullptr);
+    collectListingLines(fast);
+    std::string fastConsole;
+    std::string refConsole;
+    {
+        ConsoleCapture fc(fast);
+        ConsoleCapture rc(ref);
+        for (int n = 0; n < 10100; ++n) {
+            appendTestLine(fast, ref, n);
+            ASSERT_EQ(endLine(fast), referenceEndLine(ref)) << n;
+            ASSERT_EQ(0, std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE)) << n;
+        }
+        closeAllFiles(fast);
+        std::fclose(ref.listingFile);
+        fastConsole = fc.text();
+        refConsole = rc.text();
+    }
+    EXPECT_EQ(fast.lineCount, ref.lineCount);
+    EXPECT_EQ(fast.writeError, 0);
+    EXPECT_TRUE(fastConsole == refConsole) << firstDifference(fastConsole, refConsole);
+    const std::string f = readFile(dir.file("F"));
+    const std::string r = readFile(dir.file("R"));
+    EXPECT_GT(f.size(), 25u * LISTING_BUFFER_SIZE);
+    EXPECT_TRUE(f == r) << firstDifference(f, r);
+}
+
+// A listing stream whose writes number failFrom and later fail (0: none fails) or, when
+// failOnce is set, only write number failFrom. A failed write takes the first `takes` bytes
+// (kept) and reports them, as a file's write that meets a full device reports what it
+// wrote; the stream's error indicator is then set. The other writes keep all.
+class CountingWriter {
+  public:
+    CountingWriter(int failFrom, bool failOnce, size_t takes)
+        : failFrom_(failFrom), failOnce_(failOnce), takes_(takes) {
+        cookie_io_functions_t functions{};
+        functions.write = &CountingWriter::write;
+        stream_ = fopencookie(this, "w", functions);
+    }
+    std::FILE *stream() const { return stream_; }
+    const std::string &kept() const { return kept_; }
+    int writes() const { return writes_; }
+
+  private:
+    static ssize_t write(void *cookie, const char *data, size_t size) {
+        auto *self = static_cast<CountingWriter *>(cookie);
+        const int number = ++self->writes_;
+        if (self->failFrom_ > 0 &&
+            (self->failOnce_ ? number == self->failFrom_ : number >= self->failFrom_)) {
+            const size_t taken = std::min(size, self->takes_);
+            self->kept_.append(data, taken);
+            return static_cast<ssize_t>(taken);
+        }
+        self->kept_.append(data, size);
+        return static_cast<ssize_t>(size);
+    }
+    int failFrom_;
+    bool failOnce_;
+    size_t takes_;
+    int writes_ = 0;
+    std::string kept_;
+    std::FILE *stream_;
+};
+
+// A failing device is learned at the same lines as with a stream buffered in the run's
+// LISTING_BUFFER_SIZE bytes (as the listing was written before the lines were collected):
+// the line whose bytes fill the buffer reports the failure, the rest of the buffer's lines
+// are lost, the count stays, and a failure of the last write is reported by closeAllFiles.
+// The same messages, counters, kept bytes and flags, for a failure at the first, a middle
+// and the last write, for one failed write and for every write from there on, with nothing
+// or part of the buffer taken.
+TEST(LineBufferEquivalence, WriteFailuresAtTheSameLines) {
+    struct Case {
+        int failFrom;
+        bool failOnce;
+        size_t takes;
+    };
+    constexpr int LINES = 3000;  // about 300 KB: nine writes of the buffer and a last one
+    for (const Case &c : {Case{0, false, 0}, Case{1, false, 0}, Case{1, true, 0},
+                          Case{4, true, 1000}, Case{6, false, 0}, Case{6, false, 32767},
+                          Case{9, true, 0}, Case{10, true, 0}, Case{10, true, 7},
+                          Case{11, true, 0}}) {
+        SCOPED_TRACE(testing::Message() << "failFrom " << c.failFrom << " once " << c.failOnce
+                                        << " takes " << c.takes);
+        auto fastState = std::make_unique<RunState>();
+        auto refState = std::make_unique<RunState>();
+        RunState &fast = *fastState;
+        RunState &ref = *refState;
+        CountingWriter fastSink(c.failFrom, c.failOnce, c.takes);
+        CountingWriter refSink(c.failFrom, c.failOnce, c.takes);
+        fast.listingFile = fastSink.stream();
+        ref.listingFile = refSink.stream();
+        collectListingLines(fast);
+        std::setvbuf(ref.listingFile, ref.listingBuffer, _IOFBF, sizeof ref.listingBuffer);
+        std::string fastConsole;
+        std::string refConsole;
+        {
+            ConsoleCapture fc(fast);
+            ConsoleCapture rc(ref);
+            for (int n = 0; n < LINES; ++n) {
+                appendTestLine(fast, ref, n);
+                ASSERT_EQ(endLine(fast), referenceEndLine(ref)) << n;
+            }
+            closeAllFiles(fast);
+            closeAllFiles(ref);
+            fastConsole = fc.text();
+            refConsole = rc.text();
+        }
+        EXPECT_EQ(fast.lineCount, ref.lineCount);
+        EXPECT_EQ(fast.writeError, ref.writeError);
+        EXPECT_EQ(fast.writeError, c.failFrom > 0 && c.failFrom <= fastSink.writes() ? 1 : 0);
+        EXPECT_TRUE(fastConsole == refConsole) << firstDifference(fastConsole, refConsole);
+        EXPECT_TRUE(fastSink.kept() == refSink.kept())
+            << firstDifference(fastSink.kept(), refSink.kept());
+    }
+}
+
 }  // namespace

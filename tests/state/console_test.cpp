@@ -176,4 +176,95 @@ TEST(ConsoleBuffering, CountersReachThePipeWhileThePassRuns) {
     close(fds[0]);
 }
 
+// After bufferConsole the texts collect in the run's buffer and reach the stream in large
+// writes: the same bytes, in the same order, as the first version printing each text to the
+// stream. Counters by the program's texts and by copies of them, summaries, messages and
+// names, a text larger than the whole buffer, formats left to vfprintf, over several fills
+// of the buffer and right across its end.
+TEST(ConsoleCollecting, SameBytesAsPrintingEachText) {
+    const std::string copyOfLineProgress = FMT_LINE_PROGRESS;
+    const std::string huge(CONSOLE_BUFFER_SIZE + 5000, 'h');
+    const std::string longName(300, 'n');
+    auto fastState = std::make_unique<RunState>();
+    auto refState = std::make_unique<RunState>();
+    RunState &fast = *fastState;
+    RunState &ref = *refState;
+    std::string fastText;
+    std::string refText;
+    {
+        ConsoleCapture fastConsole(fast);
+        ConsoleCapture refConsole(ref);
+        bufferConsole(fast);
+        for (int round = 0; round < 3; ++round) {
+            for (int v = -3; v <= 10003; ++v) {
+                for (const char *format : {FMT_LINE_PROGRESS, FMT_TRACE_PROGRESS,
+                                           FMT_ORDER_PROGRESS, FMT_ADDRESS_PROGRESS,
+                                           copyOfLineProgress.c_str(), FMT_CHECK_BL_COUNT}) {
+                    consoleCounter(fast, format, v);
+                    referenceConsolePrintf(ref, format, v);
+                }
+                if (v % 997 == 0) {
+                    consolePrintf(fast, FMT_BLOCK_SUMMARY, v, 3000);
+                    referenceConsolePrintf(ref, FMT_BLOCK_SUMMARY, v, 3000);
+                    consoleLine(fast, MSG_WRITE_ERROR);
+                    referenceConsoleLine(ref, MSG_WRITE_ERROR);
+                    consoleText(fast, "\n");
+                    referenceConsoleText(ref, "\n");
+                    consolePrintf(fast, FMT_NO_ANALYSIS, longName.c_str());
+                    referenceConsolePrintf(ref, FMT_NO_ANALYSIS, longName.c_str());
+                    consolePrintf(fast, "%-6d|%+d\n", v, v);
+                    referenceConsolePrintf(ref, "%-6d|%+d\n", v, v);
+                }
+            }
+            consoleText(fast, huge.c_str());
+            referenceConsoleText(ref, huge.c_str());
+        }
+        flushConsole(fast);
+        fastText = fastConsole.text();
+        refText = refConsole.text();
+    }
+    ASSERT_EQ(fastText.size(), refText.size());
+    EXPECT_TRUE(fastText == refText);
+}
+
+// The counters written through consoleCounter also reach a pipe while the pass runs.
+TEST(ConsoleBuffering, CollectedCountersReachThePipeWhileThePassRuns) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    auto rs = std::make_unique<RunState>();
+    rs->console = fdopen(fds[1], "w");
+    ASSERT_NE(rs->console, nullptr);
+    bufferConsole(*rs);
+
+    std::string received;
+    char chunk[4096];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    int count = 0;
+    while (std::chrono::steady_clock::now() < until && received.empty()) {
+        consoleCounter(*rs, FMT_TRACE_PROGRESS, ++count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n > 0) {
+            received.assign(chunk, static_cast<size_t>(n));
+        }
+    }
+    EXPECT_FALSE(received.empty()) << count << " counters written";
+    EXPECT_TRUE(received.starts_with("C[0001]\rC[0002]\r")) << showControl(received);
+    // What is still collected goes out when the console is closed.
+    closeConsole(*rs);
+    std::string rest;
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
+        rest.append(chunk, static_cast<size_t>(n));
+    }
+    std::string expected;
+    char counter[16];
+    for (int i = 1; i <= count; ++i) {
+        std::snprintf(counter, sizeof counter, "C[%04d]\r", i);
+        expected += counter;
+    }
+    EXPECT_TRUE(received + rest == expected) << count;
+    close(fds[0]);
+}
+
 }  // namespace
