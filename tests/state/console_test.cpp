@@ -145,35 +145,58 @@ TEST(ConsolePrintf, ExamplesFromTheCounterRules) {
                               " Program block -- [   3/3000]\n");
 }
 
-// With the run's large buffer, counters written over more than 100 ms reach a pipe while the
-// buffer is still far from full: a terminal shows the progress of a pass.
-TEST(ConsoleBuffering, CountersReachThePipeWhileThePassRuns) {
+// A console on a pipe with the run's large buffer: writeCounter(n) is called once a
+// millisecond for up to 400 ms, until the first bytes reach the reading end. A terminal then
+// shows a pass's progress although the buffer is still far from full (at most a few hundred
+// counters of 8 bytes against its 64 KB). Returns what had arrived, the number of counters
+// written and, after the console is closed, the rest.
+struct PipeRun {
+    std::string received;
+    std::string rest;
+    int count = 0;
+    bool closed = false;
+};
+
+template <typename WriteCounter> PipeRun runCountersOnAPipe(WriteCounter writeCounter) {
+    PipeRun run;
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    if (pipe(fds) != 0 || fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
     auto rs = std::make_unique<RunState>();
     rs->console = fdopen(fds[1], "w");
-    ASSERT_NE(rs->console, nullptr);
+    if (rs->console == nullptr) {
+        ADD_FAILURE() << "fdopen failed";
+        return run;
+    }
     bufferConsole(*rs);
 
-    std::string received;
     char chunk[4096];
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    int count = 0;
-    while (std::chrono::steady_clock::now() < until && received.empty()) {
-        consolePrintf(*rs, FMT_LINE_PROGRESS, ++count);
+    while (std::chrono::steady_clock::now() < until && run.received.empty()) {
+        writeCounter(*rs, ++run.count);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ssize_t n = read(fds[0], chunk, sizeof chunk);
         if (n > 0) {
-            received.assign(chunk, static_cast<size_t>(n));
+            run.received.assign(chunk, static_cast<size_t>(n));
         }
     }
-    // At most a few hundred counters of 8 bytes: far below the 64 KB of the buffer.
-    EXPECT_FALSE(received.empty()) << count << " counters written";
-    EXPECT_TRUE(received.starts_with("F[0001]\rF[0002]\r")) << showControl(received);
     closeConsole(*rs);
-    EXPECT_EQ(rs->console, nullptr);
+    run.closed = rs->console == nullptr;
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
+        run.rest.append(chunk, static_cast<size_t>(n));
+    }
     close(fds[0]);
+    return run;
+}
+
+TEST(ConsoleBuffering, CountersReachThePipeWhileThePassRuns) {
+    PipeRun run = runCountersOnAPipe(
+        [](RunState &rs, int n) { consolePrintf(rs, FMT_LINE_PROGRESS, n); });
+    EXPECT_FALSE(run.received.empty()) << run.count << " counters written";
+    EXPECT_TRUE(run.received.starts_with("F[0001]\rF[0002]\r")) << showControl(run.received);
+    EXPECT_TRUE(run.closed);
 }
 
 // After bufferConsole the texts collect in the run's buffer and reach the stream in large
@@ -227,44 +250,20 @@ TEST(ConsoleCollecting, SameBytesAsPrintingEachText) {
     EXPECT_TRUE(fastText == refText);
 }
 
-// The counters written through consoleCounter also reach a pipe while the pass runs.
+// The counters written through consoleCounter also reach a pipe while the pass runs, and
+// what is still collected goes out when the console is closed.
 TEST(ConsoleBuffering, CollectedCountersReachThePipeWhileThePassRuns) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
-    auto rs = std::make_unique<RunState>();
-    rs->console = fdopen(fds[1], "w");
-    ASSERT_NE(rs->console, nullptr);
-    bufferConsole(*rs);
-
-    std::string received;
-    char chunk[4096];
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    int count = 0;
-    while (std::chrono::steady_clock::now() < until && received.empty()) {
-        consoleCounter(*rs, FMT_TRACE_PROGRESS, ++count);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ssize_t n = read(fds[0], chunk, sizeof chunk);
-        if (n > 0) {
-            received.assign(chunk, static_cast<size_t>(n));
-        }
-    }
-    EXPECT_FALSE(received.empty()) << count << " counters written";
-    EXPECT_TRUE(received.starts_with("C[0001]\rC[0002]\r")) << showControl(received);
-    // What is still collected goes out when the console is closed.
-    closeConsole(*rs);
-    std::string rest;
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
-        rest.append(chunk, static_cast<size_t>(n));
-    }
+    PipeRun run = runCountersOnAPipe(
+        [](RunState &rs, int n) { consoleCounter(rs, FMT_TRACE_PROGRESS, n); });
+    EXPECT_FALSE(run.received.empty()) << run.count << " counters written";
+    EXPECT_TRUE(run.received.starts_with("C[0001]\rC[0002]\r")) << showControl(run.received);
     std::string expected;
     char counter[16];
-    for (int i = 1; i <= count; ++i) {
+    for (int i = 1; i <= run.count; ++i) {
         std::snprintf(counter, sizeof counter, "C[%04d]\r", i);
         expected += counter;
     }
-    EXPECT_TRUE(received + rest == expected) << count;
-    close(fds[0]);
+    EXPECT_TRUE(run.received + run.rest == expected) << run.count;
 }
 
 }  // namespace
