@@ -208,8 +208,8 @@ bool isExcludedAddress(const RunState &rs, int32_t address) {
 
 // After entry b has ended: finds the next pending entry behind it that lies in the address
 // range and inside no other entry, and seeks the input to its start. Entries rejected on the
-// way become label-only. Returns its index, or -1 when no entry is left, after printing the
-// pass summary.
+// way become label-only. Returns its index, or -1 when no entry is left (after printing the
+// pass summary) or the seek failed (after the seek-error message, with readError set).
 static int selectNextPending(RunState &rs, TraceIndexes &ix, int b) {
     for (;;) {
         ++b;
@@ -238,10 +238,18 @@ static int selectNextPending(RunState &rs, TraceIndexes &ix, int b) {
         }
 
         rs.endOfInput = 0;
-        if (!seekInput(rs, entry.start - rs.offsetAddress)) {
+        // A start below the file's first byte has no position: a label only. A seek that
+        // fails for a position the file can have is an I/O error and ends the pass, as a
+        // failed read does (the entry would otherwise be listed as data).
+        const int32_t position = entry.start - rs.offsetAddress;
+        if (position < 0) {
+            rs.filePosition = position;
             makeLabelOnly(rs, ix, b);
             printProgress(rs, b);
             continue;
+        }
+        if (!seekInputOrReport(rs, position)) {
+            return -1;
         }
         return b;
     }

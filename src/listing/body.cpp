@@ -704,16 +704,21 @@ void copyInputName(const RunState &rs, char (&name)[NAME_FIELD + 1]) {
 
 // The listing would replace the very file being read (romsieve game.lst, or a link to
 // the image): compared by identity, device and inode, following links. Only an existing
-// output can be the input.
+// output can be the input; when the names cannot be compared (a failed stat), the output
+// counts as the input, so that a failing file system never lets the image be truncated.
 bool outputIsInput(const RunState &rs) {
     char inputName[NAME_FIELD + 1];
     copyInputName(rs, inputName);
     std::error_code ec;
-    if (!std::filesystem::exists(rs.outputName, ec) || ec) {
+    const std::filesystem::file_status output = std::filesystem::status(rs.outputName, ec);
+    if (output.type() == std::filesystem::file_type::not_found) {
         return false;
     }
+    if (ec) {
+        return true;
+    }
     bool same = std::filesystem::equivalent(rs.outputName, inputName, ec);
-    return !ec && same;
+    return ec || same;
 }
 
 }  // namespace
