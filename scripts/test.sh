@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh groff-base
+bash scripts/deps.sh groff-base strace
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== build and test"
