@@ -238,17 +238,11 @@ static int selectNextPending(RunState &rs, TraceIndexes &ix, int b) {
         }
 
         rs.endOfInput = 0;
-        // A start below the file's first byte has no position: a label only. A seek that
-        // fails for a position the file can have is an I/O error and ends the pass, as a
-        // failed read does (the entry would otherwise be listed as data).
-        const int32_t position = entry.start - rs.offsetAddress;
-        if (position < 0) {
-            rs.filePosition = position;
-            makeLabelOnly(rs, ix, b);
-            printProgress(rs, b);
-            continue;
-        }
-        if (!seekInputOrReport(rs, position)) {
+        // The range test above keeps every start at or above the start address, and so at
+        // or above the offset: the position is one the file can have. A seek there that
+        // fails is an I/O error and ends the pass, as a failed read does (the entry would
+        // otherwise be listed as data).
+        if (!seekInputOrReport(rs, entry.start - rs.offsetAddress)) {
             return -1;
         }
         return b;
