@@ -126,6 +126,8 @@ TEST(ConsolePrintf, TextsAndOtherDirectivesLikePrintf) {
                           static_cast<long>(v), static_cast<unsigned>(v), v, 'A');
             referenceConsolePrintf(ref, "%-6d|%+d|% d|%.3d|%ld|%06x|%1000d|%c\n", v, v, v, v,
                                    static_cast<long>(v), static_cast<unsigned>(v), v, 'A');
+            consolePrintf(fast, "[%1000d]\n", v);  // a width of four digits
+            referenceConsolePrintf(ref, "[%1000d]\n", v);
             consolePrintf(fast, "%4x|%x|%d%d%d|%04x\n", static_cast<unsigned>(v),
                           static_cast<unsigned>(v), v, v, v, static_cast<unsigned>(v));
             referenceConsolePrintf(ref, "%4x|%x|%d%d%d|%04x\n", static_cast<unsigned>(v),
