@@ -199,14 +199,21 @@ else
     echo "no $syscall call counted"
     exit 1
   fi
+  # The console is flushed at least every 100 ms while a pass runs, so the number of its
+  # writes varies from run to run (more of them under strace on a loaded machine): the
+  # indexes run a few past the count, and an index behind the calls of its run fails none.
   for error in $errors; do
-    for ((k = 1; k <= count; k++)); do
+    for ((k = 1; k <= count + 3; k++)); do
       fresh
       run_in_dir strace -f -qq -o "$base/inject.log" -e trace="$syscall" \
         -e inject="$syscall:error=$error:when=$k" --
       call=$(grep -m1 'INJECTED' "$base/inject.log" | sed 's/^[0-9]* *//')
       if [ -z "$call" ]; then
-        fail "$error at call $k" "no call was failed (the run made fewer calls)"
+        made=$(grep -c " $syscall(" "$base/inject.log")
+        if [ "$made" -ge "$k" ]; then
+          fail "$error at call $k" "no call was failed"
+        fi
+        check_run "$error behind the last call ($k)" ""
         continue
       fi
       check_run "$error at call $k" "$call"
