@@ -132,15 +132,26 @@ TEST(WriteOriginLines, OrgOrStartLineThenEmptyLine) {
     }
 }
 
-TEST(WriteOriginLines, FailedOrgLineEndsThem) {
-    RunState rs;
-    ConsoleCapture console(rs);
-    FailingWriter sink("ORG");
-    rs.listingFile = sink.stream();
-    rs.offsetAddress = rs.startAddress = 0x4000;
-    EXPECT_EQ(writeOriginLines(rs), 0);
-    rs.listingFile = nullptr;
-    EXPECT_EQ(sink.written(), "");
+// A failed ORG or start line ends the origin lines: the empty line is not written.
+TEST(WriteOriginLines, FailedOrgOrStartLineEndsThem) {
+    struct Case {
+        const char *marker;
+        int32_t offset;
+        int32_t start;
+    };
+    for (const Case &c : {Case{"ORG", 0x4000, 0x4000}, Case{"start_addles", 0, 0x0150}}) {
+        SCOPED_TRACE(c.marker);
+        RunState rs;
+        ConsoleCapture console(rs);
+        FailingWriter sink(c.marker);
+        rs.listingFile = sink.stream();
+        rs.offsetAddress = c.offset;
+        rs.startAddress = c.start;
+        EXPECT_EQ(writeOriginLines(rs), 0);
+        rs.listingFile = nullptr;
+        EXPECT_EQ(sink.written(), "");
+        EXPECT_EQ(console.text(), toCp932("ファイルライトエラー！") + "\n");
+    }
 }
 
 }  // namespace

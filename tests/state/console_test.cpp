@@ -76,15 +76,15 @@ TEST(ConsolePrintf, EveryCounterAndSummaryLikePrintf) {
 
 // consoleCounter, for the formats with one int: the bytes of printf for every value, also
 // for the shapes it hands on to consolePrintf (%4x, a text before the directive longer
-// than it copies) and for four zero-filled digits in a text of another shape than the
-// progress counters.
+// than it copies, a directive behind the number) and for four zero-filled digits in a text
+// of another shape than the progress counters.
 TEST(ConsoleCounter, EveryOneNumberTextLikePrintf) {
     const std::vector<int> values = sampleValues();
     const std::string longPrefix = std::string(40, '=') + "[%04d]\r";
     for (const char *format : {FMT_PASS, FMT_TRACE_PROGRESS, FMT_CHECK_M_COUNT,
                                FMT_CHECK_BL_COUNT, FMT_CHECK_ADDRESS, FMT_ORDER_PROGRESS,
                                FMT_ADDRESS_PROGRESS, FMT_LINE_PROGRESS, FMT_LINE_SUMMARY,
-                               "%d", "[%9d]", "%04d", "<%04d>\n", longPrefix.c_str()}) {
+                               "%d", "[%9d]", "%04d", "<%04d>\n", "%d%%\n", longPrefix.c_str()}) {
         SCOPED_TRACE(showControl(format));
         expectSameConsole([&](RunState &fast, RunState &ref) {
             for (int v : values) {
