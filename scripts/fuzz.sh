@@ -10,6 +10,8 @@
 #                                             goes on from where the last one stopped
 #   scripts/fuzz.sh --minimise                merges the campaign corpus and the committed
 #                                             corpus into a minimal set, written to fuzz/corpus
+#                                             (without the inputs that hold bytes of the real
+#                                             ROM images: scripts/corpus_filter.py)
 #
 # ROMSIEVE_FUZZ_WORKERS sets the number of fuzzing processes (default: one per core but one),
 # ROMSIEVE_FUZZ_BUILD the build directory (default build-fuzz; a campaign in a directory of
@@ -64,11 +66,19 @@ seed_into() {
 }
 
 if [ "$mode" = minimise ]; then
+  # The inputs that grew from the real ROM images carry their bytes, and those images are
+  # never copied into the project: they are left out before the merge.
+  bash scripts/deps.sh python3
+  candidates=$build/candidates
   merged=$build/minimised
-  rm -rf "$merged"
-  mkdir -p "$merged"
-  "$fuzzer" -merge=1 -timeout=10 -rss_limit_mb=2048 -max_len=70000 "$merged" \
-    "$PWD/fuzz/corpus" "$PWD/fuzz/regressions" "$build/campaign/corpus" \
+  rm -rf "$candidates" "$merged"
+  mkdir -p "$candidates" "$merged"
+  cp fuzz/corpus/* fuzz/regressions/* "$build/campaign/corpus"/* "$candidates"/ 2>/dev/null || true
+  if ls ../shared/roms/*.GB >/dev/null 2>&1; then
+    python3 scripts/corpus_filter.py "$candidates" ../shared/roms/*.GB |
+      while read -r name; do rm -f "$candidates/$name"; done
+  fi
+  "$fuzzer" -merge=1 -timeout=10 -rss_limit_mb=2048 -max_len=70000 "$merged" "$candidates" \
     >"$build/minimise.log" 2>&1
   tail -n 3 "$build/minimise.log"
   rm -f fuzz/corpus/*
