@@ -2,7 +2,8 @@
 #
 # Every program installs itself beside its add_executable (install(TARGETS ...)); this file
 # adds what goes with the programs and makes the packages from whatever is installed:
-#   - every manual page docs/NAME.SECTION, gzip-compressed, into share/man/manSECTION;
+#   - every manual page docs/NAME.SECTION, gzip-compressed, into share/man/manSECTION, its
+#     footer naming the package's version;
 #   - into share/doc/romsieve: README.md, the upstream changelog (CHANGELOG.md, as
 #     changelog.gz), the Debian changelog (packaging/debian/changelog, as
 #     changelog.Debian.gz) and the copyright file in Debian's machine-readable format, which
@@ -26,17 +27,27 @@ set(romsieve_packaging_dir ${PROJECT_BINARY_DIR}/packaging)
 set(romsieve_packaging_outputs "")
 
 # Installs a gzip -9n copy of SOURCE (no name or time stamp in it, so the same file always
-# compresses to the same bytes) as DESTINATION/NAME.
+# compresses to the same bytes) as DESTINATION/NAME. MANPAGE: SOURCE is a manual page, whose
+# footer gets the package's name and version (cmake/ManPage.cmake).
 function(romsieve_install_gzipped source destination name)
+  cmake_parse_arguments(ARG "MANPAGE" "" "" ${ARGN})
   string(MAKE_C_IDENTIFIER "${destination}" subdir)
   set(dir ${romsieve_packaging_dir}/${subdir})
   string(REGEX REPLACE "\\.gz$" "" plain "${name}")
+  if(ARG_MANPAGE)
+    set(copy ${CMAKE_COMMAND} -DPAGE=${source} -DOUTPUT=${dir}/${plain}
+             "-DSOURCE=romsieve ${PROJECT_VERSION}" -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake)
+    set(script ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake)
+  else()
+    set(copy ${CMAKE_COMMAND} -E copy ${source} ${dir}/${plain})
+    set(script "")
+  endif()
   add_custom_command(
     OUTPUT ${dir}/${name}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${dir}/${plain}
+    COMMAND ${copy}
     COMMAND ${ROMSIEVE_GZIP} -9nf ${dir}/${plain}
-    DEPENDS ${source}
+    DEPENDS ${source} ${script}
     COMMENT "Compressing ${name}"
     VERBATIM)
   install(FILES ${dir}/${name} DESTINATION ${destination})
@@ -48,7 +59,7 @@ file(GLOB romsieve_manpages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.[1-9]
 foreach(page IN LISTS romsieve_manpages)
   get_filename_component(page_name ${page} NAME)
   string(REGEX REPLACE "^.*\\.([1-9])$" "\\1" section ${page_name})
-  romsieve_install_gzipped(${page} ${CMAKE_INSTALL_MANDIR}/man${section} ${page_name}.gz)
+  romsieve_install_gzipped(${page} ${CMAKE_INSTALL_MANDIR}/man${section} ${page_name}.gz MANPAGE)
 endforeach()
 
 romsieve_install_gzipped(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_INSTALL_DOCDIR} changelog.gz)

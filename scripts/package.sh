@@ -166,13 +166,15 @@ for name in "${programs[@]}"; do
   echo "ok   $name --version: $shown"
 done
 
-# Every unpacked page through man, warnings on: nothing on stderr.
+# Every unpacked page through man, warnings on: nothing on stderr; its footer names the
+# package's version.
 for page in "$root_dir"/usr/share/man/man*/*.gz; do
   name=$(basename "$page" .gz)
   MANWIDTH=80 man --warnings -l "$page" >"$scratch/page.txt" 2>"$scratch/page.err" || fail "man -l $name failed: $(cat "$scratch/page.err")"
   [ ! -s "$scratch/page.err" ] || fail "man -l $name warns: $(cat "$scratch/page.err")"
   grep -q '^NAME' "$scratch/page.txt" && grep -q "${name%.*}" "$scratch/page.txt" || fail "man -l shows no ${name%.*} page"
-  echo "ok   man -l renders the unpacked page $name"
+  zcat "$page" | grep -q "^\.TH .* \"romsieve $version\"" || fail "the footer of $name does not name romsieve $version"
+  echo "ok   man -l renders the unpacked page $name, whose footer names romsieve $version"
 done
 
 # Whether apt would install it with its dependencies (no change to the system).

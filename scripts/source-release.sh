@@ -12,7 +12,8 @@
 # so and runs with the network) and without ../shared, so the tests that need the shared ROM
 # images skip. It lists the skipped tests with their messages and fails on a test skipped for
 # any other reason. The fuzzing run is the outer test command's: the release's runs with
-# ROMSIEVE_FUZZ_SECONDS=${ROMSIEVE_RELEASE_FUZZ_SECONDS:-0}.
+# ROMSIEVE_FUZZ_SECONDS=${ROMSIEVE_RELEASE_FUZZ_SECONDS:-0}. The release's output is kept in
+# BUILD_DIR/source-release.log.
 #
 # Outside a git checkout (in an unpacked release, for instance) there is nothing to release
 # from: it says so and exits 0. The tarball's path is the last line of the output.
@@ -78,15 +79,15 @@ echo "== in $tree, ${offline[*]:-with the network}: ROMSIEVE_FUZZ_SECONDS=$fuzz_
 start=$(date +%s)
 set +e
 (cd "$tree" && "${offline[@]}" env ROMSIEVE_FUZZ_SECONDS="$fuzz_seconds" bash -c \
-  'bash scripts/test.sh && bash scripts/demo.sh >/dev/null') >"$scratch/release.log" 2>&1
+  'bash scripts/test.sh && bash scripts/demo.sh >/dev/null') >"$build/source-release.log" 2>&1
 status=$?
 set -e
 seconds=$(($(date +%s) - start))
 if [ "$status" -ne 0 ]; then
-  tail -n 60 "$scratch/release.log" >&2
+  tail -n 60 "$build/source-release.log" >&2
   fail "the release's test or build command failed (status $status) after ${seconds}s"
 fi
-grep -E '^[0-9]+% tests passed|^ok   |^fuzzing' "$scratch/release.log" | sed 's/^/     /' || true
+grep -E '^[0-9]+% tests passed|^ok   |^fuzzing' "$build/source-release.log" | sed 's/^/     /' || true
 echo "ok   the release builds and passes its tests offline in ${seconds}s"
 
 # The skipped tests, with their messages (GoogleTest prints the message after "Skipped").
@@ -101,7 +102,7 @@ for log in "$tree"/build*/Testing/Temporary/LastTest.log; do
     /^[0-9]+\/[0-9]+ Test: / { test = $3; message = ""; skip = 0 }
     skip == 1 { message = $0; skip = 2 }
     /: Skipped$/ { skip = 1 }
-    /^Test Skipped/ || /^Test Passed/ || /^Test Failed/ { if (skip) printf "%s\t%s\n", test, message; skip = 0 }
+    /^<end of output>$/ { if (skip) printf "%s\t%s\n", test, message; skip = 0 }
   ' "$log")
 done
 [ "$skipped" -gt 0 ] || fail "no test skipped, yet ../shared is not there"
