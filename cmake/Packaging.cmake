@@ -4,8 +4,8 @@
 # adds what goes with the programs and makes the packages from whatever is installed:
 #   - every manual page docs/NAME.SECTION, gzip-compressed, into share/man/manSECTION, its
 #     footer naming the package's version;
-#   - into share/doc/romsieve: README.md, the upstream changelog (CHANGELOG.md, as
-#     changelog.gz), the Debian changelog (packaging/debian/changelog, as
+#   - into share/doc/romsieve: the README (README.md.gz), the upstream changelog
+#     (CHANGELOG.md, as changelog.gz), the Debian changelog (packaging/debian/changelog, as
 #     changelog.Debian.gz) and the copyright file in Debian's machine-readable format, which
 #     carries the licence text of LICENSE;
 #   - the package's lintian overrides (packaging/debian/lintian-overrides), when there are any.
@@ -65,8 +65,9 @@ endforeach()
 romsieve_install_gzipped(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_INSTALL_DOCDIR} changelog.gz)
 romsieve_install_gzipped(${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${CMAKE_INSTALL_DOCDIR}
                          changelog.Debian.gz)
+# Debian compresses the documents of more than 4 kB; the README is one.
+romsieve_install_gzipped(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_INSTALL_DOCDIR} README.md.gz)
 add_custom_target(romsieve_install_files ALL DEPENDS ${romsieve_packaging_outputs})
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The copyright file: the header of packaging/debian/copyright.in and, as the text of its
 # Expat licence paragraph, the permission notice of LICENSE, each line indented by one space
