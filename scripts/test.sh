@@ -28,3 +28,6 @@ if [ "$seconds" != 0 ]; then
   echo "== fuzz for ${seconds}s"
   bash scripts/fuzz.sh "$seconds"
 fi
+
+echo "== source release: the tracked files, built and tested offline in an empty directory"
+bash scripts/source-release.sh build
