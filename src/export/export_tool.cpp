@@ -1,0 +1,852 @@
+#include "export/export_tool.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "export/listing_translator.h"
+#include "export/text_out.h"
+#include "state/console.h"
+
+#ifndef ROMSIEVE_VERSION
+#define ROMSIEVE_VERSION "0"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char PROGRAM[] = "romsieve-rgbds";
+
+const char USAGE[] =
+    "Usage: romsieve-rgbds [-d] [-o DIR] [-f] ROM\n"
+    "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: for\n"
+    "every 16 KB bank a bank_NNN.asm and the disassembler's listing bank_NNN.lst, a\n"
+    "Makefile (make; make check), a symbol file NAME.sym and a README, into DIR.\n"
+    "\n"
+    "  -d, --detailed     analyse every bank in detailed mode (romsieve /d)\n"
+    "  -o, --output=DIR   write into DIR (default: the ROM's file name without its\n"
+    "                     extension, plus -rgbds, in the current directory)\n"
+    "  -f, --force        write into DIR even when it exists and is not empty\n"
+    "                     (files of the same names are replaced, others are kept)\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "\n"
+    "Images of 32 KB or less are analysed in one run from the cartridge header;\n"
+    "larger ones bank by bank (bank 0 from the header, every other bank from 4000H).\n"
+    "Exit status: 0 when every file was written, 1 for a command-line error, 2 for\n"
+    "any other failure.\n";
+
+struct Options {
+    bool detailed = false;
+    bool force = false;
+    std::string outputDir;
+    std::string rom;
+    std::string commandLine;
+};
+
+// One failure message on standard error, naming the file and the reason.
+class Reporter {
+  public:
+    explicit Reporter(std::FILE *err) : err_(err) {}
+    void progressDone() {
+        if (progressOpen_) {
+            std::fputc('\n', err_);
+            progressOpen_ = false;
+        }
+    }
+    int fail(const std::string &what, const std::string &reason) {
+        progressDone();
+        std::fprintf(err_, "%s: %s: %s\n", PROGRAM, what.c_str(), reason.c_str());
+        return EXPORT_FAILED;
+    }
+    void progress(const std::string &text, bool last) {
+        if (isatty(fileno(err_))) {
+            // In place on a terminal: CR, the text, spaces over a longer earlier text.
+            std::fprintf(err_, "\r%s: %-60s", PROGRAM, text.c_str());
+            progressOpen_ = !last;
+            if (last) {
+                std::fputc('\n', err_);
+            }
+        } else {
+            std::fprintf(err_, "%s: %s\n", PROGRAM, text.c_str());
+        }
+        std::fflush(err_);
+    }
+
+  private:
+    std::FILE *err_;
+    bool progressOpen_ = false;
+};
+
+std::string errnoText(int number) { return std::strerror(number != 0 ? number : EIO); }
+
+std::string hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    return text;
+}
+
+std::string bankName(int bank, const char *extension) {
+    char text[32];
+    std::snprintf(text, sizeof text, "bank_%03d.%s", bank, extension);
+    return text;
+}
+
+// The ROM's file name without its extension, for the default DIR and the rebuilt files;
+// characters a Makefile or shell would take apart become "_".
+std::string baseName(const std::string &rom, bool forMake) {
+    std::string name = fs::path(rom).filename().string();
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.resize(dot);
+    }
+    if (name.empty()) {
+        name = "rom";
+    }
+    if (forMake) {
+        for (char &c : name) {
+            bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+            if (!plain) {
+                c = '_';
+            }
+        }
+    }
+    return name;
+}
+
+std::string quoteArgument(const std::string &arg) {
+    if (!arg.empty() && arg.find_first_of(" \t'\"\\$`") == std::string::npos) {
+        return arg;
+    }
+    std::string quoted = "'";
+    for (char c : arg) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+// A path as the value of a make variable used inside single quotes in a recipe.
+std::string makeValue(const std::string &path) {
+    std::string value;
+    for (char c : path) {
+        if (c == '$') {
+            value += "$$";
+        } else if (c == '#') {
+            value += "\\#";
+        } else if (c == '\'') {
+            value += "'\\''";
+        } else {
+            value += c;
+        }
+    }
+    return value;
+}
+
+int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::FILE *err,
+                 bool &done) {
+    static const option LONG_OPTIONS[] = {
+        {"detailed", no_argument, nullptr, 'd'}, {"output", required_argument, nullptr, 'o'},
+        {"force", no_argument, nullptr, 'f'},    {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},  {nullptr, 0, nullptr, 0},
+    };
+    done = false;
+    optind = 0;  // a fresh scan, also when a process runs the tool more than once
+    opterr = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0) {
+            options.commandLine += ' ';
+        }
+        options.commandLine += i == 0 ? std::string(PROGRAM) : quoteArgument(argv[i]);
+    }
+    while (true) {
+        int index = 0;
+        int c = getopt_long(argc, argv, ":do:fh", LONG_OPTIONS, &index);
+        if (c == -1) {
+            break;
+        }
+        switch (c) {
+        case 'd':
+            options.detailed = true;
+            break;
+        case 'o':
+            options.outputDir = optarg;
+            break;
+        case 'f':
+            options.force = true;
+            break;
+        case 'h':
+            std::fputs(USAGE, out);
+            done = true;
+            return EXPORT_OK;
+        case 'V':
+            std::fprintf(out, "%s %s\n", PROGRAM, ROMSIEVE_VERSION);
+            done = true;
+            return EXPORT_OK;
+        case ':':
+            std::fprintf(err, "%s: option %s needs an argument\n", PROGRAM, argv[optind - 1]);
+            std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
+            return EXPORT_USAGE_ERROR;
+        default:
+            std::fprintf(err, "%s: unknown option %s\n", PROGRAM, argv[optind - 1]);
+            std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
+            return EXPORT_USAGE_ERROR;
+        }
+    }
+    if (argc - optind != 1) {
+        std::fprintf(err, "%s: %s\n", PROGRAM,
+                     argc - optind == 0 ? "no ROM image given" : "more than one ROM image given");
+        std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
+        return EXPORT_USAGE_ERROR;
+    }
+    options.rom = argv[optind];
+    if (options.outputDir.empty()) {
+        options.outputDir = baseName(options.rom, false) + "-rgbds";
+    }
+    return EXPORT_OK;
+}
+
+// What one bank's run produced, for the README.
+struct BankReport {
+    std::string summary;  // the run's summary lines, joined
+    TranslationCounts counts;
+};
+
+// Reads back the console text of one run and keeps its summary lines (" Program block --
+// [...]" and the like; the counters before them are overwritten by CR).
+std::string consoleSummary(std::FILE *console) {
+    std::rewind(console);
+    std::string summary;
+    std::string line;
+    char chunk[8192];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, console)) > 0) {
+        for (size_t i = 0; i < n; ++i) {
+            char c = chunk[i];
+            if (c == '\r') {
+                line.clear();
+            } else if (c == '\n') {
+                if (line.size() > 1 && line[0] == ' ' && line.find(" [") != std::string::npos) {
+                    size_t start = line.find_first_not_of(' ');
+                    if (!summary.empty()) {
+                        summary += "; ";
+                    }
+                    summary += line.substr(start);
+                }
+                line.clear();
+            } else if (line.size() < 200) {
+                line += c;
+            }
+        }
+    }
+    return summary;
+}
+
+class Exporter {
+  public:
+    Exporter(const Options &options, Reporter &report) : options_(options), report_(report) {}
+    ~Exporter() { cleanUp(); }
+    Exporter(const Exporter &) = delete;
+    Exporter &operator=(const Exporter &) = delete;
+    int run();
+
+  private:
+    int checkInput();
+    int checkOutputDir();
+    int exportBank(int bank);
+    int translateBank(int bank, const BankSection &section, BankReport &report);
+    int writeMakefile();
+    int writeReadmeHead();
+    int writeReadmeRow(int bank, const BankSection &section, const BankReport &report);
+    int writeReadmeTail();
+    int closeOut(std::FILE *&file, TextOut &text, const fs::path &path);
+    int putIntoPlace();
+    void cleanUp();
+
+    const Options &options_;
+    Reporter &report_;
+    std::FILE *rom_ = nullptr;
+    long romSize_ = 0;
+    int bankCount_ = 0;
+    bool banked_ = false;
+    std::string name_;  // base of the rebuilt image and the symbol file
+    fs::path romPath_;
+    fs::path outputDir_;
+    fs::path temp_;      // beside outputDir_, renamed into place at the end
+    fs::path scratch_;   // inside temp_: the bank copies and the runs' console text
+    fs::path savedCwd_;
+    bool inScratch_ = false;
+    bool outputExists_ = false;
+    std::vector<std::string> written_;  // file names in temp_, for -f into a full DIR
+
+    std::FILE *symFile_ = nullptr;
+    std::unique_ptr<TextOut> sym_;
+    std::FILE *readmeFile_ = nullptr;
+    std::unique_ptr<TextOut> readme_;
+    long instructionLines_ = 0;
+    long asInstructions_ = 0;
+    std::vector<uint8_t> bankBytes_;
+};
+
+int Exporter::checkInput() {
+    const std::string &rom = options_.rom;
+    struct stat st {};
+    if (stat(rom.c_str(), &st) != 0) {
+        return report_.fail(rom, errnoText(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return report_.fail(rom, "is a directory, not a ROM image");
+    }
+    rom_ = std::fopen(rom.c_str(), "rb");
+    if (rom_ == nullptr) {
+        return report_.fail(rom, errnoText(errno));
+    }
+    if (std::fseek(rom_, 0, SEEK_END) != 0 || (romSize_ = std::ftell(rom_)) < 0) {
+        return report_.fail(rom, "cannot find its size: " + errnoText(errno));
+    }
+    if (romSize_ == 0) {
+        return report_.fail(rom, "is empty");
+    }
+    if (romSize_ > EXPORT_MAX_IMAGE) {
+        return report_.fail(rom, "is " + std::to_string(romSize_) +
+                                     " bytes, larger than 8 MiB (512 banks of 16 KB), the "
+                                     "largest image exported");
+    }
+    banked_ = romSize_ > 2 * BANK_SIZE;
+    bankCount_ = banked_ ? static_cast<int>((romSize_ + BANK_SIZE - 1) / BANK_SIZE) : 1;
+    name_ = baseName(rom, true);
+    std::error_code ec;
+    romPath_ = fs::absolute(rom, ec);
+    if (ec) {
+        return report_.fail(rom, ec.message());
+    }
+    return EXPORT_OK;
+}
+
+int Exporter::checkOutputDir() {
+    const std::string &dir = options_.outputDir;
+    std::error_code ec;
+    outputDir_ = fs::absolute(dir, ec);
+    if (ec) {
+        return report_.fail(dir, ec.message());
+    }
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            return report_.fail(dir, "exists and is not a directory");
+        }
+        outputExists_ = true;
+        bool empty = fs::is_empty(outputDir_, ec);
+        if (ec) {
+            return report_.fail(dir, ec.message());
+        }
+        if (!empty && !options_.force) {
+            return report_.fail(dir, "exists and is not empty (-f writes into it)");
+        }
+        // make in DIR would write the rebuilt image over a ROM that lies there.
+        if (fs::equivalent(outputDir_, romPath_.parent_path(), ec)) {
+            return report_.fail(dir, "holds the ROM image itself; choose another directory");
+        }
+    } else if (errno != ENOENT) {
+        return report_.fail(dir, errnoText(errno));
+    }
+
+    // The files are written into a fresh directory beside DIR, so that nothing in DIR looks
+    // complete before everything is written.
+    fs::path parent = outputDir_.parent_path();
+    std::string pattern =
+        (parent / ("." + outputDir_.filename().string() + ".tmp-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return report_.fail(parent.string(), "cannot create a directory there: " +
+                                                 errnoText(errno));
+    }
+    temp_ = pattern;
+    scratch_ = temp_ / "scratch";
+    if (mkdir(scratch_.c_str(), 0700) != 0) {
+        return report_.fail(scratch_.string(), errnoText(errno));
+    }
+    return EXPORT_OK;
+}
+
+int Exporter::closeOut(std::FILE *&file, TextOut &text, const fs::path &path) {
+    bool ok = text.flush();
+    int number = text.errorNumber();
+    if (file != nullptr) {
+        errno = 0;
+        if (std::fclose(file) != 0 && ok) {
+            ok = false;
+            number = errno;
+        }
+        file = nullptr;
+    }
+    if (!ok) {
+        return report_.fail(path.string(), errnoText(number));
+    }
+    return EXPORT_OK;
+}
+
+int Exporter::writeReadmeHead() {
+    TextOut &r = *readme_;
+    r.put("RGBDS sources of " + romPath_.filename().string() + "\n\n");
+    r.put("Written by romsieve-rgbds " ROMSIEVE_VERSION " with the command line\n    ");
+    r.put(options_.commandLine + "\n");
+    r.put("from the image " + romPath_.string() + " (" + std::to_string(romSize_) + " bytes, ");
+    if (banked_) {
+        r.put(std::to_string(bankCount_) + " banks of 16 KB).\n\n");
+    } else {
+        r.put("no bank switching).\n\n");
+    }
+    r.put("Rebuild and compare (needs make, and rgbasm and rgblink of RGBDS 1.0 or later):\n\n"
+          "    make          assembles the banks and links " + name_ + ".gb, with " + name_ +
+          ".map and " + name_ + ".sym\n"
+          "    make check    compares " + name_ + ".gb with the original image byte for byte\n\n"
+          "make RGBASM=/path/to/rgbasm RGBLINK=/path/to/rgblink uses other tools, and\n"
+          "make check ORIGINAL=/path/to/image another copy of the image.\n\n");
+    r.put("Files:\n");
+    if (banked_) {
+        r.put("    bank_NNN.asm  RGBDS source of bank NNN (bank 0 as SECTION \"bank 0\", ROM0[$0000],\n"
+              "                  bank N as SECTION \"bank N\", ROMX[$4000], BANK[N])\n");
+    } else {
+        r.put("    bank_000.asm  RGBDS source of the whole image, SECTION \"ROM\", ROM0[$0000]\n"
+              "                  (linked with rgblink -t)\n");
+    }
+    r.put("    bank_NNN.lst  the listing romsieve wrote for the bank, from which the source was\n"
+          "                  made\n"
+          "    " + name_ + ".sym  every label as BB:AAAA name, as rgblink -n writes it\n"
+          "    Makefile\n\n");
+    r.put("How the banks were analysed:\n");
+    if (banked_) {
+        r.put("    Every bank was disassembled on its own, as a copy of its 16 KB. Bank 0 in\n"
+              "    header mode (from the restart and interrupt vectors and 0100H), listed from\n"
+              "    0000H to 3FFFH; every other bank as an image with ORG 4000H, traced from\n"
+              "    4000H and listed up to 7FFFH. So the code of a switched bank is found from\n"
+              "    4000H only");
+        r.put(options_.detailed ? " and, in detailed mode, behind every block it found.\n"
+                                : "; detailed mode (-d) also looks behind every block.\n");
+        r.put("    Calls between banks are not followed: a name from another bank is a DEF\n"
+              "    constant in the file that uses it.\n");
+    } else {
+        r.put("    The image was disassembled in one run in header mode (from the restart and\n"
+              "    interrupt vectors and 0100H), listed from 0000H to its end.\n");
+    }
+    r.put(options_.detailed ? "    Detailed mode (-d) was on.\n\n" : "    Detailed mode (-d) was off.\n\n");
+    r.put("How the listing became source:\n"
+          "    Each instruction is written in RGBDS syntax where it assembles to exactly the\n"
+          "    bytes of the listing; otherwise (Z80 instructions with the prefix ED, a STOP\n"
+          "    without 00 behind it, a relative jump whose label lies out of reach, an\n"
+          "    instruction that runs past the end of its bank) its bytes are written as db\n"
+          "    with the listing's text in the comment. Every comment begins with the address\n"
+          "    and the bytes of the listing line. Names the listing gives by EQU become\n"
+          "    DEF name EQU $xxxx; I names stand for FF00H-FFFFH.\n\n");
+    r.put("Banks (instructions: instruction lines of the listing written as instructions;\n"
+          "analysis: the summary lines of the disassembler's run):\n\n"
+          "    bank  addresses    instructions   db lines  labels  analysis\n");
+    return EXPORT_OK;
+}
+
+int Exporter::writeReadmeRow(int bank, const BankSection &section, const BankReport &report) {
+    char text[160];
+    std::snprintf(text, sizeof text, "    %03d   %sH-%sH  %6ld/%-6ld  %8ld  %6ld  ", bank,
+                  hex4(static_cast<unsigned>(section.base)).c_str(),
+                  hex4(static_cast<unsigned>(section.base + section.size - 1)).c_str(),
+                  report.counts.asInstructions, report.counts.instructionLines,
+                  report.counts.dataLines +
+                      (report.counts.instructionLines - report.counts.asInstructions),
+                  report.counts.labels);
+    readme_->put(text);
+    readme_->put(report.summary);
+    readme_->put('\n');
+    return EXPORT_OK;
+}
+
+int Exporter::writeReadmeTail() {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "\nIn all: %ld of %ld instruction lines written as instructions.\n",
+                  asInstructions_, instructionLines_);
+    readme_->put(text);
+    return EXPORT_OK;
+}
+
+int Exporter::writeMakefile() {
+    fs::path path = temp_ / "Makefile";
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return report_.fail(path.string(), errnoText(errno));
+    }
+    TextOut m(file);
+    const std::string image = name_ + ".gb";
+    m.put("# Rebuilds " + romPath_.filename().string() +
+          " from the RGBDS sources in this directory (written by romsieve-rgbds).\n"
+          "#   make        assembles every bank and links " + image + ", with " + name_ +
+          ".map and " + name_ + ".sym\n"
+          "#   make check  compares " + image + " with the original image byte for byte\n\n"
+          "RGBASM ?= rgbasm\nRGBLINK ?= rgblink\nORIGINAL ?= " + makeValue(romPath_.string()) +
+          "\n\nOBJECTS =");
+    for (int bank = 0; bank < bankCount_; ++bank) {
+        m.put(bank % 8 == 0 ? " \\\n\t" : " ");
+        m.put(bankName(bank, "o"));
+    }
+    m.put("\n\nall: " + image + "\n\n" + image + ": $(OBJECTS)\n");
+    // rgblink fills every bank to its full size: a ROM of 32 KB or less is linked with
+    // -t (one 32 KB ROM0), and one under 32 KB with -x (-t without the filling); a banked
+    // image whose last bank is short is cut to its size.
+    std::string maps = " -m " + name_ + ".map -n " + name_ + ".sym";
+    if (!banked_) {
+        m.put(std::string("\t$(RGBLINK) ") + (romSize_ < 2 * BANK_SIZE ? "-x" : "-t") + maps +
+              " -o $@ $(OBJECTS)\n");
+    } else if (romSize_ % BANK_SIZE != 0) {
+        m.put("\t$(RGBLINK)" + maps + " -o $@.full $(OBJECTS)\n\thead -c " +
+              std::to_string(romSize_) + " $@.full > $@\n\trm -f $@.full\n");
+    } else {
+        m.put("\t$(RGBLINK)" + maps + " -o $@ $(OBJECTS)\n");
+    }
+    m.put("\n%.o: %.asm\n\t$(RGBASM) -o $@ $<\n\n"
+          "check: " + image + "\n\t@cmp " + image + " '$(ORIGINAL)' && echo '" + image +
+          " is identical to the original image.'\n\n"
+          "clean:\n\trm -f $(OBJECTS) " + image + " " + name_ + ".map\n\n"
+          ".PHONY: all check clean\n");
+    written_.push_back("Makefile");
+    return closeOut(file, m, path);
+}
+
+int Exporter::translateBank(int bank, const BankSection &section, BankReport &report) {
+    const std::string listingName = bankName(bank, "lst");
+    const fs::path listingPath = temp_ / listingName;
+    const fs::path asmPath = temp_ / bankName(bank, "asm");
+    std::FILE *in = std::fopen(listingPath.c_str(), "rb");
+    if (in == nullptr) {
+        return report_.fail(listingPath.string(), errnoText(errno));
+    }
+    std::FILE *file = std::fopen(asmPath.c_str(), "wb");
+    if (file == nullptr) {
+        int number = errno;
+        std::fclose(in);
+        return report_.fail(asmPath.string(), errnoText(number));
+    }
+    written_.push_back(asmPath.filename().string());
+    TextOut out(file);
+    auto translator = std::make_unique<ListingTranslator>(section, out, sym_.get());
+
+    std::string head = "; " + asmPath.filename().string() + ": ";
+    if (banked_) {
+        head += "bank " + std::to_string(bank) + " of " + romPath_.filename().string() +
+                ", addresses " + hex4(static_cast<unsigned>(section.base)) + "H to " +
+                hex4(static_cast<unsigned>(section.base + section.size - 1)) + "H";
+    } else {
+        head += romPath_.filename().string() + ", addresses 0000H to " +
+                hex4(static_cast<unsigned>(section.size - 1)) + "H";
+    }
+    head += "\n; RGBDS source made by romsieve-rgbds from " + listingName +
+            "; assemble with rgbasm.\n";
+    translator->begin(head);
+
+    // Lines end in CR LF; a line is at most a few hundred characters.
+    static char buffer[65536];
+    size_t used = 0;
+    long lineNumber = 0;
+    bool eof = false;
+    bool ok = true;
+    while (ok) {
+        if (!eof && used < sizeof buffer) {
+            size_t n = std::fread(buffer + used, 1, sizeof buffer - used, in);
+            used += n;
+            if (n == 0) {
+                if (std::ferror(in)) {
+                    int number = errno;
+                    std::fclose(in);
+                    std::fclose(file);
+                    return report_.fail(listingPath.string(), "read error: " + errnoText(number));
+                }
+                eof = true;
+            }
+        }
+        size_t start = 0;
+        while (true) {
+            const char *lf = static_cast<const char *>(
+                std::memchr(buffer + start, '\n', used - start));
+            if (lf == nullptr) {
+                break;
+            }
+            size_t end = static_cast<size_t>(lf - buffer);
+            ++lineNumber;
+            if (end == start || buffer[end - 1] != '\r') {
+                ok = false;
+                report_.fail(listingPath.string(),
+                             "line " + std::to_string(lineNumber) + ": does not end in CR LF");
+                break;
+            }
+            if (!translator->addLine(std::string_view(buffer + start, end - 1 - start),
+                                     lineNumber)) {
+                ok = false;
+                report_.fail(listingPath.string(), translator->error());
+                break;
+            }
+            start = end + 1;
+        }
+        if (!ok) {
+            break;
+        }
+        std::memmove(buffer, buffer + start, used - start);
+        used -= start;
+        if (eof) {
+            if (used != 0) {
+                ok = false;
+                report_.fail(listingPath.string(), "the last line does not end in CR LF");
+            }
+            break;
+        }
+        if (used == sizeof buffer) {
+            ok = false;
+            report_.fail(listingPath.string(),
+                         "line " + std::to_string(lineNumber + 1) + ": too long");
+        }
+    }
+    std::fclose(in);
+    if (ok && !translator->finish()) {
+        ok = false;
+        report_.fail(listingPath.string(), translator->error());
+    }
+    if (!ok) {
+        std::fclose(file);
+        return EXPORT_FAILED;
+    }
+    report.counts = translator->counts();
+    return closeOut(file, out, asmPath);
+}
+
+int Exporter::exportBank(int bank) {
+    BankSection section;
+    section.bank = bank;
+    section.romx = banked_ && bank > 0;
+    section.base = section.romx ? static_cast<int32_t>(BANK_SIZE) : 0;
+    const long offset = banked_ ? bank * BANK_SIZE : 0;
+    const long length = banked_ ? std::min(BANK_SIZE, romSize_ - offset) : romSize_;
+    section.size = static_cast<int32_t>(length);
+    section.name = banked_ ? "bank " + std::to_string(bank) : "ROM";
+
+    // The scratch copy of the bank, under an 8.3 name the disassembler accepts.
+    const std::string copyName = bankName(bank, "gb");
+    bankBytes_.resize(static_cast<size_t>(length));
+    if (std::fseek(rom_, offset, SEEK_SET) != 0 ||
+        std::fread(bankBytes_.data(), 1, bankBytes_.size(), rom_) != bankBytes_.size()) {
+        return report_.fail(options_.rom, "read error: " + errnoText(errno));
+    }
+    {
+        std::FILE *copy = std::fopen(copyName.c_str(), "wb");
+        if (copy == nullptr) {
+            return report_.fail((scratch_ / copyName).string(), errnoText(errno));
+        }
+        errno = 0;
+        bool ok = std::fwrite(bankBytes_.data(), 1, bankBytes_.size(), copy) == bankBytes_.size();
+        int number = errno;
+        if (std::fclose(copy) != 0 && ok) {
+            ok = false;
+            number = errno;
+        }
+        if (!ok) {
+            return report_.fail((scratch_ / copyName).string(), errnoText(number));
+        }
+    }
+
+    std::vector<const char *> args = {"romsieve"};
+    if (options_.detailed) {
+        args.push_back("/d");
+    }
+    if (banked_ && bank == 0) {
+        args.push_back("/e3fff");
+    } else if (banked_) {
+        args.push_back("/o4000");
+        args.push_back("/s4000");
+        args.push_back("/e7fff");
+    }
+    args.push_back(copyName.c_str());
+
+    // A fresh run state per bank; its console text goes to a scratch file, from which the
+    // summary lines are kept for the README.
+    BankReport report;
+    int status;
+    {
+        std::unique_ptr<RunState> rs(new RunState);
+        rs->console = std::fopen("console.txt", "w+b");
+        if (rs->console == nullptr) {
+            return report_.fail((scratch_ / "console.txt").string(), errnoText(errno));
+        }
+        bufferConsole(*rs);
+        status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
+        flushConsole(*rs);
+        report.summary = consoleSummary(rs->console);
+        closeConsole(*rs);
+    }
+    std::remove(copyName.c_str());
+    const std::string listingName = bankName(bank, "lst");
+    if (status != EXIT_LISTING_COMPLETE) {
+        std::string reason = "romsieve did not complete the listing of this bank";
+        if (!report.summary.empty()) {
+            reason += " (" + report.summary + ")";
+        }
+        return report_.fail((scratch_ / listingName).string(), reason);
+    }
+    if (std::rename(listingName.c_str(), (temp_ / listingName).c_str()) != 0) {
+        return report_.fail((temp_ / listingName).string(), errnoText(errno));
+    }
+    written_.push_back(listingName);
+
+    if (int status2 = translateBank(bank, section, report); status2 != EXPORT_OK) {
+        return status2;
+    }
+    instructionLines_ += report.counts.instructionLines;
+    asInstructions_ += report.counts.asInstructions;
+    writeReadmeRow(bank, section, report);
+
+    char text[120];
+    std::snprintf(text, sizeof text, "bank %d of %d: %ld of %ld instruction lines as instructions",
+                  bank, bankCount_, report.counts.asInstructions, report.counts.instructionLines);
+    report_.progress(text, bank + 1 == bankCount_);
+    return EXPORT_OK;
+}
+
+int Exporter::putIntoPlace() {
+    // The directories get the permissions of a plain mkdir, not mkdtemp's 0700.
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(temp_.c_str(), 0777 & ~mask);
+
+    std::error_code ec;
+    if (!outputExists_ || fs::is_empty(outputDir_, ec)) {
+        // rename replaces an empty directory in one step.
+        if (std::rename(temp_.c_str(), outputDir_.c_str()) != 0) {
+            return report_.fail(options_.outputDir, "cannot put the files there: " +
+                                                        errnoText(errno));
+        }
+        temp_.clear();
+        return EXPORT_OK;
+    }
+    // -f into a directory that holds other files: the files written replace those of the
+    // same names; the rest of DIR stays as it was.
+    for (const std::string &name : written_) {
+        if (std::rename((temp_ / name).c_str(), (outputDir_ / name).c_str()) != 0) {
+            return report_.fail((outputDir_ / name).string(), errnoText(errno));
+        }
+    }
+    return EXPORT_OK;
+}
+
+void Exporter::cleanUp() {
+    if (inScratch_) {
+        std::error_code ec;
+        fs::current_path(savedCwd_, ec);
+        inScratch_ = false;
+    }
+    if (rom_ != nullptr) {
+        std::fclose(rom_);
+        rom_ = nullptr;
+    }
+    if (symFile_ != nullptr) {
+        std::fclose(symFile_);
+        symFile_ = nullptr;
+    }
+    if (readmeFile_ != nullptr) {
+        std::fclose(readmeFile_);
+        readmeFile_ = nullptr;
+    }
+    if (!temp_.empty()) {
+        std::error_code ec;
+        fs::remove_all(temp_, ec);
+        temp_.clear();
+    }
+}
+
+int Exporter::run() {
+    if (int status = checkInput(); status != EXPORT_OK) {
+        return status;
+    }
+    if (int status = checkOutputDir(); status != EXPORT_OK) {
+        return status;
+    }
+    const fs::path symPath = temp_ / (name_ + ".sym");
+    symFile_ = std::fopen(symPath.c_str(), "wb");
+    if (symFile_ == nullptr) {
+        return report_.fail(symPath.string(), errnoText(errno));
+    }
+    written_.push_back(symPath.filename().string());
+    sym_ = std::make_unique<TextOut>(symFile_);
+    sym_->put("; File generated by rgblink\n");
+    const fs::path readmePath = temp_ / "README";
+    readmeFile_ = std::fopen(readmePath.c_str(), "wb");
+    if (readmeFile_ == nullptr) {
+        return report_.fail(readmePath.string(), errnoText(errno));
+    }
+    written_.push_back("README");
+    readme_ = std::make_unique<TextOut>(readmeFile_);
+    writeReadmeHead();
+
+    std::error_code ec;
+    savedCwd_ = fs::current_path(ec);
+    if (ec) {
+        return report_.fail(".", ec.message());
+    }
+    // The disassembler takes 8.3 names of the current directory.
+    if (chdir(scratch_.c_str()) != 0) {
+        return report_.fail(scratch_.string(), errnoText(errno));
+    }
+    inScratch_ = true;
+    for (int bank = 0; bank < bankCount_; ++bank) {
+        if (int status = exportBank(bank); status != EXPORT_OK) {
+            return status;
+        }
+    }
+    fs::current_path(savedCwd_, ec);
+    inScratch_ = false;
+    fs::remove_all(scratch_, ec);
+
+    writeReadmeTail();
+    if (int status = closeOut(readmeFile_, *readme_, readmePath); status != EXPORT_OK) {
+        return status;
+    }
+    if (int status = closeOut(symFile_, *sym_, symPath); status != EXPORT_OK) {
+        return status;
+    }
+    if (int status = writeMakefile(); status != EXPORT_OK) {
+        return status;
+    }
+    if (int status = putIntoPlace(); status != EXPORT_OK) {
+        return status;
+    }
+    report_.progressDone();
+    return EXPORT_OK;
+}
+
+}  // namespace
+
+int runExport(int argc, char **argv, std::FILE *out, std::FILE *err) {
+    Options options;
+    bool done = false;
+    int status = parseOptions(argc, argv, options, out, err, done);
+    if (status != EXPORT_OK || done) {
+        return status;
+    }
+    Reporter report(err);
+    Exporter exporter(options, report);
+    status = exporter.run();
+    if (status == EXPORT_OK) {
+        std::fprintf(err, "%s: wrote %s; rebuild with: make -C %s check\n", PROGRAM,
+                     options.outputDir.c_str(), quoteArgument(options.outputDir).c_str());
+    }
+    return status;
+}
