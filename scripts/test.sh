@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh groff-base
 jobs=$(nproc 2>/dev/null || echo 2)
+ROMSIEVE_RGBDS_DIR="$(bash scripts/rgbds.sh build)"; export ROMSIEVE_RGBDS_DIR  # romsieve-rgbds round trips
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

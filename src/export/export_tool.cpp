@@ -17,6 +17,7 @@
 #include "export/listing_translator.h"
 #include "export/text_out.h"
 #include "state/console.h"
+#include "state/messages.h"
 
 #ifndef ROMSIEVE_VERSION
 #define ROMSIEVE_VERSION "0"
@@ -228,31 +229,47 @@ struct BankReport {
 };
 
 // Reads back the console text of one run and keeps its summary lines (" Program block --
-// [...]" and the like; the counters before them are overwritten by CR).
-std::string consoleSummary(std::FILE *console) {
+// [...]" and the like; the counters before them are overwritten by CR). writeError: the
+// run reported a failed write of its listing.
+std::string consoleSummary(std::FILE *console, bool &writeError) {
     std::rewind(console);
+    writeError = false;
     std::string summary;
-    std::string line;
-    char chunk[8192];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, console)) > 0) {
-        for (size_t i = 0; i < n; ++i) {
-            char c = chunk[i];
-            if (c == '\r') {
-                line.clear();
-            } else if (c == '\n') {
-                if (line.size() > 1 && line[0] == ' ' && line.find(" [") != std::string::npos) {
-                    size_t start = line.find_first_not_of(' ');
-                    if (!summary.empty()) {
-                        summary += "; ";
-                    }
-                    summary += line.substr(start);
-                }
-                line.clear();
-            } else if (line.size() < 200) {
-                line += c;
-            }
+    auto takeLine = [&](std::string_view line) {
+        // What a terminal shows of the line: the text after its last CR.
+        size_t cr = line.rfind('\r');
+        if (cr != std::string_view::npos) {
+            line.remove_prefix(cr + 1);
         }
+        if (line.find(MSG_WRITE_ERROR) != std::string_view::npos) {
+            writeError = true;
+        }
+        if (line.size() > 1 && line[0] == ' ' && line.find(" [") != std::string_view::npos) {
+            if (!summary.empty()) {
+                summary += "; ";
+            }
+            summary += line.substr(line.find_first_not_of(' '));
+        }
+    };
+    static char chunk[65536];
+    size_t used = 0;
+    size_t n;
+    while ((n = std::fread(chunk + used, 1, sizeof chunk - used, console)) > 0) {
+        used += n;
+        size_t start = 0;
+        while (const char *lf =
+                   static_cast<const char *>(std::memchr(chunk + start, '\n', used - start))) {
+            size_t end = static_cast<size_t>(lf - chunk);
+            takeLine(std::string_view(chunk + start, end - start));
+            start = end + 1;
+        }
+        if (start == 0 && used == sizeof chunk) {
+            // A run of counters without a line feed: only its last CR matters.
+            const char *cr = static_cast<const char *>(memrchr(chunk, '\r', used));
+            start = cr != nullptr ? static_cast<size_t>(cr - chunk) : used;
+        }
+        std::memmove(chunk, chunk + start, used - start);
+        used -= start;
     }
     return summary;
 }
@@ -680,6 +697,7 @@ int Exporter::exportBank(int bank) {
     // A fresh run state per bank; its console text goes to a scratch file, from which the
     // summary lines are kept for the README.
     BankReport report;
+    bool writeError = false;
     int status;
     {
         std::unique_ptr<RunState> rs(new RunState);
@@ -690,12 +708,17 @@ int Exporter::exportBank(int bank) {
         bufferConsole(*rs);
         status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
         flushConsole(*rs);
-        report.summary = consoleSummary(rs->console);
+        report.summary = consoleSummary(rs->console, writeError);
         closeConsole(*rs);
     }
     std::remove(copyName.c_str());
     const std::string listingName = bankName(bank, "lst");
     if (status != EXIT_LISTING_COMPLETE) {
+        if (writeError) {
+            return report_.fail((scratch_ / listingName).string(),
+                                "the listing could not be written (romsieve reported a write "
+                                "error; is the disk full?)");
+        }
         std::string reason = "romsieve did not complete the listing of this bank";
         if (!report.summary.empty()) {
             reason += " (" + report.summary + ")";
@@ -715,8 +738,9 @@ int Exporter::exportBank(int bank) {
     writeReadmeRow(bank, section, report);
 
     char text[120];
-    std::snprintf(text, sizeof text, "bank %d of %d: %ld of %ld instruction lines as instructions",
-                  bank, bankCount_, report.counts.asInstructions, report.counts.instructionLines);
+    std::snprintf(text, sizeof text, "bank %d (%d of %d): %ld of %ld instruction lines as instructions",
+                  bank, bank + 1, bankCount_, report.counts.asInstructions,
+                  report.counts.instructionLines);
     report_.progress(text, bank + 1 == bankCount_);
     return EXPORT_OK;
 }

@@ -68,17 +68,38 @@ bool isRegisterOperand(std::string_view op) {
     return true;
 }
 
-void appendSigned(std::string &text, int value) {
-    if (value < 0) {
-        text += '-';
-        value = -value;
+// The RGBDS text of one instruction, built in place (the longest is under 24 characters).
+struct Text {
+    char data[48];
+    size_t size = 0;
+    void add(char c) {
+        if (size < sizeof data) {
+            data[size++] = c;
+        }
     }
-    text += std::to_string(value);
-}
+    void add(std::string_view part) {
+        for (char c : part) {
+            add(c);
+        }
+    }
+    void addSigned(int value) {
+        if (value < 0) {
+            add('-');
+            value = -value;
+        }
+        if (value >= 100) {
+            add(static_cast<char>('0' + value / 100));
+        }
+        if (value >= 10) {
+            add(static_cast<char>('0' + value / 10 % 10));
+        }
+        add(static_cast<char>('0' + value % 10));
+    }
+    std::string_view view() const { return {data, size}; }
+    bool full() const { return size == sizeof data; }
+};
 
-}  // namespace
-
-bool rgbdsInstructionText(std::string_view field, std::string &text) {
+bool rgbdsText(std::string_view field, Text &text) {
     while (!field.empty() && field.back() == ' ') {
         field.remove_suffix(1);
     }
@@ -94,12 +115,12 @@ bool rgbdsInstructionText(std::string_view field, std::string &text) {
     if (name.size() < 2 || name.size() > 4) {
         return false;
     }
-    text.clear();
+    text.size = 0;
     for (char c : name) {
         if (c < 'A' || c > 'Z') {
             return false;
         }
-        text += static_cast<char>(c - 'A' + 'a');
+        text.add(static_cast<char>(c - 'A' + 'a'));
     }
     if (operands.empty()) {
         return true;
@@ -108,57 +129,71 @@ bool rgbdsInstructionText(std::string_view field, std::string &text) {
     // The forms whose RGBDS spelling differs from the listing's beyond case and numbers.
     unsigned byte = 0;
     if (name == "LDHL" && operands.substr(0, 3) == "SP," && parseConst8(operands.substr(3), byte)) {
-        text = "ld hl, sp";
+        text.size = 0;
+        text.add("ld hl, sp");
         int offset = static_cast<int8_t>(byte);
         if (offset >= 0) {
-            text += '+';
+            text.add('+');
         }
-        appendSigned(text, offset);
+        text.addSigned(offset);
         return true;
     }
     if (name == "ADD" && operands.substr(0, 3) == "SP," && parseConst8(operands.substr(3), byte)) {
-        text = "add sp, ";
-        appendSigned(text, static_cast<int8_t>(byte));
+        text.size = 0;
+        text.add("add sp, ");
+        text.addSigned(static_cast<int8_t>(byte));
         return true;
     }
     if (name == "JP" && operands == "[HL]") {
-        text = "jp hl";
+        text.size = 0;
+        text.add("jp hl");
         return true;
     }
 
-    text += ' ';
+    text.add(' ');
     bool first = true;
     while (true) {
         size_t comma = operands.find(',');
         std::string_view op = operands.substr(0, comma);
         if (!first) {
-            text += ", ";
+            text.add(", ");
         }
         first = false;
         if (isLabelName(op)) {
-            text += op;
+            text.add(op);
         } else if (op.size() == 7 && op.front() == '[' && op.back() == ']' &&
                    isLabelName(op.substr(1, 5))) {
-            text += op;
+            text.add(op);
         } else if (parseConst8(op, byte)) {
             static const char HEX[] = "0123456789ABCDEF";
-            text += '$';
-            text += HEX[byte >> 4];
-            text += HEX[byte & 15];
+            text.add('$');
+            text.add(HEX[byte >> 4]);
+            text.add(HEX[byte & 15]);
         } else if (op.size() == 1 && op[0] >= '0' && op[0] <= '7') {
-            text += op;  // a bit number, or the mode of IM
+            text.add(op);  // a bit number, or the mode of IM
         } else if (isRegisterOperand(op)) {
             for (char c : op) {
-                text += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+                text.add((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
             }
         } else {
             return false;
         }
         if (comma == std::string_view::npos) {
-            return true;
+            return !text.full();
         }
         operands.remove_prefix(comma + 1);
     }
+}
+
+}  // namespace
+
+bool rgbdsInstructionText(std::string_view field, std::string &text) {
+    Text built;
+    if (!rgbdsText(field, built)) {
+        return false;
+    }
+    text.assign(built.data, built.size);
+    return true;
 }
 
 // One line of the listing that holds image bytes: an instruction line or a DB line.
@@ -195,7 +230,7 @@ void ListingTranslator::begin(std::string_view headerComment) {
 }
 
 bool ListingTranslator::fail(long lineNumber, const char *what) {
-    error_ = "line " + std::to_string(lineNumber) + ": " + what;
+    error_ = lineNumber > 0 ? "line " + std::to_string(lineNumber) + ": " + what : what;
     return false;
 }
 
@@ -522,10 +557,11 @@ bool ListingTranslator::addByteLine(const ByteLine &line, long lineNumber) {
     }
 
     ++counts_.instructionLines;
-    std::string text;
-    if (!rgbdsInstructionText(line.field, text)) {
+    Text built;
+    if (!rgbdsText(line.field, built)) {
         return fail(lineNumber, "an instruction of unknown form");
     }
+    const std::string_view text = built.view();
     if (text == "stop" && line.count == 1 && line.bytes[0] == 0x10 && inside == 1) {
         stopPending_ = true;
         stopAddress_ = static_cast<int32_t>(line.address);
@@ -544,7 +580,7 @@ bool ListingTranslator::addByteLine(const ByteLine &line, long lineNumber) {
         for (size_t i = 0; i + 5 <= text.size(); ++i) {
             if ((text[i] == 'L' || text[i] == 'M' || text[i] == 'I') &&
                 (i == 0 || text[i - 1] == ' ' || text[i - 1] == '[')) {
-                int32_t value = labelNameValue(std::string_view(text).substr(i, 5));
+                int32_t value = labelNameValue(text.substr(i, 5));
                 if (value >= 0) {
                     used_[letterIndex(text[i])].set(static_cast<size_t>(value));
                 }
@@ -558,12 +594,6 @@ bool ListingTranslator::addByteLine(const ByteLine &line, long lineNumber) {
 
 bool ListingTranslator::finish() {
     flushPendingStop();
-    if (!ended_) {
-        return fail(0, "the listing does not end with END");
-    }
-    if (nextAddress_ != section_.base + section_.size) {
-        return fail(0, "the listing does not cover the whole bank");
-    }
     // Names an instruction uses that the listing defines nowhere (an address that came
     // after the analysis tables were full).
     static const char LETTERS[3] = {'L', 'M', 'I'};
@@ -577,6 +607,12 @@ bool ListingTranslator::finish() {
                 writeDef(LETTERS[index], static_cast<unsigned>(value));
             }
         }
+    }
+    if (!ended_) {
+        return fail(0, "the listing does not end with END");
+    }
+    if (nextAddress_ != section_.base + section_.size) {
+        return fail(0, "the listing does not cover the whole bank");
     }
     return true;
 }

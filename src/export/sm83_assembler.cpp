@@ -129,14 +129,52 @@ std::vector<Form> buildForms() {
                   Imm::BIT);
         }
     }
-    std::sort(forms.begin(), forms.end(),
-              [](const Form &a, const Form &b) { return a.key < b.key; });
     return forms;
 }
 
-const std::vector<Form> &forms() {
-    static const std::vector<Form> table = buildForms();
-    return table;
+// The forms by key, in an open-addressed hash table: every exported instruction line is
+// looked up once.
+class FormIndex {
+  public:
+    FormIndex() : forms_(buildForms()) {
+        slots_.fill(EMPTY);
+        for (size_t i = 0; i < forms_.size(); ++i) {
+            size_t slot = hash(forms_[i].key) & (SLOTS - 1);
+            while (slots_[slot] != EMPTY) {
+                slot = (slot + 1) & (SLOTS - 1);
+            }
+            slots_[slot] = static_cast<uint16_t>(i);
+        }
+    }
+    const Form *find(std::string_view key) const {
+        for (size_t slot = hash(key) & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
+            if (slots_[slot] == EMPTY) {
+                return nullptr;
+            }
+            const Form &form = forms_[slots_[slot]];
+            if (form.key == key) {
+                return &form;
+            }
+        }
+    }
+
+  private:
+    static constexpr size_t SLOTS = 2048;  // a power of two, about four times the forms
+    static constexpr uint16_t EMPTY = 0xFFFF;
+    static size_t hash(std::string_view key) {
+        uint32_t h = 2166136261u;  // FNV-1a
+        for (char c : key) {
+            h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+        }
+        return h;
+    }
+    std::vector<Form> forms_;
+    std::array<uint16_t, SLOTS> slots_{};
+};
+
+const FormIndex &formIndex() {
+    static const FormIndex index;
+    return index;
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
@@ -196,12 +234,23 @@ bool parseValue(std::string_view text, int32_t &value) {
     return true;
 }
 
+// Registers, conditions and registers in brackets: the operands written as they stand.
 bool isLiteralOperand(std::string_view op) {
-    static const std::array<std::string_view, 21> LITERALS = {
-        "a",  "b",  "c",    "d",    "e",    "h",    "l",    "af",   "bc",   "de",  "hl",
-        "sp", "nz", "z",    "nc",   "[hl]", "[bc]", "[de]", "[hl+]", "[hl-]", "[c]",
-    };
-    return std::find(LITERALS.begin(), LITERALS.end(), op) != LITERALS.end();
+    switch (op.size()) {
+    case 1:
+        return std::string_view("abcdehlz").find(op[0]) != std::string_view::npos;
+    case 2:
+        return op == "af" || op == "bc" || op == "de" || op == "hl" || op == "sp" || op == "nz" ||
+               op == "nc";
+    case 3:
+        return op == "[c]";
+    case 4:
+        return op == "[hl]" || op == "[bc]" || op == "[de]";
+    case 5:
+        return op == "[hl+]" || op == "[hl-]";
+    default:
+        return false;
+    }
 }
 
 }  // namespace
@@ -282,14 +331,11 @@ int assembleSm83(std::string_view text, int32_t address, uint8_t out[SM83_MAX_LE
         }
     }
 
-    std::string_view wanted(key, keyLength);
-    const std::vector<Form> &table = forms();
-    auto it = std::lower_bound(table.begin(), table.end(), wanted,
-                               [](const Form &f, std::string_view k) { return f.key < k; });
-    if (it == table.end() || it->key != wanted) {
+    const Form *found = formIndex().find(std::string_view(key, keyLength));
+    if (found == nullptr) {
         return 0;
     }
-    const Form &form = *it;
+    const Form &form = *found;
     int length = 0;
     for (int i = 0; i < form.opcodeLength; ++i) {
         out[length++] = form.opcode[i];
