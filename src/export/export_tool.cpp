@@ -74,7 +74,7 @@ class Reporter {
     void progress(const std::string &text, bool last) {
         if (isatty(fileno(err_))) {
             // In place on a terminal: CR, the text, spaces over a longer earlier text.
-            std::fprintf(err_, "\r%s: %-60s", PROGRAM, text.c_str());
+            std::fprintf(err_, "\r%s: %-46s", PROGRAM, text.c_str());
             progressOpen_ = !last;
             if (last) {
                 std::fputc('\n', err_);
@@ -358,9 +358,12 @@ int Exporter::checkInput() {
 int Exporter::checkOutputDir() {
     const std::string &dir = options_.outputDir;
     std::error_code ec;
-    outputDir_ = fs::absolute(dir, ec);
+    outputDir_ = fs::absolute(dir, ec).lexically_normal();
     if (ec) {
         return report_.fail(dir, ec.message());
+    }
+    if (outputDir_.filename().empty()) {
+        outputDir_ = outputDir_.parent_path();  // "out/" or "."
     }
     struct stat st {};
     if (lstat(dir.c_str(), &st) == 0) {
@@ -705,6 +708,9 @@ int Exporter::exportBank(int bank) {
         if (rs->console == nullptr) {
             return report_.fail((scratch_ / "console.txt").string(), errnoText(errno));
         }
+        // Nameless from here on: the text is read back through the open stream, and a
+        // file that is never closed under its name is never written back to the disk.
+        std::remove("console.txt");
         bufferConsole(*rs);
         status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
         flushConsole(*rs);
@@ -738,9 +744,8 @@ int Exporter::exportBank(int bank) {
     writeReadmeRow(bank, section, report);
 
     char text[120];
-    std::snprintf(text, sizeof text, "bank %d (%d of %d): %ld of %ld instruction lines as instructions",
-                  bank, bank + 1, bankCount_, report.counts.asInstructions,
-                  report.counts.instructionLines);
+    std::snprintf(text, sizeof text, "bank %d (%d of %d): %ld/%ld instructions", bank, bank + 1,
+                  bankCount_, report.counts.asInstructions, report.counts.instructionLines);
     report_.progress(text, bank + 1 == bankCount_);
     return EXPORT_OK;
 }

@@ -9,6 +9,17 @@ namespace {
 // Column where the comment of a source line starts (tab stops every 8 columns).
 constexpr int COMMENT_COLUMN = 40;
 
+// The first c in text from position from: a plain loop, quicker than memchr on the few
+// characters of a listing field.
+size_t findChar(std::string_view text, char c, size_t from = 0) {
+    for (size_t i = from; i < text.size(); ++i) {
+        if (text[i] == c) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 int hexDigit(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
@@ -103,7 +114,7 @@ bool rgbdsText(std::string_view field, Text &text) {
     while (!field.empty() && field.back() == ' ') {
         field.remove_suffix(1);
     }
-    size_t space = field.find(' ');
+    size_t space = findChar(field, ' ');
     std::string_view name = field.substr(0, space);
     std::string_view operands;
     if (space != std::string_view::npos) {
@@ -153,7 +164,7 @@ bool rgbdsText(std::string_view field, Text &text) {
     text.add(' ');
     bool first = true;
     while (true) {
-        size_t comma = operands.find(',');
+        size_t comma = findChar(operands, ',');
         std::string_view op = operands.substr(0, comma);
         if (!first) {
             text.add(", ");
@@ -280,7 +291,7 @@ bool ListingTranslator::addLine(std::string_view line, long lineNumber) {
         return fail(lineNumber, "a line of unknown form");
     }
     ++at;
-    size_t fieldEnd = line.find('\t', at);
+    size_t fieldEnd = findChar(line, '\t', at);
     if (fieldEnd == std::string_view::npos) {
         return fail(lineNumber, "a line of unknown form");
     }
@@ -299,7 +310,7 @@ bool ListingTranslator::addLine(std::string_view line, long lineNumber) {
         b.isData = true;
         std::string_view values = b.field.substr(5);
         while (true) {
-            size_t comma = values.find(',');
+            size_t comma = findChar(values, ',');
             unsigned value = 0;
             if (b.count == 4 || !parseConst8(values.substr(0, comma), value)) {
                 return fail(lineNumber, "a DB line of unknown form");
@@ -345,7 +356,7 @@ bool ListingTranslator::addLine(std::string_view line, long lineNumber) {
         ++tabs;
     }
     if (tabs > 0 && tabs <= 2 && tabs < rest.size() && rest[tabs] != '<') {
-        size_t end = rest.find('<', tabs);
+        size_t end = findChar(rest, '<', tabs);
         std::string_view text = rest.substr(tabs, end == std::string_view::npos ? end : end - tabs);
         if (text.size() < 2 || text.back() != ' ') {
             return fail(lineNumber, "a header comment of unknown form");
@@ -359,7 +370,7 @@ bool ListingTranslator::addLine(std::string_view line, long lineNumber) {
     }
     if (!rest.empty()) {
         if (b.isData || rest.front() != '<' || rest.back() != '>' ||
-            rest.find('<', 1) != std::string_view::npos) {
+            findChar(rest, '<', 1) != std::string_view::npos) {
             return fail(lineNumber, "a line of unknown form");
         }
     }
@@ -370,7 +381,7 @@ bool ListingTranslator::addEqu(std::string_view line, long lineNumber) {
     // "L0200\tEQU  0200H\t\t\t;", "IFF44\tEQU  44H\t\t\t;"
     std::string_view name = line.substr(0, 5);
     int32_t nameValue = labelNameValue(name);
-    size_t end = line.find('\t', 11);
+    size_t end = findChar(line, '\t', 11);
     if (nameValue < 0 || end == std::string_view::npos || line.substr(end) != "\t\t\t;") {
         return fail(lineNumber, "an EQU line of unknown form");
     }

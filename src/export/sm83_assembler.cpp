@@ -177,6 +177,16 @@ const FormIndex &formIndex() {
     return index;
 }
 
+// The first c in text: a plain loop, quicker than memchr on these few characters.
+size_t findChar(std::string_view text, char c) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == c) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 int hexValue(char c) {
@@ -238,7 +248,12 @@ bool parseValue(std::string_view text, int32_t &value) {
 bool isLiteralOperand(std::string_view op) {
     switch (op.size()) {
     case 1:
-        return std::string_view("abcdehlz").find(op[0]) != std::string_view::npos;
+        switch (op[0]) {
+        case 'a': case 'b': case 'c': case 'd': case 'e': case 'h': case 'l': case 'z':
+            return true;
+        default:
+            return false;
+        }
     case 2:
         return op == "af" || op == "bc" || op == "de" || op == "hl" || op == "sp" || op == "nz" ||
                op == "nc";
@@ -285,7 +300,7 @@ int assembleSm83(std::string_view text, int32_t address, uint8_t out[SM83_MAX_LE
     int32_t value = 0;
     bool haveValue = false;
 
-    size_t space = text.find(' ');
+    size_t space = findChar(text, ' ');
     if (!put(text.substr(0, space))) {
         return 0;
     }
@@ -293,7 +308,11 @@ int assembleSm83(std::string_view text, int32_t address, uint8_t out[SM83_MAX_LE
         std::string_view rest = text.substr(space + 1);
         bool first = true;
         while (true) {
-            size_t comma = rest.find(", ");
+            size_t comma = findChar(rest, ',');
+            if (comma != std::string_view::npos &&
+                (comma + 1 >= rest.size() || rest[comma + 1] != ' ')) {
+                return 0;  // operands are separated by ", "
+            }
             std::string_view op = rest.substr(0, comma);
             if (op.empty() || !put(first ? " " : ", ")) {
                 return 0;

@@ -139,11 +139,17 @@ TEST(ExportRun, EmptyOrNewDirAndForceIntoAFullOne) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fileExists(dir.file("empty/bank_000.asm")));
 
+    // A DIR written with a trailing slash is the same directory.
+    r = runExporter(dir.path(), {"-o", "slash/", "DEMO.GB"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fileExists(dir.file("slash/bank_000.asm")));
+    fs::remove_all(dir.file("slash"));
+
     // Default DIR: the ROM's name without its extension, and -rgbds.
     r = runExporter(dir.path(), {"DEMO.GB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
-              "romsieve-rgbds: bank 0 (1 of 1): 76 of 76 instruction lines as instructions\n"
+              "romsieve-rgbds: bank 0 (1 of 1): 76/76 instructions\n"
               "romsieve-rgbds: wrote DEMO-rgbds; rebuild with: make -C DEMO-rgbds check\n");
     std::vector<std::string> files;
     for (const auto &entry : fs::directory_iterator(dir.file("DEMO-rgbds"))) {
@@ -178,9 +184,13 @@ TEST(ExportRun, HelpAndVersion) {
 
 TEST(ExportRun, LargestImageOf512Banks) {
     TempDir dir;
+    // Bank 0 of the banked image, then banks that return at once and hold data.
     Bytes image(8 * 1024 * 1024, 0xFF);
     const Bytes banks = banked8Image();
     std::copy(banks.begin(), banks.begin() + 0x4000, image.begin());
+    for (size_t bank = 1; bank < 512; ++bank) {
+        image[bank * 0x4000] = 0xC9;
+    }
     writeFile(dir.file("BIG.GB"), image);
     CommandResult r = runExporter(dir.path(), {"-o", "out", "BIG.GB"});
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 400);
@@ -199,6 +209,8 @@ TEST(ExportBadInput, FullDiskAtEachFile) {
         GTEST_SKIP() << "strace is not installed (Debian package strace)";
     }
     const std::string exe = shellQuote(ROMSIEVE_RGBDS_EXE);
+    // The leak checker of a sanitizer build cannot work under ptrace.
+    const std::string LEAKS_OFF = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
     struct Case {
         const char *file;
         const char *reason;
@@ -216,7 +228,7 @@ TEST(ExportBadInput, FullDiskAtEachFile) {
         writeDemo(dir);
         // Which write goes first to the file, counted over the whole run.
         CommandResult traced = runShell(
-            dir.path(), "strace -y -e trace=write -o trace.txt " + exe + " -o out DEMO.GB");
+            dir.path(), LEAKS_OFF + "strace -y -e trace=write -o trace.txt " + exe + " -o out DEMO.GB");
         ASSERT_EQ(traced.status, 0) << traced.err;
         int index = 0;
         int target = 0;
@@ -236,7 +248,7 @@ TEST(ExportBadInput, FullDiskAtEachFile) {
         fs::remove_all(dir.file("out"));
         fs::remove(dir.file("trace.txt"));
 
-        CommandResult r = runShell(dir.path(), "strace -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
+        CommandResult r = runShell(dir.path(), LEAKS_OFF + "strace -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
                                                    std::to_string(target) + " " + exe +
                                                    " -o out DEMO.GB");
         EXPECT_EQ(r.status, 2) << r.err;
