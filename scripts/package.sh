@@ -23,7 +23,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --build "$build" -j "$jobs" --target romsieve romsieve_manpage
+cmake --build "$build" -j "$jobs" --target romsieve romsieve_manpage romsieve-rgbds romsieve_rgbds_manpage
 
 rm -f "$build"/romsieve_*.deb
 (cd "$build" && cpack -G DEB)

@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh groff-base
+bash scripts/deps.sh bison strace tmux  # romsieve-rgbds: RGBDS build, full-disk and terminal tests
 jobs=$(nproc 2>/dev/null || echo 2)
 ROMSIEVE_RGBDS_DIR="$(bash scripts/rgbds.sh build)"; export ROMSIEVE_RGBDS_DIR  # romsieve-rgbds round trips
 
