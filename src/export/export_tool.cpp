@@ -244,6 +244,17 @@ std::string consoleSummary(std::FILE *console, bool &writeError) {
         if (line.find(MSG_WRITE_ERROR) != std::string_view::npos) {
             writeError = true;
         }
+        // A full table is said once per run; the README says which.
+        for (auto [message, note] : {std::pair{MSG_BL_TABLE_FULL, "code table full"},
+                                     std::pair{MSG_M_TABLE_FULL, "address table full"}}) {
+            if (line.find(message) != std::string_view::npos &&
+                summary.find(note) == std::string::npos) {
+                if (!summary.empty()) {
+                    summary += "; ";
+                }
+                summary += note;
+            }
+        }
         if (line.size() > 1 && line[0] == ' ' && line.find(" [") != std::string_view::npos) {
             if (!summary.empty()) {
                 summary += "; ";

@@ -286,6 +286,22 @@ Bytes banked8Image() {
     return image;
 }
 
+Bytes tableFillingImage() {
+    Bytes image(0x8000, 0x00);
+    putVectors(image);
+    unsigned at = 0x150;
+    for (unsigned i = 0; at + 7 + 1 < 0x8000; ++i, at += 7) {
+        Writer w{image, at};
+        w.put({0xFA});  // LD A,[A000H+i]
+        w.put16(0xA000 + i);
+        w.put({0xCD});  // CALL the next routine
+        w.put16(at + 7);
+        w.put({0xC9});
+    }
+    image.at(at) = 0xC9;
+    return image;
+}
+
 ShareCounts countShare(const std::string &dir) {
     ShareCounts counts;
     for (const auto &entry : fs::directory_iterator(dir)) {

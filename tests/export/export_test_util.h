@@ -40,6 +40,11 @@ Bytes everyRowImage();
 // instruction cut by it.
 Bytes banked8Image();
 
+// 32 KB: a chain of routines "LD A,[A000H+i]; CALL next; RET" from 0150H, more call
+// targets than the code table holds and more data addresses than the address table: names
+// used in the listing that it defines nowhere.
+Bytes tableFillingImage();
+
 // Lines of a text file with CR LF or LF line ends.
 std::vector<std::string> splitLines(const std::string &text);
 

@@ -186,6 +186,32 @@ TEST(RgbdsRoundTrip, EveryInstructionRow) {
     EXPECT_EQ(lines, 4u) << "the relative jumps of -128 and +127";
 }
 
+TEST(RgbdsRoundTrip, FullTablesLeaveNamesWithoutEqu) {
+    TempDir dir;
+    writeFile(dir.file("TABLES.GB"), tableFillingImage());
+    expectRoundTrip(dir.path(), "TABLES.GB", {});
+    if (HasFatalFailure() || IsSkipped()) {
+        return;
+    }
+    // The listing uses names it defines nowhere; the source defines them at its end.
+    const std::string listing = readFile(dir.file("out/bank_000.lst"));
+    const std::string source = readFile(dir.file("out/bank_000.asm"));
+    size_t undefined = 0;
+    for (unsigned address = 0xA000; address < 0xA000 + 4000; ++address) {
+        char name[8];
+        std::snprintf(name, sizeof name, "M%04X", address);
+        if (listing.find(name) != std::string::npos &&
+            listing.find(std::string(name) + "\tEQU") == std::string::npos) {
+            ++undefined;
+            EXPECT_NE(source.find("DEF " + std::string(name) + " EQU $"), std::string::npos) << name;
+        }
+    }
+    EXPECT_GT(undefined, 0u);
+    const std::string readme = readFile(dir.file("out/README"));
+    EXPECT_NE(readme.find("code table full"), std::string::npos);
+    EXPECT_NE(readme.find("address table full"), std::string::npos);
+}
+
 TEST(RgbdsRoundTrip, BankedMbc1ImageOfEightBanks) {
     const Bytes image = banked8Image();
     for (bool detailed : {false, true}) {
