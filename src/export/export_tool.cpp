@@ -340,6 +340,10 @@ int Exporter::checkInput() {
     if (S_ISDIR(st.st_mode)) {
         return report_.fail(rom, "is a directory, not a ROM image");
     }
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or a device has no size to split into banks.
+        return report_.fail(rom, "is not a regular file");
+    }
     rom_ = std::fopen(rom.c_str(), "rb");
     if (rom_ == nullptr) {
         return report_.fail(rom, errnoText(errno));

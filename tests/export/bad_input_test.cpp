@@ -61,6 +61,8 @@ TEST(ExportBadInput, EachRefusedWithItsMessageAndStatus) {
          {"EMPTY.GB"}, 2, "romsieve-rgbds: EMPTY.GB: is empty\n", {"EMPTY.GB"}},
         {"directory", [](const TempDir &d) { fs::create_directory(d.file("SUB.GB")); },
          {"SUB.GB"}, 2, "romsieve-rgbds: SUB.GB: is a directory, not a ROM image\n", {"SUB.GB"}},
+        {"a device", [](const TempDir &) {}, {"/dev/zero"}, 2,
+         "romsieve-rgbds: /dev/zero: is not a regular file\n", {}},
         {"over 8 MiB",
          [](const TempDir &d) {
              writeFile(d.file("HUGE.GB"), std::string());
