@@ -70,11 +70,14 @@ row() {
   shown="$(basename "$1") ${*:2}"
   echo "| $label | \`$shown\` | $ms ($lo–$hi) | $peak | ${verdict:-} |" >>"$rows"
   echo "$label: $ms ms ($lo-$hi), $peak KB" >&2
+  LAST_MS=$ms
 }
 
 row "romsieve-rgbds -d, 1 MiB (64 banks)" BIG1M.GB out "$EXPORTER" -d -o out BIG1M.GB
+export_ms=$LAST_MS
 row "romsieve-rgbds, 1 MiB (64 banks)" BIG1M.GB out "$EXPORTER" -o out BIG1M.GB
 row "romsieve /eFFFFF /d, 1 MiB, one run" BIG1M.GB - "$ROMSIEVE" BIG1M.GB /eFFFFF /d
+plain_ms=$LAST_MS
 row "romsieve /eFFFFF, 1 MiB, one run" BIG1M.GB - "$ROMSIEVE" BIG1M.GB /eFFFFF
 row "romsieve-rgbds -d, 8 MiB (512 banks)" BIG8M.GB out "$EXPORTER" -d -o out BIG8M.GB
 
@@ -104,6 +107,8 @@ lst_kb=$(cat "$SCRATCH"/out/bank_*.lst | wc -c | awk '{ printf "%d", $1 / 1024 }
   echo "|---|---|---:|---:|---|"
   cat "$rows"
   echo
-  echo "The 1 MiB export with -d writes ${lst_kb} KB of listings and ${asm_kb} KB of sources; $share"
+  echo "The 1 MiB export with -d takes $(awk -v a="$export_ms" -v b="$plain_ms" 'BEGIN { printf "%.2f", a / b }')"
+  echo "times the plain disassembly of the same image with /d, and writes ${lst_kb} KB of listings"
+  echo "and ${asm_kb} KB of sources. Its README: \"$share\""
 } | tee -a bench/RESULTS.md
 rm -f "$rows"
