@@ -234,7 +234,19 @@ struct BankReport {
 std::string consoleSummary(std::FILE *console, bool &writeError) {
     std::rewind(console);
     writeError = false;
-    std::string summary;
+    // The last line of each kind (" Program block -- [...]" after pass 1 and again after
+    // pass 4 in detailed mode), in the order the kinds first appeared; the notes of full
+    // tables, said once per run.
+    std::vector<std::string> lines;
+    auto keep = [&](std::string_view text, size_t kindLength) {
+        for (std::string &kept : lines) {
+            if (kept.compare(0, kindLength, text.substr(0, kindLength)) == 0) {
+                kept = text;
+                return;
+            }
+        }
+        lines.emplace_back(text);
+    };
     auto takeLine = [&](std::string_view line) {
         // What a terminal shows of the line: the text after its last CR.
         size_t cr = line.rfind('\r');
@@ -244,22 +256,16 @@ std::string consoleSummary(std::FILE *console, bool &writeError) {
         if (line.find(MSG_WRITE_ERROR) != std::string_view::npos) {
             writeError = true;
         }
-        // A full table is said once per run; the README says which.
-        for (auto [message, note] : {std::pair{MSG_BL_TABLE_FULL, "code table full"},
-                                     std::pair{MSG_M_TABLE_FULL, "address table full"}}) {
-            if (line.find(message) != std::string_view::npos &&
-                summary.find(note) == std::string::npos) {
-                if (!summary.empty()) {
-                    summary += "; ";
-                }
-                summary += note;
-            }
+        if (line.find(MSG_BL_TABLE_FULL) != std::string_view::npos) {
+            keep("code table full", 15);
         }
-        if (line.size() > 1 && line[0] == ' ' && line.find(" [") != std::string_view::npos) {
-            if (!summary.empty()) {
-                summary += "; ";
-            }
-            summary += line.substr(line.find_first_not_of(' '));
+        if (line.find(MSG_M_TABLE_FULL) != std::string_view::npos) {
+            keep("address table full", 18);
+        }
+        size_t bracket = line.find(" [");
+        if (line.size() > 1 && line[0] == ' ' && bracket != std::string_view::npos) {
+            size_t first = line.find_first_not_of(' ');
+            keep(line.substr(first), bracket - first);
         }
     };
     static char chunk[65536];
@@ -281,6 +287,13 @@ std::string consoleSummary(std::FILE *console, bool &writeError) {
         }
         std::memmove(chunk, chunk + start, used - start);
         used -= start;
+    }
+    std::string summary;
+    for (const std::string &line : lines) {
+        if (!summary.empty()) {
+            summary += "; ";
+        }
+        summary += line;
     }
     return summary;
 }
