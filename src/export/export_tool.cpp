@@ -230,10 +230,11 @@ struct BankReport {
 
 // Reads back the console text of one run and keeps its summary lines (" Program block --
 // [...]" and the like; the counters before them are overwritten by CR). writeError: the
-// run reported a failed write of its listing.
-std::string consoleSummary(std::FILE *console, bool &writeError) {
+// run reported a failed write of its listing; noCode: it found no code block to list.
+std::string consoleSummary(std::FILE *console, bool &writeError, bool &noCode) {
     std::rewind(console);
     writeError = false;
+    noCode = false;
     // The last line of each kind (" Program block -- [...]" after pass 1 and again after
     // pass 4 in detailed mode), in the order the kinds first appeared; the notes of full
     // tables, said once per run.
@@ -255,6 +256,9 @@ std::string consoleSummary(std::FILE *console, bool &writeError) {
         }
         if (line.find(MSG_WRITE_ERROR) != std::string_view::npos) {
             writeError = true;
+        }
+        if (line.find(MSG_FIND_START_ADDRESS) != std::string_view::npos) {
+            noCode = true;
         }
         if (line.find(MSG_BL_TABLE_FULL) != std::string_view::npos) {
             keep("code table full", 15);
@@ -310,7 +314,10 @@ class Exporter {
     int checkInput();
     int checkOutputDir();
     int exportBank(int bank);
-    int translateBank(int bank, const BankSection &section, BankReport &report);
+    // From the bank's listing, or (fromListing false) from its bytes alone.
+    int translateBank(int bank, const BankSection &section, BankReport &report, bool fromListing);
+    int finishBank(int bank, const BankSection &section, const BankReport &report);
+    bool readListing(const fs::path &listingPath, ListingTranslator &translator);
     int writeMakefile();
     int writeReadmeHead();
     int writeReadmeRow(int bank, const BankSection &section, const BankReport &report);
@@ -474,7 +481,7 @@ int Exporter::writeReadmeHead() {
               "                  (linked with rgblink -t)\n");
     }
     r.put("    bank_NNN.lst  the listing romsieve wrote for the bank, from which the source was\n"
-          "                  made\n"
+          "                  made (none for a bank in which romsieve found no code)\n"
           "    " + name_ + ".sym  every label as BB:AAAA name, as rgblink -n writes it\n"
           "    Makefile\n\n");
     r.put("How the banks were analysed:\n");
@@ -573,19 +580,14 @@ int Exporter::writeMakefile() {
     return closeOut(file, m, path);
 }
 
-int Exporter::translateBank(int bank, const BankSection &section, BankReport &report) {
+int Exporter::translateBank(int bank, const BankSection &section, BankReport &report,
+                            bool fromListing) {
     const std::string listingName = bankName(bank, "lst");
     const fs::path listingPath = temp_ / listingName;
     const fs::path asmPath = temp_ / bankName(bank, "asm");
-    std::FILE *in = std::fopen(listingPath.c_str(), "rb");
-    if (in == nullptr) {
-        return report_.fail(listingPath.string(), errnoText(errno));
-    }
     std::FILE *file = std::fopen(asmPath.c_str(), "wb");
     if (file == nullptr) {
-        int number = errno;
-        std::fclose(in);
-        return report_.fail(asmPath.string(), errnoText(number));
+        return report_.fail(asmPath.string(), errnoText(errno));
     }
     written_.push_back(asmPath.filename().string());
     TextOut out(file);
@@ -600,10 +602,35 @@ int Exporter::translateBank(int bank, const BankSection &section, BankReport &re
         head += romPath_.filename().string() + ", addresses 0000H to " +
                 hex4(static_cast<unsigned>(section.size - 1)) + "H";
     }
-    head += "\n; RGBDS source made by romsieve-rgbds from " + listingName +
-            "; assemble with rgbasm.\n";
+    if (fromListing) {
+        head += "\n; RGBDS source made by romsieve-rgbds from " + listingName +
+                "; assemble with rgbasm.\n";
+    } else {
+        head += "\n; romsieve found no code to start from in this bank and wrote no listing:\n"
+                "; all of it is data. Made by romsieve-rgbds; assemble with rgbasm.\n";
+    }
     translator->begin(head);
 
+    bool ok = fromListing ? readListing(listingPath, *translator)
+                          : translator->addDataBytes(bankBytes_.data(), bankBytes_.size());
+    if (ok && !translator->finish()) {
+        ok = false;
+        report_.fail(listingPath.string(), translator->error());
+    }
+    if (!ok) {
+        std::fclose(file);
+        return EXPORT_FAILED;
+    }
+    report.counts = translator->counts();
+    return closeOut(file, out, asmPath);
+}
+
+bool Exporter::readListing(const fs::path &listingPath, ListingTranslator &translator) {
+    std::FILE *in = std::fopen(listingPath.c_str(), "rb");
+    if (in == nullptr) {
+        report_.fail(listingPath.string(), errnoText(errno));
+        return false;
+    }
     // Lines end in CR LF; a line is at most a few hundred characters.
     static char buffer[65536];
     size_t used = 0;
@@ -618,8 +645,8 @@ int Exporter::translateBank(int bank, const BankSection &section, BankReport &re
                 if (std::ferror(in)) {
                     int number = errno;
                     std::fclose(in);
-                    std::fclose(file);
-                    return report_.fail(listingPath.string(), "read error: " + errnoText(number));
+                    report_.fail(listingPath.string(), "read error: " + errnoText(number));
+                    return false;
                 }
                 eof = true;
             }
@@ -639,10 +666,10 @@ int Exporter::translateBank(int bank, const BankSection &section, BankReport &re
                              "line " + std::to_string(lineNumber) + ": does not end in CR LF");
                 break;
             }
-            if (!translator->addLine(std::string_view(buffer + start, end - 1 - start),
-                                     lineNumber)) {
+            if (!translator.addLine(std::string_view(buffer + start, end - 1 - start),
+                                    lineNumber)) {
                 ok = false;
-                report_.fail(listingPath.string(), translator->error());
+                report_.fail(listingPath.string(), translator.error());
                 break;
             }
             start = end + 1;
@@ -666,16 +693,7 @@ int Exporter::translateBank(int bank, const BankSection &section, BankReport &re
         }
     }
     std::fclose(in);
-    if (ok && !translator->finish()) {
-        ok = false;
-        report_.fail(listingPath.string(), translator->error());
-    }
-    if (!ok) {
-        std::fclose(file);
-        return EXPORT_FAILED;
-    }
-    report.counts = translator->counts();
-    return closeOut(file, out, asmPath);
+    return ok;
 }
 
 int Exporter::exportBank(int bank) {
@@ -729,6 +747,7 @@ int Exporter::exportBank(int bank) {
     // summary lines are kept for the README.
     BankReport report;
     bool writeError = false;
+    bool noCode = false;
     int status;
     {
         std::unique_ptr<RunState> rs(new RunState);
@@ -742,11 +761,20 @@ int Exporter::exportBank(int bank) {
         bufferConsole(*rs);
         status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
         flushConsole(*rs);
-        report.summary = consoleSummary(rs->console, writeError);
+        report.summary = consoleSummary(rs->console, writeError, noCode);
         closeConsole(*rs);
     }
     std::remove(copyName.c_str());
     const std::string listingName = bankName(bank, "lst");
+    if (status != EXIT_LISTING_COMPLETE && noCode && !writeError) {
+        // The trace found no instruction to start from (the bank begins with bytes that
+        // are no instruction): romsieve writes no listing, and the bank is all data.
+        report.summary = "no code found (romsieve wrote no listing); all of the bank as db";
+        if (int status2 = translateBank(bank, section, report, false); status2 != EXPORT_OK) {
+            return status2;
+        }
+        return finishBank(bank, section, report);
+    }
     if (status != EXIT_LISTING_COMPLETE) {
         if (writeError) {
             return report_.fail((scratch_ / listingName).string(),
@@ -764,9 +792,13 @@ int Exporter::exportBank(int bank) {
     }
     written_.push_back(listingName);
 
-    if (int status2 = translateBank(bank, section, report); status2 != EXPORT_OK) {
+    if (int status2 = translateBank(bank, section, report, true); status2 != EXPORT_OK) {
         return status2;
     }
+    return finishBank(bank, section, report);
+}
+
+int Exporter::finishBank(int bank, const BankSection &section, const BankReport &report) {
     instructionLines_ += report.counts.instructionLines;
     asInstructions_ += report.counts.asInstructions;
     writeReadmeRow(bank, section, report);

@@ -603,6 +603,27 @@ bool ListingTranslator::addByteLine(const ByteLine &line, long lineNumber) {
     return true;
 }
 
+bool ListingTranslator::addDataBytes(const uint8_t *bytes, size_t count) {
+    char ascii[4];
+    for (size_t at = 0; at < count; at += 4) {
+        ByteLine line;
+        line.isData = true;
+        line.address = static_cast<unsigned>(nextAddress_);
+        line.count = static_cast<int>(count - at < 4 ? count - at : 4);
+        for (int i = 0; i < line.count; ++i) {
+            uint8_t b = bytes[at + static_cast<size_t>(i)];
+            line.bytes[i] = b;
+            ascii[i] = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
+        }
+        line.ascii = std::string_view(ascii, static_cast<size_t>(line.count));
+        if (!addByteLine(line, 0)) {
+            return false;
+        }
+    }
+    ended_ = true;
+    return true;
+}
+
 bool ListingTranslator::finish() {
     flushPendingStop();
     // Names an instruction uses that the listing defines nowhere (an address that came

@@ -39,6 +39,9 @@ class ListingTranslator {
     // One listing line without its CR LF; lineNumber counts from 1. Returns false on a line
     // of unknown form or out of place, with error() saying which.
     bool addLine(std::string_view line, long lineNumber);
+    // A bank without a listing: all of its bytes as db lines of four, from the section's
+    // first address, in place of the listing's lines.
+    bool addDataBytes(const uint8_t *bytes, size_t count);
     // After the last line: checks that the listing covered the section and ended with END,
     // and writes the DEF lines of the names used but not defined. Returns false on a fault.
     bool finish();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 
 // Exports dir/romName with the extra arguments into dir/out and rebuilds it.
 void expectRoundTrip(const std::string &dir, const std::string &romName,
-                     const std::vector<std::string> &extra) {
+                     const std::vector<std::string> &extra, bool checkShare = true) {
     const std::string tools = rgbdsDir();
     if (tools.empty()) {
         GTEST_SKIP() << RGBDS_MISSING;
@@ -45,6 +46,9 @@ void expectRoundTrip(const std::string &dir, const std::string &romName,
 
     // Readable code: of the instruction lines without the prefix ED at least 99% are
     // instructions; every ED line is db.
+    if (!checkShare) {
+        return;
+    }
     ShareCounts share = countShare(out);
     long plain = share.instructionLines - share.edLines;
     long plainFallbacks = share.fallbacks - share.edFallbacks;
@@ -252,6 +256,50 @@ TEST(RgbdsRoundTrip, BankedMbc1ImageOfEightBanks) {
         for (int bank : {0, 3, 7}) {
             expectListingOfBank(dir.path(), image, bank,
                                 detailed ? std::vector<std::string>{"/d"} : std::vector<std::string>{});
+        }
+    }
+}
+
+// A bank that begins with a byte that is no instruction: romsieve finds no code there and
+// writes no listing; the bank's source is all db, and so is an image without any code.
+TEST(RgbdsRoundTrip, BanksWithoutCode) {
+    Bytes banked = banked8Image();
+    std::fill(banked.begin() + 2 * 0x4000, banked.begin() + 3 * 0x4000, 0x41);
+    banked[2 * 0x4000] = 0xDD;
+    const Bytes none(0x6000, 0xDD);
+    for (const auto &[name, image] : {std::pair{"NOCODE.GB", banked}, std::pair{"DD.GB", none}}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        writeFile(dir.file(name), image);
+        expectRoundTrip(dir.path(), name, {"-d"});
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+        const std::string bank = image.size() > 0x8000 ? "bank_002" : "bank_000";
+        EXPECT_FALSE(fileExists(dir.file("out/" + bank + ".lst")));
+        const std::string source = readFile(dir.file("out/" + bank + ".asm"));
+        const char *first = image.size() > 0x8000 ? "\tdb $DD, $41, $41, $41\t\t; 4000 \".AAA\"\n"
+                                                  : "\tdb $DD, $DD, $DD, $DD\t\t; 0000 \"....\"\n";
+        EXPECT_NE(source.find(first), std::string::npos) << source.substr(0, 600);
+        EXPECT_NE(readFile(dir.file("out/README")).find("no code found"), std::string::npos);
+    }
+}
+
+// Random bytes traced as code: whatever the listing holds, the sources rebuild it.
+TEST(RgbdsRoundTrip, RandomImages) {
+    std::mt19937 random(12);
+    const size_t sizes[] = {0x150, 0x3001, 0x8000, 0x8000, 0xC000, 0x10000};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        Bytes image(sizes[i]);
+        for (uint8_t &b : image) {
+            b = static_cast<uint8_t>(random());
+        }
+        SCOPED_TRACE("image " + std::to_string(i));
+        TempDir dir;
+        writeFile(dir.file("RANDOM.GB"), image);
+        expectRoundTrip(dir.path(), "RANDOM.GB", {i % 2 ? "-d" : "-f"}, false);
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
         }
     }
 }
