@@ -285,6 +285,27 @@ TEST(RgbdsRoundTrip, BanksWithoutCode) {
     }
 }
 
+// File names that a Makefile or a shell would take apart: the rebuilt files get a plain
+// name, the original's path stays whole for make check.
+TEST(RgbdsRoundTrip, NamesWithSpacesAndShellCharacters) {
+    const std::string tools = rgbdsDir();
+    if (tools.empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    TempDir dir;
+    fs::create_directory(dir.file("we ird"));
+    const std::string rom = "we ird/my game's $rom#1.gb";
+    fs::copy_file(ROMSIEVE_SOURCE_DIR "/demo/DEMO.GB", dir.file(rom));
+    CommandResult exported = runExporter(dir.path(), {"-o", "o u t", rom});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_TRUE(fileExists(dir.file("o u t/my_game_s__rom_1.sym")));
+    CommandResult made = runShell(dir.file("o u t"), "PATH=" + shellQuote(tools) + ":$PATH make check");
+    EXPECT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_NE(made.out.find("my_game_s__rom_1.gb is identical to the original image."),
+              std::string::npos)
+        << made.out;
+}
+
 // Random bytes traced as code: whatever the listing holds, the sources rebuild it.
 TEST(RgbdsRoundTrip, RandomImages) {
     std::mt19937 random(12);
