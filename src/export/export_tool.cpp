@@ -186,6 +186,11 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             options.detailed = true;
             break;
         case 'o':
+            if (*optarg == '\0') {
+                std::fprintf(err, "%s: option -o needs a directory, not an empty name\n", PROGRAM);
+                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
+                return EXPORT_USAGE_ERROR;
+            }
             options.outputDir = optarg;
             break;
         case 'f':
@@ -478,7 +483,7 @@ int Exporter::writeReadmeHead() {
               "                  bank N as SECTION \"bank N\", ROMX[$4000], BANK[N])\n");
     } else {
         r.put("    bank_000.asm  RGBDS source of the whole image, SECTION \"ROM\", ROM0[$0000]\n"
-              "                  (linked with rgblink -t)\n");
+              "                  (linked with rgblink -t, or -x for an image under 32 KB)\n");
     }
     r.put("    bank_NNN.lst  the listing romsieve wrote for the bank, from which the source was\n"
           "                  made (none for a bank in which romsieve found no code)\n"

@@ -55,6 +55,8 @@ TEST(ExportBadInput, EachRefusedWithItsMessageAndStatus) {
          "romsieve-rgbds: unknown option -x\n" + TRY, {"DEMO.GB"}},
         {"-o without DIR", [](const TempDir &d) { writeDemo(d); }, {"DEMO.GB", "-o"}, 1,
          "romsieve-rgbds: option -o needs an argument\n" + TRY, {"DEMO.GB"}},
+        {"-o with an empty name", [](const TempDir &d) { writeDemo(d); }, {"-o", "", "DEMO.GB"}, 1,
+         "romsieve-rgbds: option -o needs a directory, not an empty name\n" + TRY, {"DEMO.GB"}},
         {"missing ROM", [](const TempDir &) {}, {"NOPE.GB"}, 2,
          "romsieve-rgbds: NOPE.GB: No such file or directory\n", {}},
         {"empty ROM", [](const TempDir &d) { writeFile(d.file("EMPTY.GB"), std::string()); },
