@@ -262,6 +262,40 @@ TEST(ExportBadInput, FullDiskAtEachFile) {
     }
 }
 
+// The directory cannot be made, or the finished files cannot be renamed into place: the
+// kernel refuses the call (strace injects the error); nothing is left behind.
+TEST(ExportBadInput, DirectoryRefusedByTheKernel) {
+    if (runShell("/", "command -v strace").status != 0) {
+        GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    }
+    const std::string run = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -o /dev/null ";
+    const std::string exe = shellQuote(ROMSIEVE_RGBDS_EXE);
+    struct Case {
+        const char *inject;
+        const char *message;
+    };
+    const Case cases[] = {
+        // The first mkdir makes the directory beside DIR.
+        {"mkdir:error=EACCES:when=1", ": cannot create a directory there: Permission denied\n"},
+        // The demo's one listing is renamed first, then the directory into place.
+        {"rename:error=EACCES:when=2", "out: cannot put the files there: Permission denied\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inject);
+        TempDir dir;
+        writeDemo(dir);
+        CommandResult r =
+            runShell(dir.path(), run + "-e inject=" + c.inject + " " + exe + " -o out DEMO.GB");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("romsieve-rgbds: ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.size() > std::strlen(c.message) &&
+                    r.err.compare(r.err.size() - std::strlen(c.message), std::string::npos,
+                                  c.message) == 0)
+            << r.err;
+        EXPECT_EQ(extraEntries(dir.path(), {"DEMO.GB"}), std::vector<std::string>{});
+    }
+}
+
 // On a terminal the progress line is rewritten in place: one line for all banks.
 TEST(ExportRun, ProgressInPlaceOnATerminal) {
     if (runShell("/", "command -v tmux").status != 0) {
