@@ -610,7 +610,7 @@ bool ListingTranslator::addDataBytes(const uint8_t *bytes, size_t count) {
         line.isData = true;
         line.address = static_cast<unsigned>(nextAddress_);
         line.count = static_cast<int>(count - at < 4 ? count - at : 4);
-        for (int i = 0; i < line.count; ++i) {
+        for (int i = 0; i < 4 && i < line.count; ++i) {
             uint8_t b = bytes[at + static_cast<size_t>(i)];
             line.bytes[i] = b;
             ascii[i] = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
