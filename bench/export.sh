@@ -36,7 +36,10 @@ median_ms() {
     [ "$clean" = - ] || rm -rf "${dir:?}/$clean"
     local start end
     start=$(now_ns)
-    (cd "$dir" && "$@" </dev/null >/dev/null 2>&1)
+    (cd "$dir" && "$@" </dev/null >/dev/null 2>&1) || {
+      echo "export.sh: failed: $*" >&2
+      exit 1
+    }
     end=$(now_ns)
     # The first run warms the caches and is not counted.
     [ "$i" -eq 0 ] || times+=($(( (end - start) / 1000 )))
