@@ -17,7 +17,6 @@
 #include "export/listing_translator.h"
 #include "export/text_out.h"
 #include "state/console.h"
-#include "state/messages.h"
 
 #ifndef ROMSIEVE_VERSION
 #define ROMSIEVE_VERSION "0"
@@ -234,15 +233,11 @@ struct BankReport {
 };
 
 // Reads back the console text of one run and keeps its summary lines (" Program block --
-// [...]" and the like; the counters before them are overwritten by CR). writeError: the
-// run reported a failed write of its listing; noCode: it found no code block to list.
-std::string consoleSummary(std::FILE *console, bool &writeError, bool &noCode) {
+// [...]" and the like; the counters before them are overwritten by CR).
+std::string consoleSummary(std::FILE *console) {
     std::rewind(console);
-    writeError = false;
-    noCode = false;
     // The last line of each kind (" Program block -- [...]" after pass 1 and again after
-    // pass 4 in detailed mode), in the order the kinds first appeared; the notes of full
-    // tables, said once per run.
+    // pass 4 in detailed mode), in the order the kinds first appeared.
     std::vector<std::string> lines;
     auto keep = [&](std::string_view text, size_t kindLength) {
         for (std::string &kept : lines) {
@@ -258,18 +253,6 @@ std::string consoleSummary(std::FILE *console, bool &writeError, bool &noCode) {
         size_t cr = line.rfind('\r');
         if (cr != std::string_view::npos) {
             line.remove_prefix(cr + 1);
-        }
-        if (line.find(MSG_WRITE_ERROR) != std::string_view::npos) {
-            writeError = true;
-        }
-        if (line.find(MSG_FIND_START_ADDRESS) != std::string_view::npos) {
-            noCode = true;
-        }
-        if (line.find(MSG_BL_TABLE_FULL) != std::string_view::npos) {
-            keep("code table full", 15);
-        }
-        if (line.find(MSG_M_TABLE_FULL) != std::string_view::npos) {
-            keep("address table full", 18);
         }
         size_t bracket = line.find(" [");
         if (line.size() > 1 && line[0] == ' ' && bracket != std::string_view::npos) {
@@ -766,8 +749,21 @@ int Exporter::exportBank(int bank) {
         bufferConsole(*rs);
         status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
         flushConsole(*rs);
-        report.summary = consoleSummary(rs->console, writeError, noCode);
+        report.summary = consoleSummary(rs->console);
         closeConsole(*rs);
+        // What went wrong, from the run state rather than the console's wording: a failed
+        // write of the listing, or no code block at all (the listing pass then creates no
+        // file and the chain is empty).
+        writeError = rs->writeError != 0;
+        noCode = status != EXIT_LISTING_COMPLETE && rs->blChainHead == NO_CHAIN &&
+                 rs->readError == 0 && !fs::exists(bankName(bank, "lst"));
+        if (countUsedBlEntries(*rs) == BL_CAPACITY) {
+            report.summary += report.summary.empty() ? "code table filled" : "; code table filled";
+        }
+        if (countUsedMEntries(*rs) == M_CAPACITY) {
+            report.summary +=
+                report.summary.empty() ? "address table filled" : "; address table filled";
+        }
     }
     std::remove(copyName.c_str());
     const std::string listingName = bankName(bank, "lst");

@@ -212,8 +212,8 @@ TEST(RgbdsRoundTrip, FullTablesLeaveNamesWithoutEqu) {
     }
     EXPECT_GT(undefined, 0u);
     const std::string readme = readFile(dir.file("out/README"));
-    EXPECT_NE(readme.find("code table full"), std::string::npos);
-    EXPECT_NE(readme.find("address table full"), std::string::npos);
+    EXPECT_NE(readme.find("code table filled"), std::string::npos);
+    EXPECT_NE(readme.find("address table filled"), std::string::npos);
 }
 
 TEST(RgbdsRoundTrip, BankedMbc1ImageOfEightBanks) {
