@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "export/dir_texts.h"
 #include "export/listing_translator.h"
 #include "export/text_out.h"
 #include "state/console.h"
@@ -91,18 +92,6 @@ class Reporter {
 
 std::string errnoText(int number) { return std::strerror(number != 0 ? number : EIO); }
 
-std::string hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
-    return text;
-}
-
-std::string bankName(int bank, const char *extension) {
-    char text[32];
-    std::snprintf(text, sizeof text, "bank_%03d.%s", bank, extension);
-    return text;
-}
-
 // The ROM's file name without its extension, for the default DIR and the rebuilt files;
 // characters a Makefile or shell would take apart become "_".
 std::string baseName(const std::string &rom, bool forMake) {
@@ -139,23 +128,6 @@ std::string quoteArgument(const std::string &arg) {
         }
     }
     return quoted + "'";
-}
-
-// A path as the value of a make variable used inside single quotes in a recipe.
-std::string makeValue(const std::string &path) {
-    std::string value;
-    for (char c : path) {
-        if (c == '$') {
-            value += "$$";
-        } else if (c == '#') {
-            value += "\\#";
-        } else if (c == '\'') {
-            value += "'\\''";
-        } else {
-            value += c;
-        }
-    }
-    return value;
 }
 
 int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::FILE *err,
@@ -307,9 +279,6 @@ class Exporter {
     int finishBank(int bank, const BankSection &section, const BankReport &report);
     bool readListing(const fs::path &listingPath, ListingTranslator &translator);
     int writeMakefile();
-    int writeReadmeHead();
-    int writeReadmeRow(int bank, const BankSection &section, const BankReport &report);
-    int writeReadmeTail();
     int closeOut(std::FILE *&file, TextOut &text, const fs::path &path);
     int putIntoPlace();
     void cleanUp();
@@ -321,6 +290,7 @@ class Exporter {
     int bankCount_ = 0;
     bool banked_ = false;
     std::string name_;  // base of the rebuilt image and the symbol file
+    ExportFacts facts_;  // for the README and the Makefile
     fs::path romPath_;
     fs::path outputDir_;
     fs::path temp_;      // beside outputDir_, renamed into place at the end
@@ -375,6 +345,8 @@ int Exporter::checkInput() {
     if (ec) {
         return report_.fail(rom, ec.message());
     }
+    facts_ = {romPath_.filename().string(), romPath_.string(), options_.commandLine, name_,
+              romSize_, bankCount_, banked_, options_.detailed};
     return EXPORT_OK;
 }
 
@@ -443,89 +415,6 @@ int Exporter::closeOut(std::FILE *&file, TextOut &text, const fs::path &path) {
     return EXPORT_OK;
 }
 
-int Exporter::writeReadmeHead() {
-    TextOut &r = *readme_;
-    r.put("RGBDS sources of " + romPath_.filename().string() + "\n\n");
-    r.put("Written by romsieve-rgbds " ROMSIEVE_VERSION " with the command line\n    ");
-    r.put(options_.commandLine + "\n");
-    r.put("from the image " + romPath_.string() + " (" + std::to_string(romSize_) + " bytes, ");
-    if (banked_) {
-        r.put(std::to_string(bankCount_) + " banks of 16 KB).\n\n");
-    } else {
-        r.put("no bank switching).\n\n");
-    }
-    r.put("Rebuild and compare (needs make, and rgbasm and rgblink of RGBDS 1.0 or later):\n\n"
-          "    make          assembles the banks and links " + name_ + ".gb, with " + name_ +
-          ".map and " + name_ + ".sym\n"
-          "    make check    compares " + name_ + ".gb with the original image byte for byte\n\n"
-          "make RGBASM=/path/to/rgbasm RGBLINK=/path/to/rgblink uses other tools, and\n"
-          "make check ORIGINAL=/path/to/image another copy of the image.\n\n");
-    r.put("Files:\n");
-    if (banked_) {
-        r.put("    bank_NNN.asm  RGBDS source of bank NNN (bank 0 as SECTION \"bank 0\", ROM0[$0000],\n"
-              "                  bank N as SECTION \"bank N\", ROMX[$4000], BANK[N])\n");
-    } else {
-        r.put("    bank_000.asm  RGBDS source of the whole image, SECTION \"ROM\", ROM0[$0000]\n"
-              "                  (linked with rgblink -t, or -x for an image under 32 KB)\n");
-    }
-    r.put("    bank_NNN.lst  the listing romsieve wrote for the bank, from which the source was\n"
-          "                  made (none for a bank in which romsieve found no code)\n"
-          "    " + name_ + ".sym  every label as BB:AAAA name, as rgblink -n writes it\n"
-          "    Makefile\n\n");
-    r.put("How the banks were analysed:\n");
-    if (banked_) {
-        r.put("    Every bank was disassembled on its own, as a copy of its 16 KB. Bank 0 in\n"
-              "    header mode (from the restart and interrupt vectors and 0100H), listed from\n"
-              "    0000H to 3FFFH; every other bank as an image with ORG 4000H, traced from\n"
-              "    4000H and listed up to 7FFFH. So the code of a switched bank is found from\n"
-              "    4000H only");
-        r.put(options_.detailed ? " and, in detailed mode, behind every block it found.\n"
-                                : "; detailed mode (-d) also looks behind every block.\n");
-        r.put("    Calls between banks are not followed: a name from another bank is a DEF\n"
-              "    constant in the file that uses it.\n");
-    } else {
-        r.put("    The image was disassembled in one run in header mode (from the restart and\n"
-              "    interrupt vectors and 0100H), listed from 0000H to its end.\n");
-    }
-    r.put(options_.detailed ? "    Detailed mode (-d) was on.\n\n" : "    Detailed mode (-d) was off.\n\n");
-    r.put("How the listing became source:\n"
-          "    Each instruction is written in RGBDS syntax where it assembles to exactly the\n"
-          "    bytes of the listing; otherwise (Z80 instructions with the prefix ED, a STOP\n"
-          "    without 00 behind it, a relative jump whose label lies out of reach, an\n"
-          "    instruction that runs past the end of its bank) its bytes are written as db\n"
-          "    with the listing's text in the comment. Every comment begins with the address\n"
-          "    and the bytes of the listing line. Names the listing gives by EQU become\n"
-          "    DEF name EQU $xxxx; I names stand for FF00H-FFFFH.\n\n");
-    r.put("Banks (instructions: instruction lines of the listing written as instructions;\n"
-          "analysis: the summary lines of the disassembler's run):\n\n"
-          "    bank  addresses    instructions   db lines  labels  analysis\n");
-    return EXPORT_OK;
-}
-
-int Exporter::writeReadmeRow(int bank, const BankSection &section, const BankReport &report) {
-    char text[160];
-    std::snprintf(text, sizeof text, "    %03d   %sH-%sH  %6ld/%-6ld  %8ld  %6ld  ", bank,
-                  hex4(static_cast<unsigned>(section.base)).c_str(),
-                  hex4(static_cast<unsigned>(section.base + section.size - 1)).c_str(),
-                  report.counts.asInstructions, report.counts.instructionLines,
-                  report.counts.dataLines +
-                      (report.counts.instructionLines - report.counts.asInstructions),
-                  report.counts.labels);
-    readme_->put(text);
-    readme_->put(report.summary);
-    readme_->put('\n');
-    return EXPORT_OK;
-}
-
-int Exporter::writeReadmeTail() {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "\nIn all: %ld of %ld instruction lines written as instructions.\n",
-                  asInstructions_, instructionLines_);
-    readme_->put(text);
-    return EXPORT_OK;
-}
-
 int Exporter::writeMakefile() {
     fs::path path = temp_ / "Makefile";
     std::FILE *file = std::fopen(path.c_str(), "wb");
@@ -533,46 +422,16 @@ int Exporter::writeMakefile() {
         return report_.fail(path.string(), errnoText(errno));
     }
     TextOut m(file);
-    const std::string image = name_ + ".gb";
-    m.put("# Rebuilds " + romPath_.filename().string() +
-          " from the RGBDS sources in this directory (written by romsieve-rgbds).\n"
-          "#   make        assembles every bank and links " + image + ", with " + name_ +
-          ".map and " + name_ + ".sym\n"
-          "#   make check  compares " + image + " with the original image byte for byte\n\n"
-          "RGBASM ?= rgbasm\nRGBLINK ?= rgblink\nORIGINAL ?= " + makeValue(romPath_.string()) +
-          "\n\nOBJECTS =");
-    for (int bank = 0; bank < bankCount_; ++bank) {
-        m.put(bank % 8 == 0 ? " \\\n\t" : " ");
-        m.put(bankName(bank, "o"));
-    }
-    m.put("\n\nall: " + image + "\n\n" + image + ": $(OBJECTS)\n");
-    // rgblink fills every bank to its full size: a ROM of 32 KB or less is linked with
-    // -t (one 32 KB ROM0), and one under 32 KB with -x (-t without the filling); a banked
-    // image whose last bank is short is cut to its size.
-    std::string maps = " -m " + name_ + ".map -n " + name_ + ".sym";
-    if (!banked_) {
-        m.put(std::string("\t$(RGBLINK) ") + (romSize_ < 2 * BANK_SIZE ? "-x" : "-t") + maps +
-              " -o $@ $(OBJECTS)\n");
-    } else if (romSize_ % BANK_SIZE != 0) {
-        m.put("\t$(RGBLINK)" + maps + " -o $@.full $(OBJECTS)\n\thead -c " +
-              std::to_string(romSize_) + " $@.full > $@\n\trm -f $@.full\n");
-    } else {
-        m.put("\t$(RGBLINK)" + maps + " -o $@ $(OBJECTS)\n");
-    }
-    m.put("\n%.o: %.asm\n\t$(RGBASM) -o $@ $<\n\n"
-          "check: " + image + "\n\t@cmp " + image + " '$(ORIGINAL)' && echo '" + image +
-          " is identical to the original image.'\n\n"
-          "clean:\n\trm -f $(OBJECTS) " + image + " " + name_ + ".map\n\n"
-          ".PHONY: all check clean\n");
+    putMakefile(m, facts_);
     written_.push_back("Makefile");
     return closeOut(file, m, path);
 }
 
 int Exporter::translateBank(int bank, const BankSection &section, BankReport &report,
                             bool fromListing) {
-    const std::string listingName = bankName(bank, "lst");
+    const std::string listingName = bankFileName(bank, "lst");
     const fs::path listingPath = temp_ / listingName;
-    const fs::path asmPath = temp_ / bankName(bank, "asm");
+    const fs::path asmPath = temp_ / bankFileName(bank, "asm");
     std::FILE *file = std::fopen(asmPath.c_str(), "wb");
     if (file == nullptr) {
         return report_.fail(asmPath.string(), errnoText(errno));
@@ -695,7 +554,7 @@ int Exporter::exportBank(int bank) {
     section.name = banked_ ? "bank " + std::to_string(bank) : "ROM";
 
     // The scratch copy of the bank, under an 8.3 name the disassembler accepts.
-    const std::string copyName = bankName(bank, "gb");
+    const std::string copyName = bankFileName(bank, "gb");
     bankBytes_.resize(static_cast<size_t>(length));
     if (std::fseek(rom_, offset, SEEK_SET) != 0 ||
         std::fread(bankBytes_.data(), 1, bankBytes_.size(), rom_) != bankBytes_.size()) {
@@ -756,7 +615,7 @@ int Exporter::exportBank(int bank) {
         // file and the chain is empty).
         writeError = rs->writeError != 0;
         noCode = status != EXIT_LISTING_COMPLETE && rs->blChainHead == NO_CHAIN &&
-                 rs->readError == 0 && !fs::exists(bankName(bank, "lst"));
+                 rs->readError == 0 && !fs::exists(bankFileName(bank, "lst"));
         if (countUsedBlEntries(*rs) == BL_CAPACITY) {
             report.summary += report.summary.empty() ? "code table filled" : "; code table filled";
         }
@@ -766,7 +625,7 @@ int Exporter::exportBank(int bank) {
         }
     }
     std::remove(copyName.c_str());
-    const std::string listingName = bankName(bank, "lst");
+    const std::string listingName = bankFileName(bank, "lst");
     if (status != EXIT_LISTING_COMPLETE && noCode && !writeError) {
         // The trace found no instruction to start from (the bank begins with bytes that
         // are no instruction): romsieve writes no listing, and the bank is all data.
@@ -802,7 +661,7 @@ int Exporter::exportBank(int bank) {
 int Exporter::finishBank(int bank, const BankSection &section, const BankReport &report) {
     instructionLines_ += report.counts.instructionLines;
     asInstructions_ += report.counts.asInstructions;
-    writeReadmeRow(bank, section, report);
+    putReadmeRow(*readme_, bank, section.base, section.size, report.counts, report.summary);
 
     char text[120];
     std::snprintf(text, sizeof text, "bank %d (%d of %d): %ld/%ld instructions", bank, bank + 1,
@@ -884,7 +743,7 @@ int Exporter::run() {
     }
     written_.push_back("README");
     readme_ = std::make_unique<TextOut>(readmeFile_);
-    writeReadmeHead();
+    putReadmeHead(*readme_, facts_);
 
     std::error_code ec;
     savedCwd_ = fs::current_path(ec);
@@ -905,7 +764,7 @@ int Exporter::run() {
     inScratch_ = false;
     fs::remove_all(scratch_, ec);
 
-    writeReadmeTail();
+    putReadmeTail(*readme_, asInstructions_, instructionLines_);
     if (int status = closeOut(readmeFile_, *readme_, readmePath); status != EXPORT_OK) {
         return status;
     }
