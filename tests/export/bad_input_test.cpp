@@ -123,16 +123,29 @@ TEST(ExportBadInput, EachRefusedWithItsMessageAndStatus) {
 }
 
 TEST(ExportBadInput, UnreadableRom) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads any file";
-    }
     TempDir dir;
     writeDemo(dir);
-    fs::permissions(dir.file("DEMO.GB"), fs::perms::none);
-    CommandResult r = runExporter(dir.path(), {"DEMO.GB"});
+    CommandResult r;
+    if (geteuid() != 0) {
+        fs::permissions(dir.file("DEMO.GB"), fs::perms::none);
+        r = runExporter(dir.path(), {"DEMO.GB"});
+    } else if (runShell("/", "command -v strace").status == 0) {
+        // Root reads any file: the kernel refuses the open instead (strace injects EACCES
+        // into the opens of that path).
+        r = runShell(dir.path(),
+                     "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -o /dev/null "
+                     "-P DEMO.GB -e inject=openat:error=EACCES " +
+                         shellQuote(ROMSIEVE_RGBDS_EXE) + " DEMO.GB");
+        // strace's own note on the path it matches.
+        if (r.err.rfind("strace: ", 0) == 0) {
+            r.err.erase(0, r.err.find('\n') + 1);
+        }
+    } else {
+        GTEST_SKIP() << "root reads any file, and strace is not installed to refuse the open";
+    }
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "romsieve-rgbds: DEMO.GB: Permission denied\n");
-    EXPECT_FALSE(fileExists(dir.file("DEMO-rgbds")));
+    EXPECT_EQ(extraEntries(dir.path(), {"DEMO.GB"}), std::vector<std::string>{});
 }
 
 TEST(ExportRun, EmptyOrNewDirAndForceIntoAFullOne) {
