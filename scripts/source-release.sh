@@ -10,7 +10,7 @@
 # and build commands there, `bash scripts/test.sh` and then `bash scripts/demo.sh`, offline:
 # without a network (unshare -n, as root or in a user namespace; where neither works it says
 # so and runs with the network) and without ../shared, so the tests that need the shared ROM
-# images skip. It lists the skipped tests with their messages and fails on a test skipped for
+# images or RGBDS (built from ../shared/toolchain) skip. It lists the skipped tests with their messages and fails on a test skipped for
 # any other reason. The fuzzing run is the outer test command's: the release's runs with
 # ROMSIEVE_FUZZ_SECONDS=${ROMSIEVE_RELEASE_FUZZ_SECONDS:-0}. The release's output is kept in
 # BUILD_DIR/source-release.log.
@@ -97,7 +97,8 @@ for log in "$tree"/build*/Testing/Temporary/LastTest.log; do
   while IFS=$'\t' read -r test message; do
     skipped=$((skipped + 1))
     echo "     skipped in $(basename "$(dirname "$(dirname "$(dirname "$log")")")"): $test: $message"
-    [[ "$message" == *"shared ROM"* ]] || fail "$test skipped for another reason than the missing shared ROM images"
+    [[ "$message" == *"shared ROM"* || "$message" == *"RGBDS"* ]] ||
+      fail "$test skipped for another reason than the missing shared ROM images or RGBDS"
   done < <(awk '
     /^[0-9]+\/[0-9]+ Test: / { test = $3; message = ""; skip = 0 }
     skip == 1 { message = $0; skip = 2 }
@@ -106,6 +107,6 @@ for log in "$tree"/build*/Testing/Temporary/LastTest.log; do
   ' "$log")
 done
 [ "$skipped" -gt 0 ] || fail "no test skipped, yet ../shared is not there"
-echo "ok   $skipped tests skipped, each for the shared ROM images"
+echo "ok   $skipped tests skipped, each for the shared ROM images or RGBDS"
 
 echo "$tarball"

@@ -7,7 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh groff-base
+bash scripts/deps.sh bison strace tmux  # romsieve-rgbds: RGBDS build, full-disk and terminal tests
 jobs=$(nproc 2>/dev/null || echo 2)
+# RGBDS for the round trips of romsieve-rgbds: on the PATH, or built from ../shared/toolchain.
+# Without either (a source release unpacked away from that tree) those tests skip, saying so.
+if command -v rgbasm >/dev/null 2>&1 || [ -d ../shared/toolchain ]; then
+  ROMSIEVE_RGBDS_DIR="$(bash scripts/rgbds.sh build)"; export ROMSIEVE_RGBDS_DIR
+fi
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
