@@ -11,7 +11,8 @@
 # without a network (unshare -n, as root or in a user namespace; where neither works it says
 # so and runs with the network) and without ../shared, so the tests that need the shared ROM
 # images or RGBDS (built from ../shared/toolchain) skip. It lists the skipped tests with
-# their messages and fails on a test skipped for any other reason. The fuzzing run is the outer test command's: the release's runs with
+# their messages and fails on a test skipped for any other reason. The fuzzing run is the
+# outer test command's: the release's runs with
 # ROMSIEVE_FUZZ_SECONDS=${ROMSIEVE_RELEASE_FUZZ_SECONDS:-0}. The release's output is kept in
 # BUILD_DIR/source-release.log.
 #
