@@ -34,6 +34,12 @@ cleanup() {
 trap cleanup EXIT
 cp "$image" "$scratch/GAME.GB"
 
+# A terminal at all (tmux needs a pseudo-terminal).
+if ! tmux -L "$socket" -f /dev/null new-session -d -s probe true 2>"$scratch/tmux.err"; then
+  echo "tmux cannot open a terminal here; skipping: $(cat "$scratch/tmux.err")"
+  exit 77
+fi
+
 # screen NAME COMMAND: types COMMAND into a fresh shell in a terminal of 120 x 60 and prints
 # the screen once the command has finished.
 screen() {
