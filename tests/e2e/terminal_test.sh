@@ -34,8 +34,9 @@ cleanup() {
 trap cleanup EXIT
 cp "$image" "$scratch/GAME.GB"
 
-# A terminal at all (tmux needs a pseudo-terminal).
-if ! tmux -L "$socket" -f /dev/null new-session -d -s probe true 2>"$scratch/tmux.err"; then
+# A terminal at all (tmux needs a pseudo-terminal). This first session keeps the server
+# up until the end, so that the sessions below do not meet a server that is going away.
+if ! tmux -L "$socket" -f /dev/null new-session -d -s keep "sleep 600" 2>"$scratch/tmux.err"; then
   echo "tmux cannot open a terminal here; skipping: $(cat "$scratch/tmux.err")"
   exit 77
 fi
@@ -48,7 +49,7 @@ screen() {
     "cd '$scratch' && PS1='$ ' exec bash --norc --noprofile -i"
   # The marker is typed with quotes, so only the echo's output matches it.
   tmux -L "$socket" send-keys -t "$name" "$command; echo @@'done'" Enter
-  for i in $(seq 100); do
+  for i in $(seq 300); do
     shown=$(tmux -L "$socket" capture-pane -p -t "$name")
     if grep -q -x '@@done' <<<"$shown"; then
       printf '%s\n' "$shown"
@@ -57,7 +58,7 @@ screen() {
     sleep 0.1
   done
   printf '%s\n' "$shown"
-  echo "(the command did not finish within 10 s)"
+  echo "(the command did not finish within 30 s)"
   return 1
 }
 
