@@ -8,11 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
 
-bash scripts/deps.sh clang libclang-rt-14-dev
+# libFuzzer comes with the compiler's runtime library, which Debian packages per clang
+# version: install the one of the clang that is there.
+bash scripts/deps.sh clang
+bash scripts/deps.sh "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DROMSIEVE_FUZZ=ON -DROMSIEVE_TESTS=OFF >/dev/null
+      -DROMSIEVE_FUZZ=ON -DROMSIEVE_TESTS=OFF -DROMSIEVE_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target romsieve_fuzz
 
 # The seed corpus: the committed seeds, the regression inputs, and the demo ROM and test

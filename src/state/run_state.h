@@ -124,6 +124,9 @@ struct RunState {
     // and reaches the unbuffered stream in large writes. Otherwise each text goes to the
     // stream as it is printed.
     uint8_t consoleCollecting = 0;
+    // Set once at start-up by chooseConsoleEncoding: the console texts go out in UTF-8
+    // instead of Shift_JIS (state/console.h).
+    uint8_t consoleUtf8 = 0;
     int32_t consolePending = 0;
 
     // Fixed buffers, so that the console and the listing reach their files in large

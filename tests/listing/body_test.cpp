@@ -1,5 +1,6 @@
 #include "listing/body.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <vector>
@@ -291,8 +292,8 @@ TEST(WriteListing, DataLinesBetweenBlocks) {
     };
     for (const Case &c : cases) {
         RunState rs;
-        Bytes image = {0xC9};
-        image.insert(image.end(), c.gap.begin(), c.gap.end());
+        Bytes image(1 + c.gap.size(), 0xC9);  // the RET, then the gap
+        std::copy(c.gap.begin(), c.gap.end(), image.begin() + 1);
         image.push_back(0xC9);
         int32_t last = 0x150 + static_cast<int32_t>(image.size()) - 1;
         imageAt(rs, image, 0x150, last);
@@ -331,8 +332,8 @@ TEST(WriteListing, DataLinesToTheEnd) {
     };
     for (const Case &c : cases) {
         RunState rs;
-        Bytes image = {0xC9};
-        image.insert(image.end(), c.gap.begin(), c.gap.end());
+        Bytes image(1 + c.gap.size(), 0xC9);  // the RET, then the gap
+        std::copy(c.gap.begin(), c.gap.end(), image.begin() + 1);
         imageAt(rs, image, 0x150, c.end);
         setBlock(rs, 0, 0x150, 0x150, BL_CHAINED, -1);
         rs.blChainHead = 0;
