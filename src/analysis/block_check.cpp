@@ -7,6 +7,7 @@
 #include "analysis/tracer.h"
 #include "decode/decoder.h"
 #include "decode/instruction_table.h"
+#include "state/cartridge.h"
 #include "state/console.h"
 #include "state/messages.h"
 
@@ -23,10 +24,6 @@ enum WalkMode : uint8_t {
 
 // next start when the walked block is the last of the chain.
 constexpr int32_t NO_NEXT_START = 0x7FFFFFFF;
-
-// In header mode the walk begins with the entry of the program start 0100H, the last of
-// the 14 seeded entry points.
-constexpr int PROGRAM_START_ENTRY = 13;
 
 struct BlockWalk {
     int mUsed = 0;       // used M entries: where addReferencedAddress appends
@@ -134,6 +131,7 @@ void checkBlocks(RunState &rs) {
     walk.freeIndex = i + 1;
     buildStartIndex(walk.starts, rs, walk.freeIndex);
     buildAddressSet(walk.addresses, rs, walk.mUsed);
+    // In header mode the walk begins with the entry of the program start.
     walk.chainIndex = rs.headerMode ? PROGRAM_START_ENTRY : 0;
 
     for (;;) {

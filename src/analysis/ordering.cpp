@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "analysis/bl_index.h"
+#include "state/cartridge.h"
 #include "state/console.h"
 #include "state/messages.h"
 
-// Number of seeded entry points in header mode: the 13 vector slots and 0100H. They are
-// never marked as nested, and the chain's head is chosen among them.
-static constexpr int SEEDED_ENTRIES = 14;
+// In header mode the seeded entry points (the vectors) are never marked as nested, and the
+// chain's head is chosen among them.
 
 // Sort keys that hold the entry index in their low 12 bits (both capacities are below
 // 4096), so that equal starts or addresses order by index and no two keys are equal.
@@ -55,7 +55,7 @@ static void markNestedBlocks(RunState &rs) {
     }
     BlRangeIndex containers;
     buildRanges(containers, rs, sorted, count);
-    const int first = rs.headerMode ? SEEDED_ENTRIES : 1;
+    const int first = rs.headerMode ? VECTOR_COUNT : 1;
     for (int j = first; j < used; ++j) {
         BlEntry &inner = rs.blTable[j];
         if (inner.state != BL_LABEL_ONLY && rangeHolds(containers, inner.start, j)) {
@@ -70,7 +70,7 @@ static void markNestedBlocks(RunState &rs) {
 // otherwise entry 0 unless it is label-only. -1 when there is none.
 static int chooseHead(const RunState &rs) {
     if (rs.headerMode) {
-        for (int i = 0; i < SEEDED_ENTRIES; ++i) {
+        for (int i = 0; i < VECTOR_COUNT; ++i) {
             if (rs.blTable[i].state == BL_BLOCK) {
                 return i;
             }

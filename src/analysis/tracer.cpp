@@ -5,6 +5,7 @@
 #include "analysis/tables.h"
 #include "decode/decoder.h"
 #include "decode/instruction_table.h"
+#include "state/cartridge.h"
 #include "state/console.h"
 #include "state/messages.h"
 
@@ -20,10 +21,10 @@ struct AddressRange {
 constexpr AddressRange EXCLUDED_RANGES[] = {
     {0x0003, 0x0007}, {0x000B, 0x000F}, {0x0013, 0x0017}, {0x001B, 0x001F}, {0x0023, 0x0027},
     {0x002B, 0x002F}, {0x0033, 0x0037}, {0x003B, 0x003F}, {0x0043, 0x0047}, {0x004B, 0x004F},
-    {0x0053, 0x0057}, {0x005B, 0x005F}, {0x0063, 0x00FF}, {0x0104, 0x014F},
+    {0x0053, 0x0057}, {0x005B, 0x005F}, {0x0063, 0x00FF}, {0x0104, HEADER_LAST_ADDRESS},
 };
-static_assert(EXCLUDED_RANGES[0].from == 0x0003 && EXCLUDED_RANGES[13].to == 0x014F,
-              "isExcludedAddress tests 0003H to 014FH first");
+static_assert(EXCLUDED_RANGES[0].from == 0x0003 && EXCLUDED_RANGES[13].to == HEADER_LAST_ADDRESS,
+              "isExcludedAddress tests 0003H to the header's end first");
 
 // The pass's own indexes over the tables, built when it starts (traceCode) and kept up to
 // date by its appends and end writes:
@@ -195,7 +196,7 @@ bool traceBlock(RunState &rs, TraceIndexes &ix, int b, int &blUsed, int &mUsed) 
 
 bool isExcludedAddress(const RunState &rs, int32_t address) {
     // Every range lies within 0003H to 014FH; most instructions start outside it.
-    if (!rs.headerMode || address < EXCLUDED_RANGES[0].from || address > 0x014F) {
+    if (!rs.headerMode || address < EXCLUDED_RANGES[0].from || address > HEADER_LAST_ADDRESS) {
         return false;
     }
     for (const AddressRange &range : EXCLUDED_RANGES) {

@@ -38,11 +38,11 @@ void resetChainCodes(RunState &rs) {
 }
 
 void seedHeaderEntries(RunState &rs) {
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < VECTOR_COUNT; ++i) {
         rs.blTable[i].start = VECTOR_ENTRY_POINTS[i];
         rs.blTable[i].state = BL_PENDING;
     }
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < HEADER_DATA_COUNT; ++i) {
         rs.mTable[i].address = HEADER_DATA_ADDRESSES[i];
         rs.mTable[i].kind = M_DATA;
     }
@@ -69,7 +69,7 @@ void runPasses(RunState &rs) {
     }
     announcePass(rs, true);
     if (rs.headerMode) {
-        traceCode(rs, 0, 14, 10);
+        traceCode(rs, 0, VECTOR_COUNT, HEADER_DATA_COUNT);
     } else {
         traceCode(rs, 0, 1, 0);
     }
@@ -89,7 +89,7 @@ void runPasses(RunState &rs) {
         if (rs.startAddress > 0) {
             position = rs.startAddress - rs.offsetAddress;
         } else if (rs.headerMode) {
-            position = 0x0100;
+            position = PROGRAM_START;
         }
         if (!seekInputOrReport(rs, position)) {
             return;

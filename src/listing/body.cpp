@@ -13,6 +13,7 @@
 #include "listing/header.h"
 #include "listing/line_buffer.h"
 #include "listing/trailer.h"
+#include "state/cartridge.h"
 #include "state/console.h"
 #include "state/files.h"
 #include "state/messages.h"
@@ -40,9 +41,6 @@ constexpr HeaderLabel HEADER_LABELS[] = {
     {0x014C, "checksum "},       {0x014E, "Manufacturer code "},
 };
 static_assert(sizeof HEADER_LABELS / sizeof HEADER_LABELS[0] == 24);
-
-// Header comments start only below this address.
-constexpr int32_t HEADER_END = 0x0150;
 
 // nextStart of the last block of the chain: greater than any address of the walk.
 constexpr int32_t NO_NEXT_START = 0x7FFFFFFF;

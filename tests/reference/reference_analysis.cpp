@@ -408,10 +408,6 @@ enum WalkMode : uint8_t {
 // next start when the walked block is the last of the chain.
 constexpr int32_t NO_NEXT_START = 0x7FFFFFFF;
 
-// In header mode the walk begins with the entry of the program start 0100H, the last of
-// the 14 seeded entry points.
-constexpr int PROGRAM_START_ENTRY = 13;
-
 struct BlockWalk {
     int mUsed = 0;       // used M entries: where referenceAddReferencedAddress appends
     int newBlock = 0;    // entry that receives the next new block
