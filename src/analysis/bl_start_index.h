@@ -10,10 +10,8 @@
 
 // Entries by start: a hash table of chains, one chain per bucket. Entry i is linked in the
 // bucket of the start it had when it was last linked, and lookups compare the table's own
-// starts and indexes. A lookup therefore gives exactly what a scan of the entries below its
-// limit gives, provided every entry below that limit is linked under its present start: the
-// owning pass links every entry of the used part at its start and relinks an entry whenever
-// it writes that entry's start.
+// starts and indexes, so a lookup is right while every entry below its limit is linked under
+// its present start.
 //
 // In front of the buckets sits a filter of one bit per low 16 bits of a start, set whenever an
 // entry is linked and never cleared: a clear bit means no linked entry has a start with those

@@ -21,7 +21,7 @@ class BlTable {
         starts_ = &starts;
     }
     // The range index, already built; entries below limit join it once their range holds
-    // an address.
+    // an address, unless they are label-only. An entry leaves it when it becomes label-only.
     void keepRanges(BlRangeIndex &ranges, int limit) {
         ranges_ = &ranges;
         rangeLimit_ = limit;
@@ -73,7 +73,7 @@ class BlTable {
         const BlEntry &entry = rs_.blTable[i];
         if (inRangeIndex(*ranges_, i)) {
             setRangeEnd(*ranges_, i, entry.end);
-        } else if (i < rangeLimit_ && entry.end >= entry.start) {
+        } else if (i < rangeLimit_ && entry.end >= entry.start && entry.state != BL_LABEL_ONLY) {
             insertRange(*ranges_, i, entry.start, entry.end);
         }
     }
