@@ -1,8 +1,54 @@
 #include "state/console.h"
 
 #include <chrono>
+#include <clocale>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
+#include <strings.h>
+#include <unistd.h>
+
+ConsoleEncoding consoleEncodingFor(const char *setting, bool terminal, const char *codeset) {
+    if (setting != nullptr && strcasecmp(setting, "sjis") == 0) {
+        return ConsoleEncoding::ShiftJis;
+    }
+    if (setting != nullptr && strcasecmp(setting, "utf-8") == 0) {
+        return ConsoleEncoding::Utf8;
+    }
+    const bool utf8Locale = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 ||
+                                                   strcasecmp(codeset, "UTF8") == 0);
+    return terminal && utf8Locale ? ConsoleEncoding::Utf8 : ConsoleEncoding::ShiftJis;
+}
+
+void chooseConsoleEncoding(RunState &rs) {
+    const char *setting = std::getenv("ROMSIEVE_CONSOLE");
+    const bool terminal = rs.console != nullptr && isatty(fileno(rs.console)) == 1;
+    // The locale is asked for only when it can matter, and the program goes back to the
+    // "C" locale at once: nothing else of it depends on the user's locale.
+    const char *codeset = nullptr;
+    char codesetCopy[32] = {};
+    if (terminal) {
+        if (std::setlocale(LC_CTYPE, "") != nullptr) {
+            std::strncpy(codesetCopy, nl_langinfo(CODESET), sizeof codesetCopy - 1);
+            codeset = codesetCopy;
+        }
+        std::setlocale(LC_CTYPE, "C");
+    }
+    rs.consoleUtf8 =
+        consoleEncodingFor(setting, terminal, codeset) == ConsoleEncoding::Utf8 ? 1 : 0;
+}
+
+const char *consoleEncoded(const RunState &rs, const char *text) {
+    if (rs.consoleUtf8 != 0) {
+        for (const ConsoleTextPair &t : CONSOLE_TEXT_PAIRS) {
+            if (t.sjis == text) {
+                return t.utf8;
+            }
+        }
+    }
+    return text;
+}
 
 namespace {
 
@@ -156,11 +202,13 @@ bool formatByHand(Output &out, const char *format, std::va_list args) {
 }  // namespace
 
 void consoleText(RunState &rs, const char *text) {
+    text = consoleEncoded(rs, text);
     put(rs, text, std::strlen(text));
     afterWrite(rs);
 }
 
 void consoleLine(RunState &rs, const char *text) {
+    text = consoleEncoded(rs, text);
     put(rs, text, std::strlen(text));
     put(rs, "\n", 1);
     afterWrite(rs);
@@ -169,6 +217,7 @@ void consoleLine(RunState &rs, const char *text) {
 // The counters are printed for every listing line and table entry: formatting them here
 // instead of through vfprintf writes the same bytes for a fraction of the cost.
 void consolePrintf(RunState &rs, const char *format, ...) {
+    format = consoleEncoded(rs, format);
     std::va_list args;
     va_start(args, format);
     std::va_list again;

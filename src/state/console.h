@@ -1,5 +1,6 @@
 // Every console text of a run goes through these routines, to the stream the run owns
-// (RunState::console). The texts are Shift_JIS bytes (state/messages.h). Progress counters
+// (RunState::console). The texts are Shift_JIS bytes (state/messages.h), or their UTF-8 form
+// when chooseConsoleEncoding picked UTF-8 for the run. Progress counters
 // end in CR without LF. After bufferConsole the texts collect in the run's console buffer
 // and reach the stream when the buffer fills or, at most 100 ms after the last flush, when
 // the routines flush it, so a pass prints thousands of counters without a system call each
@@ -11,7 +12,26 @@
 #include "state/messages.h"
 #include "state/run_state.h"
 
-// Writes text exactly as it stands.
+// The console's character set. Files, pipes and the scripts that read them get the
+// Shift_JIS bytes; a terminal whose locale is UTF-8 would show those garbled, so it gets the
+// same texts in UTF-8. ROMSIEVE_CONSOLE=sjis or ROMSIEVE_CONSOLE=utf-8 (in either case)
+// decides instead; any other value counts as unset.
+enum class ConsoleEncoding { ShiftJis, Utf8 };
+
+// The choice for a setting of ROMSIEVE_CONSOLE (nullptr when unset), whether the console
+// stream is a terminal, and the character set of the user's locale (nl_langinfo(CODESET)).
+ConsoleEncoding consoleEncodingFor(const char *setting, bool terminal, const char *codeset);
+
+// Decides the run's console encoding, once, before the first message: from
+// ROMSIEVE_CONSOLE, isatty on the console stream and the character set of the locale the
+// environment names (LC_ALL, LC_CTYPE, LANG). The program itself stays in the "C" locale.
+void chooseConsoleEncoding(RunState &rs);
+
+// The bytes to write for text: on a UTF-8 console the UTF-8 form of a console text of
+// state/messages.h; text itself otherwise, and for any other text.
+const char *consoleEncoded(const RunState &rs, const char *text);
+
+// Writes text exactly as it stands (a console text in the run's encoding).
 void consoleText(RunState &rs, const char *text);
 
 // Writes text followed by one line feed.
@@ -25,7 +45,7 @@ void consolePrintf(RunState &rs, const char *format, ...) __attribute__((format(
 // The same as consolePrintf for a format with one %d directive, with or without a "0"
 // flag and a one-digit width, such as the progress counters ("F[%04d]\r"): printed for
 // every listing line and table entry, so without a variable argument list. Any other
-// format goes to consolePrintf.
+// format goes to consolePrintf. The counters are ASCII, the same in both encodings.
 inline void consoleCounter(RunState &rs, const char *format, int value);
 
 // consoleCounter for any text and value: formats the number by hand for the shapes above.

@@ -120,6 +120,9 @@ struct RunState {
     // stream as it is printed.
     uint8_t consoleCollecting = 0;
     int32_t consolePending = 0;
+    // Set once at start-up by chooseConsoleEncoding: the console texts go out in UTF-8
+    // instead of Shift_JIS (state/console.h).
+    uint8_t consoleUtf8 = 0;
 
     // Fixed buffers, so that the console and the listing reach their files in large
     // writes: the console's is taken into use by main before the first message, the

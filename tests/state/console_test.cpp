@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <climits>
+#include <clocale>
+#include <cstdlib>
 #include <memory>
 #include <cstdio>
 #include <fcntl.h>
@@ -264,6 +266,135 @@ TEST(ConsoleBuffering, CollectedCountersReachThePipeWhileThePassRuns) {
         expected += counter;
     }
     EXPECT_TRUE(run.received + run.rest == expected) << run.count;
+}
+
+using enum ConsoleEncoding;
+
+// ROMSIEVE_CONSOLE decides when it says sjis or utf-8; otherwise the console is UTF-8 only
+// on a terminal whose locale is UTF-8.
+TEST(ConsoleEncoding, ChosenFromSettingTerminalAndLocale) {
+    struct Case {
+        const char *setting;
+        bool terminal;
+        const char *codeset;
+        ConsoleEncoding expected;
+    };
+    const Case cases[] = {
+        {nullptr, true, "UTF-8", Utf8},
+        {nullptr, true, "utf8", Utf8},
+        {nullptr, false, "UTF-8", ShiftJis},           // a pipe or a file
+        {nullptr, true, "ANSI_X3.4-1968", ShiftJis},  // the C locale
+        {nullptr, true, "EUC-JP", ShiftJis},
+        {nullptr, true, nullptr, ShiftJis},  // the locale named could not be set
+        {"sjis", true, "UTF-8", ShiftJis},
+        {"SJIS", true, "UTF-8", ShiftJis},
+        {"utf-8", false, "ANSI_X3.4-1968", Utf8},
+        {"UTF-8", false, nullptr, Utf8},
+        // Any other value is ignored.
+        {"", true, "UTF-8", Utf8},
+        {"", false, "UTF-8", ShiftJis},
+        {"utf8", false, "UTF-8", ShiftJis},
+        {"cp932", true, "UTF-8", Utf8},
+        {"sjis ", true, "UTF-8", Utf8},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(consoleEncodingFor(c.setting, c.terminal, c.codeset), c.expected)
+            << (c.setting ? c.setting : "(unset)") << " " << c.terminal << " "
+            << (c.codeset ? c.codeset : "(none)");
+    }
+}
+
+// chooseConsoleEncoding on a file and on a pseudo-terminal, as main calls it; the program
+// is in the "C" locale again afterwards.
+TEST(ConsoleEncoding, ChosenForTheRunsStream) {
+    ScopedEnv lcAll("LC_ALL", "C.UTF-8");
+    const auto choose = [](std::FILE *stream, const char *setting) {
+        ScopedEnv console("ROMSIEVE_CONSOLE", setting);
+        auto rs = std::make_unique<RunState>();
+        rs->console = stream;
+        chooseConsoleEncoding(*rs);
+        return rs->consoleUtf8;
+    };
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(choose(file, nullptr), 0);
+    EXPECT_EQ(choose(file, "sjis"), 0);
+    EXPECT_EQ(choose(file, "utf-8"), 1);
+    std::fclose(file);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::FILE *terminal = std::fopen(ptsname(master), "w");
+    ASSERT_NE(terminal, nullptr);
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+        std::fclose(terminal);
+        close(master);
+        GTEST_SKIP() << "the C.UTF-8 locale is not installed";
+    }
+    std::setlocale(LC_CTYPE, "C");
+    EXPECT_EQ(choose(terminal, nullptr), 1);
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+    EXPECT_EQ(choose(terminal, "sjis"), 0);
+    EXPECT_EQ(choose(terminal, "latin1"), 1);
+    {
+        ScopedEnv cLocale("LC_ALL", "C");
+        EXPECT_EQ(choose(terminal, nullptr), 0);
+        EXPECT_EQ(choose(terminal, "utf-8"), 1);
+    }
+    std::fclose(terminal);
+    close(master);
+}
+
+// On a UTF-8 console every console text goes out as its UTF-8 form, which iconv makes of the
+// Shift_JIS bytes; a name given to %s, the counters and the summaries go out as they are,
+// and the same texts land in the same order as on a Shift_JIS console.
+TEST(ConsoleEncoding, Utf8ConsoleWritesTheSameTextsInUtf8) {
+    const char *rawName = "\x82\x60.bin";  // bytes of a file name, not a console text
+    const auto write = [&](RunState &rs) {
+        for (const ConsoleTextPair &t : CONSOLE_TEXT_PAIRS) {
+            consoleLine(rs, t.sjis);
+            consoleText(rs, t.sjis);
+            consoleCounter(rs, FMT_LINE_PROGRESS, 7);
+        }
+        consolePrintf(rs, FMT_NO_ANALYSIS, "GAME.bin");
+        consolePrintf(rs, FMT_NO_ANALYSIS, rawName);
+        consoleCounter(rs, FMT_CHECK_M_COUNT, 3);
+        consolePrintf(rs, FMT_CHECK_ADDRESS, 0x150u);
+        consolePrintf(rs, FMT_BLOCK_SUMMARY, 3, 3000);
+        consoleLine(rs, "plain");
+    };
+    auto sjisState = std::make_unique<RunState>();
+    auto utf8State = std::make_unique<RunState>();
+    utf8State->consoleUtf8 = 1;
+    std::string sjisText;
+    std::string utf8Text;
+    {
+        ConsoleCapture sjisConsole(*sjisState);
+        ConsoleCapture utf8Console(*utf8State);
+        bufferConsole(*sjisState);
+        bufferConsole(*utf8State);
+        write(*sjisState);
+        write(*utf8State);
+        flushConsole(*sjisState);
+        flushConsole(*utf8State);
+        sjisText = sjisConsole.text();
+        utf8Text = utf8Console.text();
+    }
+    std::string expected;
+    for (const ConsoleTextPair &t : CONSOLE_TEXT_PAIRS) {
+        expected += std::string(t.utf8) + "\n" + t.utf8 + "F[0007]\r";
+    }
+    const std::string noAnalysis = reinterpret_cast<const char *>(u8"のデータ解析ができませんでした！\n");
+    expected += "[GAME.bin]" + noAnalysis + "[" + rawName + "]" + noAnalysis +
+                "M[   3]\rP[ 150]\r Program block -- [   3/3000]\nplain\n";
+    EXPECT_TRUE(utf8Text == expected) << utf8Text;
+    const size_t nameAt = sjisText.find(rawName);
+    ASSERT_NE(nameAt, std::string::npos);
+    EXPECT_EQ(fromCp932(sjisText.substr(0, nameAt)) + rawName +
+                  fromCp932(sjisText.substr(nameAt + std::strlen(rawName))),
+              utf8Text);
 }
 
 }  // namespace
