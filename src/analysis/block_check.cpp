@@ -61,7 +61,7 @@ enum class Next : uint8_t {
 bool countEntries(RunState &rs, BlockWalk &walk) {
     int i = 0;
     for (;;) {
-        consoleCounter(rs, FMT_CHECK_M_COUNT, i);
+        consoleCounter<FMT_CHECK_M_COUNT>(rs, i);
         if (rs.mTable[i].kind == M_FREE) {
             break;
         }
@@ -74,7 +74,7 @@ bool countEntries(RunState &rs, BlockWalk &walk) {
     i = 0;
     for (;;) {
         ++walk.counter;
-        consoleCounter(rs, FMT_CHECK_BL_COUNT, walk.counter);
+        consoleCounter<FMT_CHECK_BL_COUNT>(rs, walk.counter);
         if (rs.blTable[i].state == BL_FREE) {
             break;
         }
@@ -104,7 +104,7 @@ void loadBlock(RunState &rs, BlockWalk &walk) {
 // instruction that starts at the end address itself still counts) and at an excluded
 // address there is no instruction.
 int16_t decodeAt(RunState &rs, int32_t addr) {
-    consolePrintf(rs, FMT_CHECK_ADDRESS, static_cast<unsigned>(addr & 0xFFFF));
+    consoleCounter<FMT_CHECK_ADDRESS>(rs, addr & 0xFFFF);
     int16_t row = decodeInstruction(rs);
     if (addr > rs.endAddress) {
         row = NO_ROW;

@@ -52,7 +52,7 @@ static void markNestedBlocks(RunState &rs) {
         if (bl[j].state != BL_LABEL_ONLY && rangeHolds(containers, bl[j].start, j)) {
             bl.setState(j, BL_LABEL_ONLY);
         }
-        consoleCounter(rs, FMT_ORDER_PROGRESS, j + 1);
+        consoleCounter<FMT_ORDER_PROGRESS>(rs, j + 1);
     }
 }
 
@@ -92,7 +92,7 @@ void orderBlocks(RunState &rs) {
     for (int n = 0; n < count; ++n) {
         bl.setNext(last, blocks[n]);
         bl.setState(blocks[n], BL_CHAINED);
-        consoleCounter(rs, FMT_ORDER_PROGRESS, length);
+        consoleCounter<FMT_ORDER_PROGRESS>(rs, length);
         ++length;
         last = blocks[n];
     }
@@ -129,7 +129,7 @@ void orderAddressData(RunState &rs) {
         } else {
             rs.mTable[last].next = static_cast<int16_t>(best);
         }
-        consoleCounter(rs, FMT_ADDRESS_PROGRESS, n);
+        consoleCounter<FMT_ADDRESS_PROGRESS>(rs, n);
         rs.mTable[best].kind = static_cast<uint8_t>(rs.mTable[best].kind + 2);
         last = best;
     }

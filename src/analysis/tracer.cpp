@@ -56,7 +56,7 @@ void makeLabelOnly(Trace &t, int b) {
 }
 
 void printProgress(RunState &rs, int b) {
-    consoleCounter(rs, FMT_TRACE_PROGRESS, b);
+    consoleCounter<FMT_TRACE_PROGRESS>(rs, b);
 }
 
 // The most bytes an instruction spans (see the instruction table).

@@ -53,7 +53,7 @@ inline int endLine(RunState &rs) {
         return 0;
     }
     rs.lineCount += 1;
-    consoleCounter(rs, FMT_LINE_PROGRESS, static_cast<int>(rs.lineCount));
+    consoleCounter<FMT_LINE_PROGRESS>(rs, static_cast<int>(rs.lineCount));
     return 1;
 }
 

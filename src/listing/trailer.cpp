@@ -32,7 +32,7 @@ void chainEquLabels(RunState &rs) {
         if (k > 0) {
             bl.setNext(order[k - 1], order[k]);
         }
-        consoleCounter(rs, FMT_ORDER_PROGRESS, k);
+        consoleCounter<FMT_ORDER_PROGRESS>(rs, k);
         bl.setState(order[k], BL_EQU);
     }
     bl.setNext(order[count - 1], -1);
