@@ -15,12 +15,6 @@ const std::string WRITE_ERROR = toCp932("ファイルライトエラー！") + "
 const std::string OPEN_ERROR = toCp932("出力ファイルがオープンできません！") + "\n";
 const std::string END_LINES = crlfLines({"", "\tEND"});
 
-std::string summary(int lines) {
-    char text[64];
-    std::snprintf(text, sizeof text, " File out line -- [%6d]\n", lines);
-    return text;
-}
-
 std::string joined(const std::vector<std::string> &lines) {
     std::string out;
     for (const std::string &line : lines) {
