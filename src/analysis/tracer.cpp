@@ -60,7 +60,7 @@ void printProgress(RunState &rs, int b) {
 }
 
 // The most bytes an instruction spans (see the instruction table).
-constexpr int32_t LONGEST_INSTRUCTION = 4;
+[[maybe_unused]] constexpr int32_t LONGEST_INSTRUCTION = 4;
 
 // True when an instruction from rs.currentAddress up to following covers the start of
 // another entry after its first byte. Entry 0 is never dropped. The addresses strictly
@@ -144,6 +144,13 @@ bool isExcludedAddress(const RunState &rs, int32_t address) {
     return false;
 }
 
+// The one seek of the trace: to the start of the next block to trace, with the end-of-input
+// flag cleared for it. False when the seek fails.
+static bool seekToBlockStart(RunState &rs, int32_t start) {
+    rs.endOfInput = 0;
+    return seekInput(rs, start - rs.offsetAddress);
+}
+
 // After entry b has ended: finds the next pending entry behind it that lies in the address
 // range and inside no other entry, and seeks the input to its start. Entries rejected on the
 // way become label-only. Returns its index, or -1 when no entry is left, after printing the
@@ -175,8 +182,8 @@ static int selectNextPending(RunState &rs, Trace &t, int b) {
             continue;
         }
 
-        rs.endOfInput = 0;
-        if (!seekInput(rs, entry.start - rs.offsetAddress)) {
+        if (!seekToBlockStart(rs, entry.start)) {
+            // The start cannot be reached in the file: a label only.
             makeLabelOnly(t, b);
             printProgress(rs, b);
             continue;
