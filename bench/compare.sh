@@ -46,21 +46,30 @@ done
 summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%.2f (%.2f–%.2f)", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR] }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-echo "Whole runs: median of $ROUNDS interleaved batches of $RUNS runs, in ms (batch medians' range)."
+echo "Whole runs: median of $ROUNDS interleaved batches of $RUNS runs, in ms (the batch medians'"
+echo "range); wall time, and the process's CPU time (user and system), which the load of the"
+echo "machine disturbs less."
 echo "Before: $label_before. After: $label_after."
 echo
-echo "| Command line | before ms | after ms | after / before |"
-echo "|---|---:|---:|---:|"
+echo "| Command line | before ms | after ms | after / before | before CPU ms | after CPU ms | after / before |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
+# One timing tool for both builds.
+RUNTIME=$AFTER/bench/romsieve_runtime
+ratio_of() { awk -v x="$(median <"$1")" -v y="$(median <"$2")" 'BEGIN { printf "%.2f", x / y }'; }
 for input in "${inputs[@]}"; do
   read -r -a args <<<"$input"
-  b=$(mktemp) a=$(mktemp)
+  b=$(mktemp) a=$(mktemp) bc=$(mktemp) ac=$(mktemp)
   for _ in $(seq "$ROUNDS"); do
-    "$BEFORE/bench/romsieve_runtime" -n "$RUNS" -C "$SCRATCH" -o console.txt -- "$BEFORE/src/cli/romsieve" "${args[@]}" | cut -d' ' -f1 >>"$b"
-    "$AFTER/bench/romsieve_runtime" -n "$RUNS" -C "$SCRATCH" -o console.txt -- "$AFTER/src/cli/romsieve" "${args[@]}" | cut -d' ' -f1 >>"$a"
+    for side in before after; do
+      tree=$BEFORE out=$b cpu=$bc
+      [ $side = after ] && tree=$AFTER out=$a cpu=$ac
+      "$RUNTIME" -n "$RUNS" -C "$SCRATCH" -o console.txt -- "$tree/src/cli/romsieve" "${args[@]}" | cut -d' ' -f1 >>"$out"
+      "$RUNTIME" -c -n "$RUNS" -C "$SCRATCH" -o console.txt -- "$tree/src/cli/romsieve" "${args[@]}" | cut -d' ' -f1 >>"$cpu"
+    done
   done
-  printf '| `%s` | %s | %s | %.2f |\n' "$input" "$(summary <"$b")" "$(summary <"$a")" \
-    "$(awk -v x="$(median <"$a")" -v y="$(median <"$b")" 'BEGIN { print x / y }')"
-  rm -f "$b" "$a"
+  printf '| `%s` | %s | %s | %s | %s | %s | %s |\n' "$input" "$(summary <"$b")" "$(summary <"$a")" \
+    "$(ratio_of "$a" "$b")" "$(summary <"$bc")" "$(summary <"$ac")" "$(ratio_of "$ac" "$bc")"
+  rm -f "$b" "$a" "$bc" "$ac"
 done
 
 echo
@@ -72,15 +81,16 @@ ops=$(mktemp -d)
 for round in $(seq "$ROUNDS"); do
   for side in before after; do
     tree=$BEFORE; [ $side = after ] && tree=$AFTER
+    # Lines "BM_name_median  real unit  cpu unit  iterations ..."
     "$tree/bench/romsieve_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-      --benchmark_format=csv 2>/dev/null | grep '_median"' >"$ops/$side.$round" || true
+      2>/dev/null | awk '$1 ~ /_median$/ { sub(/_median$/, "", $1); print $1, $4, $5 }' \
+      >"$ops/$side.$round" || true
   done
 done
-# CSV rows: "name_median",iterations,real_time,cpu_time,time_unit,...
-for name in $(cut -d, -f1 "$ops/before.1" | tr -d '"' | sed 's/_median$//'); do
-  b=$(cat "$ops"/before.* | grep "^\"${name}_median\"" | cut -d, -f4 | median)
-  a=$(cat "$ops"/after.* | grep "^\"${name}_median\"" | cut -d, -f4 | median)
-  unit=$(grep "^\"${name}_median\"" "$ops/before.1" | cut -d, -f5 | tr -d '"')
+for name in $(cut -d' ' -f1 "$ops/before.1"); do
+  b=$(cat "$ops"/before.* | awk -v n="$name" '$1 == n { print $2 }' | median)
+  a=$(cat "$ops"/after.* | awk -v n="$name" '$1 == n { print $2 }' | median)
+  unit=$(awk -v n="$name" '$1 == n { print $3 }' "$ops/before.1")
   printf '| %s | %.4g %s | %.4g %s | %.2f |\n' "$name" "$b" "$unit" "$a" "$unit" \
     "$(awk -v x="$a" -v y="$b" 'BEGIN { print x / y }')"
 done

@@ -12,18 +12,6 @@
 
 namespace {
 
-// Address ranges (inclusive) where no instruction may start in header mode: in each vector
-// slot only the first three bytes can hold code (one three-byte jump), and the cartridge
-// header is data.
-struct AddressRange {
-    int32_t from;
-    int32_t to;
-};
-constexpr AddressRange EXCLUDED_RANGES[] = {
-    {0x0003, 0x0007}, {0x000B, 0x000F}, {0x0013, 0x0017}, {0x001B, 0x001F}, {0x0023, 0x0027},
-    {0x002B, 0x002F}, {0x0033, 0x0037}, {0x003B, 0x003F}, {0x0043, 0x0047}, {0x004B, 0x004F},
-    {0x0053, 0x0057}, {0x005B, 0x005F}, {0x0063, 0x00FF}, {0x0104, HEADER_LAST_ADDRESS},
-};
 static_assert(EXCLUDED_RANGES[0].from == 0x0003 && EXCLUDED_RANGES[13].to == HEADER_LAST_ADDRESS,
               "isExcludedAddress tests 0003H to the header's end first");
 

@@ -1,6 +1,6 @@
 // The listing pass finds its labels through arrays built when the walk starts (the BL
-// entries sorted by start, the M chain in order), writes its lines straight into the line
-// buffer and formats its counters by hand. These tests run it beside the first version
+// entries sorted by start, the M chain in order), writes its lines' fields straight into the
+// line buffer and its counters through the typed writer. These tests run it beside the first version
 // (plain scans of the table and the chain, one appendChar per character, vfprintf) on the
 // same run state and compare the listing bytes, the console bytes, both tables, the chain
 // heads and every other field the pass writes.
@@ -393,10 +393,8 @@ TEST(TrailerEquivalence, ChainEquLabelsOnRandomTables) {
     }
 }
 
-// The hex writers put their characters straight into the buffer when the longest form fits
-// and go character by character near the end of the line: at every line length, for every
-// prefix and suffix the listing uses, the same characters, length and count as the first
-// version.
+// The hex writers at every line length, up to and past its end, for every prefix and suffix
+// the listing uses: the same characters, length and count as the first version.
 TEST(LineBufferEquivalence, HexWritersAtEveryLineLength) {
     const char prefixes[] = {0, '0', 'L', 'M', 'I', ';'};
     const char suffixes[] = {0, 'H', ':', ' ', '\t'};

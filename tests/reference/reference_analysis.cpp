@@ -194,7 +194,7 @@ bool referenceIsExcludedAddress(const RunState &rs, int32_t address) {
     if (!rs.headerMode) {
         return false;
     }
-    for (const AddressRange &range : EXCLUDED_RANGES) {
+    for (const tracer_reference::AddressRange &range : tracer_reference::EXCLUDED_RANGES) {
         if (range.from <= address && address <= range.to) {
             return true;
         }
