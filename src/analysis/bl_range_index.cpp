@@ -115,15 +115,11 @@ bool holdsBelow(const BlRangeIndex &index, int node, int32_t address, int skip) 
 }
 
 }  // namespace
-void clearRangeIndex(BlRangeIndex &index) {
+void buildRanges(BlRangeIndex &index, const RunState &rs, const int16_t *sorted, int count) {
     index.root = -1;
     for (BlRangeNode &n : index.node) {
         n.inTree = 0;
     }
-}
-
-void buildRanges(BlRangeIndex &index, const RunState &rs, const int16_t *sorted, int count) {
-    clearRangeIndex(index);
     for (int n = 0; n < count; ++n) {
         BlRangeNode &node = index.node[sorted[n]];
         node.start = rs.blTable[sorted[n]].start;

@@ -41,8 +41,6 @@ inline bool inRangeIndex(const BlRangeIndex &index, int entry) {
     return index.node[entry].inTree != 0;
 }
 
-void clearRangeIndex(BlRangeIndex &index);
-
 // Fills the index with the count entries of sorted (in ascending (start, index) order,
 // distinct) and their present ranges: a perfectly balanced tree, built in linear time. Its
 // nodes take the highest priority, so entries inserted later hang below them.

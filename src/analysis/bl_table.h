@@ -30,7 +30,6 @@ class BlTable {
     RunState &run() const { return rs_; }
     const BlEntry &operator[](int i) const { return rs_.blTable[i]; }
     const BlStartIndex &starts() const { return *starts_; }
-    const BlRangeIndex &ranges() const { return *ranges_; }
 
     // Entry i joins the part of the table the indexes cover, as it stands.
     void admit(int i) {

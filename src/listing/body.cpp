@@ -47,7 +47,7 @@ void moveToNextBlock(const RunState &rs, Walk &w) {
 }
 
 // Writes the M label defined at address, if the M chain holds one not yet written.
-void placeDataLabel(RunState &rs, LabelIndex &ix, int32_t address) {
+inline void placeDataLabel(RunState &rs, LabelIndex &ix, int32_t address) {
     const int i = findDataLabel(rs, ix, address);
     if (i >= 0) {
         writeHex16(rs, 'M', static_cast<uint16_t>(address), ':');

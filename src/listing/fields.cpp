@@ -85,26 +85,49 @@ void writeCodeFields(RunState &rs, const OpcodeRow &row, int32_t address) {
     }
 }
 
-void writeDataFields(RunState &rs, int32_t address, const uint8_t *bytes, int count) {
+namespace {
+
+// One instance per number of bytes, so that the loops over them unroll.
+template <int COUNT> void dataFields(RunState &rs, int32_t address, const uint8_t *bytes) {
+    // The table entries first: the line's characters are stored where bytes could lie.
+    const char *entry[COUNT];
+    for (int i = 0; i < COUNT; ++i) {
+        entry[i] = DB_BYTES.data() + DB_STRIDE * bytes[i];
+    }
     LineWriter line(rs);
     line.literal("\tDB   ");
     int operandWidth = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < COUNT; ++i) {
         if (i > 0) {
             line.put(',');
             ++operandWidth;
         }
-        const char *entry = DB_BYTES.data() + DB_STRIDE * bytes[i];
-        line.piece(entry, 4, entry[DB_LENGTH]);
-        operandWidth += entry[DB_LENGTH];
+        line.piece(entry[i], 4, entry[i][DB_LENGTH]);
+        operandWidth += entry[i][DB_LENGTH];
     }
     // Value fields of 3 to 10 characters get three TABs, 11 to 18 two, 19 one: the TABs
     // that take column operandWidth + 8 to the first tab stop at 35 or beyond, so that the
     // comment starts at column 40.
     line.tabs((34 - operandWidth) / 8);
     line.hex4(';', static_cast<uint16_t>(address), ' ');
-    for (int i = 0; i < count; ++i) {
-        line.put(DB_BYTES[DB_STRIDE * bytes[i] + DB_ASCII]);
+    for (int i = 0; i < COUNT; ++i) {
+        line.put(entry[i][DB_ASCII]);
     }
     headerComment(line, rs, address);
+}
+
+}  // namespace
+
+void writeDataFields(RunState &rs, int32_t address, const uint8_t *bytes, int count) {
+    switch (count) {
+    case 1:
+        return dataFields<1>(rs, address, bytes);
+    case 2:
+        return dataFields<2>(rs, address, bytes);
+    case 3:
+        return dataFields<3>(rs, address, bytes);
+    default:
+        assert(count == 4);
+        return dataFields<4>(rs, address, bytes);
+    }
 }

@@ -1,52 +1,43 @@
 #include "listing/header.h"
 
 #include "listing/line_buffer.h"
-#include "state/cartridge.h"
 
 namespace {
 
 struct HeaderLabel {
     uint16_t address;
-    const char *text;  // closing space included; it is written too
+    const char *text;  // the TABs in front and the closing space included; all are written
 };
 
-// Comments for the vectors and the cartridge header, in header mode only.
+// Comments for the vectors and the cartridge header, in header mode only. The texts from
+// Cartridge Type to Complement check follow the short data lines of single header bytes: one
+// more TAB lines them up.
 constexpr HeaderLabel HEADER_LABELS[] = {
-    {0x0000, "RST_00 "},         {0x0008, "RST_08 "},
-    {0x0010, "RST_10 "},         {0x0018, "RST_18 "},
-    {0x0020, "RST_20 "},         {0x0028, "RST_28 "},
-    {0x0030, "RST_30 "},         {0x0038, "RST_38 "},
-    {0x0040, "irq_VBlank "},     {0x0048, "irq_LCDC "},
-    {0x0050, "irq_Timer "},      {0x0058, "irq_Serial "},
-    {0x0060, "irq_HiLo "},       {0x0100, "Prgoram Start "},
-    {0x0104, "Nintendo char "},  {0x0134, "Game Titlo "},
-    {0x0144, "----- "},          {0x0147, "Cartridge Type "},
-    {0x0148, "ROM size "},       {0x0149, "RAM size "},
-    {0x014A, "Version number "}, {0x014B, "Complement check "},
-    {0x014C, "checksum "},       {0x014E, "Manufacturer code "},
+    {0x0000, "\tRST_00 "},             {0x0008, "\tRST_08 "},
+    {0x0010, "\tRST_10 "},             {0x0018, "\tRST_18 "},
+    {0x0020, "\tRST_20 "},             {0x0028, "\tRST_28 "},
+    {0x0030, "\tRST_30 "},             {0x0038, "\tRST_38 "},
+    {0x0040, "\tirq_VBlank "},         {0x0048, "\tirq_LCDC "},
+    {0x0050, "\tirq_Timer "},          {0x0058, "\tirq_Serial "},
+    {0x0060, "\tirq_HiLo "},           {0x0100, "\tPrgoram Start "},
+    {0x0104, "\tNintendo char "},      {0x0134, "\tGame Titlo "},
+    {0x0144, "\t----- "},              {0x0147, "\t\tCartridge Type "},
+    {0x0148, "\t\tROM size "},         {0x0149, "\t\tRAM size "},
+    {0x014A, "\t\tVersion number "},   {0x014B, "\t\tComplement check "},
+    {0x014C, "\tchecksum "},           {0x014E, "\tManufacturer code "},
 };
 static_assert(sizeof HEADER_LABELS / sizeof HEADER_LABELS[0] == 24);
 static_assert(HEADER_LABELS[23].address < HEADER_END);
 
 }  // namespace
 
-int headerComment(LineWriter &line, const RunState &rs, int32_t address) {
-    if (rs.headerMode == 0 || address >= HEADER_END) {
-        return 0;
-    }
+const char *headerCommentText(int32_t address) {
     for (const HeaderLabel &row : HEADER_LABELS) {
         if (row.address == address) {
-            // The texts from Cartridge Type to Complement check follow the short data
-            // lines of single header bytes: one more TAB lines them up.
-            if (address >= 0x0147 && address <= 0x014B) {
-                line.put('\t');
-            }
-            line.put('\t');
-            line.text(row.text);
-            return 1;
+            return row.text;
         }
     }
-    return 0;
+    return nullptr;
 }
 
 int writeHeaderComment(RunState &rs, int32_t address) {

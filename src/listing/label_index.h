@@ -71,6 +71,10 @@ inline int findCodeLabel(LabelIndex &ix, int32_t address) {
 
 // The M_DATA_CHAINED entry at address, or -1: the first in chain order with that address.
 inline int findDataLabel(const RunState &rs, LabelIndex &ix, int32_t address) {
+    // Most addresses fall into the cursor's gap, where the chain has none.
+    if (ix.mCursor.gapLow < address && address < ix.mCursor.gapHigh) {
+        return -1;
+    }
     for (int p = seekFirstNotBelow(ix.mChain, ix.mCount, ix.mCursor, address);
          p < ix.mCount && ix.mChain[p].key == address; ++p) {
         if (rs.mTable[ix.mChain[p].index].kind == M_DATA_CHAINED) {

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "state/console.h"
 #include "state/files.h"
@@ -81,8 +82,13 @@ constexpr char *putHex(char *out, char prefix, unsigned v, int width, char suffi
     }
     for (int shift = 4 * width - 8; shift >= 0; shift -= 8) {
         const char *pair = HEX_PAIRS.data() + 2 * ((v >> shift) & 0xFF);
-        *out++ = pair[0];
-        *out++ = pair[1];
+        if (std::is_constant_evaluated()) {
+            out[0] = pair[0];
+            out[1] = pair[1];
+        } else {
+            std::memcpy(out, pair, 2);  // one store of both digits
+        }
+        out += 2;
     }
     if (suffix != 0) {
         *out++ = suffix;

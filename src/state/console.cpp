@@ -70,36 +70,102 @@ void consolePace(RunState &rs) {
     }
 }
 
+char *putCounterDigits(char *out, unsigned v, bool zeroPadded, bool hex) {
+    char digits[12];
+    int count = 0;
+    do {
+        const unsigned digit = hex ? v & 0xF : v % 10;
+        digits[count++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + (digit - 10));
+        v = hex ? v >> 4 : v / 10;
+    } while (v != 0);
+    for (int pad = count; pad < 4; ++pad) {
+        *out++ = zeroPadded ? '0' : ' ';
+    }
+    while (count > 0) {
+        *out++ = digits[--count];
+    }
+    return out;
+}
+
+namespace {
+
+// Hands the collected text to the stream in one write.
+void writePending(RunState &rs) {
+    if (rs.consolePending > 0) {
+        std::fwrite(rs.consoleBuffer, 1, static_cast<size_t>(rs.consolePending), rs.console);
+        rs.consolePending = 0;
+    }
+}
+
+}  // namespace
+
+void consolePut(RunState &rs, const char *data, size_t length) {
+    if (rs.consoleCollecting == 0) {
+        std::fwrite(data, 1, length, rs.console);
+        return;
+    }
+    if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE - rs.consolePending)) {
+        writePending(rs);
+        if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE)) {
+            std::fwrite(data, 1, length, rs.console);
+            return;
+        }
+    }
+    std::memcpy(rs.consoleBuffer + rs.consolePending, data, length);
+    rs.consolePending += static_cast<int32_t>(length);
+}
+
 void consoleText(RunState &rs, const char *text) {
-    std::fputs(consoleEncoded(rs, text), rs.console);
+    text = consoleEncoded(rs, text);
+    consolePut(rs, text, std::strlen(text));
     afterConsoleWrite(rs);
 }
 
 void consoleLine(RunState &rs, const char *text) {
-    std::fputs(consoleEncoded(rs, text), rs.console);
-    std::fputc('\n', rs.console);
+    text = consoleEncoded(rs, text);
+    consolePut(rs, text, std::strlen(text));
+    consolePut(rs, "\n", 1);
     afterConsoleWrite(rs);
 }
 
 void consolePrintf(RunState &rs, const char *format, ...) {
+    format = consoleEncoded(rs, format);
     std::va_list args;
     va_start(args, format);
-    std::vfprintf(rs.console, consoleEncoded(rs, format), args);
+    std::va_list again;
+    va_copy(again, args);
+    char text[256];
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof text) {
+        consolePut(rs, text, static_cast<size_t>(length));
+    } else {
+        // Longer than the text buffer: straight to the stream, after what is collected.
+        writePending(rs);
+        std::vfprintf(rs.console, format, again);
+    }
+    va_end(again);
     va_end(args);
     afterConsoleWrite(rs);
 }
 
 void bufferConsole(RunState &rs) {
-    std::setvbuf(rs.console, rs.consoleBuffer, _IOFBF, sizeof rs.consoleBuffer);
+    // The stream keeps no buffer of its own: the text is copied once, into the run's.
+    std::setvbuf(rs.console, nullptr, _IONBF, 0);
+    rs.consolePending = 0;
+    rs.consoleCollecting = 1;
 }
 
 void flushConsole(RunState &rs) {
+    writePending(rs);
     std::fflush(rs.console);
 }
 
 void closeConsole(RunState &rs) {
     if (rs.console != nullptr) {
+        flushConsole(rs);
         std::fclose(rs.console);
         rs.console = nullptr;
     }
+    rs.consoleCollecting = 0;
+    rs.consolePending = 0;
 }

@@ -1,14 +1,15 @@
 // Every console text of a run goes through these routines, to the stream the run owns
 // (RunState::console). The texts are Shift_JIS bytes (state/messages.h), or their UTF-8 form
 // when chooseConsoleEncoding picked UTF-8 for the run. Progress counters end in CR without
-// LF. After bufferConsole the stream is fully buffered in the run's console buffer and
-// reaches its file when the buffer fills or, at most 100 ms after the last flush, when the
+// LF. After bufferConsole the texts collect in the run's console buffer and reach the
+// unbuffered stream when the buffer fills or, at most 100 ms after the last flush, when the
 // routines flush it, so a pass prints thousands of counters without a system call each and
 // a terminal still shows them while the pass runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 #include "state/messages.h"
 #include "state/run_state.h"
@@ -37,6 +38,11 @@ void consoleText(RunState &rs, const char *text);
 
 // Writes text followed by one line feed.
 void consoleLine(RunState &rs, const char *text);
+
+// Writes length bytes of data: behind the text collected so far after bufferConsole (a text
+// that does not fit sends that out first; one larger than the whole buffer goes straight to
+// the stream), else to the stream.
+void consolePut(RunState &rs, const char *data, size_t length);
 
 // printf-style output, for the summary lines and the texts with a name.
 void consolePrintf(RunState &rs, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -70,6 +76,16 @@ constexpr CounterShape counterShape(const char *f) {
     return {valid, f[0], zero, valid && w[1] == 'x'};
 }
 
+// "00" to "99".
+inline constexpr char COUNTER_DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The digits of v at out, decimal or lower-case hexadecimal, padded to four characters with
+// zeros or spaces in front; returns the end.
+char *putCounterDigits(char *out, unsigned v, bool zeroPadded, bool hex);
+
 // Writes a progress counter, as printf writes FORMAT with value: printed for every listing
 // line and table entry, so typed and inline, without a format to read. The counters are
 // ASCII, the same in both encodings.
@@ -80,36 +96,35 @@ template <const char *FORMAT> inline void consoleCounter(RunState &rs, int value
         consolePrintf(rs, FORMAT, value);  // no counter goes below 0
         return;
     }
-    // The digits from the last one up, then the padding up to four characters.
-    char text[16];
-    char *p = text + sizeof text;
-    *--p = '\r';
-    *--p = ']';
-    char *const last = p;
-    unsigned v = static_cast<unsigned>(value);
-    do {
-        const unsigned digit = shape.hex ? v & 0xF : v % 10;
-        *--p = static_cast<char>(digit < 10 ? '0' + digit : 'a' + (digit - 10));
-        v = shape.hex ? v >> 4 : v / 10;
-    } while (v != 0);
-    while (last - p < 4) {
-        *--p = shape.zeroPadded ? '0' : ' ';
-    }
-    *--p = '[';
-    *--p = shape.letter;
-    for (; p != text + sizeof text; ++p) {
-        putc_unlocked(*p, rs.console);
+    const unsigned v = static_cast<unsigned>(value);
+    if (shape.zeroPadded && v <= 9999 && rs.consoleCollecting != 0 &&
+        rs.consolePending <= CONSOLE_BUFFER_SIZE - 8) {
+        // The usual counter, four digits, straight behind the text collected so far.
+        char *out = rs.consoleBuffer + rs.consolePending;
+        out[0] = shape.letter;
+        out[1] = '[';
+        std::memcpy(out + 2, COUNTER_DIGIT_PAIRS + 2 * (v / 100), 2);
+        std::memcpy(out + 4, COUNTER_DIGIT_PAIRS + 2 * (v % 100), 2);
+        out[6] = ']';
+        out[7] = '\r';
+        rs.consolePending += 8;
+    } else {
+        char text[16] = {shape.letter, '['};
+        char *end = putCounterDigits(text + 2, v, shape.zeroPadded, shape.hex);
+        *end++ = ']';
+        *end++ = '\r';
+        consolePut(rs, text, static_cast<size_t>(end - text));
     }
     afterConsoleWrite(rs);
 }
 
-// Makes the console stream fully buffered in the run's fixed buffer: called before the
-// first message. The routines still flush at least every 100 ms while they write, so that
-// the counters show on a terminal.
+// Makes the console stream unbuffered and the routines collect the text in the run's fixed
+// buffer instead: called before the first message. The routines still flush at least every
+// 100 ms while they write, so that the counters show on a terminal.
 void bufferConsole(RunState &rs);
 
-// Flushes the console stream.
+// Hands the collected text to the stream and flushes the stream.
 void flushConsole(RunState &rs);
 
-// Flushes and closes the console stream, before its buffer goes with the run state.
+// Flushes and closes the console stream; the collected text goes out first.
 void closeConsole(RunState &rs);

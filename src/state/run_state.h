@@ -115,6 +115,11 @@ struct RunState {
     // steady-clock time in milliseconds of the last flush.
     uint16_t consoleWritesUnchecked = 0;
     int64_t consoleFlushedAt = 0;
+    // Set by bufferConsole: console text collects in consoleBuffer (consolePending bytes)
+    // and reaches the unbuffered stream in large writes. Otherwise each text goes to the
+    // stream as it is printed.
+    uint8_t consoleCollecting = 0;
+    int32_t consolePending = 0;
     // Set once at start-up by chooseConsoleEncoding: the console texts go out in UTF-8
     // instead of Shift_JIS (state/console.h).
     uint8_t consoleUtf8 = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "listing/header.h"
 #include "listing/listing_test_util.h"
 #include "state/files.h"
 

@@ -42,21 +42,29 @@ std::vector<int> sampleValues() {
     return values;
 }
 
-// Runs print on a fresh run state through each version and returns both consoles.
+// Runs print on a fresh run state through each version, the program's console collected
+// in the run's buffer or not, and compares both consoles.
 template <typename Print> void expectSameConsole(Print print) {
-    RunState fast;
-    RunState ref;
-    std::string fastText;
-    std::string refText;
-    {
-        ConsoleCapture fastConsole(fast);
-        ConsoleCapture refConsole(ref);
-        print(fast, ref);
-        fastText = fastConsole.text();
-        refText = refConsole.text();
+    for (bool collected : {true, false}) {
+        SCOPED_TRACE(collected ? "collected" : "straight to the stream");
+        auto fast = std::make_unique<RunState>();
+        auto ref = std::make_unique<RunState>();
+        std::string fastText;
+        std::string refText;
+        {
+            ConsoleCapture fastConsole(*fast);
+            ConsoleCapture refConsole(*ref);
+            if (collected) {
+                bufferConsole(*fast);
+            }
+            print(*fast, *ref);
+            flushConsole(*fast);
+            fastText = fastConsole.text();
+            refText = refConsole.text();
+        }
+        ASSERT_EQ(fastText.size(), refText.size());
+        EXPECT_TRUE(fastText == refText) << showControl(fastText.substr(0, 200));
     }
-    ASSERT_EQ(fastText.size(), refText.size());
-    EXPECT_TRUE(fastText == refText) << showControl(fastText.substr(0, 200));
 }
 
 template <const char *FORMAT> void expectCounterLikePrintf(const std::vector<int> &values) {
