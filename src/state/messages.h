@@ -63,8 +63,8 @@ inline constexpr ConsoleTextPair CONSOLE_TEXT_PAIRS[] = {
     ROMSIEVE_CONSOLE_TEXTS(ROMSIEVE_CONSOLE_TEXT_PAIR)};
 #undef ROMSIEVE_CONSOLE_TEXT_PAIR
 
-// Counters and summary lines (plain ASCII, the same bytes in both encodings). The console
-// routines know the progress counters by their address (state/console.h).
+// Counters and summary lines (plain ASCII, the same bytes in both encodings). The progress
+// counters are written by consoleCounter (state/console.h), which checks their shape.
 inline constexpr char FMT_PASS[] = "* pass%1d *\n";
 inline constexpr char FMT_TRACE_PROGRESS[] = "C[%04d]\r";
 inline constexpr char FMT_CHECK_SUMMARY[] = " Check block ---- [%4d/%4d]\n";

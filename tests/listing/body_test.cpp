@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "listing/header.h"
 #include "listing/listing_test_util.h"
 #include "state/files.h"
 
@@ -15,12 +16,6 @@ const std::string LISTING = "GAME.lst";
 const std::string WRITE_ERROR = toCp932("ファイルライトエラー！") + "\n";
 const std::string OPEN_ERROR = toCp932("出力ファイルがオープンできません！") + "\n";
 const std::string END_LINES = crlfLines({"", "\tEND"});
-
-std::string summary(int lines) {
-    char text[64];
-    std::snprintf(text, sizeof text, " File out line -- [%6d]\n", lines);
-    return text;
-}
 
 std::string joined(const std::vector<std::string> &lines) {
     std::string out;
