@@ -37,7 +37,7 @@ build_bench_tree() {
   fi
   cmake -S "$SOURCE" -B "$TREE" -DCMAKE_BUILD_TYPE=Release -DROMSIEVE_BENCH=ON \
     -DROMSIEVE_TESTS=OFF >/dev/null
-  cmake --build "$TREE" -j "$(nproc 2>/dev/null || echo 2)" \
+  cmake --build "$TREE" -j "${ROMSIEVE_BENCH_JOBS:-$(nproc 2>/dev/null || echo 2)}" \
     --target romsieve romsieve_imagegen romsieve_runtime romsieve_floor romsieve_bench
 }
 

@@ -229,10 +229,8 @@ void listImage(benchmark::State &state, const std::vector<const char *> &args) {
         state.ResumeTiming();
         writeListing(*rs);
         if (rs->listingFile != nullptr) {
-            writeCollectedListing(*rs);  // the last lines, still in the run's buffer
-            bytes = std::ftell(rs->listingFile);
-            std::fclose(rs->listingFile);
-            rs->listingFile = nullptr;
+            bytes = std::ftell(rs->listingFile) + rs->listingPending;
+            closeListingFile(*rs);  // writes the last lines, still in the run's buffer
         }
     }
     if (!rs->listingComplete) {

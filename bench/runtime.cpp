@@ -5,10 +5,12 @@
 //   median_ms min_ms max_ms maxrss_kb exit_status
 //
 // Wall time is taken with the monotonic clock from before fork to after the child is reaped;
-// maxrss_kb is the largest resident set of the timed runs as wait4 reports it, exit_status
-// the status of the last run (-1 when it did not exit normally).
+// with -c the times are the child's CPU time instead (user and system, as wait4 reports it),
+// which a loaded machine disturbs less. maxrss_kb is the largest resident set of the timed
+// runs as wait4 reports it, exit_status the status of the last run (-1 when it did not exit
+// normally).
 //
-//   romsieve_runtime -n RUNS -C DIR [-o OUT] -- PROGRAM ARGS...
+//   romsieve_runtime [-c] -n RUNS -C DIR [-o OUT] -- PROGRAM ARGS...
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +28,7 @@ namespace {
 
 struct RunResult {
     double milliseconds = 0;
+    double cpuMilliseconds = 0;
     long maxRssKb = 0;
     int exitStatus = -1;
 };
@@ -69,13 +72,18 @@ RunResult runOnce(const std::string &dir, const std::string &out, char **argv) {
         std::exit(1);
     }
     result.milliseconds = nowMs() - start;
+    const auto ms = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    result.cpuMilliseconds = ms(usage.ru_utime) + ms(usage.ru_stime);
     result.maxRssKb = usage.ru_maxrss;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
 int usage() {
-    std::fputs("usage: romsieve_runtime -n RUNS -C DIR [-o OUT] -- PROGRAM ARGS...\n", stderr);
+    std::fputs("usage: romsieve_runtime [-c] -n RUNS -C DIR [-o OUT] -- PROGRAM ARGS...\n",
+               stderr);
     return 2;
 }
 
@@ -85,12 +93,17 @@ int main(int argc, char **argv) {
     int runs = 5;
     std::string dir = ".";
     std::string out;
+    bool cpu = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") {
             ++i;
             break;
+        }
+        if (arg == "-c") {
+            cpu = true;
+            continue;
         }
         if (i + 1 >= argc) {
             return usage();
@@ -117,7 +130,7 @@ int main(int argc, char **argv) {
     int exitStatus = -1;
     for (int r = 0; r < runs; ++r) {
         RunResult result = runOnce(dir, out, program);
-        times.push_back(result.milliseconds);
+        times.push_back(cpu ? result.cpuMilliseconds : result.milliseconds);
         maxRss = std::max(maxRss, result.maxRssKb);
         exitStatus = result.exitStatus;
     }

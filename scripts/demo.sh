@@ -1,33 +1,35 @@
 #!/usr/bin/env bash
 # The main job: builds romsieve and disassembles the shipped demo cartridge demo/DEMO.GB,
 # once plainly and once in detailed mode (/d), in build/demo/. Shows each run's console
-# (Shift_JIS, converted to UTF-8 when iconv is there), the listings' paths and the first
-# lines of one of them, and the part where /d finds the routines behind the jump table.
+# (in UTF-8), the listings' paths and the first lines of one of them, and the part where /d
+# finds the routines behind the jump table. Builds only the program and the demo's
+# generator, no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 cmake -S . -B build
-cmake --build build -j
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target romsieve make_demo
 
 mkdir -p build/demo
 cp demo/DEMO.GB build/demo/DEMO.GB
 cd build/demo
 
-# The console is Shift_JIS. Its progress counters end in CR and overwrite each other on a
-# terminal; into a file or pipe only what a terminal would end up showing is kept.
-show_console() {
-  if command -v iconv >/dev/null 2>&1; then
-    iconv -f CP932 -t UTF-8
+# The console in UTF-8 whatever the locale. Its progress counters end in CR: on a terminal
+# they overwrite each other as the passes run; into a file or pipe only what a terminal
+# would end up showing is kept.
+run_romsieve() {
+  if [ -t 1 ]; then
+    ROMSIEVE_CONSOLE=utf-8 ../src/cli/romsieve "$@"
   else
-    cat
-  fi | if [ -t 1 ]; then cat; else sed 's/.*\r//'; fi
+    ROMSIEVE_CONSOLE=utf-8 ../src/cli/romsieve "$@" | sed 's/.*\r//'
+  fi
 }
 
 echo "== romsieve DEMO.GB"
-../src/cli/romsieve DEMO.GB | show_console
+run_romsieve DEMO.GB
 echo "== romsieve /d /wDEMOD.LST DEMO.GB"
-../src/cli/romsieve /d /wDEMOD.LST DEMO.GB | show_console
+run_romsieve /d /wDEMOD.LST DEMO.GB
 
 echo
 echo "listing:           $(pwd)/DEMO.lst"

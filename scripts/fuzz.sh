@@ -32,7 +32,10 @@ case "${1:-}" in
   *) seconds=$1 ;;
 esac
 
-bash scripts/deps.sh clang libclang-rt-14-dev
+# libFuzzer comes with the compiler's runtime library, which Debian packages per clang
+# version: install the one of the clang that is there.
+bash scripts/deps.sh clang
+bash scripts/deps.sh "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
 jobs=$(nproc 2>/dev/null || echo 2)
 workers=${ROMSIEVE_FUZZ_WORKERS:-$(( jobs > 1 ? jobs - 1 : 1 ))}
 # Inputs stay within 4 KB (longer seeds are cut there while fuzzing; the replay runs them
@@ -41,7 +44,7 @@ max_len=${ROMSIEVE_FUZZ_MAX_LEN:-4096}
 
 build=${ROMSIEVE_FUZZ_BUILD:-build-fuzz}
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DROMSIEVE_FUZZ=ON -DROMSIEVE_TESTS=OFF >/dev/null
+      -DROMSIEVE_FUZZ=ON -DROMSIEVE_TESTS=OFF -DROMSIEVE_WERROR=ON >/dev/null
 cmake --build "$build" -j "${ROMSIEVE_BUILD_JOBS:-$jobs}" --target romsieve_fuzz
 build=$(cd "$build" && pwd)
 fuzzer=$build/fuzz/romsieve_fuzz

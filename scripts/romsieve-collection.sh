@@ -155,7 +155,9 @@ processImage() {
       rm -rf -- "$scratch"
       continue
     fi
-    (cd "$scratch" && exec "$ROMSIEVE" "${flag[@]}" "$name" </dev/null >console.out 2>console.err)
+    # Shift_JIS whatever ROMSIEVE_CONSOLE the caller has set: the log below converts it.
+    (cd "$scratch" && ROMSIEVE_CONSOLE=sjis exec "$ROMSIEVE" "${flag[@]}" "$name" \
+      </dev/null >console.out 2>console.err)
     status=$?
 
     blocks=$(summaryNumber "$scratch/console.out" ' Program block -- \[')

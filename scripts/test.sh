@@ -1,24 +1,81 @@
 #!/usr/bin/env bash
-# Builds romsieve and runs every test: the test suite in a normal build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzzing run of the whole
-# program. This is the project's test command (README.md); CI runs it on a clean clone.
-# ROMSIEVE_FUZZ_SECONDS sets the fuzzing time (default 120; 0 skips it).
+# Builds romsieve and runs every test. This is the project's test command (README.md); CI
+# runs it on a clean clone:
+#   - the test suite in a g++ build, then the Debian package built and its program run;
+#   - the benchmarks built (not run) in a Release tree without the tests;
+#   - the test suite in a clang++ Release build;
+#   - the test suite under AddressSanitizer and UndefinedBehaviorSanitizer (g++, Debug);
+#   - a bounded fuzzing run of the whole program (ROMSIEVE_FUZZ_SECONDS, default 120; 0
+#     skips it);
+#   - the source release, unpacked and tested offline (scripts/source-release.sh).
+# RGBDS, which the round trips of romsieve-rgbds need, comes from scripts/rgbds.sh.
+# Warnings are errors in every one of these builds (ROMSIEVE_WERROR).
+#
+#   bash scripts/test.sh --quick   one build and the test suite, nothing else: the short
+#                                  loop while developing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh groff-base strace
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *)
+    echo "usage: bash scripts/test.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
+
 jobs=$(nproc 2>/dev/null || echo 2)
+# BUILD_TESTING is named, not left to the cache: a tree configured without the tests
+# (scripts/demo.sh's, say) gets them back.
+checked=(-DROMSIEVE_WERROR=ON -DBUILD_TESTING=ON)
+
+# build_and_test DIR CMAKE_ARGS...: configures, builds every target, runs the test suite.
+build_and_test() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "${checked[@]}" "$@"
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+# RGBDS for the round trips of romsieve-rgbds: on the PATH, or built from ../shared/toolchain.
+# Without either (a source release unpacked away from that tree) those tests skip, saying so.
+rgbds() {
+  if command -v rgbasm >/dev/null 2>&1 || [ -d ../shared/toolchain ]; then
+    ROMSIEVE_RGBDS_DIR="$(bash scripts/rgbds.sh build)"
+    export ROMSIEVE_RGBDS_DIR
+  fi
+}
+
+if [ "$quick" -eq 1 ]; then
+  bash scripts/deps.sh groff-base tmux bison strace
+  rgbds
+  echo "== build and test"
+  build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  exit 0
+fi
+
+bash scripts/deps.sh groff-base tmux bison strace libbenchmark-dev clang
+rgbds
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== Debian package: build, unpack into a scratch root, run the installed program"
 bash scripts/package.sh build
 
+echo "== build the benchmarks (Release, without the tests; bench/run.sh runs them)"
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROMSIEVE_BENCH=ON -DROMSIEVE_WERROR=ON \
+      -DBUILD_TESTING=OFF
+cmake --build build-bench -j "$jobs"
+
+echo "== build and test with clang++ (Release)"
+build_and_test build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release
+
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DROMSIEVE_SANITIZE=ON
+cmake -S . -B build-sanitize "${checked[@]}" -DCMAKE_BUILD_TYPE=Debug -DROMSIEVE_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
@@ -28,3 +85,6 @@ if [ "$seconds" != 0 ]; then
   echo "== fuzz for ${seconds}s"
   bash scripts/fuzz.sh "$seconds"
 fi
+
+echo "== source release: the tracked files, built and tested offline in an empty directory"
+bash scripts/source-release.sh build

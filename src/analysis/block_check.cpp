@@ -7,6 +7,7 @@
 #include "analysis/tracer.h"
 #include "decode/decoder.h"
 #include "decode/instruction_table.h"
+#include "state/cartridge.h"
 #include "state/console.h"
 #include "state/messages.h"
 
@@ -24,11 +25,9 @@ enum WalkMode : uint8_t {
 // next start when the walked block is the last of the chain.
 constexpr int32_t NO_NEXT_START = 0x7FFFFFFF;
 
-// In header mode the walk begins with the entry of the program start 0100H, the last of
-// the 14 seeded entry points.
-constexpr int PROGRAM_START_ENTRY = 13;
-
 struct BlockWalk {
+    explicit BlockWalk(RunState &rs) : bl(rs) {}
+    BlTable bl;
     int mUsed = 0;       // used M entries: where addReferencedAddress appends
     int newBlock = 0;    // entry that receives the next new block
     int freeIndex = 0;   // used BL entries including the reserved one
@@ -43,15 +42,51 @@ struct BlockWalk {
     bool gapRebuilt = false;  // the current gap has been sought back to and decoded again
     uint16_t counter = 0;
     // The pass's indexes, built once the counts are known: every entry below freeIndex by
-    // its present start (the reserved entry included, and relinked whenever the walk writes
-    // a start), for the search of an entry with a new block's start and the duplicate test
-    // of the target appends; the M addresses of each class for the M appends.
+    // its present start (the reserved entry included), for the search of an entry with a
+    // new block's start and the duplicate test of the target appends; the M addresses of
+    // each class for the M appends.
     BlStartIndex starts;
     MAddressSet addresses;
 };
 
-void finish(RunState &rs, const BlockWalk &walk) {
-    consolePrintf(rs, FMT_CHECK_SUMMARY, walk.counter, BL_CAPACITY);
+// How the walk goes on after a step.
+enum class Next : uint8_t {
+    GO_ON,
+    FINISH,  // the pass ends with its summary line
+    STOP,    // the pass ends at once: a read error or a failed seek has been reported
+};
+
+// Counts the used M and BL entries, showing each count, reserves the first free BL entry for
+// the first new block and builds the indexes. False when no BL entry is free.
+bool countEntries(RunState &rs, BlockWalk &walk) {
+    int i = 0;
+    for (;;) {
+        consoleCounter<FMT_CHECK_M_COUNT>(rs, i);
+        if (rs.mTable[i].kind == M_FREE) {
+            break;
+        }
+        if (++i == M_CAPACITY) {
+            break;
+        }
+    }
+    walk.mUsed = i;
+
+    i = 0;
+    for (;;) {
+        ++walk.counter;
+        consoleCounter<FMT_CHECK_BL_COUNT>(rs, walk.counter);
+        if (rs.blTable[i].state == BL_FREE) {
+            break;
+        }
+        if (++i == BL_CAPACITY) {
+            return false;
+        }
+    }
+    walk.newBlock = i;
+    walk.freeIndex = i + 1;
+    walk.bl.keepStarts(walk.starts, walk.freeIndex);
+    buildAddressSet(walk.addresses, rs, walk.mUsed);
+    return true;
 }
 
 void loadBlock(RunState &rs, BlockWalk &walk) {
@@ -65,37 +100,175 @@ void loadBlock(RunState &rs, BlockWalk &walk) {
     walk.blockLoaded = true;
 }
 
-// The next chained block is walked only when it really is one. The entry of 0100H in header
-// mode may have been rejected by the trace; it then holds no link, its next reads as entry
-// 0, and when entry 0 is not chained either, there is nothing left to walk: following that
-// "link" would walk entry 0 forever, so the pass finishes there with its summary line.
-bool nextIsChained(const RunState &rs, const BlockWalk &walk) {
-    return rs.blTable[walk.nextIndex].state == BL_CHAINED;
+// Decodes the instruction at addr, the input's position. Past the end address (an
+// instruction that starts at the end address itself still counts) and at an excluded
+// address there is no instruction.
+int16_t decodeAt(RunState &rs, int32_t addr) {
+    consoleCounter<FMT_CHECK_ADDRESS>(rs, addr & 0xFFFF);
+    int16_t row = decodeInstruction(rs);
+    if (addr > rs.endAddress) {
+        row = NO_ROW;
+        rs.endOfInput = 1;
+    }
+    if (isExcludedAddress(rs, addr)) {
+        row = NO_ROW;
+    }
+    return row;
 }
 
-void recordOperand(RunState &rs, BlockWalk &walk, const OpcodeRow &row, int32_t addr) {
-    switch (row.operandKind) {
-    case OPK_IMM16:
-    case OPK_MEM16:
-        walk.mUsed = addReferencedAddress(rs, walk.addresses, rs.operand16, M_DATA, walk.mUsed);
-        break;
-    case OPK_REL8: {
-        const int32_t target = addr + 2 + static_cast<int8_t>(rs.operand8);
-        walk.freeIndex = addPendingTarget(rs, walk.starts, target, walk.freeIndex);
-        break;
+// Notes where the gap behind the walked block begins, and whether the next chained block
+// follows without one.
+void noteGapStart(BlockWalk &walk, int32_t addr, int32_t after) {
+    if (after - 1 == walk.blockEnd) {
+        if (after == walk.nextStart) {
+            walk.blockLoaded = false;
+        } else {
+            walk.gapStart = after;
+        }
     }
-    case OPK_JUMP16:
-        walk.freeIndex =
-            addPendingTarget(rs, walk.starts, static_cast<int32_t>(rs.operand16), walk.freeIndex);
-        break;
-    case OPK_HIGHPAGE:
-        walk.mUsed = addReferencedAddress(rs, walk.addresses,
-                                          static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO,
-                                          walk.mUsed);
-        break;
-    default:
-        break;
+    if (walk.mode == IN_CHAIN_BLOCK && addr > walk.blockEnd) {
+        walk.mode = SCAN_GAP;
+        // The gap begins at the first instruction behind the block. This is the byte after
+        // its end whenever the block's instructions meet that end exactly; set here as well
+        // so that a block that ran over its end never leaves the gap start of an earlier gap
+        // behind.
+        walk.gapStart = addr;
     }
+}
+
+// No instruction at the address: the pass ends at a read error, or at the end of the input
+// or of the chain with nothing counted; otherwise the walk skips to the next chained block.
+Next noInstruction(const RunState &rs, BlockWalk &walk) {
+    if (rs.readError) {
+        return Next::STOP;
+    }
+    if (walk.mode == SCAN_GAP && walk.pending == 0 && (rs.endOfInput || walk.nextIndex == -1)) {
+        return Next::FINISH;
+    }
+    if (walk.mode == OPEN_BLOCK || walk.mode == IN_NEW_BLOCK) {
+        // The second decoding of the gap no longer meets what the first one counted (the
+        // input changed under the pass): build no more blocks in this gap.
+        walk.pending = 0;
+    }
+    walk.mode = SKIP_TO_NEXT;
+    return Next::GO_ON;
+}
+
+// A new block starts at addr, in the reserved entry, or in the entry that already has this
+// start (the lowest index of those below the reserved one), which gives the reserved entry
+// back.
+void openBlock(BlockWalk &walk, int32_t addr) {
+    const int k = findStart(walk.starts, walk.bl.run(), addr, walk.newBlock);
+    if (k >= 0) {
+        walk.freeIndex = walk.newBlock;
+        walk.newBlock = k;
+    }
+    walk.bl.setStart(walk.newBlock, addr);
+    walk.bl.setState(walk.newBlock, BL_PENDING);
+    walk.mode = IN_NEW_BLOCK;
+}
+
+// The new block ends with the instruction before after. The next free entry is reserved for
+// the next one; the walk opens it at once while counted blocks are left in the gap.
+Next closeNewBlock(BlockWalk &walk, int32_t after) {
+    walk.bl.setEnd(walk.newBlock, after - 1);
+    walk.bl.setState(walk.newBlock, BL_BLOCK);
+    walk.newBlock = walk.freeIndex;
+    if (walk.newBlock == BL_CAPACITY) {
+        return Next::FINISH;
+    }
+    ++walk.freeIndex;
+    walk.bl.admit(walk.newBlock);
+    --walk.pending;
+    if (walk.pending > 0) {
+        walk.mode = OPEN_BLOCK;
+        return Next::GO_ON;
+    }
+    walk.mode = SKIP_TO_NEXT;
+    return walk.nextIndex == -1 ? Next::FINISH : Next::GO_ON;
+}
+
+// At the next chained block's start or the end of the input: with blocks counted in the gap,
+// seeks back to its start to build them (each gap is decoded at most twice); otherwise goes
+// on with the next chained block.
+Next endOfGap(RunState &rs, BlockWalk &walk, int32_t after, bool endsBlock) {
+    if (walk.gapRebuilt && walk.pending >= 1) {
+        // Blocks that the second decoding did not meet are not sought for again.
+        walk.pending = 0;
+    }
+    if (!rs.endOfInput && after > walk.nextStart) {
+        // The instruction runs into the next chained block: it does not count.
+        if (walk.mode == SCAN_GAP && walk.pending >= 1 && endsBlock) {
+            --walk.pending;
+        }
+        if (walk.pending == 0 && !seekInputOrReport(rs, walk.nextStart - rs.offsetAddress)) {
+            return Next::STOP;
+        }
+    }
+    if (walk.pending == 0) {
+        walk.blockLoaded = false;
+        return Next::GO_ON;
+    }
+    walk.mode = OPEN_BLOCK;
+    rs.endOfInput = 0;
+    walk.gapRebuilt = true;
+    return seekInputOrReport(rs, walk.gapStart - rs.offsetAddress) ? Next::GO_ON : Next::STOP;
+}
+
+// Moves on to the next chained block. The entry of 0100H in header mode may have been
+// rejected by the trace; it then holds no link, its next reads as entry 0, and when entry 0
+// is not chained either, there is nothing left to walk: following that "link" would walk
+// entry 0 forever, so the pass finishes there.
+Next moveToNextBlock(const RunState &rs, BlockWalk &walk) {
+    if (rs.endOfInput || walk.nextIndex == -1 || rs.blTable[walk.nextIndex].state != BL_CHAINED) {
+        return Next::FINISH;
+    }
+    walk.chainIndex = walk.nextIndex;
+    walk.mode = IN_CHAIN_BLOCK;
+    walk.gapRebuilt = false;
+    return Next::GO_ON;
+}
+
+// One instruction of the walk.
+Next walkInstruction(RunState &rs, BlockWalk &walk) {
+    if (!walk.blockLoaded) {
+        loadBlock(rs, walk);
+    }
+    const int32_t addr = rs.filePosition + rs.offsetAddress;
+    rs.currentAddress = addr;
+    const int16_t row = decodeAt(rs, addr);
+    const bool endsBlock = row != NO_ROW && instructionTable[row].endsBlock == 1;
+    const int32_t after = rs.filePosition + rs.offsetAddress;
+    noteGapStart(walk, addr, after);
+
+    if (row == NO_ROW) {
+        if (const Next next = noInstruction(rs, walk); next != Next::GO_ON) {
+            return next;
+        }
+    }
+    if (walk.mode == SCAN_GAP && endsBlock) {
+        ++walk.pending;
+    }
+    if (walk.mode == OPEN_BLOCK) {
+        openBlock(walk, addr);
+    }
+    if (walk.mode == IN_NEW_BLOCK) {
+        int blUsed = walk.freeIndex;
+        recordOperand(rs, walk.bl, walk.addresses, instructionTable[row], addr, blUsed,
+                      walk.mUsed);
+        walk.freeIndex = blUsed;
+        if (endsBlock) {
+            if (const Next next = closeNewBlock(walk, after); next != Next::GO_ON) {
+                return next;
+            }
+        }
+    }
+    if (after >= walk.nextStart || rs.endOfInput) {
+        if (const Next next = endOfGap(rs, walk, after, endsBlock); next != Next::GO_ON) {
+            return next;
+        }
+    }
+    return walk.blockLoaded ? Next::GO_ON : moveToNextBlock(rs, walk);
 }
 
 }  // namespace
@@ -105,173 +278,17 @@ void checkBlocks(RunState &rs) {
         return;
     }
     // About 55 KB of walk state and indexes, for this pass only.
-    BlockWalk walk;
-
-    int i = 0;
-    for (;;) {
-        consoleCounter(rs, FMT_CHECK_M_COUNT, i);
-        if (rs.mTable[i].kind == M_FREE) {
-            break;
-        }
-        if (++i == M_CAPACITY) {
-            break;
-        }
+    BlockWalk walk(rs);
+    if (!countEntries(rs, walk)) {
+        return;  // no free entry to hold a new block
     }
-    walk.mUsed = i;
-
-    i = 0;
-    for (;;) {
-        ++walk.counter;
-        consoleCounter(rs, FMT_CHECK_BL_COUNT, walk.counter);
-        if (rs.blTable[i].state == BL_FREE) {
-            break;
-        }
-        if (++i == BL_CAPACITY) {
-            return;  // no free entry to hold a new block
-        }
-    }
-    walk.newBlock = i;
-    walk.freeIndex = i + 1;
-    buildStartIndex(walk.starts, rs, walk.freeIndex);
-    buildAddressSet(walk.addresses, rs, walk.mUsed);
+    // In header mode the walk begins with the entry of the program start.
     walk.chainIndex = rs.headerMode ? PROGRAM_START_ENTRY : 0;
-
-    for (;;) {
-        if (!walk.blockLoaded) {
-            loadBlock(rs, walk);
-        }
-        const int32_t addr = rs.filePosition + rs.offsetAddress;
-        rs.currentAddress = addr;
-        consolePrintf(rs, FMT_CHECK_ADDRESS, static_cast<unsigned>(addr & 0xFFFF));
-
-        int16_t row = decodeInstruction(rs);
-        if (addr > rs.endAddress) {
-            // An instruction that starts at the end address itself still counts.
-            row = NO_ROW;
-            rs.endOfInput = 1;
-        }
-        if (isExcludedAddress(rs, addr)) {
-            row = NO_ROW;
-        }
-        const bool endsBlock = row != NO_ROW && instructionTable[row].endsBlock == 1;
-        const int32_t after = rs.filePosition + rs.offsetAddress;
-
-        if (after - 1 == walk.blockEnd) {
-            if (after == walk.nextStart) {
-                walk.blockLoaded = false;  // the next chained block follows without a gap
-            } else {
-                walk.gapStart = after;
-            }
-        }
-        if (walk.mode == IN_CHAIN_BLOCK && addr > walk.blockEnd) {
-            walk.mode = SCAN_GAP;
-            // The gap begins at the first instruction behind the block. This is the byte
-            // after its end whenever the block's instructions meet that end exactly; set
-            // here as well so that a block that ran over its end never leaves the gap start
-            // of an earlier gap behind.
-            walk.gapStart = addr;
-        }
-
-        if (row == NO_ROW) {
-            if (rs.readError) {
-                return;
-            }
-            if (rs.endOfInput && walk.mode == SCAN_GAP && walk.pending == 0) {
-                finish(rs, walk);
-                return;
-            }
-            if (walk.pending == 0 && walk.mode == SCAN_GAP && walk.nextIndex == -1) {
-                finish(rs, walk);
-                return;
-            }
-            if (walk.mode == OPEN_BLOCK || walk.mode == IN_NEW_BLOCK) {
-                // The second decoding of the gap no longer meets what the first one counted
-                // (the input changed under the pass): build no more blocks in this gap.
-                walk.pending = 0;
-            }
-            walk.mode = SKIP_TO_NEXT;
-        }
-
-        if (walk.mode == SCAN_GAP && endsBlock) {
-            ++walk.pending;
-        }
-
-        if (walk.mode == OPEN_BLOCK) {
-            const int k = findStart(walk.starts, rs, addr, walk.newBlock);
-            if (k >= 0) {
-                // An entry with this start already exists (the lowest index of those below
-                // the new-block index): it becomes the new block, and the reserved free
-                // entry is given back.
-                walk.freeIndex = walk.newBlock;
-                walk.newBlock = k;
-            }
-            rs.blTable[walk.newBlock].start = addr;
-            linkStart(walk.starts, rs, walk.newBlock);
-            rs.blTable[walk.newBlock].state = BL_PENDING;
-            walk.mode = IN_NEW_BLOCK;
-        }
-
-        if (walk.mode == IN_NEW_BLOCK) {
-            recordOperand(rs, walk, instructionTable[row], addr);
-            if (endsBlock) {
-                rs.blTable[walk.newBlock].end = after - 1;
-                rs.blTable[walk.newBlock].state = BL_BLOCK;
-                walk.newBlock = walk.freeIndex;
-                if (walk.newBlock == BL_CAPACITY) {
-                    finish(rs, walk);
-                    return;
-                }
-                ++walk.freeIndex;
-                // The entry just reserved is below freeIndex now, so it is linked too.
-                linkStart(walk.starts, rs, walk.newBlock);
-                --walk.pending;
-                if (walk.pending == 0) {
-                    walk.mode = SKIP_TO_NEXT;
-                    if (walk.nextIndex == -1) {
-                        finish(rs, walk);
-                        return;
-                    }
-                } else {
-                    walk.mode = OPEN_BLOCK;
-                }
-            }
-        }
-
-        if (after >= walk.nextStart || rs.endOfInput) {
-            if (walk.gapRebuilt && walk.pending >= 1) {
-                // Each gap is decoded at most twice: blocks that the second decoding did not
-                // meet are not sought for again.
-                walk.pending = 0;
-            }
-            if (!rs.endOfInput && after > walk.nextStart) {
-                // The instruction runs into the next chained block: it does not count.
-                if (walk.mode == SCAN_GAP && walk.pending >= 1 && endsBlock) {
-                    --walk.pending;
-                }
-                if (walk.pending == 0 && !seekInputOrReport(rs, walk.nextStart - rs.offsetAddress)) {
-                    return;
-                }
-            }
-            if (walk.pending == 0) {
-                walk.blockLoaded = false;
-            } else {
-                walk.mode = OPEN_BLOCK;
-                rs.endOfInput = 0;
-                walk.gapRebuilt = true;
-                if (!seekInputOrReport(rs, walk.gapStart - rs.offsetAddress)) {
-                    return;
-                }
-            }
-        }
-
-        if (!walk.blockLoaded) {
-            if (rs.endOfInput || walk.nextIndex == -1 || !nextIsChained(rs, walk)) {
-                finish(rs, walk);
-                return;
-            }
-            walk.chainIndex = walk.nextIndex;
-            walk.mode = IN_CHAIN_BLOCK;
-            walk.gapRebuilt = false;
-        }
+    Next next = Next::GO_ON;
+    while (next == Next::GO_ON) {
+        next = walkInstruction(rs, walk);
+    }
+    if (next == Next::FINISH) {
+        consolePrintf(rs, FMT_CHECK_SUMMARY, walk.counter, BL_CAPACITY);
     }
 }

@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "driver/pass_driver.h"
+#include "state/cartridge.h"
 #include "state/console.h"
 #include "state/files.h"
 #include "state/messages.h"
 
 namespace {
-
-// The last address of the cartridge header: in header mode the range always reaches it.
-constexpr int32_t HEADER_LAST_ADDRESS = 0x14F;
 
 // The longest base a file name may have (the part before its first ".").
 constexpr size_t MAX_BASE_LENGTH = 8;

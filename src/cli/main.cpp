@@ -10,6 +10,7 @@ int main(int argc, char **argv) {
     // output buffers, which need none, are not cleared.
     std::unique_ptr<RunState> rs(new RunState);
     bufferConsole(*rs);
+    chooseConsoleEncoding(*rs);
     int status = runRomsieve(*rs, argc, argv);
     closeConsole(*rs);
     return status;

@@ -635,42 +635,43 @@ constexpr bool lengthsFitTheirBytes() {
 }
 
 
-// Built from the rows at compile time, by the walk's own rules.
-constexpr DecodeIndex buildDecodeIndex() {
-    DecodeIndex index{};
-    int pages = 0;
+// Each opcode has at most one row: the rows ascend strictly by (op1, op2), and no first byte
+// has both a one-byte row and prefixed rows.
+constexpr OpcodeLookup buildOpcodeLookup() {
+    OpcodeLookup lookup{};
     for (int b = 0; b < 256; ++b) {
-        int first = 0;
-        while (first < ROW_COUNT && instructionTable[first].op1 < b) {
-            ++first;
-        }
-        index.firstRow[b] = static_cast<int16_t>(first);
-        index.prefixPage[b] = -1;
-        if (first == ROW_COUNT || instructionTable[first].op1 != b ||
-            instructionTable[first].opcodeLength != 2) {
-            continue;
-        }
-        if (pages == PREFIX_PAGES) {
-            return DecodeIndex{};  // more prefixes than pages: fails the check below
-        }
-        index.prefixPage[b] = static_cast<int8_t>(pages);
-        for (int s = 0; s < 256; ++s) {
-            int row = first;
-            while (row < ROW_COUNT && instructionTable[row].op1 == b &&
-                   instructionTable[row].opcodeLength == 2 && instructionTable[row].op2 < s) {
-                ++row;
-            }
-            index.secondRow[pages][s] = static_cast<int16_t>(row);
-        }
-        ++pages;
+        lookup.first[b] = NOT_AN_OPCODE;
+        lookup.cb[b] = NOT_AN_OPCODE;
+        lookup.ed[b] = NOT_AN_OPCODE;
     }
-    return index;
+    for (int16_t i = 0; i < ROW_COUNT; ++i) {
+        const OpcodeRow &row = instructionTable[i];
+        int16_t &first = lookup.first[row.op1];
+        if (row.opcodeLength == 1 && first == NOT_AN_OPCODE) {
+            first = i;
+        } else if (row.opcodeLength == 2 && first != PREFIXED && first != NOT_AN_OPCODE) {
+            return OpcodeLookup{};  // a byte that is an opcode and a prefix: fails the check
+        } else if (row.op1 == 0xCB) {
+            first = PREFIXED;
+            lookup.cb[row.op2] = i;
+        } else if (row.op1 == 0xED) {
+            first = PREFIXED;
+            lookup.ed[row.op2] = i;
+        } else {
+            return OpcodeLookup{};  // a third prefix, or a one-byte row after prefixed ones
+        }
+    }
+    return lookup;
 }
 
-constexpr bool decodeIndexHasBothPrefixes(const DecodeIndex &index) {
-    return index.prefixPage[0xCB] == 0 && index.prefixPage[0xED] == 1 &&
-           index.firstRow[0xCB] == 203 && index.firstRow[0xED] == 485 &&
-           index.firstRow[0x00] == 0 && index.firstRow[0xFF] == 532;
+constexpr bool lookupHasBothPrefixes(const OpcodeLookup &lookup) {
+    for (int s = 0; s < 256; ++s) {
+        if (lookup.cb[s] < 0) {
+            return false;  // every CB s is an instruction
+        }
+    }
+    return lookup.first[0xCB] == PREFIXED && lookup.first[0xED] == PREFIXED &&
+           lookup.first[0x00] == 0 && lookup.first[0xFF] == 532;
 }
 
 }  // namespace
@@ -680,6 +681,5 @@ static_assert(rowsAscendByOpcode(), "decodeInstruction stops at the first larger
 static_assert(everyMnemonicHas13Chars(), "a short literal would be padded with NUL");
 static_assert(lengthsFitTheirBytes(), "the decoder keeps at most 4 bytes and 2 operand bytes");
 
-constexpr DecodeIndex DECODE_INDEX = buildDecodeIndex();
-static_assert(decodeIndexHasBothPrefixes(DECODE_INDEX),
-              "CB and ED are the two prefixes, at rows 203 and 485");
+constexpr OpcodeLookup OPCODE_LOOKUP = buildOpcodeLookup();
+static_assert(lookupHasBothPrefixes(OPCODE_LOOKUP), "CB and ED are the only prefixes");

@@ -27,21 +27,16 @@ constexpr int16_t ROW_COUNT = 533;
 
 extern const OpcodeRow instructionTable[ROW_COUNT];
 
-// Where the decoder's walk of the table can begin, so that it does not compare every row
-// below the opcode. The walk itself is unchanged (see decodeInstruction): these are the
-// rows at which it would first do something other than pass on to the next row.
-constexpr int PREFIX_PAGES = 2;  // CB and ED
-struct DecodeIndex {
-    // The first row whose op1 is not below b, or ROW_COUNT: the walk for a first byte b
-    // passes over every row before it (their op1 is smaller).
-    int16_t firstRow[256];
-    // For a prefix byte b (the row firstRow[b] has op1 b and two opcode bytes): its page in
-    // secondRow; -1 for every other byte. The byte after the prefix is read at that row.
-    int8_t prefixPage[256];
-    // From the prefix's first row, the first row that is not a row of the same prefix with
-    // op2 below s, or ROW_COUNT: the walk passes over every row in between once it has read
-    // the second byte s.
-    int16_t secondRow[PREFIX_PAGES][256];
+// The row of every opcode, looked up directly by the decoder and built from the rows at
+// compile time. first[b] is the row of the one-byte opcode b, PREFIXED for CB and ED (the
+// instruction goes on in a second byte), NOT_AN_OPCODE for a byte without a row. cb[s] and
+// ed[s] are the rows of CB s and ED s, NOT_AN_OPCODE where ED s has none.
+constexpr int16_t NOT_AN_OPCODE = -1;
+constexpr int16_t PREFIXED = -2;
+struct OpcodeLookup {
+    int16_t first[256];
+    int16_t cb[256];
+    int16_t ed[256];
 };
 
-extern const DecodeIndex DECODE_INDEX;
+extern const OpcodeLookup OPCODE_LOOKUP;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "analysis/bl_table.h"
 #include "analysis/block_check.h"
 #include "analysis/ordering.h"
 #include "analysis/tables.h"
@@ -24,11 +25,12 @@ void announcePass(RunState &rs, bool first) {
 }  // namespace
 
 void resetChainCodes(RunState &rs) {
-    for (int i = 0; i < BL_CAPACITY && rs.blTable[i].state != BL_FREE; ++i) {
-        if (rs.blTable[i].state == BL_CHAINED) {
-            rs.blTable[i].state = BL_BLOCK;
+    BlTable bl(rs);
+    for (int i = 0; i < BL_CAPACITY && bl[i].state != BL_FREE; ++i) {
+        if (bl[i].state == BL_CHAINED) {
+            bl.setState(i, BL_BLOCK);
         }
-        rs.blTable[i].next = 0;
+        bl.setNext(i, 0);
     }
     for (int i = 0; i < M_CAPACITY && rs.mTable[i].kind != M_FREE; ++i) {
         if (rs.mTable[i].kind >= M_DATA_CHAINED) {
@@ -38,11 +40,12 @@ void resetChainCodes(RunState &rs) {
 }
 
 void seedHeaderEntries(RunState &rs) {
-    for (int i = 0; i < 14; ++i) {
-        rs.blTable[i].start = VECTOR_ENTRY_POINTS[i];
-        rs.blTable[i].state = BL_PENDING;
+    BlTable bl(rs);
+    for (int i = 0; i < VECTOR_COUNT; ++i) {
+        bl.setStart(i, VECTOR_ENTRY_POINTS[i]);
+        bl.setState(i, BL_PENDING);
     }
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < HEADER_DATA_COUNT; ++i) {
         rs.mTable[i].address = HEADER_DATA_ADDRESSES[i];
         rs.mTable[i].kind = M_DATA;
     }
@@ -55,8 +58,9 @@ void runPasses(RunState &rs) {
     if (rs.headerMode) {
         seedHeaderEntries(rs);
     } else {
-        rs.blTable[0].start = rs.startAddress;
-        rs.blTable[0].state = BL_PENDING;
+        BlTable bl(rs);
+        bl.setStart(0, rs.startAddress);
+        bl.setState(0, BL_PENDING);
     }
 
     // Pass 1: trace. The file was just opened, so a start at the offset needs no seek.
@@ -69,7 +73,7 @@ void runPasses(RunState &rs) {
     }
     announcePass(rs, true);
     if (rs.headerMode) {
-        traceCode(rs, 0, 14, 10);
+        traceCode(rs, 0, VECTOR_COUNT, HEADER_DATA_COUNT);
     } else {
         traceCode(rs, 0, 1, 0);
     }
@@ -89,7 +93,7 @@ void runPasses(RunState &rs) {
         if (rs.startAddress > 0) {
             position = rs.startAddress - rs.offsetAddress;
         } else if (rs.headerMode) {
-            position = 0x0100;
+            position = PROGRAM_START;
         }
         if (!seekInputOrReport(rs, position)) {
             return;

@@ -7,6 +7,3 @@
 #include "state/run_state.h"
 
 void writeListing(RunState &rs);
-
-// Appends the header comment for address (header mode only); returns 1, or 0 when none.
-int writeHeaderComment(RunState &rs, int32_t address);

@@ -1,30 +1,28 @@
-// The listing's one line buffer, its CR LF line end, and the written form of hexadecimal
-// numbers and labels.
+// The listing's one line buffer, its CR LF line end, the written form of hexadecimal
+// numbers and labels, and the writer that puts the fields of a line straight into the buffer.
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "state/console.h"
+#include "state/files.h"
 #include "state/messages.h"
 #include "state/run_state.h"
 
-// Short lines are copied into the listing buffer as a block of this many bytes.
-constexpr size_t LISTING_COPY_BLOCK = 64;
-static_assert(LISTING_COPY_BLOCK <= LINE_BUFFER_SIZE);
-
-// Stores c; returns 1, or 0 when the line is full (197 characters).
+// Stores c; returns 1, or 0 when the line is full (197 characters). No text of the listing
+// holds a zero byte: the text of a line is its characters and the line end.
 inline int appendChar(RunState &rs, char c) {
+    assert(c != '\0');
     // Positions 197..199 are never written, so the text always ends by position 197.
     if (rs.lineLength >= LINE_WRITABLE) {
         return 0;
     }
     rs.lineBuffer[rs.lineLength] = c;
     rs.lineLength = static_cast<int16_t>(rs.lineLength + 1);
-    if (c == '\0') {
-        rs.lineHoldsZero = 1;
-    }
     return 1;
 }
 
@@ -35,19 +33,8 @@ inline void appendText(RunState &rs, const char *text) {
     }
 }
 
-// Makes the open listing stream unbuffered and endLine collect the lines in the run's
-// listing buffer, which goes to the stream a full buffer at a time (closeAllFiles writes the
-// rest): called by the listing pass right after it opens the file.
-void collectListingLines(RunState &rs);
-
-// endLine for the lines its inline part does not take: writes the text of length bytes
-// (the line is already ended and lineLength is 0) and counts it; returns 1, or 0 when the
-// write failed.
-int writeEndedLine(RunState &rs, size_t length);
-
-// Ends the line with CR LF, writes it, counts it; returns 1, or 0 when the write failed.
-// Inline for the usual line: a short one, without a zero byte, collected for the listing
-// file with room to spare in the buffer.
+// Ends the line with CR LF, writes it to the listing file, counts it and shows the count;
+// returns 1, or 0 when the write failed (reported by the listing file).
 inline int endLine(RunState &rs) {
     const int stored = rs.lineLength;
     if (stored <= LINE_WRITABLE - 3) {
@@ -62,64 +49,69 @@ inline int endLine(RunState &rs) {
         appendChar(rs, '\n');
     }
     rs.lineLength = 0;
-    // The text reaches up to its first zero byte: the one just stored (or the one at 197),
-    // unless the line holds one of its own.
-    size_t length = static_cast<size_t>(stored + 2 < LINE_WRITABLE ? stored + 2 : LINE_WRITABLE);
-    if (rs.lineHoldsZero != 0) {
-        rs.lineHoldsZero = 0;
-        length = std::strlen(rs.lineBuffer);
+    const size_t length = static_cast<size_t>(stored + 2 < LINE_WRITABLE ? stored + 2 : LINE_WRITABLE);
+    if (!writeListingLine(rs, length)) {
+        return 0;
     }
-    // A line of up to LISTING_COPY_BLOCK bytes with as much room left in the buffer is
-    // copied as one fixed block; the bytes behind the line are overwritten by the next
-    // lines and never written out.
-    if (rs.listingCollecting != 0 && length <= LISTING_COPY_BLOCK &&
-        rs.listingPending <= LISTING_BUFFER_SIZE - static_cast<int>(LISTING_COPY_BLOCK) &&
-        rs.listingFile != nullptr) {
-        std::memcpy(rs.listingBuffer + rs.listingPending, rs.lineBuffer, LISTING_COPY_BLOCK);
-        rs.listingPending += static_cast<int32_t>(length);
-        rs.lineCount += 1;
-        consoleCounter(rs, FMT_LINE_PROGRESS, static_cast<int>(rs.lineCount));
-        return 1;
-    }
-    return writeEndedLine(rs, length);
+    rs.lineCount += 1;
+    consoleCounter<FMT_LINE_PROGRESS>(rs, static_cast<int>(rs.lineCount));
+    return 1;
 }
 
-// The four upper-case hexadecimal digits of v, most significant first.
-std::array<char, 4> hexDigits4(uint16_t v);
-
-// Character by character through appendChar, for a number that may meet the end of the
-// line; writeHex16 and writeHex8 use it only then.
-int16_t writeHexDigitsNearTheLimit(RunState &rs, char prefix, uint16_t v, int width,
-                                   char suffix);
-
-// Appends [prefix] digits [suffix]; a prefix or suffix of 0 means none, a prefix of '0'
-// writes a "0" only in front of a letter digit. Returns the number of characters produced.
-// With room for the longest form (prefix, "0", four digits, suffix) the characters go
-// straight into the buffer: the same characters and count as one appendChar each.
-inline int16_t writeHexDigits(RunState &rs, char prefix, uint16_t v, int width, char suffix) {
-    if (rs.lineLength + 7 > LINE_WRITABLE) {
-        return writeHexDigitsNearTheLimit(rs, prefix, v, width, suffix);
+// "00" to "FF": the two upper-case hexadecimal digits of each byte value.
+inline constexpr std::array<char, 512> HEX_PAIRS = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (int i = 0; i < 256; ++i) {
+        pairs[static_cast<size_t>(2 * i)] = digits[i >> 4];
+        pairs[static_cast<size_t>(2 * i + 1)] = digits[i & 0xF];
     }
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    char *out = rs.lineBuffer + rs.lineLength;
-    char *const begin = out;
+    return pairs;
+}();
+
+// Writes [prefix] digits [suffix] at out and returns the end: the last width (2 or 4) digits
+// of v, upper case. A prefix or suffix of 0 means none; a prefix of '0' writes a "0" only in
+// front of a letter digit (a constant for the assembler), any other prefix itself. At most 7
+// characters.
+constexpr char *putHex(char *out, char prefix, unsigned v, int width, char suffix) {
     if (prefix != 0 && prefix != '0') {
         *out++ = prefix;
     }
-    // The first digit shown is the group of bits 4 * width - 1 down.
-    const unsigned firstDigit = (v >> (4 * (width - 1))) & 0xF;
-    if (prefix == '0' && firstDigit >= 10) {
+    if (prefix == '0' && ((v >> (4 * (width - 1))) & 0xF) >= 10) {
         *out++ = '0';
     }
-    for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) {
-        *out++ = DIGITS[(v >> shift) & 0xF];
+    for (int shift = 4 * width - 8; shift >= 0; shift -= 8) {
+        const char *pair = HEX_PAIRS.data() + 2 * ((v >> shift) & 0xFF);
+        if (std::is_constant_evaluated()) {
+            out[0] = pair[0];
+            out[1] = pair[1];
+        } else {
+            std::memcpy(out, pair, 2);  // one store of both digits
+        }
+        out += 2;
     }
     if (suffix != 0) {
         *out++ = suffix;
     }
-    const int count = static_cast<int>(out - begin);
-    rs.lineLength = static_cast<int16_t>(rs.lineLength + count);
-    return static_cast<int16_t>(count);
+    return out;
+}
+
+// The four upper-case hexadecimal digits of v, most significant first.
+inline std::array<char, 4> hexDigits4(uint16_t v) {
+    std::array<char, 4> digits{};
+    putHex(digits.data(), 0, v, 4, 0);
+    return digits;
+}
+
+// Appends what putHex writes, each character through appendChar; returns the number of
+// characters produced, those that appendChar refused included.
+inline int16_t writeHexDigits(RunState &rs, char prefix, unsigned v, int width, char suffix) {
+    char text[8];
+    const char *const end = putHex(text, prefix, v, width, suffix);
+    for (const char *c = text; c != end; ++c) {
+        appendChar(rs, *c);
+    }
+    return static_cast<int16_t>(end - text);
 }
 
 inline int16_t writeHex16(RunState &rs, char prefix, uint16_t v, char suffix) {
@@ -132,3 +124,52 @@ inline int16_t writeHex8(RunState &rs, char prefix, uint8_t v, char suffix) {
 
 // ";" and 70 "-"; returns the result of endLine.
 int writeRuleLine(RunState &rs);
+
+// The fields of a line after its label, put straight into the line buffer and the length
+// set once at the end. Only for a line with room for the longest rest (an instruction with
+// a header comment and an annotation is 63 characters), where appendChar would store every
+// character: the labels that come first are short, so every line of the walk has it.
+constexpr int LINE_REST_MAX = 80;
+
+class LineWriter {
+  public:
+    explicit LineWriter(RunState &rs) : rs_(rs), out_(rs.lineBuffer + rs.lineLength) {
+        assert(rs.lineLength + LINE_REST_MAX <= LINE_WRITABLE);
+    }
+    ~LineWriter() { rs_.lineLength = static_cast<int16_t>(out_ - rs_.lineBuffer); }
+    LineWriter(const LineWriter &) = delete;
+    LineWriter &operator=(const LineWriter &) = delete;
+
+    void put(char c) { *out_++ = c; }
+    // A literal of the program: its length is known here, so it is copied whole.
+    template <size_t N> void literal(const char (&t)[N]) {
+        std::memcpy(out_, t, N - 1);
+        out_ += N - 1;
+    }
+    void text(const char *t) {
+        while (*t != '\0') {
+            *out_++ = *t++;
+        }
+    }
+    // As writeHex16 and writeHex8; returns the number of characters.
+    int hex4(char prefix, unsigned v, char suffix) { return advance(putHex(out_, prefix, v, 4, suffix)); }
+    int hex2(char prefix, unsigned v, char suffix) { return advance(putHex(out_, prefix, v, 2, suffix)); }
+    // count TABs, 0 to 3.
+    void tabs(int count) { piece("\t\t\t", 3, count); }
+    // The first length of the stored bytes at t: all are stored, and the spare ones are
+    // overwritten by what follows or left behind the line's end, where nothing reads them.
+    void piece(const char *t, size_t stored, int length) {
+        std::memcpy(out_, t, stored);
+        out_ += length;
+    }
+
+  private:
+    int advance(char *end) {
+        const int count = static_cast<int>(end - out_);
+        out_ = end;
+        return count;
+    }
+
+    RunState &rs_;
+    char *out_;
+};

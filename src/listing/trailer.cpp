@@ -1,7 +1,6 @@
 #include "listing/trailer.h"
 
-#include <algorithm>
-
+#include "analysis/bl_table.h"
 #include "listing/line_buffer.h"
 #include "state/console.h"
 #include "state/messages.h"
@@ -12,12 +11,8 @@ static bool needsEquLabel(const BlEntry &e) {
 }
 
 void chainEquLabels(RunState &rs) {
-    // The entries in states 1 to 4 of the used part, sorted by start and, among equal
-    // starts, by index: the order in which a selection in place would take them (each
-    // round the lowest start, of equal starts the lowest index). Linking takes an entry out
-    // of states 1 to 4 and changes no other entry, so the set to link is known at the
-    // start, and the sort (of distinct (start, index) pairs, in this fixed array) gives
-    // the same chain and the same counters without a scan per entry.
+    // The entries in states 1 to 4 of the used part, by ascending start and, among equal
+    // starts, by index. Linking takes an entry out of states 1 to 4.
     int16_t order[BL_CAPACITY];
     int count = 0;
     const int used = countUsedBlEntries(rs);
@@ -26,24 +21,21 @@ void chainEquLabels(RunState &rs) {
             order[count++] = static_cast<int16_t>(i);
         }
     }
-    std::sort(order, order + count, [&rs](int16_t a, int16_t b) {
-        const int32_t sa = rs.blTable[a].start;
-        const int32_t sb = rs.blTable[b].start;
-        return sa != sb ? sa < sb : a < b;
-    });
+    sortByStart(rs, order, count);
     if (count == 0) {
         rs.blChainHead = NO_CHAIN;
         return;
     }
+    BlTable bl(rs);
     rs.blChainHead = static_cast<uint16_t>(order[0]);
     for (int k = 0; k < count; ++k) {
         if (k > 0) {
-            rs.blTable[order[k - 1]].next = order[k];
+            bl.setNext(order[k - 1], order[k]);
         }
-        consoleCounter(rs, FMT_ORDER_PROGRESS, k);
-        rs.blTable[order[k]].state = BL_EQU;
+        consoleCounter<FMT_ORDER_PROGRESS>(rs, k);
+        bl.setState(order[k], BL_EQU);
     }
-    rs.blTable[order[count - 1]].next = -1;
+    bl.setNext(order[count - 1], -1);
 }
 
 // "<letter>XXXX\tEQU  <constant>\t\t\t;"

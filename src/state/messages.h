@@ -1,109 +1,70 @@
-// Every console text of the program, as the Shift_JIS (code page 932) bytes that are written,
-// each with its readable text in the comment above it. A literal is split where an escape
-// would run into a following hex digit. tests/state/messages_test.cpp converts the readable
-// texts independently and compares.
+// Every console text of the program, each written once as it reads, with the name the
+// program uses for it. For each NAME the header defines NAME_TEXTS, the text as Shift_JIS
+// (code page 932) bytes and as UTF-8 bytes, made from the one text when the program is
+// compiled (state/sjis.h), and NAME, its Shift_JIS bytes: those are what the program hands
+// to the console routines, and what a pipe or a file receives. A UTF-8 terminal gets the
+// UTF-8 bytes instead (state/console.h). U+3000 is the ideographic space, which looks like
+// two spaces; ｵﾌﾟｼｮﾝ is half-width katakana, one byte each in Shift_JIS.
+// tests/state/messages_test.cpp converts the texts with the C library's iconv and compares.
 #pragma once
 
-// ｄオプションが重複しています！
-inline constexpr char MSG_DUPLICATE_D[] = "\x82\x84\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xAA\x8F\x64\x95\xA1\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x49";
+#include "state/sjis.h"
 
-// ｅオプションが重複しています！
-inline constexpr char MSG_DUPLICATE_E[] = "\x82\x85\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xAA\x8F\x64\x95\xA1\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x49";
+#define ROMSIEVE_CONSOLE_TEXTS(TEXT) \
+    TEXT(MSG_DUPLICATE_D, "ｄオプションが重複しています！") \
+    TEXT(MSG_DUPLICATE_E, "ｅオプションが重複しています！") \
+    TEXT(MSG_DUPLICATE_O, "ｏオプションが重複しています！") \
+    TEXT(MSG_DUPLICATE_S, "ｓオプションが重複しています！") \
+    TEXT(MSG_DUPLICATE_W, "ｗオプションが重複しています！") \
+    TEXT(MSG_INVALID_OPTION, "無効なオプションが有ります！") \
+    TEXT(MSG_TOO_MANY_DIGITS, "オプションの桁数が大きすぎます。") \
+    TEXT(MSG_BAD_FILE_NAME, "ファイル名に誤りが有ります！") \
+    TEXT(MSG_END_NOT_AFTER_START, "エンドアドレスがスタートアドレスと同じか前です！") \
+    TEXT(MSG_START_BEFORE_OFFSET, "スタートアドレスがオフセットアドレスの前です！") \
+    TEXT(MSG_INPUT_OPEN_ERROR, "入力ファイルがオープンできません！") \
+    TEXT(MSG_BANNER_TITLE, "Ｒｏｍｓｉｅｖｅ\u3000  Ｖｒ１．００") \
+    TEXT(MSG_USAGE_1, "\n  *******  書式  *******\n") \
+    TEXT(MSG_USAGE_2, "C:>romsieve [ｵﾌﾟｼｮﾝ] filename\n") \
+    TEXT(MSG_USAGE_3, "--------------------------------------------------") \
+    TEXT(MSG_USAGE_4, "（デホルトの入力ファイル名は [XXXXXXXX.bin] です）") \
+    TEXT(MSG_USAGE_5, "（デホルトの出力ファイル名は [XXXXXXXX.lst] です）") \
+    TEXT(MSG_USAGE_6, "  \u3000------[ ｵﾌﾟｼｮﾝ ]------") \
+    TEXT(MSG_USAGE_7, "  /wfilename   出力ファイル名 [XXXXXXXX.XXX]") \
+    TEXT(MSG_USAGE_8, "  /d           精細モード\u3000ＯＮ") \
+    TEXT(MSG_USAGE_9, "  /o100        オフセットアドレス１６進数") \
+    TEXT(MSG_USAGE_10, "  /s8000       スタートアドレス１６進数") \
+    TEXT(MSG_USAGE_11, "  /ebfff       エンドアドレス１６進数") \
+    TEXT(MSG_USAGE_12, "--------------------------------------------------") \
+    TEXT(MSG_SEEK_ERROR, "ファイルシークエラー！") \
+    TEXT(MSG_READ_ERROR, "ファイルリードエラー！") \
+    TEXT(MSG_BL_TABLE_FULL, "ＢＬテーブルオーバー！") \
+    TEXT(MSG_M_TABLE_FULL, "Ｍテーブルオーバー！") \
+    TEXT(MSG_EMPTY_INPUT, "容量が０Ｂｙｔのファイルです！") \
+    TEXT(MSG_WRITE_ERROR, "ファイルライトエラー！") \
+    TEXT(FMT_NO_ANALYSIS, "[%s]のデータ解析ができませんでした！\n") \
+    TEXT(MSG_FIND_START_ADDRESS, "スタートアドレスを探して下さい。") \
+    TEXT(MSG_OUTPUT_OPEN_ERROR, "出力ファイルがオープンできません！")
 
-// ｏオプションが重複しています！
-inline constexpr char MSG_DUPLICATE_O[] = "\x82\x8F\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xAA\x8F\x64\x95\xA1\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x49";
+#define ROMSIEVE_DEFINE_CONSOLE_TEXT(NAME, TEXT)       \
+    inline constexpr ConsoleText NAME##_TEXTS{u8"" TEXT}; \
+    inline constexpr const char *NAME = NAME##_TEXTS.sjis;
+ROMSIEVE_CONSOLE_TEXTS(ROMSIEVE_DEFINE_CONSOLE_TEXT)
+#undef ROMSIEVE_DEFINE_CONSOLE_TEXT
 
-// ｓオプションが重複しています！
-inline constexpr char MSG_DUPLICATE_S[] = "\x82\x93\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xAA\x8F\x64\x95\xA1\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x49";
+// Every text of the list with its name, its Shift_JIS bytes (by which the program passes it)
+// and its UTF-8 bytes.
+struct ConsoleTextPair {
+    const char *name;
+    const char *sjis;
+    const char *utf8;
+};
+#define ROMSIEVE_CONSOLE_TEXT_PAIR(NAME, TEXT) {#NAME, NAME, NAME##_TEXTS.utf8},
+inline constexpr ConsoleTextPair CONSOLE_TEXT_PAIRS[] = {
+    ROMSIEVE_CONSOLE_TEXTS(ROMSIEVE_CONSOLE_TEXT_PAIR)};
+#undef ROMSIEVE_CONSOLE_TEXT_PAIR
 
-// ｗオプションが重複しています！
-inline constexpr char MSG_DUPLICATE_W[] = "\x82\x97\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xAA\x8F\x64\x95\xA1\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x49";
-
-// 無効なオプションが有ります！
-inline constexpr char MSG_INVALID_OPTION[] = "\x96\xB3\x8C\xF8\x82\xC8\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xAA\x97\x4C\x82\xE8\x82\xDC\x82\xB7\x81\x49";
-
-// オプションの桁数が大きすぎます。
-inline constexpr char MSG_TOO_MANY_DIGITS[] = "\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xCC\x8C\x85\x90\x94\x82\xAA\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xDC\x82\xB7\x81\x42";
-
-// ファイル名に誤りが有ります！
-inline constexpr char MSG_BAD_FILE_NAME[] = "\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC\x82\xC9\x8C\xEB\x82\xE8\x82\xAA\x97\x4C\x82\xE8\x82\xDC\x82\xB7\x81\x49";
-
-// エンドアドレスがスタートアドレスと同じか前です！
-inline constexpr char MSG_END_NOT_AFTER_START[] = "\x83\x47\x83\x93\x83\x68\x83\x41\x83\x68\x83\x8C\x83\x58\x82\xAA\x83\x58\x83\x5E\x81\x5B\x83\x67\x83\x41\x83\x68\x83\x8C\x83\x58\x82\xC6\x93\xAF\x82\xB6\x82\xA9\x91\x4F\x82\xC5\x82\xB7\x81\x49";
-
-// スタートアドレスがオフセットアドレスの前です！
-inline constexpr char MSG_START_BEFORE_OFFSET[] = "\x83\x58\x83\x5E\x81\x5B\x83\x67\x83\x41\x83\x68\x83\x8C\x83\x58\x82\xAA\x83\x49\x83\x74\x83\x5A\x83\x62\x83\x67\x83\x41\x83\x68\x83\x8C\x83\x58\x82\xCC\x91\x4F\x82\xC5\x82\xB7\x81\x49";
-
-// 入力ファイルがオープンできません！
-inline constexpr char MSG_INPUT_OPEN_ERROR[] = "\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81\x49";
-
-// Ｒｏｍｓｉｅｖｅ　  Ｖｒ１．００
-inline constexpr char MSG_BANNER_TITLE[] = "\x82\x71\x82\x8F\x82\x8D\x82\x93\x82\x89\x82\x85\x82\x96\x82\x85\x81\x40  \x82\x75\x82\x92\x82\x50\x81\x44\x82\x4F\x82\x4F";
-
-// \n  *******  書式  *******\n
-inline constexpr char MSG_USAGE_1[] = "\n  *******  \x8F\x91\x8E\xAE  *******\n";
-
-// C:>romsieve [ｵﾌﾟｼｮﾝ] filename\n
-inline constexpr char MSG_USAGE_2[] = "C:>romsieve [\xB5\xCC\xDF\xBC\xAE\xDD] filename\n";
-
-// --------------------------------------------------
-inline constexpr char MSG_USAGE_3[] = "--------------------------------------------------";
-
-// （デホルトの入力ファイル名は [XXXXXXXX.bin] です）
-inline constexpr char MSG_USAGE_4[] = "\x81\x69\x83\x66\x83\x7A\x83\x8B\x83\x67\x82\xCC\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC\x82\xCD [XXXXXXXX.bin] \x82\xC5\x82\xB7\x81\x6A";
-
-// （デホルトの出力ファイル名は [XXXXXXXX.lst] です）
-inline constexpr char MSG_USAGE_5[] = "\x81\x69\x83\x66\x83\x7A\x83\x8B\x83\x67\x82\xCC\x8F\x6F\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC\x82\xCD [XXXXXXXX.lst] \x82\xC5\x82\xB7\x81\x6A";
-
-//   　------[ ｵﾌﾟｼｮﾝ ]------
-inline constexpr char MSG_USAGE_6[] = "  \x81\x40------[ \xB5\xCC\xDF\xBC\xAE\xDD ]------";
-
-//   /wfilename   出力ファイル名 [XXXXXXXX.XXX]
-inline constexpr char MSG_USAGE_7[] = "  /wfilename   \x8F\x6F\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC [XXXXXXXX.XXX]";
-
-//   /d           精細モード　ＯＮ
-inline constexpr char MSG_USAGE_8[] = "  /d           \x90\xB8\x8D\xD7\x83\x82\x81\x5B\x83\x68\x81\x40\x82\x6E\x82\x6D";
-
-//   /o100        オフセットアドレス１６進数
-inline constexpr char MSG_USAGE_9[] = "  /o100        \x83\x49\x83\x74\x83\x5A\x83\x62\x83\x67\x83\x41\x83\x68\x83\x8C\x83\x58\x82\x50\x82\x55\x90\x69\x90\x94";
-
-//   /s8000       スタートアドレス１６進数
-inline constexpr char MSG_USAGE_10[] = "  /s8000       \x83\x58\x83\x5E\x81\x5B\x83\x67\x83\x41\x83\x68\x83\x8C\x83\x58\x82\x50\x82\x55\x90\x69\x90\x94";
-
-//   /ebfff       エンドアドレス１６進数
-inline constexpr char MSG_USAGE_11[] = "  /ebfff       \x83\x47\x83\x93\x83\x68\x83\x41\x83\x68\x83\x8C\x83\x58\x82\x50\x82\x55\x90\x69\x90\x94";
-
-// --------------------------------------------------
-inline constexpr char MSG_USAGE_12[] = "--------------------------------------------------";
-
-// ファイルシークエラー！
-inline constexpr char MSG_SEEK_ERROR[] = "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x56\x81\x5B\x83\x4E\x83\x47\x83\x89\x81\x5B\x81\x49";
-
-// ファイルリードエラー！
-inline constexpr char MSG_READ_ERROR[] = "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x8A\x81\x5B\x83\x68\x83\x47\x83\x89\x81\x5B\x81\x49";
-
-// ＢＬテーブルオーバー！
-inline constexpr char MSG_BL_TABLE_FULL[] = "\x82\x61\x82\x6B\x83\x65\x81\x5B\x83\x75\x83\x8B\x83\x49\x81\x5B\x83\x6F\x81\x5B\x81\x49";
-
-// Ｍテーブルオーバー！
-inline constexpr char MSG_M_TABLE_FULL[] = "\x82\x6C\x83\x65\x81\x5B\x83\x75\x83\x8B\x83\x49\x81\x5B\x83\x6F\x81\x5B\x81\x49";
-
-// 容量が０Ｂｙｔのファイルです！
-inline constexpr char MSG_EMPTY_INPUT[] = "\x97\x65\x97\xCA\x82\xAA\x82\x4F\x82\x61\x82\x99\x82\x94\x82\xCC\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC5\x82\xB7\x81\x49";
-
-// ファイルライトエラー！
-inline constexpr char MSG_WRITE_ERROR[] = "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x89\x83\x43\x83\x67\x83\x47\x83\x89\x81\x5B\x81\x49";
-
-// [%s]のデータ解析ができませんでした！\n
-inline constexpr char FMT_NO_ANALYSIS[] = "[%s]\x82\xCC\x83\x66\x81\x5B\x83\x5E\x89\xF0\x90\xCD\x82\xAA\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81\x49\n";
-
-// スタートアドレスを探して下さい。
-inline constexpr char MSG_FIND_START_ADDRESS[] = "\x83\x58\x83\x5E\x81\x5B\x83\x67\x83\x41\x83\x68\x83\x8C\x83\x58\x82\xF0\x92\x54\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2\x81\x42";
-
-// 出力ファイルがオープンできません！
-inline constexpr char MSG_OUTPUT_OPEN_ERROR[] = "\x8F\x6F\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81\x49";
-
-// Counters and summary lines (plain ASCII).
+// Counters and summary lines (plain ASCII, the same bytes in both encodings). The progress
+// counters are written by consoleCounter (state/console.h), which checks their shape.
 inline constexpr char FMT_PASS[] = "* pass%1d *\n";
 inline constexpr char FMT_TRACE_PROGRESS[] = "C[%04d]\r";
 inline constexpr char FMT_CHECK_SUMMARY[] = " Check block ---- [%4d/%4d]\n";

@@ -95,9 +95,6 @@ struct RunState {
     // Listing output.
     char lineBuffer[LINE_BUFFER_SIZE] = {};
     int16_t lineLength = 0;
-    // Set when a zero byte was stored in the line (appendChar); endLine then looks for the
-    // first zero, which ends the text. Otherwise the text is the line and its CR LF.
-    uint8_t lineHoldsZero = 0;
     // Counted in 32 bits: a listing of a large image passes 32767 lines, and the
     // console counters show the true number.
     int32_t lineCount = 0;
@@ -107,10 +104,8 @@ struct RunState {
     uint8_t listingComplete = 0;
     // Set by every failed write to the listing, wherever it is learned.
     uint8_t writeError = 0;
-    // Set by the listing pass once it has opened the file: the lines then collect in
-    // listingBuffer (listingPending bytes) and reach the unbuffered stream in writes of the
-    // whole buffer; closeAllFiles writes the rest. Otherwise endLine hands each line to the
-    // stream as it is.
+    // Set once the listing file collects its lines in listingBuffer (listingPending bytes),
+    // as state/files.h describes. Otherwise each line goes to the stream as it is.
     uint8_t listingCollecting = 0;
     int32_t listingPending = 0;
 
@@ -124,6 +119,9 @@ struct RunState {
     // and reaches the unbuffered stream in large writes. Otherwise each text goes to the
     // stream as it is printed.
     uint8_t consoleCollecting = 0;
+    // Set once at start-up by chooseConsoleEncoding: the console texts go out in UTF-8
+    // instead of Shift_JIS (state/console.h).
+    uint8_t consoleUtf8 = 0;
     int32_t consolePending = 0;
 
     // Fixed buffers, so that the console and the listing reach their files in large

@@ -11,6 +11,7 @@
 #include "analysis/block_check.h"
 #include "analysis/ordering.h"
 #include "analysis/tracer.h"
+#include "state/cartridge.h"
 #include "state/messages.h"
 #include "support/test_support.h"
 
@@ -60,6 +61,29 @@ std::string countingLines(int mUsed, int blUsed) {
     return out;
 }
 
+// Runs the pass with the input positioned at file position, as the driver puts it, and
+// returns the console; the input is closed afterwards.
+std::string checkFrom(RunState &rs, int32_t position) {
+    rs.filePosition = position;
+    std::fseek(rs.inputFile, position, SEEK_SET);
+    std::string console;
+    {
+        ConsoleCapture capture(rs);
+        checkBlocks(rs);
+        console = capture.text();
+    }
+    std::fclose(rs.inputFile);
+    rs.inputFile = nullptr;
+    return console;
+}
+
+// Header mode's seeded entries as the trace leaves them when it made no block of them.
+void labelOnlyVectors(RunState &rs) {
+    for (int i = 0; i < VECTOR_COUNT; ++i) {
+        rs.blTable[i] = labelOnly(VECTOR_ENTRY_POINTS[i]);
+    }
+}
+
 struct Walk {
     std::unique_ptr<RunState> rs = std::make_unique<RunState>();
     std::string console;
@@ -81,15 +105,7 @@ Walk runCheck(const Bytes &image, const std::vector<BlEntry> &table, int32_t end
     }
     rs.blChainHead = 0;
     rs.inputFile = fixtureFile(image);
-    rs.filePosition = rs.startAddress - offset;
-    std::fseek(rs.inputFile, rs.filePosition, SEEK_SET);
-    {
-        ConsoleCapture capture(rs);
-        checkBlocks(rs);
-        w.console = capture.text();
-    }
-    std::fclose(rs.inputFile);
-    rs.inputFile = nullptr;
+    w.console = checkFrom(rs, rs.startAddress - offset);
     return w;
 }
 
@@ -261,17 +277,7 @@ TEST(CheckBlocks, HeaderModeExample) {
         } else {
             setUpExampleTables(*rs);
         }
-        rs->filePosition = 0x0100;
-        std::fseek(rs->inputFile, 0x0100, SEEK_SET);
-
-        std::string console;
-        {
-            ConsoleCapture capture(*rs);
-            checkBlocks(*rs);
-            console = capture.text();
-        }
-        std::fclose(rs->inputFile);
-        rs->inputFile = nullptr;
+        const std::string console = checkFrom(*rs, 0x0100);
 
         // The first decoding of the gap behind 0150H-0157H counts the RET at 015DH and the JR at
         // 0164H, stops counting at D3H and runs on to 0200H; the second builds the two blocks.
@@ -335,11 +341,7 @@ TEST(CheckBlocks, ProgramStartNotChained) {
         putBytes(image, 0x0100, {0xD3});
 
         auto rs = std::make_unique<RunState>();
-        const int32_t starts[14] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30,
-                                    0x38, 0x40, 0x48, 0x50, 0x58, 0x60, 0x100};
-        for (int i = 0; i < 14; ++i) {
-            rs->blTable[i] = labelOnly(starts[i]);
-        }
+        labelOnlyVectors(*rs);
         if (c.entry0Chained) {
             rs->blTable[0] = chained(0x0000, 0x0000, -1);
             rs->blChainHead = 0;
@@ -348,16 +350,7 @@ TEST(CheckBlocks, ProgramStartNotChained) {
             rs->blChainHead = 1;
         }
         rs->inputFile = fixtureFile(image);
-        rs->filePosition = 0x0100;
-        std::fseek(rs->inputFile, 0x0100, SEEK_SET);
-        std::string console;
-        {
-            ConsoleCapture capture(*rs);
-            checkBlocks(*rs);
-            console = capture.text();
-        }
-        std::fclose(rs->inputFile);
-        rs->inputFile = nullptr;
+        const std::string console = checkFrom(*rs, 0x0100);
         EXPECT_EQ(showControl(console), showControl(countingLines(0, 14) + c.walk));
         EXPECT_EQ(rs->blTable[14].state, BL_FREE);
     }
@@ -373,24 +366,12 @@ TEST(CheckBlocks, CartridgeHeaderIsNotCounted) {
     putBytes(image, 0x0150, {0xC9});
 
     auto rs = std::make_unique<RunState>();
-    const int32_t vectors[13] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30,
-                                 0x38, 0x40, 0x48, 0x50, 0x58, 0x60};
-    for (int i = 0; i < 13; ++i) {
-        rs->blTable[i] = labelOnly(vectors[i]);
-    }
+    labelOnlyVectors(*rs);
     rs->blTable[13] = chained(0x0100, 0x0103, 14);
     rs->blTable[14] = chained(0x0150, 0x0150, -1);
     rs->blChainHead = 13;
     rs->inputFile = fixtureFile(image);
-    rs->filePosition = 0x0100;
-    std::fseek(rs->inputFile, 0x0100, SEEK_SET);
-    std::string console;
-    {
-        ConsoleCapture capture(*rs);
-        checkBlocks(*rs);
-        console = capture.text();
-    }
-    std::fclose(rs->inputFile);
+    const std::string console = checkFrom(*rs, 0x0100);
     const std::string expected = countingLines(0, 15) + at({0x100, 0x101}) + run(0x104, 0x134) +
                                  run(0x137, 0x14F) + at({0x150, 0x151}) +
                                  " Check block ---- [  18/3000]\n";
@@ -405,12 +386,7 @@ TEST(CheckBlocks, NoChainPrintsNothing) {
     rs->blTable[0] = labelOnly(0x0000);
     rs->blChainHead = NO_CHAIN;
     rs->inputFile = fixtureFile({0xC9, 0x00, 0xC9});
-    {
-        ConsoleCapture capture(*rs);
-        checkBlocks(*rs);
-        EXPECT_EQ(capture.text(), "");
-    }
-    std::fclose(rs->inputFile);
+    EXPECT_EQ(checkFrom(*rs, 0), "");
     EXPECT_EQ(rs->blTable[1].state, BL_FREE);
 }
 
@@ -425,14 +401,7 @@ TEST(CheckBlocks, FullTableGivesOnlyTheCountingLines) {
     rs->blChainHead = 0;
     rs->mTable[0] = {0xC000, M_DATA_CHAINED, -1};
     rs->inputFile = fixtureFile({0xC9, 0x00, 0xC9});
-    std::string console;
-    {
-        ConsoleCapture capture(*rs);
-        checkBlocks(*rs);
-        console = capture.text();
-    }
-    std::fclose(rs->inputFile);
-    EXPECT_EQ(showControl(console), showControl(countingLines(1, BL_CAPACITY)));
+    EXPECT_EQ(showControl(checkFrom(*rs, 0)), showControl(countingLines(1, BL_CAPACITY)));
 }
 
 // The target that fills the table is stored with its message; the block being built is
@@ -554,14 +523,7 @@ TEST(CheckBlocks, ReadErrorEndsThePass) {
     rs->blChainHead = 0;
     rs->inputFile = std::fopen(dir.file("img").c_str(), "ab");  // reading it fails
     ASSERT_NE(rs->inputFile, nullptr);
-    std::fseek(rs->inputFile, 0, SEEK_SET);
-    std::string console;
-    {
-        ConsoleCapture capture(*rs);
-        checkBlocks(*rs);
-        console = capture.text();
-    }
-    std::fclose(rs->inputFile);
+    const std::string console = checkFrom(*rs, 0);
     EXPECT_EQ(rs->readError, 1);
     EXPECT_EQ(showControl(console),
               showControl(countingLines(0, 1) + at({0}) + MSG_READ_ERROR + "\n"));

@@ -501,6 +501,25 @@ TEST(TracerEquivalence, EntriesBehindTheGivenCountTakeNoPart) {
     EXPECT_EQ(fast.blTable[2].end, 0x25);
 }
 
+// Header-mode tables as the first trace and ordering (the reference passes) leave them on
+// image, with change applied between the two, and the input where the block check begins.
+template <typename Change> void tracedAndOrdered(RunState &rs, const Bytes &image, Change change) {
+    rs.headerMode = 1;
+    rs.endAddress = 0x7FFF;
+    rs.inputFile = fixtureFile(image);
+    seedHeaderEntries(rs);
+    {
+        ConsoleCapture capture(rs);
+        referenceTraceCode(rs, 0, 14, 10);
+        change(rs);
+        referenceOrderTables(rs);
+    }
+    std::fclose(rs.inputFile);
+    rs.inputFile = nullptr;
+    rs.endOfInput = 0;
+    rs.filePosition = 0x100;
+}
+
 // The block check on the tables of a real first trace and ordering (by the reference
 // passes), with the BL table filled up to a few entries below capacity, so that the check's
 // own appends and re-used entries fill it.
@@ -511,23 +530,12 @@ TEST(BlockCheckEquivalence, AfterFirstPassesWithTablesNearlyFull) {
         for (int fillTo : {0, 2950, 2995, 2999}) {
             SCOPED_TRACE("fill to " + std::to_string(fillTo));
             RunState rs;
-            rs.headerMode = 1;
-            rs.endAddress = 0x7FFF;
-            rs.inputFile = fixtureFile(image);
-            seedHeaderEntries(rs);
-            {
-                ConsoleCapture capture(rs);
-                referenceTraceCode(rs, 0, 14, 10);
-                for (int i = countUsedBlEntries(rs); i < fillTo; ++i) {
+            tracedAndOrdered(rs, image, [fillTo](RunState &traced) {
+                for (int i = countUsedBlEntries(traced); i < fillTo; ++i) {
                     // Label-only entries at fresh addresses above the image.
-                    rs.blTable[i] = {0x10000 + i, 0x10000 + i - 1, BL_LABEL_ONLY, 0};
+                    traced.blTable[i] = {0x10000 + i, 0x10000 + i - 1, BL_LABEL_ONLY, 0};
                 }
-                referenceOrderTables(rs);
-            }
-            std::fclose(rs.inputFile);
-            rs.inputFile = nullptr;
-            rs.endOfInput = 0;
-            rs.filePosition = 0x100;
+            });
             expectSameRun(rs, &image, [](RunState &s) { checkBlocks(s); },
                           [](RunState &s) { referenceCheckBlocks(s); });
         }
@@ -540,17 +548,7 @@ TEST(BlockCheckEquivalence, AfterFirstPassesWithTablesNearlyFull) {
 TEST(BlockCheckEquivalence, EntriesWithEqualStartsAtTheGaps) {
     const Bytes image = randomCode(0x8000, 9, 0x80);
     RunState rs;
-    rs.headerMode = 1;
-    rs.endAddress = 0x7FFF;
-    rs.inputFile = fixtureFile(image);
-    seedHeaderEntries(rs);
-    {
-        ConsoleCapture capture(rs);
-        referenceTraceCode(rs, 0, 14, 10);
-        referenceOrderTables(rs);
-    }
-    std::fclose(rs.inputFile);
-    rs.inputFile = nullptr;
+    tracedAndOrdered(rs, image, [](RunState &) {});
     int used = countUsedBlEntries(rs);
     const int chained = used;
     for (int i = 0; i < chained && used + 4 <= BL_CAPACITY - 100; ++i) {
@@ -562,8 +560,6 @@ TEST(BlockCheckEquivalence, EntriesWithEqualStartsAtTheGaps) {
             rs.blTable[used++] = {start, start - 1, BL_LABEL_ONLY, 0};
         }
     }
-    rs.endOfInput = 0;
-    rs.filePosition = 0x100;
     expectSameRun(rs, &image, [](RunState &s) { checkBlocks(s); },
                   [](RunState &s) { referenceCheckBlocks(s); });
 }

@@ -1,5 +1,5 @@
-// The append operations of the BL and M tables: duplicate rules, the used-part count, and
-// the table-full messages printed once when the last entry is filled.
+// The append operations of the BL and M tables as the passes call them: duplicate rules, the
+// used-part count, and the table-full messages printed once when the last entry is filled.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +14,22 @@ namespace {
 std::unique_ptr<RunState> freshState() {
     return std::make_unique<RunState>();
 }
+
+// The appends as the passes call them: through a table view that keeps a start index over
+// the used BL entries, and with an address set built over the used M entries.
+struct Appends {
+    Appends(RunState &rs, int blUsed, int mUsed) : bl(rs) {
+        bl.keepStarts(*starts, blUsed);
+        buildAddressSet(*addresses, rs, mUsed);
+    }
+    int target(int32_t start, int used) { return addPendingTarget(bl, start, used); }
+    int address(uint16_t address, uint8_t kind, int used) {
+        return addReferencedAddress(bl.run(), *addresses, address, kind, used);
+    }
+    std::unique_ptr<BlStartIndex> starts = std::make_unique<BlStartIndex>();
+    std::unique_ptr<MAddressSet> addresses = std::make_unique<MAddressSet>();
+    BlTable bl;
+};
 
 // A target equal to the start of any used entry, whatever its state, is not appended.
 struct TargetCase {
@@ -34,7 +50,8 @@ TEST(AddPendingTarget, AppendsOnlyNewStarts) {
         auto rs = freshState();
         rs->blTable[0] = {0x0000, 0x0002, BL_BLOCK, 0};
         rs->blTable[1] = {c.existingStart, c.existingStart - 1, c.existingState, 0};
-        EXPECT_EQ(addPendingTarget(*rs, c.target, 2), c.expectedUsed) << c.target;
+        Appends appends(*rs, 2, 0);
+        EXPECT_EQ(appends.target(c.target, 2), c.expectedUsed) << c.target;
         if (c.expectedUsed == 3) {
             EXPECT_EQ(rs->blTable[2].start, c.target);
             EXPECT_EQ(rs->blTable[2].state, BL_PENDING);
@@ -51,17 +68,18 @@ TEST(AddPendingTarget, FillingTheLastEntryPrintsOnceThenDropsSilently) {
     for (int i = 0; i < BL_CAPACITY - 1; ++i) {
         rs->blTable[i] = {0x1000 + i, 0, BL_PENDING, 0};
     }
+    Appends appends(*rs, BL_CAPACITY - 1, 0);
     ConsoleCapture console(*rs);
     // A duplicate at 2999 used entries changes nothing and says nothing.
-    EXPECT_EQ(addPendingTarget(*rs, 0x1000, BL_CAPACITY - 1), BL_CAPACITY - 1);
+    EXPECT_EQ(appends.target(0x1000, BL_CAPACITY - 1), BL_CAPACITY - 1);
     EXPECT_EQ(console.text(), "");
     // The target that fills entry 2999 is stored, and the message follows.
-    EXPECT_EQ(addPendingTarget(*rs, 0x0150, BL_CAPACITY - 1), BL_CAPACITY);
+    EXPECT_EQ(appends.target(0x0150, BL_CAPACITY - 1), BL_CAPACITY);
     EXPECT_EQ(rs->blTable[BL_CAPACITY - 1].start, 0x0150);
     EXPECT_EQ(rs->blTable[BL_CAPACITY - 1].state, BL_PENDING);
     EXPECT_EQ(console.text(), std::string(MSG_BL_TABLE_FULL) + "\n");
     // Every later target is dropped without a message.
-    EXPECT_EQ(addPendingTarget(*rs, 0x0160, BL_CAPACITY), BL_CAPACITY);
+    EXPECT_EQ(appends.target(0x0160, BL_CAPACITY), BL_CAPACITY);
     EXPECT_EQ(rs->blTable[BL_CAPACITY - 1].start, 0x0150);
     EXPECT_EQ(console.text(), std::string(MSG_BL_TABLE_FULL) + "\n");
 }
@@ -88,7 +106,8 @@ TEST(AddReferencedAddress, DuplicateRuleByClass) {
         auto rs = freshState();
         rs->mTable[0] = {0x0104, M_DATA, 0};
         rs->mTable[1] = {c.existingAddress, c.existingKind, 0};
-        EXPECT_EQ(addReferencedAddress(*rs, c.address, c.kind, 2), c.expectedUsed)
+        Appends appends(*rs, 0, 2);
+        EXPECT_EQ(appends.address(c.address, c.kind, 2), c.expectedUsed)
             << std::hex << c.address << " kind " << int(c.kind) << " over " << int(c.existingKind);
         if (c.expectedUsed == 3) {
             EXPECT_EQ(rs->mTable[2].address, c.address);
@@ -101,7 +120,8 @@ TEST(AddReferencedAddress, DuplicateRuleByClass) {
 
 TEST(AddReferencedAddress, EmptyTableTakesEntryZero) {
     auto rs = freshState();
-    EXPECT_EQ(addReferencedAddress(*rs, 0xFF00, M_IO, 0), 1);
+    Appends appends(*rs, 0, 0);
+    EXPECT_EQ(appends.address(0xFF00, M_IO, 0), 1);
     EXPECT_EQ(rs->mTable[0].address, 0xFF00);
     EXPECT_EQ(rs->mTable[0].kind, M_IO);
 }
@@ -111,14 +131,15 @@ TEST(AddReferencedAddress, FillingTheLastEntryPrintsOnceThenDropsSilently) {
     for (int i = 0; i < M_CAPACITY - 1; ++i) {
         rs->mTable[i] = {static_cast<uint16_t>(0xC000 + i), M_DATA, 0};
     }
+    Appends appends(*rs, 0, M_CAPACITY - 1);
     ConsoleCapture console(*rs);
-    EXPECT_EQ(addReferencedAddress(*rs, 0xC000, M_DATA, M_CAPACITY - 1), M_CAPACITY - 1);
+    EXPECT_EQ(appends.address(0xC000, M_DATA, M_CAPACITY - 1), M_CAPACITY - 1);
     EXPECT_EQ(console.text(), "");
-    EXPECT_EQ(addReferencedAddress(*rs, 0xFF44, M_IO, M_CAPACITY - 1), M_CAPACITY);
+    EXPECT_EQ(appends.address(0xFF44, M_IO, M_CAPACITY - 1), M_CAPACITY);
     EXPECT_EQ(rs->mTable[M_CAPACITY - 1].address, 0xFF44);
     EXPECT_EQ(rs->mTable[M_CAPACITY - 1].kind, M_IO);
     EXPECT_EQ(console.text(), std::string(MSG_M_TABLE_FULL) + "\n");
-    EXPECT_EQ(addReferencedAddress(*rs, 0xFF45, M_IO, M_CAPACITY), M_CAPACITY);
+    EXPECT_EQ(appends.address(0xFF45, M_IO, M_CAPACITY), M_CAPACITY);
     EXPECT_EQ(rs->mTable[M_CAPACITY - 1].address, 0xFF44);
     EXPECT_EQ(console.text(), std::string(MSG_M_TABLE_FULL) + "\n");
 }

@@ -1,6 +1,6 @@
-// The decoder begins its walk of the table at the row an index gives for the first byte and,
-// after a prefix, for the second byte. These tests run it beside the first version, which
-// walks every row from row 0, on the same bytes and compare everything a decode leaves in
+// The decoder looks its row up by the first byte and, after a prefix, by the second byte.
+// These tests run it beside the first version, which walks every row from row 0, on the
+// same bytes and compare everything a decode leaves in
 // the run state: the row, the bytes consumed and kept, both operand fields, the position,
 // the end and error flags and the console.
 #include <gtest/gtest.h>

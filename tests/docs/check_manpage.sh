@@ -4,8 +4,9 @@
 #
 #   check_manpage.sh PAGE MESSAGES_H
 #
-# The console texts are the string constants of MESSAGES_H, read from their bytes: adjacent
-# literals joined, escapes undone with printf, Shift_JIS converted to UTF-8 with iconv. A
+# The console texts are the entries TEXT(NAME, "text") of the list in MESSAGES_H, written as
+# they read, and its string constants, read from their bytes: adjacent literals joined,
+# escapes undone with printf, Shift_JIS converted to UTF-8 with iconv. A
 # text counts as listed when, trimmed of the spaces and line breaks around it and with every
 # printf directive turned into the page's placeholder (%04d and %4d into nnnn, %6d into
 # nnnnnn, %1d into n, %4x into xxxx, %s into name), it stands on one line of the section
@@ -41,25 +42,10 @@ if [ -z "$section" ]; then
   faults=$((faults + 1))
 fi
 
-# Every constant, one per "inline constexpr char NAME[] = ...;" declaration (which may
-# span lines).
-declarations=$(awk '
-  /^[[:space:]]*inline[[:space:]]+constexpr[[:space:]]+char[[:space:]]/ { text = "" ; open = 1 }
-  open { text = text $0 }
-  open && /;[[:space:]]*$/ { print text; open = 0 }
-' "$messages")
-
 found=0
-while IFS= read -r declaration; do
-  [ -n "$declaration" ] || continue
-  name=$(printf '%s\n' "$declaration" | sed -n 's/.*char[[:space:]]\{1,\}\([A-Za-z0-9_]*\)\[\].*/\1/p')
-  literal=$(printf '%s\n' "$declaration" |
-    sed -e 's/^[^=]*=[[:space:]]*"//' -e 's/"[[:space:]]*;[[:space:]]*$//' -e 's/"[[:space:]]*"//g')
-  if ! text=$(printf '%b' "$literal" | iconv -f CP932 -t UTF-8 2>/dev/null); then
-    echo "FAULT: $name is not valid Shift_JIS"
-    faults=$((faults + 1))
-    continue
-  fi
+# Checks one console text, given as UTF-8 text, against the section.
+check_text() {
+  local name=$1 text=$2 shown rest width placeholder
   found=$((found + 1))
   # Trim the spaces, carriage returns and line feeds around the text.
   text=$(printf '%s' "$text" | tr '\r\n' '  ' | sed -e 's/^ *//' -e 's/ *$//')
@@ -83,6 +69,37 @@ while IFS= read -r declaration; do
     echo "FAULT: $name is not listed under DIAGNOSTICS: \"$shown\""
     faults=$((faults + 1))
   fi
+}
+
+# The texts of the list, one per TEXT(NAME, "text") entry, written as they read (UTF-8,
+# with C escapes such as \n and \u3000).
+while IFS= read -r entry; do
+  [ -n "$entry" ] || continue
+  name=$(printf '%s\n' "$entry" | sed -n 's/^[[:space:]]*TEXT(\([A-Za-z0-9_]*\),.*/\1/p')
+  literal=$(printf '%s\n' "$entry" |
+    sed -e 's/^[^,]*,[[:space:]]*"//' -e 's/")[[:space:]]*\\\{0,1\}[[:space:]]*$//')
+  check_text "$name" "$(printf '%b' "$literal")"
+done < <(grep -E '^[[:space:]]*TEXT\([A-Za-z0-9_]+, *"' "$messages")
+
+# Every constant, one per "inline constexpr char NAME[] = ...;" declaration (which may
+# span lines), given as its bytes: escapes undone, Shift_JIS converted to UTF-8.
+declarations=$(awk '
+  /^[[:space:]]*inline[[:space:]]+constexpr[[:space:]]+char[[:space:]]/ { text = "" ; open = 1 }
+  open { text = text $0 }
+  open && /;[[:space:]]*$/ { print text; open = 0 }
+' "$messages")
+
+while IFS= read -r declaration; do
+  [ -n "$declaration" ] || continue
+  name=$(printf '%s\n' "$declaration" | sed -n 's/.*char[[:space:]]\{1,\}\([A-Za-z0-9_]*\)\[\].*/\1/p')
+  literal=$(printf '%s\n' "$declaration" |
+    sed -e 's/^[^=]*=[[:space:]]*"//' -e 's/"[[:space:]]*;[[:space:]]*$//' -e 's/"[[:space:]]*"//g')
+  if ! text=$(printf '%b' "$literal" | iconv -f CP932 -t UTF-8 2>/dev/null); then
+    echo "FAULT: $name is not valid Shift_JIS"
+    faults=$((faults + 1))
+    continue
+  fi
+  check_text "$name" "$text"
 done <<<"$declarations"
 
 if [ $found -eq 0 ]; then

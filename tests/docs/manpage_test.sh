@@ -32,9 +32,10 @@ withEntry '.B "Q[\\fInnnn\\fB]"' >"$scratch/q4.1"
 withEntry '.B "ＡB \\-\\fIname\\fB"' >"$scratch/split.1"
 
 # Copies of the console texts: an extra counter of six digits; a declaration over two lines
-# with a split literal; none at all.
+# with a split literal; an extra entry of the list of texts; none at all.
 { cat "$messages"; printf 'inline constexpr char FMT_EXTRA[] = "Q[%%6d]\\r";\n'; } >"$scratch/extra.h"
 { cat "$messages"; printf 'inline constexpr char MSG_SPLIT[] =\n    "\\x82\\x60" "B -%%s";\n'; } >"$scratch/split.h"
+{ cat "$messages"; printf '    TEXT(MSG_EXTRA, "ＡＢ\\u3000が有ります！")\n'; } >"$scratch/extra-text.h"
 printf '// nothing here\n' >"$scratch/empty.h"
 
 failures=0
@@ -61,6 +62,7 @@ case_ "a new text, documented"          0 "renders cleanly"     "$scratch/q6.1" 
 case_ "a placeholder of the wrong width" 1 "\"Q[nnnnnn]\""      "$scratch/q4.1"             "$scratch/extra.h"
 case_ "a split literal over two lines"  0 "renders cleanly"     "$scratch/split.1"          "$scratch/split.h"
 case_ "a split literal, undocumented"   1 "\"ＡB -name\""       "$page"                     "$scratch/split.h"
+case_ "a new list entry, undocumented"  1 "\"ＡＢ　が有ります！\""  "$page"                     "$scratch/extra-text.h"
 case_ "no console text at all"          1 "no console text"     "$page"                     "$scratch/empty.h"
 
 [ "$failures" -eq 0 ]

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,8 @@ TEST(DemoImage, DetailedModeListsTheJumpTableRoutinesAsCode) {
         EXPECT_NE(plainListing.find(line.plain), std::string::npos) << showControl(line.plain);
         EXPECT_NE(detailedListing.find(line.detailed), std::string::npos)
             << showControl(line.detailed);
-        std::string label = std::string("\n") + std::string(line.detailed).substr(0, 6);
+        std::string label = "\n";
+        label += std::string_view(line.detailed).substr(0, 6);
         EXPECT_EQ(plainListing.find(label), std::string::npos) << label.substr(1);
     }
 }

@@ -103,6 +103,37 @@ TEST_P(GoldenCase, MatchesByteForByte) {
     EXPECT_EQ(filesIn(work.path()), expectedFiles);
 }
 
+// The console's encoding chosen by ROMSIEVE_CONSOLE, through a pipe: with utf-8 the console
+// is the expected text itself, with sjis its CP932 bytes as without the setting; the listing
+// is the same in both.
+TEST_P(GoldenCase, ConsoleInTheEncodingSet) {
+    const std::string caseDir = GOLDEN_DIR + "/" + GetParam();
+    const std::string expectedText = readFile(caseDir + "/expected.console");
+    for (const char *setting : {"utf-8", "sjis"}) {
+        SCOPED_TRACE(setting);
+        TempDir work;
+        for (const std::string &name : filesIn(caseDir)) {
+            if (CASE_FILES.count(name) == 0) {
+                copyFile(caseDir + "/" + name, work.file(name));
+            }
+        }
+        ProcessResult run;
+        {
+            ScopedEnv console("ROMSIEVE_CONSOLE", setting);
+            run = runRomsieveBinary(work.path(), lines(readFile(caseDir + "/args")));
+        }
+        const std::string expected =
+            std::string(setting) == "utf-8" ? expectedText : toCp932(expectedText);
+        EXPECT_TRUE(run.out == expected) << "console differs\n" << showControl(run.out);
+        EXPECT_EQ(run.exitStatus, std::stoi(readFile(caseDir + "/status")));
+        if (fileExists(caseDir + "/listing")) {
+            const std::string listingName = lines(readFile(caseDir + "/listing")).at(0);
+            EXPECT_TRUE(readFile(work.file(listingName)) == readFile(caseDir + "/expected.lst"))
+                << listingName << " differs";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenCase, testing::ValuesIn(caseNames()),
                          [](const testing::TestParamInfo<std::string> &info) {
                              return info.param;

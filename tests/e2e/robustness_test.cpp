@@ -373,10 +373,12 @@ TEST(BadInput, ImageEndingInsideAnInstruction) {
     for (const InstructionForm &form : FORMS) {
         for (size_t cut = 1; cut < form.bytes.size(); ++cut) {
             Bytes part(form.bytes.begin(), form.bytes.begin() + static_cast<long>(cut));
-            Bytes behindZeros(0x100, 0x00);
-            behindZeros.insert(behindZeros.end(), part.begin(), part.end());
-            Bytes behindNop = {0x00};
-            behindNop.insert(behindNop.end(), part.begin(), part.end());
+            // Zeros first, then the cut bytes (copied into place: g++ 12 warns wrongly about
+            // inserting them behind the zeros when it optimizes).
+            Bytes behindZeros(0x100 + cut, 0x00);
+            std::copy(part.begin(), part.end(), behindZeros.begin() + 0x100);
+            Bytes behindNop(1 + cut, 0x00);
+            std::copy(part.begin(), part.end(), behindNop.begin() + 1);
 
             for (const char *detailed : {"", "/d"}) {
                 SCOPED_TRACE(std::string(form.name) + " cut after " + std::to_string(cut) +

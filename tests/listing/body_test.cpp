@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "listing/header.h"
 #include "listing/listing_test_util.h"
 #include "state/files.h"
 
@@ -16,12 +17,6 @@ const std::string LISTING = "GAME.lst";
 const std::string WRITE_ERROR = toCp932("ファイルライトエラー！") + "\n";
 const std::string OPEN_ERROR = toCp932("出力ファイルがオープンできません！") + "\n";
 const std::string END_LINES = crlfLines({"", "\tEND"});
-
-std::string summary(int lines) {
-    char text[64];
-    std::snprintf(text, sizeof text, " File out line -- [%6d]\n", lines);
-    return text;
-}
 
 std::string joined(const std::vector<std::string> &lines) {
     std::string out;
@@ -293,8 +288,8 @@ TEST(WriteListing, DataLinesBetweenBlocks) {
     };
     for (const Case &c : cases) {
         RunState rs;
-        Bytes image = {0xC9};
-        image.insert(image.end(), c.gap.begin(), c.gap.end());
+        Bytes image(1 + c.gap.size(), 0xC9);  // the RET, then the gap
+        std::copy(c.gap.begin(), c.gap.end(), image.begin() + 1);
         image.push_back(0xC9);
         int32_t last = 0x150 + static_cast<int32_t>(image.size()) - 1;
         imageAt(rs, image, 0x150, last);
@@ -333,8 +328,8 @@ TEST(WriteListing, DataLinesToTheEnd) {
     };
     for (const Case &c : cases) {
         RunState rs;
-        Bytes image = {0xC9};
-        image.insert(image.end(), c.gap.begin(), c.gap.end());
+        Bytes image(1 + c.gap.size(), 0xC9);  // the RET, then the gap
+        std::copy(c.gap.begin(), c.gap.end(), image.begin() + 1);
         imageAt(rs, image, 0x150, c.end);
         setBlock(rs, 0, 0x150, 0x150, BL_CHAINED, -1);
         rs.blChainHead = 0;

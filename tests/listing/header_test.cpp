@@ -10,16 +10,6 @@
 
 namespace {
 
-std::string contents(std::FILE *f) {
-    std::fflush(f);
-    std::string out;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        out += static_cast<char>(c);
-    }
-    return out;
-}
-
 TEST(WriteTitleBlock, NamesTheInputBetweenRules) {
     RunState rs;
     ConsoleCapture console(rs);

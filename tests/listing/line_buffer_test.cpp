@@ -11,17 +11,6 @@ std::string lineText(const RunState &rs) {
     return std::string(rs.lineBuffer, static_cast<size_t>(rs.lineLength));
 }
 
-// What reached a temporary listing file.
-std::string contents(std::FILE *f) {
-    std::fflush(f);
-    std::string out;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        out += static_cast<char>(c);
-    }
-    return out;
-}
-
 struct HexCase {
     char prefix;
     uint16_t value;

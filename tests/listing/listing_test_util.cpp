@@ -20,6 +20,22 @@ std::string titleBlock(const std::string &name) {
     return crlfLines({RULE, ";", ";\t\t\t**  " + name + "  **", ";", RULE, ""});
 }
 
+std::string summary(int lines) {
+    char text[64];
+    std::snprintf(text, sizeof text, " File out line -- [%6d]\n", lines);
+    return text;
+}
+
+std::string contents(std::FILE *f) {
+    std::fflush(f);
+    std::string out;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
 std::string lineProgress(int first, int last) {
     std::string out;
     char text[32];

@@ -23,6 +23,12 @@ std::string titleBlock(const std::string &name);
 // "F[%04d]\r" for each line number from first to last.
 std::string lineProgress(int first, int last);
 
+// The console's summary line of a listing of this many lines.
+std::string summary(int lines);
+
+// All that reached a temporary listing file so far, from its start.
+std::string contents(std::FILE *f);
+
 // Fills a text field of 13 characters; a 13-character text leaves no terminator.
 void setName(char (&field)[NAME_FIELD], const std::string &text);
 

@@ -6,20 +6,14 @@
 
 namespace {
 
-std::string contents(std::FILE *f) {
-    std::fflush(f);
-    std::string out;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        out += static_cast<char>(c);
-    }
-    return out;
-}
-
-std::string summary(int lines) {
-    char text[64];
-    std::snprintf(text, sizeof text, " File out line -- [%6d]\n", lines);
-    return text;
+// Entries 0 to 4: one labelled by the body, then two with one start, a chained block at the
+// labelled one's start, and a target below 0.
+void setUnplacedLabels(RunState &rs) {
+    setBlock(rs, 0, 0x0300, 0x0310, BL_LABELLED, 1);
+    setBlock(rs, 1, 0x0200, 0, BL_PENDING, 2);
+    setBlock(rs, 2, 0x0200, 0x01FF, BL_LABEL_ONLY, 3);
+    setBlock(rs, 3, 0x0300, 0x0302, BL_CHAINED, -1);
+    setBlock(rs, 4, -126, -127, BL_LABEL_ONLY, 0);
 }
 
 // Runs the trailer on a temporary listing; returns what it wrote.
@@ -72,11 +66,7 @@ TEST(WriteTrailer, TargetsLeftWithoutLabels) {
 TEST(ChainEquLabels, OrdersUnplacedLabels) {
     RunState rs;
     ConsoleCapture console(rs);
-    setBlock(rs, 0, 0x0300, 0x0310, BL_LABELLED, 1);
-    setBlock(rs, 1, 0x0200, 0, BL_PENDING, 2);
-    setBlock(rs, 2, 0x0200, 0x01FF, BL_LABEL_ONLY, 3);
-    setBlock(rs, 3, 0x0300, 0x0302, BL_CHAINED, -1);
-    setBlock(rs, 4, -126, -127, BL_LABEL_ONLY, 0);
+    setUnplacedLabels(rs);
     setBlock(rs, 5, 0x0100, 0x0120, BL_BLOCK, 0);
     chainEquLabels(rs);
     EXPECT_EQ(console.text(), "P[0000]\rP[0001]\rP[0002]\rP[0003]\rP[0004]\r");
@@ -95,11 +85,7 @@ TEST(ChainEquLabels, OrdersUnplacedLabels) {
 TEST(WriteTrailer, CodeSectionWithDuplicatesAndNegativeTarget) {
     RunState rs;
     ConsoleCapture console(rs);
-    setBlock(rs, 0, 0x0300, 0x0310, BL_LABELLED, 1);
-    setBlock(rs, 1, 0x0200, 0, BL_PENDING, 2);
-    setBlock(rs, 2, 0x0200, 0x01FF, BL_LABEL_ONLY, 3);
-    setBlock(rs, 3, 0x0300, 0x0302, BL_CHAINED, -1);
-    setBlock(rs, 4, -126, -127, BL_LABEL_ONLY, 0);
+    setUnplacedLabels(rs);
     setBlock(rs, 5, 0xC3A0, 0xC39F, BL_LABEL_ONLY, 0);
     EXPECT_EQ(trailerOf(rs), crlfLines({RULE, "LFF82\tEQU  0FF82H\t\t\t;", "L0200\tEQU  0200H\t\t\t;",
                                         "L0200\tEQU  0200H\t\t\t;", "L0300\tEQU  0300H\t\t\t;",

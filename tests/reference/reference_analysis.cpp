@@ -194,7 +194,7 @@ bool referenceIsExcludedAddress(const RunState &rs, int32_t address) {
     if (!rs.headerMode) {
         return false;
     }
-    for (const AddressRange &range : EXCLUDED_RANGES) {
+    for (const tracer_reference::AddressRange &range : tracer_reference::EXCLUDED_RANGES) {
         if (range.from <= address && address <= range.to) {
             return true;
         }
@@ -407,10 +407,6 @@ enum WalkMode : uint8_t {
 
 // next start when the walked block is the last of the chain.
 constexpr int32_t NO_NEXT_START = 0x7FFFFFFF;
-
-// In header mode the walk begins with the entry of the program start 0100H, the last of
-// the 14 seeded entry points.
-constexpr int PROGRAM_START_ENTRY = 13;
 
 struct BlockWalk {
     int mUsed = 0;       // used M entries: where referenceAddReferencedAddress appends

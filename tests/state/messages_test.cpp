@@ -2,7 +2,10 @@
 // texts below are UTF-8; the C library's iconv converts them independently of the program.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "state/messages.h"
 #include "support/test_support.h"
@@ -63,6 +66,69 @@ TEST(Messages, LookAlikeCharacters) {
     EXPECT_EQ(std::string(MSG_USAGE_2), "C:>romsieve [\xB5\xCC\xDF\xBC\xAE\xDD] filename\n");
     EXPECT_EQ(std::string(MSG_USAGE_6).substr(0, 4), "  \x81\x40");
     EXPECT_EQ(std::string(MSG_WRITE_ERROR).substr(20), "\x81\x49");
+}
+
+// Each text of the list, as the program keeps it in both encodings: the Shift_JIS bytes
+// are the C library's conversion of the UTF-8 bytes, and back.
+TEST(Messages, BothEncodingsSayTheSame) {
+    EXPECT_EQ(std::size(CONSOLE_TEXT_PAIRS), std::size(MESSAGE_CASES));
+    for (const ConsoleTextPair &c : CONSOLE_TEXT_PAIRS) {
+        EXPECT_EQ(std::string(c.sjis), toCp932(c.utf8)) << c.name;
+        EXPECT_EQ(fromCp932(c.sjis), std::string(c.utf8)) << c.name;
+    }
+}
+
+std::string utf8Of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Every character the compile-time conversion knows, as iconv converts it: ASCII, the rows
+// it computes (half-width katakana, hiragana, katakana with the gap at 837F, the full-width
+// digits and letters) and each character of its table.
+TEST(Messages, SjisCodeOfEveryKnownCharacterIsCp932) {
+    std::vector<char32_t> known;
+    for (char32_t c = 0x01; c < 0x80; ++c) {
+        known.push_back(c);
+    }
+    const std::pair<char32_t, char32_t> rows[] = {
+        {U'｡', U'ﾟ'}, {U'ぁ', U'ん'}, {U'ァ', U'ヶ'}, {U'０', U'９'}, {U'Ａ', U'Ｚ'}, {U'ａ', U'ｚ'}};
+    for (const auto &[first, last] : rows) {
+        for (char32_t c = first; c <= last; ++c) {
+            known.push_back(c);
+        }
+    }
+    for (const SjisPair &p : SJIS_TABLE) {
+        known.push_back(p.codePoint);
+    }
+    for (char32_t c : known) {
+        const int32_t code = sjisCode(c);
+        std::string bytes;
+        if (code > 0xFF) {
+            bytes += static_cast<char>(code >> 8);
+        }
+        bytes += static_cast<char>(code & 0xFF);
+        EXPECT_EQ(bytes, toCp932(utf8Of(c))) << "U+" << std::hex << static_cast<uint32_t>(c);
+    }
+}
+
+// Characters outside the rows and the table have no code here (a text holding one does
+// not compile): the neighbours of the rows, and kanji and marks no text uses.
+TEST(Messages, SjisCodeUnknownOutsideRowsAndTable) {
+    for (char32_t c : {U'\u0080', U'é', U'\u3040', U'ゔ', U'゠', U'ヷ', U'／', U'：', U'＠',
+                       U'［', U'｀', U'｛', U'\uFF60', U'\uFFA0', U'漢', U'、'}) {
+        EXPECT_EQ(sjisCode(c), -1) << "U+" << std::hex << static_cast<uint32_t>(c);
+    }
 }
 
 }  // namespace

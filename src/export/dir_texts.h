@@ -1,0 +1,40 @@
+// The texts romsieve-rgbds writes into DIR beside the sources: the README (where the
+// sources came from, how to rebuild them, a row per bank) and the Makefile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "export/listing_translator.h"
+#include "export/text_out.h"
+
+// What the texts say of the export.
+struct ExportFacts {
+    std::string romFileName;  // the image's file name
+    std::string romPath;      // its absolute path, for make check
+    std::string commandLine;  // as given, arguments quoted where the shell needs it
+    std::string name;         // base of the rebuilt image, the map and the symbol file
+    long romSize = 0;
+    int bankCount = 1;
+    bool banked = false;      // more than 32 KB: bank by bank
+    bool detailed = false;    // -d
+};
+
+// "bank_007.asm" and the like.
+std::string bankFileName(int bank, const char *extension);
+
+// Four upper-case hex digits.
+std::string hex4(unsigned value);
+
+// A path as the value of a make variable that a recipe uses inside single quotes.
+std::string makeValue(const std::string &path);
+
+void putReadmeHead(TextOut &r, const ExportFacts &facts);
+// One bank: its addresses (first, size bytes), counts and the disassembler's summary.
+void putReadmeRow(TextOut &r, int bank, int32_t first, int32_t size,
+                  const TranslationCounts &counts, const std::string &summary);
+void putReadmeTail(TextOut &r, long asInstructions, long instructionLines);
+
+// make assembles every bank and links the image with its map and symbol file; make check
+// compares it with the original.
+void putMakefile(TextOut &m, const ExportFacts &facts);

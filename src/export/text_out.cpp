@@ -1,0 +1,37 @@
+#include "export/text_out.h"
+
+#include <cerrno>
+
+namespace {
+constexpr char HEX[] = "0123456789ABCDEF";
+}
+
+void TextOut::writeOut(const char *data, size_t size) {
+    if (size == 0 || errorNumber_ != 0) {
+        return;
+    }
+    if (text_ != nullptr) {
+        text_->append(data, size);
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(data, 1, size, file_) != size) {
+        errorNumber_ = errno != 0 ? errno : EIO;
+    }
+}
+
+bool TextOut::flush() {
+    writeOut(buffer_, used_);
+    used_ = 0;
+    return errorNumber_ == 0;
+}
+
+void putHex8(TextOut &out, unsigned value) {
+    out.put(HEX[(value >> 4) & 15]);
+    out.put(HEX[value & 15]);
+}
+
+void putHex16(TextOut &out, unsigned value) {
+    putHex8(out, (value >> 8) & 0xFF);
+    putHex8(out, value & 0xFF);
+}

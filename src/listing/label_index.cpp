@@ -1,0 +1,29 @@
+#include "listing/label_index.h"
+
+#include <algorithm>
+
+#include "analysis/bl_table.h"
+
+void buildLabelIndex(const RunState &rs, LabelIndex &ix) {
+    int16_t entries[BL_CAPACITY];
+    ix.blCount = 0;
+    for (int i = rs.blChainHead; i < BL_CAPACITY && rs.blTable[i].state != BL_FREE; ++i) {
+        entries[ix.blCount++] = static_cast<int16_t>(i);
+    }
+    sortByStart(rs, entries, ix.blCount);
+    for (int n = 0; n < ix.blCount; ++n) {
+        ix.blByStart[n] = {rs.blTable[entries[n]].start, entries[n]};
+    }
+    ix.blCursor = Cursor{};
+
+    ix.mCount = 0;
+    for (int i = rs.mChainHead, steps = 0; i >= 0 && i < M_CAPACITY && steps < M_CAPACITY;
+         i = rs.mTable[i].next, ++steps) {
+        ix.mChain[ix.mCount++] = {rs.mTable[i].address, static_cast<int16_t>(i)};
+    }
+    assert(std::is_sorted(ix.mChain, ix.mChain + ix.mCount,
+                          [](const LabelIndex::Key &a, const LabelIndex::Key &b) {
+                              return a.key < b.key;
+                          }));
+    ix.mCursor = Cursor{};
+}

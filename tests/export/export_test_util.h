@@ -1,0 +1,59 @@
+// Helpers of the romsieve-rgbds tests: running the tool and shell commands, finding RGBDS,
+// the generated images, and reading the written sources back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+struct CommandResult {
+    int status = -1;  // exit status, -1 when the command did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs command with /bin/sh in directory dir, stdin from /dev/null.
+CommandResult runShell(const std::string &dir, const std::string &command);
+
+// Runs the romsieve-rgbds binary with args in directory dir.
+CommandResult runExporter(const std::string &dir, const std::vector<std::string> &args);
+
+std::string shellQuote(const std::string &text);
+
+// The directory of rgbasm and rgblink of 1.0 or later: $ROMSIEVE_RGBDS_DIR, the build's
+// own RGBDS (scripts/rgbds.sh), or the PATH. "" when none is there.
+std::string rgbdsDir();
+
+// The message a test gives when it skips for want of RGBDS.
+extern const char RGBDS_MISSING[];
+
+// 32 KB: every row of the instruction table in one traced run from 0150H (CB and ED rows,
+// STOP with 00 and with another byte behind it, relative jumps at both ends of their range
+// over code and data, a jump across the edge between the two 16 KB halves).
+Bytes everyRowImage();
+
+// 128 KB with an MBC1 header: bank 0 switches to each of banks 1 to 7 and calls 4000H;
+// each bank calls within itself and back into bank 0, holds data, a routine nothing calls,
+// and relative jumps at its end; bank 0 ends in a jump across the bank edge and an
+// instruction cut by it.
+Bytes banked8Image();
+
+// 32 KB: a chain of routines "LD A,[A000H+i]; CALL next; RET" from 0150H, more call
+// targets than the code table holds and more data addresses than the address table: names
+// used in the listing that it defines nowhere.
+Bytes tableFillingImage();
+
+// Lines of a text file with CR LF or LF line ends.
+std::vector<std::string> splitLines(const std::string &text);
+
+// Counts over one exported directory: instruction lines of the listings (those whose first
+// byte is not ED, and all), and source lines written as db for an instruction line.
+struct ShareCounts {
+    long instructionLines = 0;
+    long edLines = 0;
+    long fallbacks = 0;     // db lines that stand for an instruction line
+    long edFallbacks = 0;   // of those, for ED lines
+};
+ShareCounts countShare(const std::string &dir);

@@ -1,0 +1,352 @@
+// Round trips through the real RGBDS: romsieve-rgbds exports an image, make assembles and
+// links it with rgbasm and rgblink, and the rebuilt image must equal the original byte for
+// byte; the symbol file written by the exporter must equal the one rgblink -n writes, the
+// listings must be those romsieve writes for the banks, and the sources must be code, not
+// a byte dump.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "export/export_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Exports dir/romName with the extra arguments into dir/out and rebuilds it.
+void expectRoundTrip(const std::string &dir, const std::string &romName,
+                     const std::vector<std::string> &extra, bool checkShare = true) {
+    const std::string tools = rgbdsDir();
+    if (tools.empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), {"-o", "out", romName});
+    CommandResult exported = runExporter(dir, args);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+
+    const std::string name = fs::path(romName).stem().string();
+    const std::string out = dir + "/out";
+    const std::string ours = readFile(out + "/" + name + ".sym");
+    ASSERT_FALSE(ours.empty());
+    ASSERT_TRUE(fs::remove(out + "/" + name + ".sym"));
+
+    CommandResult made =
+        runShell(out, "make check RGBASM=" + shellQuote(tools + "/rgbasm") +
+                          " RGBLINK=" + shellQuote(tools + "/rgblink"));
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_NE(made.out.find(name + ".gb is identical to the original image."), std::string::npos)
+        << made.out;
+    // make check said so; the bytes say so too.
+    EXPECT_TRUE(readFile(out + "/" + name + ".gb") == readFile(dir + "/" + romName));
+    EXPECT_EQ(readFile(out + "/" + name + ".sym"), ours) << "the symbol file differs from rgblink -n's";
+
+    // Readable code: of the instruction lines without the prefix ED at least 99% are
+    // instructions; every ED line is db.
+    if (!checkShare) {
+        return;
+    }
+    ShareCounts share = countShare(out);
+    long plain = share.instructionLines - share.edLines;
+    long plainFallbacks = share.fallbacks - share.edFallbacks;
+    EXPECT_LE(plainFallbacks * 100, plain) << plainFallbacks << " of " << plain;
+    EXPECT_EQ(share.edFallbacks, share.edLines);
+}
+
+// The listing the exporter kept for a bank equals what romsieve writes for a copy of it.
+void expectListingOfBank(const std::string &dir, const Bytes &image, int bank,
+                         const std::vector<std::string> &options) {
+    TempDir run;
+    char name[16];
+    std::snprintf(name, sizeof name, "bank_%03d", bank);
+    const bool banked = image.size() > 0x8000;
+    const size_t offset = banked ? static_cast<size_t>(bank) * 0x4000 : 0;
+    const size_t length = banked ? std::min<size_t>(0x4000, image.size() - offset) : image.size();
+    writeFile(run.file(std::string(name) + ".gb"),
+              Bytes(image.begin() + static_cast<long>(offset),
+                    image.begin() + static_cast<long>(offset + length)));
+    std::vector<std::string> args = options;
+    if (banked && bank == 0) {
+        args.push_back("/e3fff");
+    } else if (banked) {
+        args.insert(args.end(), {"/o4000", "/s4000", "/e7fff"});
+    }
+    args.push_back(std::string(name) + ".gb");
+    ProcessResult r = runRomsieveBinary(run.path(), args);
+    ASSERT_EQ(r.exitStatus, 0);
+    EXPECT_TRUE(readFile(run.file(std::string(name) + ".lst")) ==
+                readFile(dir + "/out/" + name + ".lst"))
+        << name << ".lst differs from romsieve's listing of the bank";
+}
+
+Bytes demoImage() {
+    const std::string bytes = readFile(ROMSIEVE_SOURCE_DIR "/demo/DEMO.GB");
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+TEST(RgbdsRoundTrip, DemoRom) {
+    for (bool detailed : {false, true}) {
+        TempDir dir;
+        Bytes image = demoImage();
+        writeFile(dir.file("DEMO.GB"), image);
+        std::vector<std::string> extra;
+        if (detailed) {
+            extra.push_back("-d");
+        }
+        expectRoundTrip(dir.path(), "DEMO.GB", extra);
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+        expectListingOfBank(dir.path(), image, 0,
+                            detailed ? std::vector<std::string>{"/d"} : std::vector<std::string>{});
+    }
+}
+
+class RgbdsRealRom : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RgbdsRealRom, PlainAndDetailed) {
+    const std::string roms = sharedRomsDir();
+    if (roms.empty()) {
+        GTEST_SKIP() << "no shared ROM images (../shared/roms)";
+    }
+    for (const char *mode : {"", "-d"}) {
+        TempDir dir;
+        fs::copy_file(roms + "/" + GetParam(), dir.file(GetParam()));
+        std::vector<std::string> extra;
+        if (*mode != 0) {
+            extra.push_back(mode);
+        }
+        SCOPED_TRACE(GetParam() + " " + mode);
+        expectRoundTrip(dir.path(), GetParam(), extra);
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+    }
+}
+
+std::vector<std::string> realRoms() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(ROMSIEVE_ROMS_DIR, ec)) {
+        if (entry.path().extension() == ".GB") {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    if (names.empty()) {
+        names.push_back("(none)");
+    }
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedRoms, RgbdsRealRom, ::testing::ValuesIn(realRoms()),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             for (char &c : n) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return n;
+                         });
+
+TEST(RgbdsRoundTrip, EveryInstructionRow) {
+    TempDir dir;
+    writeFile(dir.file("ROWS.GB"), everyRowImage());
+    expectRoundTrip(dir.path(), "ROWS.GB", {});
+    if (HasFatalFailure() || IsSkipped()) {
+        return;
+    }
+    const std::string source = readFile(dir.file("out/bank_000.asm"));
+    ShareCounts share = countShare(dir.file("out"));
+    EXPECT_EQ(share.edLines, 34);  // every ED row, each as db
+    EXPECT_EQ(share.edFallbacks, 34);
+    EXPECT_EQ(share.fallbacks - share.edFallbacks, 1);  // STOP with INC A behind it
+    EXPECT_NE(source.find("\tdb $10\t\t\t\t; "), std::string::npos);
+    EXPECT_NE(source.find("\tstop\t\t\t\t; "), std::string::npos);
+    EXPECT_NE(source.find("\tld hl, sp-3\t"), std::string::npos);
+    EXPECT_NE(source.find("\tadd sp, -3\t"), std::string::npos);
+    EXPECT_NE(source.find("\tjp hl\t"), std::string::npos);
+    EXPECT_NE(source.find("\tldh [c], a\t"), std::string::npos);
+    EXPECT_NE(source.find("\tld [MC123], sp\t"), std::string::npos);
+    // Both ends of the relative range, forward and back, and across 4000H.
+    for (const char *jump : {"; 3FFE 1802", "; 4002 18F0", "; 3FFC 2008"}) {
+        size_t at = source.find(jump);
+        ASSERT_NE(at, std::string::npos) << jump;
+        size_t lineStart = source.rfind('\n', at) + 1;
+        EXPECT_EQ(source.compare(lineStart, 4, "\tjr "), 0) << source.substr(lineStart, at - lineStart);
+    }
+    size_t lines = 0;
+    for (const std::string &line : splitLines(source)) {
+        if (line.rfind("\tjr ", 0) == 0 &&
+            (line.find(" 207F") != std::string::npos || line.find(" 2080") != std::string::npos ||
+             line.find(" 1880") != std::string::npos || line.find(" 187F") != std::string::npos)) {
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 4u) << "the relative jumps of -128 and +127";
+}
+
+TEST(RgbdsRoundTrip, FullTablesLeaveNamesWithoutEqu) {
+    TempDir dir;
+    writeFile(dir.file("TABLES.GB"), tableFillingImage());
+    expectRoundTrip(dir.path(), "TABLES.GB", {});
+    if (HasFatalFailure() || IsSkipped()) {
+        return;
+    }
+    // The listing uses names it defines nowhere; the source defines them at its end.
+    const std::string listing = readFile(dir.file("out/bank_000.lst"));
+    const std::string source = readFile(dir.file("out/bank_000.asm"));
+    size_t undefined = 0;
+    for (unsigned address = 0xA000; address < 0xA000 + 4000; ++address) {
+        char name[8];
+        std::snprintf(name, sizeof name, "M%04X", address);
+        if (listing.find(name) != std::string::npos &&
+            listing.find(std::string(name) + "\tEQU") == std::string::npos) {
+            ++undefined;
+            EXPECT_NE(source.find("DEF " + std::string(name) + " EQU $"), std::string::npos) << name;
+        }
+    }
+    EXPECT_GT(undefined, 0u);
+    const std::string readme = readFile(dir.file("out/README"));
+    EXPECT_NE(readme.find("code table filled"), std::string::npos);
+    EXPECT_NE(readme.find("address table filled"), std::string::npos);
+}
+
+TEST(RgbdsRoundTrip, BankedMbc1ImageOfEightBanks) {
+    const Bytes image = banked8Image();
+    for (bool detailed : {false, true}) {
+        TempDir dir;
+        writeFile(dir.file("BANKS.GB"), image);
+        std::vector<std::string> extra;
+        if (detailed) {
+            extra.push_back("--detailed");
+        }
+        expectRoundTrip(dir.path(), "BANKS.GB", extra);
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+        for (int bank = 0; bank < 8; ++bank) {
+            char name[32];
+            std::snprintf(name, sizeof name, "out/bank_%03d.asm", bank);
+            const std::string source = readFile(dir.file(name));
+            char section[64];
+            if (bank == 0) {
+                std::snprintf(section, sizeof section, "SECTION \"bank 0\", ROM0[$0000]\n");
+            } else {
+                std::snprintf(section, sizeof section,
+                              "SECTION \"bank %d\", ROMX[$4000], BANK[%d]\n", bank, bank);
+            }
+            EXPECT_NE(source.find(section), std::string::npos) << name;
+        }
+        const std::string sym = readFile(dir.file("out/BANKS.sym"));
+        EXPECT_NE(sym.find("\n01:4000 L4000\n"), std::string::npos) << sym;
+        EXPECT_NE(sym.find("\n07:4010 L4010\n"), std::string::npos) << sym;
+        // The routine nothing calls is found by the detailed mode only.
+        const std::string bank3 = readFile(dir.file("out/bank_003.asm"));
+        EXPECT_EQ(bank3.find("\tldh a, [IFF44]\t") != std::string::npos, detailed);
+        // A name of bank 0 used in bank 3 is a constant there.
+        EXPECT_NE(bank3.find("\tcall L0200\t"), std::string::npos);
+        EXPECT_NE(bank3.find("DEF L0200 EQU $0200\n"), std::string::npos);
+        // The JP cut by the bank edge stays bytes in bank 0.
+        EXPECT_NE(readFile(dir.file("out/bank_000.asm")).find("\tdb $C3, $50\t"), std::string::npos);
+        for (int bank : {0, 3, 7}) {
+            expectListingOfBank(dir.path(), image, bank,
+                                detailed ? std::vector<std::string>{"/d"} : std::vector<std::string>{});
+        }
+    }
+}
+
+// A bank that begins with a byte that is no instruction: romsieve finds no code there and
+// writes no listing; the bank's source is all db, and so is an image without any code.
+TEST(RgbdsRoundTrip, BanksWithoutCode) {
+    Bytes banked = banked8Image();
+    std::fill(banked.begin() + 2 * 0x4000, banked.begin() + 3 * 0x4000, 0x41);
+    banked[2 * 0x4000] = 0xDD;
+    const Bytes none(0x6000, 0xDD);
+    for (const auto &[name, image] : {std::pair{"NOCODE.GB", banked}, std::pair{"DD.GB", none}}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        writeFile(dir.file(name), image);
+        expectRoundTrip(dir.path(), name, {"-d"});
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+        const std::string bank = image.size() > 0x8000 ? "bank_002" : "bank_000";
+        EXPECT_FALSE(fileExists(dir.file("out/" + bank + ".lst")));
+        const std::string source = readFile(dir.file("out/" + bank + ".asm"));
+        const char *first = image.size() > 0x8000 ? "\tdb $DD, $41, $41, $41\t\t; 4000 \".AAA\"\n"
+                                                  : "\tdb $DD, $DD, $DD, $DD\t\t; 0000 \"....\"\n";
+        EXPECT_NE(source.find(first), std::string::npos) << source.substr(0, 600);
+        EXPECT_NE(readFile(dir.file("out/README")).find("no code found"), std::string::npos);
+    }
+}
+
+// File names that a Makefile or a shell would take apart: the rebuilt files get a plain
+// name, the original's path stays whole for make check.
+TEST(RgbdsRoundTrip, NamesWithSpacesAndShellCharacters) {
+    const std::string tools = rgbdsDir();
+    if (tools.empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    TempDir dir;
+    fs::create_directory(dir.file("we ird"));
+    const std::string rom = "we ird/my game's $rom#1.gb";
+    fs::copy_file(ROMSIEVE_SOURCE_DIR "/demo/DEMO.GB", dir.file(rom));
+    CommandResult exported = runExporter(dir.path(), {"-o", "o u t", rom});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_TRUE(fileExists(dir.file("o u t/my_game_s__rom_1.sym")));
+    CommandResult made = runShell(dir.file("o u t"), "PATH=" + shellQuote(tools) + ":$PATH make check");
+    EXPECT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_NE(made.out.find("my_game_s__rom_1.gb is identical to the original image."),
+              std::string::npos)
+        << made.out;
+}
+
+// Random bytes traced as code: whatever the listing holds, the sources rebuild it.
+TEST(RgbdsRoundTrip, RandomImages) {
+    std::mt19937 random(12);
+    const size_t sizes[] = {0x150, 0x3001, 0x8000, 0x8000, 0xC000, 0x10000};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        Bytes image(sizes[i]);
+        for (uint8_t &b : image) {
+            b = static_cast<uint8_t>(random());
+        }
+        SCOPED_TRACE("image " + std::to_string(i));
+        TempDir dir;
+        writeFile(dir.file("RANDOM.GB"), image);
+        expectRoundTrip(dir.path(), "RANDOM.GB", {i % 2 ? "-d" : "-f"}, false);
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+    }
+}
+
+TEST(RgbdsRoundTrip, ImagesOf16KbSmallerAndWithAShortLastBank) {
+    const Bytes demo = demoImage();
+    const Bytes banked = banked8Image();
+    struct Case {
+        const char *name;
+        Bytes image;
+    };
+    const Case cases[] = {
+        {"K16.GB", Bytes(demo.begin(), demo.begin() + 0x4000)},
+        {"SMALL.GB", Bytes(demo.begin(), demo.begin() + 0x2345)},
+        {"TINY.GB", Bytes(demo.begin(), demo.begin() + 0x100)},
+        {"SHORT.GB", Bytes(banked.begin(), banked.begin() + 0x9123)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir.file(c.name), c.image);
+        expectRoundTrip(dir.path(), c.name, {"-d"});
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+    }
+}
+
+}  // namespace
