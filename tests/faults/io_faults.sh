@@ -12,20 +12,26 @@
 # Short writes are made with a file size limit: the write that crosses it writes part of
 # its bytes, the next one fails with EFBIG.
 #
-# Usage: io_faults.sh ROMSIEVE MESSAGES_H CASE KIND
+# romsieve-rgbds is held to the same rules, with its output directory in place of the
+# listing and, on exit 2, a failure line of its own on standard error ("romsieve-rgbds:
+# file: reason") and no output directory left behind.
+#
+# Usage: io_faults.sh ROMSIEVE ROMSIEVE_RGBDS MESSAGES_H CASE KIND
 #   CASE: one of the names in the table below; KIND: read, write, lseek, fstat, close,
 #   openat, or short-write. Exit 77 (skipped) when strace is missing.
 set -uo pipefail
 
 romsieve=$(realpath "$1")
-messages=$2
-case_name=$3
-kind=$4
+rgbds=$(realpath "$2")
+messages=$3
+case_name=$4
+kind=$5
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 demo=$source_dir/demo/DEMO.GB
 roms=$source_dir/../shared/roms
 
-# name | arguments | images the run reads (copied into the run's directory) | listing name
+# name | arguments | image the run reads (copied into the run's directory) | listing name
+# (for romsieve-rgbds, the cases named rgbds-*, its output directory)
 cases=(
   "demo|DEMO.GB|$demo|DEMO.lst"
   "demo-detailed|/d DEMO.GB|$demo|DEMO.lst"
@@ -37,6 +43,8 @@ cases=(
   "g2048-detailed|/d G2048.GB|$roms/G2048.GB|G2048.lst"
   "tim00-detailed|/d TIM00.GB|$roms/TIM00.GB|TIM00.lst"
   "tim00-start|/s150 /wT.LST /d TIM00.GB|$roms/TIM00.GB|T.LST"
+  "rgbds-demo|DEMO.GB|$demo|DEMO-rgbds"
+  "rgbds-demo-detailed|-d -o OUT DEMO.GB|$demo|OUT"
 )
 
 if ! command -v strace >/dev/null 2>&1; then
@@ -57,19 +65,29 @@ if [ -z "$args" ]; then
 fi
 [ -f "$image" ] || { echo "missing image $image"; exit 1; }
 image_name=${args##* }
+program=$romsieve
+tool=romsieve
+if [[ "$case_name" == rgbds-* ]]; then
+  program=$rgbds
+  tool=rgbds
+fi
 
-# The console texts, as the program writes them, taken from the header that defines them.
+# The console texts, taken from the header that lists them (as UTF-8); a pipe receives
+# them as Shift_JIS (code page 932), a UTF-8 terminal as UTF-8: both forms are looked for.
 message() {
   local text
-  text=$(sed -n "s/^inline constexpr char $1\[\] = \"\(.*\)\";\$/\1/p" "$messages")
-  [ -n "$text" ] || { echo "no message $1 in $messages" >&2; exit 1; }
-  printf "$text"
+  text=$(sed -n "s/^ *TEXT($1, \"\(.*\)\").*\$/\1/p" "$messages")
+  if [ -z "$text" ]; then
+    echo "no message $1 in $messages" >&2
+    return 1
+  fi
+  printf '%s' "$text" | iconv -f UTF-8 -t CP932
+  printf '\n%s' "$text"
 }
-READ_ERROR=$(message MSG_READ_ERROR)
-SEEK_ERROR=$(message MSG_SEEK_ERROR)
-WRITE_ERROR=$(message MSG_WRITE_ERROR)
-INPUT_OPEN_ERROR=$(message MSG_INPUT_OPEN_ERROR)
-OUTPUT_OPEN_ERROR=$(message MSG_OUTPUT_OPEN_ERROR)
+for name in READ_ERROR SEEK_ERROR WRITE_ERROR INPUT_OPEN_ERROR OUTPUT_OPEN_ERROR; do
+  texts=$(message "MSG_$name") || exit 1
+  printf -v "$name" '%s' "$texts"
+done
 
 case $kind in
   read) syscall=read; errors="EIO EINTR"; expected=("$READ_ERROR") ;;
@@ -105,11 +123,12 @@ run_in_dir() {
   while [ "$1" != "--" ]; do wrapper+=("$1"); shift; done
   shift
   # shellcheck disable=SC2086
-  # The console goes through a pipe, as to a terminal: a file size limit holds for the
-  # listing only.
-  (cd "$base/run" && exec timeout 60 "${wrapper[@]}" "$romsieve" $args) \
-    2>"$base/run.err" </dev/null | cat >"$base/run.out"
+  # Standard output and error go through pipes, as to a terminal: a file size limit holds
+  # for the program's own files only.
+  (cd "$base/run" && exec timeout 60 "${wrapper[@]}" "$program" $args) \
+    2> >(cat >"$base/run.err") </dev/null | cat >"$base/run.out"
   status=${PIPESTATUS[0]}
+  wait
 }
 
 fail() {
@@ -127,8 +146,8 @@ run_in_dir env --
 ref_status=$status
 ref_listing=$base/reference.lst
 rm -f "$ref_listing"
-if [ "$listing" != "$image_name" ] && [ -f "$base/run/$listing" ]; then
-  cp "$base/run/$listing" "$ref_listing"
+if [ "$listing" != "$image_name" ] && [ -e "$base/run/$listing" ]; then
+  cp -r "$base/run/$listing" "$ref_listing"
 fi
 if [ "$ref_status" -ne 0 ]; then
   if [ "$case_name" != demo-over-input ]; then
@@ -155,8 +174,19 @@ check_run() {
   if [ "$status" -eq 0 ]; then
     if [ "$ref_status" -ne 0 ]; then
       fail "$what" "exit 0 where the run without the failure exits with $ref_status"
-    elif ! cmp -s "$ref_listing" "$base/run/$listing"; then
+    elif ! diff -r -q "$ref_listing" "$base/run/$listing" >/dev/null 2>&1; then
       fail "$what" "exit 0 with a listing that differs from the run without the failure"
+    fi
+    return
+  fi
+  if [ "$tool" = rgbds ]; then
+    if [ "$status" -ne 2 ] && ! grep -aq 'error while loading shared libraries' "$base/run.err"; then
+      fail "$what" "exit status $status"
+    elif [ -e "$base/run/$listing" ]; then
+      fail "$what" "exit $status with the output directory left behind"
+    elif [[ "$call" != "write(2,"* ]] && ! grep -aq '^romsieve-rgbds: .*: ' "$base/run.err" &&
+         ! grep -aq 'error while loading shared libraries' "$base/run.err"; then
+      fail "$what" "exit $status without a failure line (failed call: ${call:0:60})"
     fi
     return
   fi
@@ -172,18 +202,21 @@ check_run() {
   if [[ "$call" == "write(1,"* ]]; then
     return
   fi
-  local text
-  for text in "${expected[@]}"; do
-    if LC_ALL=C grep -aqF -- "$text" "$base/run.out"; then
-      return
-    fi
+  local texts text
+  for texts in "${expected[@]}"; do
+    while IFS= read -r text; do
+      if LC_ALL=C grep -aqF -- "$text" "$base/run.out"; then
+        return
+      fi
+    done <<<"$texts"
   done
   fail "$what" "exit 2 without the matching message (failed call: ${call:0:60})"
 }
 
 if [ "$kind" = short-write ]; then
   # Limits on every side of the 32 KB writes of the listing and of its end.
-  size=$(stat -c %s "$ref_listing" 2>/dev/null || echo 0)
+  size=$(cat "$ref_listing"/* 2>/dev/null | wc -c)
+  [ -f "$ref_listing" ] && size=$(stat -c %s "$ref_listing")
   for limit in 1 100 32767 32768 32769 65537 $((size / 2)) $((size - 1)) "$size"; do
     [ "$limit" -ge 1 ] || continue
     fresh
