@@ -11,8 +11,9 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz_target.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
-extern int fuzzHighestPass;
 
 static int replayFile(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -21,15 +22,23 @@ static int replayFile(const std::filesystem::path &path) {
     return LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
 }
 
-// Usage: fuzz_replay [--expect-pass N] FILE_OR_DIR...
-// With --expect-pass, fails unless some input drove the program up to pass N.
+// Usage: fuzz_replay [--expect-pass N] [--expect-messages] FILE_OR_DIR...
+// With --expect-pass, fails unless some input drove the program up to pass N; with
+// --expect-messages, unless the inputs together printed every console message that an input
+// can lead to (the console of each run is then searched).
 int main(int argc, char **argv) {
     int expectPass = 0;
+    bool expectMessages = false;
     // The fuzz target works in a scratch directory of its own: resolve every name first.
     std::vector<std::filesystem::path> args;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--expect-pass" && i + 1 < argc) {
             expectPass = std::atoi(argv[++i]);
+            continue;
+        }
+        if (std::string(argv[i]) == "--expect-messages") {
+            expectMessages = true;
+            fuzzCaptureConsole = true;
             continue;
         }
         args.push_back(std::filesystem::absolute(argv[i]));
@@ -50,5 +59,16 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("replayed %d inputs, the furthest up to pass %d\n", replayed, fuzzHighestPass);
-    return fuzzHighestPass >= expectPass ? 0 : 1;
+    bool missing = false;
+    if (expectMessages) {
+        for (size_t i = 0; i < FUZZ_MESSAGE_COUNT; ++i) {
+            const char *verdict = fuzzMessagesSeen[i] ? "printed" : "not printed";
+            if (!fuzzMessagesSeen[i] && FUZZ_MESSAGES[i].reachable) {
+                verdict = "NOT PRINTED by any input";
+                missing = true;
+            }
+            std::printf("  %-24s %s\n", FUZZ_MESSAGES[i].name, verdict);
+        }
+    }
+    return fuzzHighestPass >= expectPass && !missing ? 0 : 1;
 }

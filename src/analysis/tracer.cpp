@@ -133,16 +133,19 @@ bool isExcludedAddress(const RunState &rs, int32_t address) {
 }
 
 // The one seek of the trace: to the start of the next block to trace, with the end-of-input
-// flag cleared for it. False when the seek fails.
+// flag cleared for it. The range test keeps every start at or above the start address, and
+// so at or above the offset: the position is one the file can have, and a seek there that
+// fails is an I/O error, reported and ending the pass as a failed read does (the entry would
+// otherwise be listed as data). False when the seek fails.
 static bool seekToBlockStart(RunState &rs, int32_t start) {
     rs.endOfInput = 0;
-    return seekInput(rs, start - rs.offsetAddress);
+    return seekInputOrReport(rs, start - rs.offsetAddress);
 }
 
 // After entry b has ended: finds the next pending entry behind it that lies in the address
 // range and inside no other entry, and seeks the input to its start. Entries rejected on the
-// way become label-only. Returns its index, or -1 when no entry is left, after printing the
-// pass summary.
+// way become label-only. Returns its index, or -1 when no entry is left (after printing the
+// pass summary) or the seek failed (after the seek-error message, with readError set).
 static int selectNextPending(RunState &rs, Trace &t, int b) {
     for (;;) {
         ++b;
@@ -171,10 +174,7 @@ static int selectNextPending(RunState &rs, Trace &t, int b) {
         }
 
         if (!seekToBlockStart(rs, entry.start)) {
-            // The start cannot be reached in the file: a label only.
-            makeLabelOnly(t, b);
-            printProgress(rs, b);
-            continue;
+            return -1;
         }
         return b;
     }

@@ -26,6 +26,7 @@ bool seekInput(RunState &rs, int32_t position) {
 bool seekInputOrReport(RunState &rs, int32_t position) {
     if (!seekInput(rs, position)) {
         consoleLine(rs, MSG_SEEK_ERROR);
+        rs.readError = 1;
         return false;
     }
     return true;

@@ -44,7 +44,8 @@ inline uint8_t readByte(RunState &rs) {
 }
 
 // Moves the input to the file position and sets filePosition to it. Returns false when the
-// seek fails; seekInputOrReport also prints the seek-error message then.
+// seek fails. seekInputOrReport also prints the seek-error message then and sets readError:
+// the input has failed as it does on a failed read, and the run ends after the pass.
 bool seekInput(RunState &rs, int32_t position);
 bool seekInputOrReport(RunState &rs, int32_t position);
 

@@ -202,8 +202,12 @@ struct BankReport {
 
 // Reads back the console text of one run and keeps its summary lines (" Program block --
 // [...]" and the like; the counters before them are overwritten by CR).
-std::string consoleSummary(std::FILE *console) {
-    std::rewind(console);
+std::string consoleSummary(std::FILE *console, bool &positioned) {
+    // Not rewind: a seek that fails must be learned, or the text would be read from its end.
+    positioned = std::fseek(console, 0, SEEK_SET) == 0;
+    if (!positioned) {
+        return "";
+    }
     // The last line of each kind (" Program block -- [...]" after pass 1 and again after
     // pass 4 in detailed mode), in the order the kinds first appeared.
     std::vector<std::string> lines;
@@ -604,8 +608,19 @@ int Exporter::exportBank(int bank) {
         bufferConsole(*rs);
         status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
         flushConsole(*rs);
-        report.summary = consoleSummary(rs->console);
+        // The README's summary lines come from this file: a failed write or read of it
+        // would leave them out silently.
+        const bool consoleWritten = std::ferror(rs->console) == 0;
+        const int writeErrno = errno;
+        bool positioned = false;
+        report.summary = consoleSummary(rs->console, positioned);
+        const bool consoleRead = positioned && std::ferror(rs->console) == 0;
+        const int readErrno = errno;
         closeConsole(*rs);
+        if (!consoleWritten || !consoleRead) {
+            return report_.fail((scratch_ / "console.txt").string(),
+                                errnoText(consoleWritten ? readErrno : writeErrno));
+        }
         // What went wrong, from the run state rather than the console's wording: a failed
         // write of the listing, or no code block at all (the listing pass then creates no
         // file and the chain is empty).
@@ -758,7 +773,11 @@ int Exporter::run() {
     }
     fs::current_path(savedCwd_, ec);
     inScratch_ = false;
+    // A scratch directory left behind would end up inside DIR.
     fs::remove_all(scratch_, ec);
+    if (ec) {
+        return report_.fail(scratch_.string(), ec.message());
+    }
 
     putReadmeTail(*readme_, asInstructions_, instructionLines_);
     if (int status = closeOut(readmeFile_, *readme_, readmePath); status != EXPORT_OK) {

@@ -15,12 +15,18 @@ bool outputIsInput(const RunState &rs) {
     // inputName may fill its field without a terminator.
     char inputName[NAME_FIELD + 1] = {};
     std::memcpy(inputName, rs.inputName, NAME_FIELD);
+    // When the names cannot be compared (a failed stat), the output counts as the input,
+    // so that a failing file system never lets the image be truncated.
     std::error_code ec;
-    if (!std::filesystem::exists(rs.outputName, ec) || ec) {
+    const std::filesystem::file_status output = std::filesystem::status(rs.outputName, ec);
+    if (output.type() == std::filesystem::file_type::not_found) {
         return false;
     }
+    if (ec) {
+        return true;
+    }
     const bool same = std::filesystem::equivalent(rs.outputName, inputName, ec);
-    return !ec && same;
+    return ec || same;
 }
 
 void reportWriteError(RunState &rs) {

@@ -79,7 +79,7 @@ struct RunState {
     int32_t filePosition = 0;    // next byte to read; its address is + offsetAddress
     int32_t currentAddress = 0;  // instruction or data byte being handled
     uint8_t endOfInput = 0;
-    uint8_t readError = 0;
+    uint8_t readError = 0;  // a read of the input failed, or a seek to a position it has
     uint8_t instrByteCount = 0;
     uint8_t instrBytes[4] = {};
     uint8_t operand8 = 0;

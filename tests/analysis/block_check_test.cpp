@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/block_check.h"
@@ -432,6 +433,84 @@ TEST(CheckBlocks, FailedSeekEndsThePass) {
                       0x7FFF, 0x0010);
     EXPECT_EQ(showControl(w.console),
               showControl(countingLines(0, 2) + at({0x10}) + MSG_SEEK_ERROR + "\n"));
+    EXPECT_EQ(w.rs->readError, 1);  // the driver ends the run
+}
+
+// An image that another program rewrites while the pass reads it: the stream serves
+// `before` until the pass seeks back to a gap's start, then `after`.
+class ChangingImage {
+  public:
+    ChangingImage(Bytes before, Bytes after)
+        : before_(std::move(before)), after_(std::move(after)) {
+        cookie_io_functions_t functions{};
+        functions.read = &ChangingImage::read;
+        functions.seek = &ChangingImage::seek;
+        stream_ = fopencookie(this, "r", functions);
+        std::setvbuf(stream_, nullptr, _IONBF, 0);
+    }
+    std::FILE *stream() const { return stream_; }
+
+  private:
+    static ssize_t read(void *cookie, char *data, size_t size) {
+        auto *self = static_cast<ChangingImage *>(cookie);
+        const Bytes &bytes = self->changed_ ? self->after_ : self->before_;
+        size_t n = 0;
+        while (n < size && self->position_ < static_cast<int64_t>(bytes.size())) {
+            data[n++] = static_cast<char>(bytes[static_cast<size_t>(self->position_++)]);
+        }
+        return static_cast<ssize_t>(n);
+    }
+    static int seek(void *cookie, off64_t *offset, int whence) {
+        auto *self = static_cast<ChangingImage *>(cookie);
+        if (whence != SEEK_SET) {
+            return -1;
+        }
+        if (*offset < self->position_) {
+            self->changed_ = true;
+        }
+        self->position_ = *offset;
+        return 0;
+    }
+    Bytes before_;
+    Bytes after_;
+    int64_t position_ = 0;
+    bool changed_ = false;
+    std::FILE *stream_;
+};
+
+// The second decoding of a gap meets other bytes than the first counted (a return that is
+// no longer there, or a byte without a row in its place): no block is closed on bytes that
+// do not end one, and the pass finishes with its summary.
+TEST(CheckBlocks, GapThatChangesBetweenItsTwoDecodings) {
+    struct Case {
+        const char *name;
+        Bytes after;
+    };
+    const Bytes before = {0xC9, 0x00, 0xC9, 0xC9};  // RET | NOP, RET | RET
+    for (const Case &c : {Case{"return gone", {0xC9, 0x00, 0x00, 0xC9}},
+                          Case{"byte without a row", {0xC9, 0xD3, 0x00, 0xC9}}}) {
+        SCOPED_TRACE(c.name);
+        ChangingImage image(before, c.after);
+        auto rs = std::make_unique<RunState>();
+        rs->headerMode = 0;
+        rs->endAddress = 0x7FFF;
+        rs->blTable[0] = chained(0x0000, 0x0000, 1);
+        rs->blTable[1] = chained(0x0003, 0x0003, -1);
+        rs->blChainHead = 0;
+        rs->inputFile = image.stream();
+        std::string console;
+        {
+            ConsoleCapture capture(*rs);
+            checkBlocks(*rs);
+            console = capture.text();
+        }
+        std::fclose(rs->inputFile);
+        EXPECT_TRUE(console.ends_with(" Check block ---- [   5/3000]\n"))
+            << showControl(console);
+        for (int i = 2; i < BL_CAPACITY && rs->blTable[i].state != BL_FREE; ++i) {
+            EXPECT_NE(rs->blTable[i].state, BL_BLOCK) << "entry " << i;
+        }
+    }
 }
 
 // A read error ends the pass at once: the reader's message, no summary line.

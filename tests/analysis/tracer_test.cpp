@@ -355,9 +355,11 @@ TEST(TraceCode, ReadErrorEndsThePassAtOnce) {
     std::fclose(input);
 }
 
-// A pipe cannot be sought: entry 0 is read where the stream stands, the call target behind
-// it becomes label-only with its progress line and the pass goes on.
-TEST(TraceCode, FailedSeekMakesTheEntryLabelOnly) {
+// A pipe cannot be sought: entry 0 is read where the stream stands, and the seek to the call
+// target behind it, a position the file could have, fails as an I/O error. The pass ends
+// there with the seek-error message and readError set (so the run ends), no summary line,
+// and the target still pending rather than turned into a label.
+TEST(TraceCode, FailedSeekEndsThePassAsAnInputError) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const uint8_t code[] = {0xCD, 0x10, 0x80, 0xC9};  // 8000H CALL 8010H; RET
@@ -371,12 +373,12 @@ TEST(TraceCode, FailedSeekMakesTheEntryLabelOnly) {
     auto rs = preparedState(input, s);
     ConsoleCapture console(*rs);
     runPassOne(*rs);
-    EXPECT_EQ(console.text(), counters(0, 1) + summary(2));
+    EXPECT_EQ(console.text(), counters(0, 0) + std::string(MSG_SEEK_ERROR) + "\n");
+    EXPECT_EQ(rs->readError, 1);
     EXPECT_EQ(rs->blTable[0].end, 0x8003);
     EXPECT_EQ(rs->blTable[0].state, BL_BLOCK);
     EXPECT_EQ(rs->blTable[1].start, 0x8010);
-    EXPECT_EQ(rs->blTable[1].end, 0x800F);
-    EXPECT_EQ(rs->blTable[1].state, BL_LABEL_ONLY);
+    EXPECT_EQ(rs->blTable[1].state, BL_PENDING);
     std::fclose(input);
 }
 

@@ -232,8 +232,8 @@ TEST(BadInput, InputThatIsADirectoryIsAReadError) {
     }
 }
 
-// A named pipe reads, but cannot seek: the trace gets no further than entry 0, and the seek
-// before the listing pass (before the block check with /d) fails and ends the run.
+// A named pipe reads, but cannot seek: the trace gets no further than entry 0, whose first
+// call target is the first seek; it fails and ends the run.
 TEST(BadInput, InputThatCannotSeek) {
     const std::string demo = readFile(DEMO);
     for (const char *detailed : {"", "/d"}) {

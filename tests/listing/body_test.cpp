@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -541,6 +542,84 @@ TEST(WriteListing, FullDeviceStopsTheBody) {
     EXPECT_TRUE(result.console.substr(error).starts_with(WRITE_ERROR + summary(rs.lineCount)))
         << fromCp932(showControl(result.console.substr(error)));
     EXPECT_EQ(rs.listingComplete, 0);
+}
+
+// The listing buffer fills at whatever line crosses 32 KB, so on a full device any line of
+// the walk can be the one that fails, a rule line included: before the head block (when the
+// chain does not begin with entry 0), before a later block and before the first data line
+// of a gap. Whichever it is, the walk stops there: the message once, then the summary with
+// the lines written before it, no trailer. The image: a run of data bytes, then 200 one-byte
+// blocks (RET) each followed by a one-byte gap, so that every other line is a rule line;
+// the length of the leading run moves the 32 KB point over the lines.
+TEST(WriteListing, FullDeviceStopsTheWalkAtAnyLine) {
+    constexpr int32_t BASE = 0x1000;
+    constexpr int PAIRS = 200;
+    int headRules = 0;
+    int blockRules = 0;
+    int gapRules = 0;
+    std::vector<int> leads;
+    for (int lead = 0; lead <= 48; ++lead) {
+        leads.push_back(lead);
+    }
+    for (int lead = 3680; lead <= 3780; ++lead) {
+        leads.push_back(lead);
+    }
+    for (int lead : leads) {
+        SCOPED_TRACE(lead);
+        Bytes image(static_cast<size_t>(lead), 0x41);
+        for (int i = 0; i < PAIRS; ++i) {
+            image.push_back(0xC9);
+            image.push_back(0x41);
+        }
+        auto prepare = [&](RunState &rs, const std::string &output) {
+            imageAt(rs, image, BASE, BASE + static_cast<int32_t>(image.size()) - 1);
+            // Entry 0 is a label in the first gap; the chain begins with entry 1.
+            setBlock(rs, 0, BASE + lead + 1, BASE + lead, BL_LABEL_ONLY, 0);
+            for (int i = 0; i < PAIRS; ++i) {
+                const int32_t start = BASE + lead + 2 * i;
+                setBlock(rs, i + 1, start, start, BL_CHAINED,
+                         static_cast<int16_t>(i + 1 < PAIRS ? i + 2 : -1));
+            }
+            rs.blChainHead = 1;
+            setName(rs.outputName, output);
+        };
+        auto whole = std::make_unique<RunState>();
+        prepare(*whole, LISTING);
+        const std::string listing = runListing(*whole).listing;
+        ASSERT_GT(listing.size(), static_cast<size_t>(LISTING_BUFFER_SIZE));
+
+        auto full = std::make_unique<RunState>();
+        prepare(*full, "/dev/full");
+        ListingResult result = runListing(*full);
+        const int written = full->lineCount;
+        EXPECT_EQ(result.console, lineProgress(1, written) + WRITE_ERROR + summary(written))
+            << fromCp932(showControl(result.console.substr(result.console.size() - 80)));
+        EXPECT_EQ(full->writeError, 1);
+        EXPECT_EQ(full->listingComplete, 0);
+
+        // The failed line, and the one after it, in the listing written whole.
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = listing.find("\r\n", at)) != std::string::npos;
+             at = end + 2) {
+            lines.push_back(listing.substr(at, end - at));
+        }
+        ASSERT_LT(static_cast<size_t>(written + 1), lines.size());
+        if (lines[written] == RULE) {
+            const bool firstOfBody =
+                std::find(lines.begin() + 6, lines.begin() + written, RULE) ==
+                lines.begin() + written;
+            if (lines[written + 1].starts_with("\tDB")) {
+                ++gapRules;
+            } else if (firstOfBody) {
+                ++headRules;
+            } else {
+                ++blockRules;
+            }
+        }
+    }
+    EXPECT_GT(headRules, 0);
+    EXPECT_GT(blockRules, 0);
+    EXPECT_GT(gapRules, 0);
 }
 
 TEST(WriteHeaderComment, OnlyInHeaderModeAndAtTheListedAddresses) {

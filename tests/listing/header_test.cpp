@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "listing/listing_test_util.h"
 
 namespace {
@@ -35,16 +39,60 @@ TEST(WriteTitleBlock, FullNameField) {
     std::fclose(rs.listingFile);
 }
 
+// A line-buffered listing stream whose write number failAt fails (nothing taken); the
+// writes before it are kept.
+class NthWriteFails {
+  public:
+    explicit NthWriteFails(int failAt) : failAt_(failAt) {
+        cookie_io_functions_t functions{};
+        functions.write = &NthWriteFails::write;
+        stream_ = fopencookie(this, "w", functions);
+        std::setvbuf(stream_, nullptr, _IOLBF, 1024);
+    }
+    ~NthWriteFails() { std::fclose(stream_); }
+    NthWriteFails(const NthWriteFails &) = delete;
+    NthWriteFails &operator=(const NthWriteFails &) = delete;
+    std::FILE *stream() const { return stream_; }
+    const std::string &kept() const { return kept_; }
+
+  private:
+    static ssize_t write(void *cookie, const char *data, size_t size) {
+        auto *self = static_cast<NthWriteFails *>(cookie);
+        if (++self->writes_ == self->failAt_) {
+            return -1;
+        }
+        self->kept_.append(data, size);
+        return static_cast<ssize_t>(size);
+    }
+    int failAt_;
+    int writes_ = 0;
+    std::string kept_;
+    std::FILE *stream_;
+};
+
+// Whichever of the six lines fails, the block ends there: the lines before it are kept
+// and counted, the message is printed once and the result is 0.
 TEST(WriteTitleBlock, StopsAtTheFirstFailedLine) {
-    RunState rs;
-    ConsoleCapture console(rs);
-    FailingWriter sink("**");
-    rs.listingFile = sink.stream();
-    setName(rs.inputName, "GAME.bin");
-    EXPECT_EQ(writeTitleBlock(rs), 0);
-    EXPECT_EQ(console.text(), "F[0001]\rF[0002]\r" + toCp932("ファイルライトエラー！") + "\n");
-    rs.listingFile = nullptr;
-    EXPECT_EQ(sink.written(), crlfLines({RULE, ";"}));
+    const std::vector<std::string> lines = {RULE, ";", ";\t\t\t**  GAME.bin  **", ";", RULE,
+                                            ""};
+    for (int failAt = 1; failAt <= 6; ++failAt) {
+        SCOPED_TRACE(failAt);
+        RunState rs;
+        ConsoleCapture console(rs);
+        NthWriteFails sink(failAt);
+        rs.listingFile = sink.stream();
+        setName(rs.inputName, "GAME.bin");
+        EXPECT_EQ(writeTitleBlock(rs), 0);
+        rs.listingFile = nullptr;
+        EXPECT_EQ(console.text(),
+                  lineProgress(1, failAt - 1) + toCp932("ファイルライトエラー！") + "\n");
+        EXPECT_EQ(rs.lineCount, failAt - 1);
+        std::string kept;
+        for (int n = 0; n < failAt - 1; ++n) {
+            kept += lines[n] + "\r\n";
+        }
+        EXPECT_EQ(sink.kept(), kept);
+    }
 }
 
 TEST(WriteOriginLines, OrgOrStartLineThenEmptyLine) {
@@ -74,15 +122,26 @@ TEST(WriteOriginLines, OrgOrStartLineThenEmptyLine) {
     }
 }
 
-TEST(WriteOriginLines, FailedOrgLineEndsThem) {
-    RunState rs;
-    ConsoleCapture console(rs);
-    FailingWriter sink("ORG");
-    rs.listingFile = sink.stream();
-    rs.offsetAddress = rs.startAddress = 0x4000;
-    EXPECT_EQ(writeOriginLines(rs), 0);
-    rs.listingFile = nullptr;
-    EXPECT_EQ(sink.written(), "");
+// A failed ORG or start line ends the origin lines: the empty line is not written.
+TEST(WriteOriginLines, FailedOrgOrStartLineEndsThem) {
+    struct Case {
+        const char *marker;
+        int32_t offset;
+        int32_t start;
+    };
+    for (const Case &c : {Case{"ORG", 0x4000, 0x4000}, Case{"start_addles", 0, 0x0150}}) {
+        SCOPED_TRACE(c.marker);
+        RunState rs;
+        ConsoleCapture console(rs);
+        FailingWriter sink(c.marker);
+        rs.listingFile = sink.stream();
+        rs.offsetAddress = c.offset;
+        rs.startAddress = c.start;
+        EXPECT_EQ(writeOriginLines(rs), 0);
+        rs.listingFile = nullptr;
+        EXPECT_EQ(sink.written(), "");
+        EXPECT_EQ(console.text(), toCp932("ファイルライトエラー！") + "\n");
+    }
 }
 
 }  // namespace

@@ -48,6 +48,15 @@ std::string byteConstant(unsigned v) {
     return out;
 }
 
+// Whether token is the written form of v (byteConstant), compared without building it.
+bool isByteConstant(unsigned v, std::string_view token) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    const size_t lead = v >= 0xA0 ? 1 : 0;
+    return token.size() == 3 + lead && (lead == 0 || token[0] == '0') &&
+           token[lead] == DIGITS[v >> 4] && token[lead + 1] == DIGITS[v & 15] &&
+           token[lead + 2] == 'H';
+}
+
 std::string hex4(int32_t v) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(v) & 0xFFFF);
@@ -143,7 +152,7 @@ struct Checker {
                 digits = d >= 0;
                 v = v * 16 + static_cast<unsigned>(d);
             }
-            if (!digits || v > 0xFF || byteConstant(v) != token) {
+            if (!digits || v > 0xFF || !isByteConstant(v, token)) {
                 return fault("a DB value that is no 8-bit constant");
             }
             if (count == 4) {
