@@ -18,7 +18,7 @@
 #
 # Usage: io_faults.sh ROMSIEVE ROMSIEVE_RGBDS MESSAGES_H CASE KIND
 #   CASE: one of the names in the table below; KIND: read, write, lseek, fstat, close,
-#   openat, or short-write. Exit 77 (skipped) when strace is missing.
+#   openat, or short-write. Exit 77 (skipped) when strace or the shared ROM images are missing.
 set -uo pipefail
 
 romsieve=$(realpath "$1")
@@ -63,7 +63,15 @@ if [ -z "$args" ]; then
   echo "unknown case $case_name"
   exit 1
 fi
-[ -f "$image" ] || { echo "missing image $image"; exit 1; }
+if [ ! -f "$image" ]; then
+  # The real ROM images are not part of the project (a source release has none).
+  if [[ "$image" == "$roms"/* ]]; then
+    echo "no shared ROM images ($roms)"
+    exit 77
+  fi
+  echo "missing image $image"
+  exit 1
+fi
 image_name=${args##* }
 program=$romsieve
 tool=romsieve
