@@ -4,15 +4,16 @@
   maptruth.py rgblink MAP SIZE OUT   from rgblink's map (-m): a section's kind is the first
                                      word of its name (Code; Data, Text, Gfx, Table; Fill);
                                      space in no section is padding, fill
-  maptruth.py sdcc MAP SIZE OUT      from sdldgb's map (-m) of an sdcc build: the code areas
-                                     (_CODE, _CODE_N, _HOME, _GSINIT, _GSFINAL) are code, the
-                                     constant areas (_RODATA, _INITIALIZER, _LIT) data; the
-                                     header and any gap are what the crt0 notes say
+  maptruth.py sdcc DIR SIZE OUT      from the listings of an sdcc build that the linker
+                                     updated with final addresses (DIR/*.rst, sdldgb -u):
+                                     bytes of a .db, .dw, .ds, .ascii line are data, those of
+                                     an instruction code; bytes in no listing are fill
 
 The truth file has one range a line, "FIRST-LAST KIND NAME", file offsets in hex, sorted,
 covering the image; KIND is code, data or fill.
 """
 
+import os
 import re
 import sys
 
@@ -50,8 +51,62 @@ def rgblink(map_path):
     return spans
 
 
-def sdcc(map_path):
-    raise SystemExit("maptruth.py: sdcc maps are not read yet")
+DATA_DIRECTIVES = {".db", ".dw", ".ds", ".ascii", ".asciz", ".str", ".strz", ".byte",
+                   ".word", ".blkb", ".rmb", ".fcb"}
+
+
+def sdcc(listing_dir):
+    """Spans from the linker-updated listings (.rst) of every module: a line's bytes are data
+    when its directive is .db, .dw, .ascii and the like, code when it is an instruction."""
+    spans = []
+    names = sorted(f for f in os.listdir(listing_dir) if f.endswith(".rst"))
+    if not names:
+        raise SystemExit(f"maptruth.py: {listing_dir}: no .rst listings")
+    for name in names:
+        module = name[:-4]
+        address = None
+        kind = None
+        with open(os.path.join(listing_dir, name)) as listing:
+            for line in listing:
+                line = line.rstrip("\n")
+                field = line[6:12].strip()
+                data = line[13:34].split()
+                rest = re.match(r"^\s*(\d+)\s(.*)$", line[34:])
+                if field:
+                    address = int(field, 16)
+                    if rest:
+                        source = rest.group(2).split()
+                        directive = source[0].lower() if source else ""
+                        kind = "data" if directive in DATA_DIRECTIVES else "code"
+                        # Room kept in ROM (the cartridge header) lists no bytes.
+                        if directive == ".ds" and not data and len(source) > 1:
+                            count = int(source[1].lstrip("#"), 0)
+                            bank, where = address >> 16, address & 0xFFFF
+                            if where < 0x8000 and count > 0:
+                                first = offset(bank, where)
+                                spans.append((first, first + count - 1, "data", module))
+                elif not data or address is None:
+                    continue
+                if not data or not all(re.fullmatch(r"[0-9A-F]{2}", b) for b in data):
+                    continue
+                bank, where = address >> 16, address & 0xFFFF
+                if where < 0x8000:
+                    first = offset(bank, where)
+                    spans.append((first, first + len(data) - 1, kind, module))
+                address += len(data)
+    return merge(spans)
+
+
+def merge(spans):
+    """Neighbouring spans of one kind and one module as one."""
+    spans.sort()
+    merged = []
+    for span in spans:
+        if merged and merged[-1][1] + 1 == span[0] and merged[-1][2:] == span[2:]:
+            merged[-1] = (merged[-1][0], span[1]) + span[2:]
+        else:
+            merged.append(span)
+    return merged
 
 
 def write(spans, size, out_path):
