@@ -420,7 +420,7 @@ def main():
     parser.add_argument("--rom", help="any image (instead of --name)")
     parser.add_argument("--trace", help="trace prefix: PREFIX.exec and PREFIX.data")
     parser.add_argument("--truth", help="truth file: byte kinds from the linker's map")
-    parser.add_argument("--detailed", action="store_true", help="export with -d")
+    parser.add_argument("-d", "--detailed", action="store_true", help="export with -d")
     parser.add_argument("--check", action="store_true",
                         help="compare with targets.tsv; exit 1 when a figure is worse")
     parser.add_argument("--goal", action="store_true",
