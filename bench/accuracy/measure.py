@@ -238,8 +238,11 @@ def percent(part, whole):
     return 100.0 * part / whole if whole else 100.0
 
 
-def measure(shown, image, starts, read, truth):
+def measure(shown, image, starts, read, truth, places=None):
+    """The figures; PLACES, when given, receives the file offsets behind the counts of
+    executed starts (exec_in_data, misaligned, overlap)."""
     figures = {}
+    places = {} if places is None else places
     executed = set()
     for s in starts:
         executed.update(range(s, min(s + opcode_length(image[s]), len(image))))
@@ -255,6 +258,10 @@ def measure(shown, image, starts, read, truth):
                                     if shown.kind[s] == 1 and not shown.start[s]
                                     and s not in inside)
         figures["overlap"] = len(overlap)
+        places["exec_in_data"] = [s for s in starts if shown.kind[s] != 1]
+        places["misaligned"] = [s for s in starts if shown.kind[s] == 1 and not shown.start[s]
+                                and s not in inside]
+        places["overlap"] = overlap
     if read:
         figures["false_read"] = percent(sum(1 for o in read if shown.kind[o] == 1), len(read))
     if truth is not None:
@@ -341,7 +348,7 @@ def text(value):
     return f"{value:.2f}" if isinstance(value, float) else str(value)
 
 
-def run_one(exporter, rom, trace, truth, detailed):
+def run_one(exporter, rom, trace, truth, detailed, places=None):
     with open(rom, "rb") as image_file:
         image = image_file.read()
     with tempfile.TemporaryDirectory(prefix="romsieve-accuracy-") as scratch:
@@ -355,7 +362,7 @@ def run_one(exporter, rom, trace, truth, detailed):
         shown = read_sources(out, len(image))
     starts, read = read_trace(trace, len(image)) if trace else ([], set())
     truth_kinds = read_truth(truth, len(image)) if truth else None
-    return measure(shown, image, starts, read, truth_kinds)
+    return measure(shown, image, starts, read, truth_kinds, places)
 
 
 def resolve(row):
@@ -425,6 +432,9 @@ def main():
                         help="compare with targets.tsv; exit 1 when a figure is worse")
     parser.add_argument("--goal", action="store_true",
                         help="with --check: the target column instead of the guard")
+    parser.add_argument("--where", action="store_true",
+                        help="list the file offsets of executed starts in data, misaligned "
+                             "and overlapping")
     parser.add_argument("--all", action="store_true", help="every ROM of roms.tsv, both modes")
     parser.add_argument("--table", action="store_true", help="with --all: a Markdown table")
     parser.add_argument("--write-guard", action="store_true",
@@ -455,7 +465,8 @@ def main():
         if not os.path.exists(rom):
             # The shared images live beside the project, not in it: a clone or a source
             # release away from them has no such file.
-            print(f"measure.py: {rom} absent: {args.name} not measured (skipped)")
+            print(f"accuracy of {args.name}: Skipped")
+            print(f"the shared ROM image {rom} is absent: {args.name} not measured")
             return 77
         name = args.name
     elif args.rom:
@@ -464,10 +475,15 @@ def main():
     else:
         parser.error("give --name, --rom or --all")
     mode = "detailed" if args.detailed else "plain"
-    figures = run_one(args.exporter, rom, trace, truth, args.detailed)
+    places = {}
+    figures = run_one(args.exporter, rom, trace, truth, args.detailed, places)
     for key in ORDER:
         if key in figures:
             print(f"{name} {mode} {key} {text(figures[key])}")
+    if args.where:
+        for key, offsets in places.items():
+            if offsets:
+                print(f"{name} {mode} {key} at " + " ".join(f"{o:06X}" for o in offsets))
     if args.check:
         failures = check(figures, TARGETS, name, mode, args.goal)
         for failure in failures:

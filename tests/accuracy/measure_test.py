@@ -80,7 +80,9 @@ class WorkedExample(unittest.TestCase):
         self.assertEqual((self.shown.kind[0x30], self.shown.start[0x30]), (1, 1))
 
     def test_trace_figures(self):
-        figures = measure.measure(self.shown, IMAGE, self.starts, self.read, None)
+        places = {}
+        figures = measure.measure(self.shown, IMAGE, self.starts, self.read, None, places)
+        self.assertEqual(places, {"exec_in_data": [6], "misaligned": [4], "overlap": [1]})
         self.assertAlmostEqual(figures["recall"], 50.0)
         self.assertEqual(figures["exec_in_data"], 1)
         self.assertEqual(figures["misaligned"], 1)
