@@ -3,13 +3,16 @@
 
 Runs `romsieve-rgbds [-d] -o DIR ROM`, reads DIR/bank_NNN.asm and compares what the sources
 show (instruction or data, byte by byte) with
-  - an emulator trace (NAME.exec: executed instruction starts, NAME.data: ROM bytes read as
-    data and never executed), and
+  - an emulator trace (NAME.exec: executed instruction starts, NAME.copy: the ROM places of
+    instructions run from a copy in RAM, NAME.data: ROM bytes read as data and never
+    executed), and
   - for ROMs built from our own sources, a truth file (NAME.truth) that gives every byte's
     kind (code, data, fill) from the linker's map.
 
 Figures (per ROM and mode):
   recall        % of executed instruction starts shown as instruction starts
+  copy_recall   % of the instructions run from a copy in RAM (NAME.copy: their ROM places)
+                shown as instruction starts
   exec_in_data  executed starts that fall on bytes shown as data (or shown as nothing)
   misaligned    executed starts inside an instruction shown, less those where the program
                 itself runs into the middle of one of its own instructions (overlapping code,
@@ -192,16 +195,24 @@ def read_sources(directory, size):
     return shown
 
 
-def read_trace(prefix, size):
-    starts = []
-    with open(prefix + ".exec") as exec_file:
-        for line in exec_file:
+def read_places(path, size):
+    """Offsets of a file of "BB:AAAA" lines."""
+    places = []
+    with open(path) as listed:
+        for line in listed:
             line = line.strip()
             if line and not line.startswith("#"):
                 bank, address = line.split(":")
                 offset = offset_of(int(bank, 16), int(address, 16))
                 if offset < size:
-                    starts.append(offset)
+                    places.append(offset)
+    return sorted(set(places))
+
+
+def read_trace(prefix, size):
+    """Executed starts, starts run from a copy in RAM, bytes read as data only."""
+    starts = read_places(prefix + ".exec", size)
+    copied = read_places(prefix + ".copy", size) if os.path.exists(prefix + ".copy") else []
     read = set()
     if os.path.exists(prefix + ".data"):
         with open(prefix + ".data") as data_file:
@@ -214,7 +225,7 @@ def read_trace(prefix, size):
                 begin = offset_of(int(bank, 16), int(address, 16))
                 end = begin + int(last, 16) - int(address, 16)
                 read.update(o for o in range(begin, end + 1) if o < size)
-    return sorted(set(starts)), read
+    return starts, copied, read
 
 
 KINDS = {"code": 1, "data": 2, "fill": 3}
@@ -238,7 +249,7 @@ def percent(part, whole):
     return 100.0 * part / whole if whole else 100.0
 
 
-def measure(shown, image, starts, read, truth, places=None):
+def measure(shown, image, starts, copied, read, truth, places=None):
     """The figures; PLACES, when given, receives the file offsets behind the counts of
     executed starts (exec_in_data, misaligned, overlap)."""
     figures = {}
@@ -262,6 +273,8 @@ def measure(shown, image, starts, read, truth, places=None):
         places["misaligned"] = [s for s in starts if shown.kind[s] == 1 and not shown.start[s]
                                 and s not in inside]
         places["overlap"] = overlap
+    if copied:
+        figures["copy_recall"] = percent(sum(shown.start[s] for s in copied), len(copied))
     if read:
         figures["false_read"] = percent(sum(1 for o in read if shown.kind[o] == 1), len(read))
     if truth is not None:
@@ -287,10 +300,10 @@ def measure(shown, image, starts, read, truth, places=None):
 
 
 # Which way is better for each figure that has a threshold.
-HIGHER_IS_BETTER = {"recall"}
-ORDER = ("recall", "exec_in_data", "misaligned", "overlap", "false_code", "false_read",
+HIGHER_IS_BETTER = {"recall", "copy_recall"}
+ORDER = ("recall", "copy_recall", "exec_in_data", "misaligned", "overlap", "false_code", "false_read",
          "fill_as_code", "fill", "code_as_data")
-CHECKED = ("recall", "exec_in_data", "misaligned", "false_code", "false_read",
+CHECKED = ("recall", "copy_recall", "exec_in_data", "misaligned", "false_code", "false_read",
            "fill_as_code", "code_as_data")
 MODES = ("plain", "detailed")
 
@@ -360,9 +373,9 @@ def run_one(exporter, rom, trace, truth, detailed, places=None):
             sys.stderr.write(run.stderr)
             raise SystemExit(f"measure.py: {' '.join(command)} failed ({run.returncode})")
         shown = read_sources(out, len(image))
-    starts, read = read_trace(trace, len(image)) if trace else ([], set())
+    starts, copied, read = read_trace(trace, len(image)) if trace else ([], [], set())
     truth_kinds = read_truth(truth, len(image)) if truth else None
-    return measure(shown, image, starts, read, truth_kinds, places)
+    return measure(shown, image, starts, copied, read, truth_kinds, places)
 
 
 def resolve(row):
@@ -416,7 +429,8 @@ def write_guard(results):
 # instruction start shown as one, none inside another (overlapping code aside), at most 1% of
 # the data shown as code, no fill shown as code.
 DEFAULT_TARGETS = {"recall": "99.5", "misaligned": "0", "false_code": "1", "false_read": "1",
-                   "fill_as_code": "0", "exec_in_data": "-", "code_as_data": "-"}
+                   "fill_as_code": "0", "exec_in_data": "-", "code_as_data": "-",
+                   "copy_recall": "-"}
 
 
 def main():

@@ -3,10 +3,15 @@
 // cartridge ROM:
 //   OUT.exec  every distinct (bank, address) where an instruction started, "BB:AAAA" a line
 //   OUT.data  ROM bytes read as data (loads, OAM DMA) and never fetched as an instruction
-//             byte, as ranges "BB:AAAA-AAAA" (inclusive)
+//             byte, neither from ROM nor from a copy in RAM, as ranges "BB:AAAA-AAAA"
+//             (inclusive)
+//   OUT.copy  the ROM places of instructions that ran from a copy in RAM, "BB:AAAA" a line
 // Banks: 0000-3FFF is the bank mapped there (0, except an MBC1 in its large-ROM mode),
-// 4000-7FFF the switched bank at that moment. Code run from RAM (C000-FFFF, a copy of an
-// OAM DMA routine in HRAM, say) has no place in the image: it is counted, not listed.
+// 4000-7FFF the switched bank at that moment. Code run from RAM (8000-FFFF: an OAM DMA
+// routine copied to HRAM, say) is traced back to the ROM bytes it was copied from: a byte
+// stored to RAM with the value of the last ROM byte loaded is taken as that byte's copy
+// (the copy loops of these programs load a byte and store it). Starts in RAM with no such
+// origin are counted, not listed.
 //
 //   romsieve_tracer [--seconds N] ROM OUT
 //
@@ -29,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -52,7 +58,12 @@ struct Trace {
     std::set<Where> starts;
     std::set<Where> fetched;  // every byte read by instruction fetch (opcodes, operands)
     std::set<Where> loaded;   // every byte read as data
-    std::set<uint16_t> ramStarts;  // distinct addresses outside the image
+    std::set<uint16_t> ramStarts;  // distinct addresses outside the image, origin unknown
+    void (*store)(SM83Core*, uint16_t, int8_t) = nullptr;
+    Where lastLoad = 0;
+    int lastValue = -1;               // the last ROM byte loaded, -1 after a load from RAM
+    std::map<uint16_t, Where> origin; // RAM address -> the ROM byte copied there
+    std::set<Where> copiedStarts;     // ROM places of instructions run from their RAM copy
 };
 
 Trace trace;
@@ -71,15 +82,33 @@ Where where(uint16_t address) {
 uint8_t fetchHook(SM83Core* cpu, uint16_t address) {
     if (address < 0x8000) {
         trace.fetched.insert(where(address));
+    } else if (auto copied = trace.origin.find(address); copied != trace.origin.end()) {
+        trace.fetched.insert(copied->second);
     }
     return trace.fetch(cpu, address);
 }
 
+void storeHook(SM83Core* cpu, uint16_t address, int8_t value) {
+    if (address >= 0x8000) {
+        if (trace.lastValue == static_cast<uint8_t>(value)) {
+            trace.origin[address] = trace.lastLoad;
+        } else {
+            trace.origin.erase(address);
+        }
+    }
+    trace.store(cpu, address, value);
+}
+
 uint8_t loadHook(SM83Core* cpu, uint16_t address) {
+    const uint8_t value = trace.load(cpu, address);
     if (address < 0x8000) {
         trace.loaded.insert(where(address));
+        trace.lastLoad = where(address);
+        trace.lastValue = value;
+    } else {
+        trace.lastValue = -1;
     }
-    return trace.load(cpu, address);
+    return value;
 }
 
 // The core swaps its fetch function whenever the PC moves to another region; the hook is
@@ -115,14 +144,20 @@ bool writeFiles(const std::string& out, const std::string& header) {
         data << name(only[i]) << '-' << name(only[j]).substr(3) << '\n';
         i = j + 1;
     }
+    std::ofstream copy(out + ".copy");
+    for (Where w : trace.copiedStarts) {
+        copy << name(w) << '\n';
+    }
     exec.close();
     data.close();
-    return exec && data;
+    copy.close();
+    return exec && data && copy;
 }
 
 int usage() {
     std::cerr << "usage: romsieve_tracer [--seconds N] ROM OUT\n"
-                 "  writes OUT.exec (instruction starts) and OUT.data (ROM bytes read as data,\n"
+                 "  writes OUT.exec (instruction starts), OUT.copy (starts run from a copy in\n"
+                 "  RAM) and OUT.data (ROM bytes read as data,\n"
                  "  never executed) after N seconds of emulated time (default 60)\n";
     return 2;
 }
@@ -168,6 +203,8 @@ int main(int argc, char** argv) {
     SM83Core* cpu = trace.gb->cpu;
     trace.load = cpu->memory.load8;
     cpu->memory.load8 = loadHook;
+    trace.store = cpu->memory.store8;
+    cpu->memory.store8 = storeHook;
     trace.setActiveRegion = cpu->memory.setActiveRegion;
     cpu->memory.setActiveRegion = setActiveRegionHook;
     trace.fetch = cpu->memory.cpuLoad8;
@@ -193,6 +230,8 @@ int main(int argc, char** argv) {
         const uint16_t pc = cpu->pc;
         if (pc < 0x8000) {
             trace.starts.insert(where(pc));
+        } else if (auto copied = trace.origin.find(pc); copied != trace.origin.end()) {
+            trace.copiedStarts.insert(copied->second);
         } else {
             trace.ramStarts.insert(pc);
         }
@@ -201,6 +240,7 @@ int main(int argc, char** argv) {
     std::ostringstream header;
     header << "# " << std::filesystem::path(romPath).filename().string() << ": " << seconds
            << " s emulated; " << trace.starts.size() << " instruction starts in ROM; "
+           << trace.copiedStarts.size() << " run from a copy in RAM; "
            << trace.ramStarts.size() << " more in RAM, not listed";
     if (!writeFiles(out, header.str())) {
         std::cerr << "romsieve_tracer: " << out << ": cannot write the trace\n";

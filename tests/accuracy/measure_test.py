@@ -45,6 +45,8 @@ Label: inc a\t\t\t; 0010 3C
 # the string (executed in data).
 TRACE = "# worked example\n00:0000\n00:0001\n00:0004\n00:0006\n00:0008\n00:000D\n"
 READ = "00:0005-0007\n00:000E-000F\n"
+# Run from a copy in RAM: the ret at 000F (shown as one) and the byte after it (not a start).
+COPY = "00:000F\n00:0011\n"
 TRUTH = """\
 # first-last kind name
 000000-000004 code
@@ -61,12 +63,14 @@ class WorkedExample(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
         self.dir = self.scratch.name
-        files = {"bank_000.asm": SOURCE, "t.exec": TRACE, "t.data": READ, "t.truth": TRUTH}
+        files = {"bank_000.asm": SOURCE, "t.exec": TRACE, "t.data": READ, "t.truth": TRUTH,
+                 "t.copy": COPY}
         for name, text in files.items():
             with open(os.path.join(self.dir, name), "w") as out:
                 out.write(text)
         self.shown = measure.read_sources(self.dir, len(IMAGE))
-        self.starts, self.read = measure.read_trace(os.path.join(self.dir, "t"), len(IMAGE))
+        self.starts, self.copied, self.read = measure.read_trace(os.path.join(self.dir, "t"),
+                                                                 len(IMAGE))
 
     def tearDown(self):
         self.scratch.cleanup()
@@ -81,19 +85,21 @@ class WorkedExample(unittest.TestCase):
 
     def test_trace_figures(self):
         places = {}
-        figures = measure.measure(self.shown, IMAGE, self.starts, self.read, None, places)
+        figures = measure.measure(self.shown, IMAGE, self.starts, self.copied, self.read, None,
+                                  places)
         self.assertEqual(places, {"exec_in_data": [6], "misaligned": [4], "overlap": [1]})
         self.assertAlmostEqual(figures["recall"], 50.0)
         self.assertEqual(figures["exec_in_data"], 1)
         self.assertEqual(figures["misaligned"], 1)
         self.assertEqual(figures["overlap"], 1)
         self.assertAlmostEqual(figures["false_read"], 20.0)
+        self.assertAlmostEqual(figures["copy_recall"], 50.0)
         # Fill without a truth file: the 47 zeros from 0011; the nop at 0030 is shown there.
         self.assertEqual((figures["fill"], figures["fill_as_code"]), (47, 1))
 
     def test_truth_figures(self):
         truth = measure.read_truth(os.path.join(self.dir, "t.truth"), len(IMAGE))
-        figures = measure.measure(self.shown, IMAGE, self.starts, self.read, truth)
+        figures = measure.measure(self.shown, IMAGE, self.starts, self.copied, self.read, truth)
         self.assertAlmostEqual(figures["false_code"], 20.0)
         self.assertAlmostEqual(figures["code_as_data"], 0.0)
         self.assertEqual((figures["fill"], figures["fill_as_code"]), (52, 2))
