@@ -8,6 +8,8 @@ import sys
 import tempfile
 import unittest
 
+# The harness is imported from the source tree, which a test leaves as it found it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "..", "bench", "accuracy"))
 import measure  # noqa: E402
