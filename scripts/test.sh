@@ -73,14 +73,14 @@ rgbds() {
 }
 
 if [ "$quick" -eq 1 ]; then
-  bash scripts/deps.sh groff-base tmux bison strace
+  bash scripts/deps.sh groff-base tmux bison strace python3
   rgbds
   step "build and test"
   build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
   exit 0
 fi
 
-bash scripts/deps.sh groff-base tmux bison strace libbenchmark-dev clang
+bash scripts/deps.sh groff-base tmux bison strace libbenchmark-dev clang python3
 rgbds
 
 step "build and test"
