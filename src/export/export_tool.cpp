@@ -606,6 +606,7 @@ int Exporter::exportBank(int bank) {
         // file that is never closed under its name is never written back to the disk.
         std::remove("console.txt");
         bufferConsole(*rs);
+        rs->consolePaced = 0;
         status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
         flushConsole(*rs);
         // The README's summary lines come from this file: a failed write or read of it
