@@ -234,7 +234,7 @@ int prepareRun(RunState &rs, int argc, const char *const *argv) {
     // The field may be full with no terminator: open through a terminated copy.
     char inputName[NAME_FIELD + 1] = {};
     std::memcpy(inputName, rs.inputName, NAME_FIELD);
-    rs.inputFile = std::fopen(inputName, "rb");
+    rs.inputFile = openInputImage(inputName);
     if (rs.inputFile == nullptr) {
         consoleLine(rs, MSG_INPUT_OPEN_ERROR);
         return EXIT_RUN_FAILED;

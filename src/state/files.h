@@ -10,6 +10,16 @@
 
 #include "state/run_state.h"
 
+// Opens the input image for reading, never waiting in open() (a named pipe without a writer,
+// a terminal line); a file that cannot seek keeps its descriptor non-blocking, so that no
+// read waits either. Null when the open fails.
+std::FILE *openInputImage(const char *name);
+
+// From now on, a run that SIGINT, SIGTERM or SIGHUP ends removes the listing file it was
+// writing (a regular file it opened for the listing and has not closed yet); the signal
+// then ends the process. For the program's own process only.
+void removeListingOnSignal();
+
 // Opens the listing file named outputName for writing and collects its lines. Never the
 // image being read (romsieve game.lst, or a link to the image): such an output is reported
 // as a listing that cannot be opened, as is a failed open. Returns false then.
