@@ -113,13 +113,17 @@ bool collectLine(RunState &rs, size_t length) {
 
 }  // namespace
 
-std::FILE *openInputImage(const char *name) {
+std::FILE *openInputImage(const char *name, bool &seekable) {
     mode_t type = 0;
     int fd = openWithoutWaiting(name, O_RDONLY, type);
-    // A regular file (or a directory, whose read fails) is read as usual. Anything else
-    // stays non-blocking: a named pipe or a terminal cannot seek, and the trace's first seek
-    // says so; a device that can (/dev/zero) is read as it gives its bytes.
-    if (fd >= 0 && (type == S_IFREG || type == S_IFDIR) && !makeBlocking(fd)) {
+    seekable = true;
+    if (fd >= 0 && type != S_IFREG && type != S_IFDIR) {
+        // A named pipe or a terminal cannot seek, and is never read: a read would wait for
+        // a writer, or find nothing yet and take the image for empty. A device that can
+        // seek (/dev/zero) is read as it gives its bytes.
+        seekable = lseek(fd, 0, SEEK_CUR) != -1;
+    }
+    if (fd >= 0 && seekable && !makeBlocking(fd)) {
         close(fd);
         fd = -1;
     }

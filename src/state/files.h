@@ -11,9 +11,10 @@
 #include "state/run_state.h"
 
 // Opens the input image for reading, never waiting in open() (a named pipe without a writer,
-// a terminal line); a file that cannot seek keeps its descriptor non-blocking, so that no
-// read waits either. Null when the open fails.
-std::FILE *openInputImage(const char *name);
+// a terminal line). seekable false: the file is open but cannot seek (a named pipe, a
+// terminal), so no pass can position it; its descriptor is left non-blocking. Null when the
+// open fails.
+std::FILE *openInputImage(const char *name, bool &seekable);
 
 // From now on, a run that SIGINT, SIGTERM or SIGHUP ends removes the listing file it was
 // writing (a regular file it opened for the listing and has not closed yet); the signal
