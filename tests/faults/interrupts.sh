@@ -181,9 +181,15 @@ case $case_name in
     make_image BIG.GB 1
     for _ in $(seq 1 6); do
       rm -rf big
-      run_signalled KILL "$(delay 600)" "$rgbds" -o big BIG.GB
+      # Killed and reaped here (timeout would kill itself with its process group and return
+      # before the export is gone).
+      "$rgbds" -o big BIG.GB >/dev/null 2>&1 &
+      pid=$!
+      sleep "$(delay 600)"
+      kill -KILL "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
       rm -rf big
-      "$rgbds" -o big DEMO.GB >/dev/null 2>&1 || fail "export after a killed one"
+      err=$("$rgbds" -o big DEMO.GB 2>&1 >/dev/null) || fail "export after a killed one: $err"
       left=$(extra_entries DEMO.GB BIG.GB out big .out.tmp-long123 .other.tmp-AbC123)
       [ -z "$left" ] || fail "left after a killed export and the next one: $left"
     done
