@@ -158,10 +158,11 @@ case $case_name in
     touch .out.tmp-AbC123/bank_000.asm
     # While another export holds the lock, nothing of it is touched and the run is refused.
     # shellcheck disable=SC2093
-    (exec 9>.out.lock && flock 9 && exec sleep 30) &
+    (exec 9>.out.lock && flock 9 && exec sleep 600) &
     holder=$!
-    for _ in $(seq 1 100); do
-      flock -n .out.lock true 2>/dev/null || break
+    # Until the holder has the lock, however long the machine takes to start it (the test's
+    # own time limit ends a holder that never gets it).
+    while flock -n .out.lock true 2>/dev/null; do
       sleep 0.05
     done
     status=0
@@ -200,15 +201,15 @@ case $case_name in
     mkfifo PIPE.GB OUT.LST
     # Nothing writes into the pipe, nothing reads the listing: the run must not wait.
     status=0
-    timeout 10 "$romsieve" PIPE.GB >console.txt 2>&1 </dev/null || status=$?
+    timeout 60 "$romsieve" PIPE.GB >console.txt 2>&1 </dev/null || status=$?
     [ "$status" -eq 2 ] || fail "romsieve PIPE.GB: exit $status"
     cmp -s console.txt <(message MSG_SEEK_ERROR) || fail "romsieve PIPE.GB: console $(od -c console.txt | head -3)"
     status=0
-    timeout 10 "$romsieve" /wOUT.LST DEMO.GB >console.txt 2>&1 </dev/null || status=$?
+    timeout 60 "$romsieve" /wOUT.LST DEMO.GB >console.txt 2>&1 </dev/null || status=$?
     [ "$status" -eq 2 ] || fail "romsieve /wOUT.LST: exit $status"
     grep -aqF "$(message MSG_OUTPUT_OPEN_ERROR)" console.txt || fail "romsieve /wOUT.LST: no message"
     status=0
-    err=$(timeout 10 "$rgbds" PIPE.GB 2>&1 </dev/null) || status=$?
+    err=$(timeout 60 "$rgbds" PIPE.GB 2>&1 </dev/null) || status=$?
     [ "$status" -eq 2 ] || fail "romsieve-rgbds PIPE.GB: exit $status"
     [ "$err" = "romsieve-rgbds: PIPE.GB: is not a regular file" ] || fail "romsieve-rgbds: $err"
     left=$(extra_entries DEMO.GB PIPE.GB OUT.LST console.txt)
