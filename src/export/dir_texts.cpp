@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "export/export_tool.h"
+#include "export/names.h"
 
 std::string hex4(unsigned value) {
     char text[8];
@@ -14,22 +15,6 @@ std::string bankFileName(int bank, const char *extension) {
     char text[32];
     std::snprintf(text, sizeof text, "bank_%03d.%s", bank, extension);
     return text;
-}
-
-std::string makeValue(const std::string &path) {
-    std::string value;
-    for (char c : path) {
-        if (c == '$') {
-            value += "$$";
-        } else if (c == '#') {
-            value += "\\#";
-        } else if (c == '\'') {
-            value += "'\\''";
-        } else {
-            value += c;
-        }
-    }
-    return value;
 }
 
 void putReadmeHead(TextOut &r, const ExportFacts &facts) {
@@ -156,21 +141,27 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
     m.put("\n\nall: " + image + "\n\n" + image + ": $(OBJECTS)\n");
     // rgblink fills every bank to its full size: a ROM of 32 KB or less is linked with
     // -t (one 32 KB ROM0), and one under 32 KB with -x (-t without the filling); a banked
-    // image whose last bank is short is cut to its size.
-    std::string maps = " -m " + facts.name + ".map -n " + facts.name + ".sym";
+    // image whose last bank is short is cut to its size. Every file a recipe writes is
+    // removed first, so that a link left in its place (to the original image, say) is
+    // replaced, never written through.
+    const std::string maps = " -m " + facts.name + ".map -n " + facts.name + ".sym";
+    const std::string removeOld = "\t@rm -f $@ " + facts.name + ".map " + facts.name + ".sym";
     if (!facts.banked) {
-        m.put(std::string("\t$(RGBLINK) ") + (facts.romSize < 2 * BANK_SIZE ? "-x" : "-t") + maps +
-              " -o $@ $(OBJECTS)\n");
+        m.put(removeOld + "\n\t$(RGBLINK) " + (facts.romSize < 2 * BANK_SIZE ? "-x" : "-t") +
+              maps + " -o $@ $(OBJECTS)\n");
     } else if (facts.romSize % BANK_SIZE != 0) {
-        m.put("\t$(RGBLINK)" + maps + " -o $@.full $(OBJECTS)\n\thead -c " +
+        m.put(removeOld + " $@.full\n\t$(RGBLINK)" + maps + " -o $@.full $(OBJECTS)\n\thead -c " +
               std::to_string(facts.romSize) + " $@.full > $@\n\trm -f $@.full\n");
     } else {
-        m.put("\t$(RGBLINK)" + maps + " -o $@ $(OBJECTS)\n");
+        m.put(removeOld + "\n\t$(RGBLINK)" + maps + " -o $@ $(OBJECTS)\n");
     }
-    m.put("\n%.o: %.asm registers.inc ram.inc\n\t$(RGBASM) -o $@ $<\n\n"
-          "check: " + image + "\n\t@cmp " + image + " '$(ORIGINAL)' && echo '" + image +
+    // check refuses to compare the rebuilt image with itself (ORIGINAL naming it, or a link
+    // to it): that would say "identical" of any sources.
+    m.put("\n%.o: %.asm registers.inc ram.inc\n\t@rm -f $@\n\t$(RGBASM) -o $@ $<\n\n"
+          "check: " + image + "\n\t@if [ " + image + " -ef '$(ORIGINAL)' ]; then echo '" + image +
+          " is the original image itself, not a copy rebuilt from the sources.' >&2; exit 1; fi\n"
+          "\t@cmp " + image + " '$(ORIGINAL)' && echo '" + image +
           " is identical to the original image.'\n\n"
           "clean:\n\trm -f $(OBJECTS) " + image + " " + facts.name + ".map\n\n"
           ".PHONY: all check clean\n");
 }
-

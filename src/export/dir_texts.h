@@ -28,9 +28,6 @@ std::string bankFileName(int bank, const char *extension);
 // Four upper-case hex digits.
 std::string hex4(unsigned value);
 
-// A path as the value of a make variable that a recipe uses inside single quotes.
-std::string makeValue(const std::string &path);
-
 void putReadmeHead(TextOut &r, const ExportFacts &facts);
 // One bank: its addresses (first, size bytes), counts and the disassembler's summary.
 void putReadmeRow(TextOut &r, int bank, int32_t first, int32_t size,

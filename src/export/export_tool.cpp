@@ -1,5 +1,6 @@
 #include "export/export_tool.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #include "export/dir_texts.h"
 #include "export/hardware_names.h"
 #include "export/header_fields.h"
+#include "export/names.h"
+#include "export/output_dir.h"
 #include "export/run_records.h"
 #include "export/source_writer.h"
 #include "export/text_out.h"
@@ -44,8 +47,8 @@ const char USAGE[] =
     "                     bank_NNN.lst\n"
     "  -o, --output=DIR   write into DIR (default: the ROM's file name without its\n"
     "                     extension, plus -rgbds, in the current directory)\n"
-    "  -f, --force        write into DIR even when it exists and is not empty\n"
-    "                     (files of the same names are replaced, others are kept)\n"
+    "  -f, --force        replace DIR even when it exists and is not empty, as a\n"
+    "                     whole (the earlier export goes, other plain files stay)\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
@@ -105,44 +108,6 @@ class Reporter {
 
 std::string errnoText(int number) { return std::strerror(number != 0 ? number : EIO); }
 
-// The ROM's file name without its extension, for the default DIR and the rebuilt files;
-// characters a Makefile or shell would take apart become "_".
-std::string baseName(const std::string &rom, bool forMake) {
-    std::string name = fs::path(rom).filename().string();
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.resize(dot);
-    }
-    if (name.empty()) {
-        name = "rom";
-    }
-    if (forMake) {
-        for (char &c : name) {
-            bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-            if (!plain) {
-                c = '_';
-            }
-        }
-    }
-    return name;
-}
-
-std::string quoteArgument(const std::string &arg) {
-    if (!arg.empty() && arg.find_first_of(" \t'\"\\$`") == std::string::npos) {
-        return arg;
-    }
-    std::string quoted = "'";
-    for (char c : arg) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
 int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::FILE *err,
                  bool &done) {
     static const option LONG_OPTIONS[] = {
@@ -158,7 +123,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
         if (i > 0) {
             options.commandLine += ' ';
         }
-        options.commandLine += i == 0 ? std::string(PROGRAM) : quoteArgument(argv[i]);
+        options.commandLine += i == 0 ? std::string(PROGRAM) : shellWord(argv[i]);
     }
     while (true) {
         int index = 0;
@@ -210,7 +175,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
     }
     options.rom = argv[optind];
     if (options.outputDir.empty()) {
-        options.outputDir = baseName(options.rom, false) + "-rgbds";
+        options.outputDir = romBaseName(options.rom, false) + "-rgbds";
     }
     return EXPORT_OK;
 }
@@ -315,13 +280,13 @@ class Exporter {
     std::string name_;  // base of the rebuilt image and the symbol file
     ExportFacts facts_;  // for the README and the Makefile
     fs::path romPath_;
-    fs::path outputDir_;
-    fs::path temp_;      // beside outputDir_, renamed into place at the end
+    struct stat romStat_ {};  // its identity, which nothing in DIR may share
+    OutputDir outputDir_;
+    fs::path temp_;      // beside DIR, put in its place at the end
     fs::path scratch_;   // inside temp_: the bank copies and the runs' console text
     fs::path savedCwd_;
     bool inScratch_ = false;
-    bool outputExists_ = false;
-    std::vector<std::string> written_;  // file names in temp_, for -f into a full DIR
+    std::vector<std::string> written_;  // file names in temp_
 
     std::FILE *symFile_ = nullptr;
     std::unique_ptr<TextOut> sym_;
@@ -336,20 +301,29 @@ class Exporter {
 
 int Exporter::checkInput() {
     const std::string &rom = options_.rom;
-    struct stat st {};
-    if (stat(rom.c_str(), &st) != 0) {
+    // Opened without waiting (a named pipe with no writer would hold open() for ever), then
+    // judged by what it is.
+    const int fd = open(rom.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         return report_.fail(rom, errnoText(errno));
+    }
+    struct stat &st = romStat_;
+    if (fstat(fd, &st) != 0) {
+        const int number = errno;
+        close(fd);
+        return report_.fail(rom, errnoText(number));
     }
     if (S_ISDIR(st.st_mode)) {
+        close(fd);
         return report_.fail(rom, "is a directory, not a ROM image");
     }
-    if (!S_ISREG(st.st_mode)) {
+    const int flags = S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ||
+        (rom_ = fdopen(fd, "rb")) == nullptr) {
         // A pipe or a device has no size to split into banks.
-        return report_.fail(rom, "is not a regular file");
-    }
-    rom_ = std::fopen(rom.c_str(), "rb");
-    if (rom_ == nullptr) {
-        return report_.fail(rom, errnoText(errno));
+        const int number = errno;
+        close(fd);
+        return report_.fail(rom, S_ISREG(st.st_mode) ? errnoText(number) : "is not a regular file");
     }
     if (std::fseek(rom_, 0, SEEK_END) != 0 || (romSize_ = std::ftell(rom_)) < 0) {
         return report_.fail(rom, "cannot find its size: " + errnoText(errno));
@@ -364,11 +338,17 @@ int Exporter::checkInput() {
     }
     banked_ = romSize_ > 2 * BANK_SIZE;
     bankCount_ = banked_ ? static_cast<int>((romSize_ + BANK_SIZE - 1) / BANK_SIZE) : 1;
-    name_ = baseName(rom, true);
+    name_ = romBaseName(rom, true);
     std::error_code ec;
     romPath_ = fs::absolute(rom, ec);
     if (ec) {
         return report_.fail(rom, ec.message());
+    }
+    // The path goes into the Makefile and the README, the name into the sources' comments.
+    if (hasControlCharacter(romPath_.string())) {
+        return report_.fail(visibleName(rom), "the name holds a control character (a newline, "
+                                              "a TAB, ...), which the Makefile cannot hold; "
+                                              "rename the image or its directory");
     }
     facts_ = {romPath_.filename().string(), romPath_.string(), options_.commandLine, name_,
               romSize_, bankCount_, banked_, options_.detailed};
@@ -376,50 +356,13 @@ int Exporter::checkInput() {
 }
 
 int Exporter::checkOutputDir() {
-    const std::string &dir = options_.outputDir;
-    std::error_code ec;
-    outputDir_ = fs::absolute(dir, ec).lexically_normal();
-    if (ec) {
-        return report_.fail(dir, ec.message());
+    DirFailure failure;
+    if (!outputDir_.prepare(options_.outputDir, options_.force, romStat_.st_dev,
+                            romStat_.st_ino, name_, failure)) {
+        return report_.fail(failure.what, failure.reason);
     }
-    if (outputDir_.filename().empty()) {
-        outputDir_ = outputDir_.parent_path();  // "out/" or "."
-    }
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) {
-            return report_.fail(dir, "exists and is not a directory");
-        }
-        outputExists_ = true;
-        bool empty = fs::is_empty(outputDir_, ec);
-        if (ec) {
-            return report_.fail(dir, ec.message());
-        }
-        if (!empty && !options_.force) {
-            return report_.fail(dir, "exists and is not empty (-f writes into it)");
-        }
-        // make in DIR would write the rebuilt image over a ROM that lies there.
-        if (fs::equivalent(outputDir_, romPath_.parent_path(), ec)) {
-            return report_.fail(dir, "holds the ROM image itself; choose another directory");
-        }
-    } else if (errno != ENOENT) {
-        return report_.fail(dir, errnoText(errno));
-    }
-
-    // The files are written into a fresh directory beside DIR, so that nothing in DIR looks
-    // complete before everything is written.
-    fs::path parent = outputDir_.parent_path();
-    std::string pattern =
-        (parent / ("." + outputDir_.filename().string() + ".tmp-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        return report_.fail(parent.string(), "cannot create a directory there: " +
-                                                 errnoText(errno));
-    }
-    temp_ = pattern;
-    scratch_ = temp_ / "scratch";
-    if (mkdir(scratch_.c_str(), 0700) != 0) {
-        return report_.fail(scratch_.string(), errnoText(errno));
-    }
+    temp_ = outputDir_.temp();
+    scratch_ = outputDir_.scratch();
     return EXPORT_OK;
 }
 
@@ -653,28 +596,11 @@ int Exporter::writeTextFile(const std::string &name, const std::function<void(Te
 }
 
 int Exporter::putIntoPlace() {
-    // The directories get the permissions of a plain mkdir, not mkdtemp's 0700.
-    mode_t mask = umask(0);
-    umask(mask);
-    chmod(temp_.c_str(), 0777 & ~mask);
-
-    std::error_code ec;
-    if (!outputExists_ || fs::is_empty(outputDir_, ec)) {
-        // rename replaces an empty directory in one step.
-        if (std::rename(temp_.c_str(), outputDir_.c_str()) != 0) {
-            return report_.fail(options_.outputDir, "cannot put the files there: " +
-                                                        errnoText(errno));
-        }
-        temp_.clear();
-        return EXPORT_OK;
+    DirFailure failure;
+    if (!outputDir_.commit(failure)) {
+        return report_.fail(failure.what, failure.reason);
     }
-    // -f into a directory that holds other files: the files written replace those of the
-    // same names; the rest of DIR stays as it was.
-    for (const std::string &name : written_) {
-        if (std::rename((temp_ / name).c_str(), (outputDir_ / name).c_str()) != 0) {
-            return report_.fail((outputDir_ / name).string(), errnoText(errno));
-        }
-    }
+    temp_.clear();
     return EXPORT_OK;
 }
 
@@ -696,11 +622,8 @@ void Exporter::cleanUp() {
         std::fclose(readmeFile_);
         readmeFile_ = nullptr;
     }
-    if (!temp_.empty()) {
-        std::error_code ec;
-        fs::remove_all(temp_, ec);
-        temp_.clear();
-    }
+    outputDir_.discard();
+    temp_.clear();
 }
 
 int Exporter::run() {
@@ -809,7 +732,7 @@ int runExport(int argc, char **argv, std::FILE *out, std::FILE *err) {
     status = exporter.run();
     if (status == EXPORT_OK) {
         std::fprintf(err, "%s: wrote %s; rebuild with: make -C %s check\n", PROGRAM,
-                     options.outputDir.c_str(), quoteArgument(options.outputDir).c_str());
+                     options.outputDir.c_str(), shellWord(options.outputDir).c_str());
     }
     return status;
 }
