@@ -51,7 +51,7 @@ void seedHeaderEntries(RunState &rs) {
     }
 }
 
-bool runAnalysisPasses(RunState &rs) {
+void runPasses(RunState &rs) {
     rs.passNumber = 1;
     rs.endOfInput = 0;
 
@@ -66,7 +66,7 @@ bool runAnalysisPasses(RunState &rs) {
     // Pass 1: trace. The file was just opened, so a start at the offset needs no seek.
     if (rs.startAddress > rs.offsetAddress) {
         if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
-            return false;
+            return;
         }
     } else {
         rs.filePosition = 0;
@@ -78,7 +78,7 @@ bool runAnalysisPasses(RunState &rs) {
         traceCode(rs, 0, 1, 0);
     }
     if (rs.readError || rs.zeroLengthInput) {
-        return false;
+        return;
     }
 
     // Pass 2: order.
@@ -96,25 +96,25 @@ bool runAnalysisPasses(RunState &rs) {
             position = PROGRAM_START;
         }
         if (!seekInputOrReport(rs, position)) {
-            return false;
+            return;
         }
         announcePass(rs, false);
         checkBlocks(rs);
         if (rs.readError) {
-            return false;
+            return;
         }
 
         // Pass 4: trace again, over everything the block check added.
         const int blUsed = countUsedBlEntries(rs);
         const int mUsed = countUsedMEntries(rs);
         if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
-            return false;
+            return;
         }
         rs.endOfInput = 0;
         announcePass(rs, false);
         traceCode(rs, 0, blUsed, mUsed);
         if (rs.readError) {
-            return false;
+            return;
         }
 
         // Pass 5: order again.
@@ -122,16 +122,8 @@ bool runAnalysisPasses(RunState &rs) {
         announcePass(rs, false);
         orderTables(rs);
     }
-    return true;
-}
 
-void runPasses(RunState &rs) {
-    if (runAnalysisPasses(rs)) {
-        runListingPass(rs);
-    }
-}
-
-void runListingPass(RunState &rs) {
+    // Last pass: the listing.
     rs.endOfInput = 0;
     if (!seekInputOrReport(rs, rs.startAddress > 0 ? rs.startAddress - rs.offsetAddress : 0)) {
         return;

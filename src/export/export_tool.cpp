@@ -15,15 +15,14 @@
 #include <system_error>
 #include <vector>
 
+#include "cartridge/cartridge_analysis.h"
 #include "cartridge/cartridge_map.h"
 #include "cli/command_line.h"
-#include "driver/pass_driver.h"
 #include "export/dir_texts.h"
 #include "export/hardware_names.h"
 #include "export/header_fields.h"
 #include "export/names.h"
 #include "export/output_dir.h"
-#include "export/run_records.h"
 #include "export/source_writer.h"
 #include "export/text_out.h"
 #include "state/console.h"
@@ -249,6 +248,36 @@ std::string consoleSummary(std::FILE *console, bool &positioned) {
     return summary;
 }
 
+// The bank controller for the README: the analysis's, with the header's type byte.
+std::string controllerText(const CartridgeMap &map) {
+    char text[200];
+    const char *type = cartridgeTypeName(map.cartridgeType);
+    std::snprintf(text, sizeof text, "%s (cartridge type %02XH at 0147H%s%s), %d bank%s of 16 KB%s",
+                  mapperName(map.mapper), map.cartridgeType, *type != 0 ? ", " : "", type,
+                  map.bankCount, map.bankCount == 1 ? "" : "s",
+                  map.headerTrusted ? "" : "; the header does not hold, see the findings at the end");
+    return text;
+}
+
+// What the analysis found in one section: its bytes of each kind.
+std::string kindSummary(const CartridgeMap &map, uint32_t offset, uint32_t size) {
+    static const char *const NAMES[] = {"unreached", "code", "data", "text", "address tables",
+                                        "fill"};
+    long counts[std::size(NAMES)] = {};
+    for (uint32_t p = offset; p < offset + size && p < map.kind.size(); ++p) {
+        ++counts[static_cast<size_t>(map.kind[p])];
+    }
+    std::string text = counts[static_cast<size_t>(ByteKind::Code)] == 0 ? "no code found; " : "";
+    bool first = true;
+    for (size_t k : {1, 2, 3, 4, 5, 0}) {
+        if (counts[k] != 0) {
+            text += (first ? "" : ", ") + std::to_string(counts[k]) + " " + NAMES[k];
+            first = false;
+        }
+    }
+    return text + " bytes";
+}
+
 class Exporter {
   public:
     Exporter(const Options &options, Reporter &report) : options_(options), report_(report) {}
@@ -261,8 +290,9 @@ class Exporter {
     int checkInput();
     int checkOutputDir();
     int readImage();
-    // Runs the disassembler over one bank and adds what it found to the records.
-    int analyseBank(int bank);
+    // With --listings: romsieve's own listing of every bank, run over a copy of it.
+    int listBanks();
+    int listBank(int bank);
     // Writes one section's source from the records.
     int writeSection(const SourceSection &section, SourceWriter &writer);
     int writeTextFile(const std::string &name, const std::function<void(TextOut &)> &put);
@@ -351,7 +381,7 @@ int Exporter::checkInput() {
                                               "rename the image or its directory");
     }
     facts_ = {romPath_.filename().string(), romPath_.string(), options_.commandLine, name_,
-              romSize_, bankCount_, banked_, options_.detailed};
+              romSize_, bankCount_, banked_, options_.detailed, options_.listings, ""};
     return EXPORT_OK;
 }
 
@@ -405,14 +435,10 @@ int Exporter::readImage() {
     return EXPORT_OK;
 }
 
-int Exporter::analyseBank(int bank) {
-    RunLayout layout;
-    layout.bank = bank;
-    layout.banked = banked_;
-    layout.offset = static_cast<uint32_t>(banked_ ? bank * BANK_SIZE : 0);
-    layout.length = static_cast<uint32_t>(banked_ ? std::min(BANK_SIZE, romSize_ - bank * BANK_SIZE)
-                                                  : romSize_);
-    layout.base = static_cast<uint16_t>(banked_ && bank > 0 ? BANK_SIZE : 0);
+int Exporter::listBank(int bank) {
+    const uint32_t offset = static_cast<uint32_t>(banked_ ? bank * BANK_SIZE : 0);
+    const uint32_t length =
+        static_cast<uint32_t>(banked_ ? std::min(BANK_SIZE, romSize_ - bank * BANK_SIZE) : romSize_);
 
     // The scratch copy of the bank, under an 8.3 name the disassembler accepts.
     const std::string copyName = bankFileName(bank, "gb");
@@ -422,7 +448,7 @@ int Exporter::analyseBank(int bank) {
             return report_.fail((scratch_ / copyName).string(), errnoText(errno));
         }
         errno = 0;
-        bool ok = std::fwrite(image_.data() + layout.offset, 1, layout.length, copy) == layout.length;
+        bool ok = std::fwrite(image_.data() + offset, 1, length, copy) == length;
         int number = errno;
         if (std::fclose(copy) != 0 && ok) {
             ok = false;
@@ -447,13 +473,12 @@ int Exporter::analyseBank(int bank) {
     args.push_back(copyName.c_str());
 
     // A fresh run state per bank; its console text goes to a scratch file, from which the
-    // summary lines are kept for the README. Without --listings the run stops before its
-    // listing pass: the sources are written from its tables.
+    // summary lines are kept for the README.
     BankReport &report = reports_[static_cast<size_t>(bank)];
     const std::string listingName = bankFileName(bank, "lst");
     bool writeError = false;
     bool noCode = false;
-    bool complete = false;
+    int status;
     {
         std::unique_ptr<RunState> rs(new RunState);
         rs->console = std::fopen("console.txt", "w+b");
@@ -464,25 +489,8 @@ int Exporter::analyseBank(int bank) {
         // file that is never closed under its name is never written back to the disk.
         std::remove("console.txt");
         bufferConsole(*rs);
-        // The records are taken before the listing pass, which relinks the code table's
-        // entries into the chain of its EQU lines.
         rs->consolePaced = 0;
-        bool analysed = false;
-        if (prepareRun(*rs, static_cast<int>(args.size()), args.data()) == RUN_READY) {
-            if (options_.listings) {
-                consoleLine(*rs, MSG_BANNER_TITLE);
-                consoleLine(*rs, "");
-            }
-            analysed = runAnalysisPasses(*rs);
-            if (analysed) {
-                addRunRecords(*rs, image_, layout, map_);
-                if (options_.listings) {
-                    runListingPass(*rs);
-                }
-            }
-            closeAllFiles(*rs);
-            complete = analysed && (!options_.listings || (rs->listingComplete && !rs->writeError));
-        }
+        status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
         flushConsole(*rs);
         // The README's summary lines come from this file: a failed write or read of it
         // would leave them out silently.
@@ -492,8 +500,8 @@ int Exporter::analyseBank(int bank) {
         report.summary = consoleSummary(rs->console, positioned);
         const bool consoleRead = positioned && std::ferror(rs->console) == 0;
         const int readErrno = errno;
+        closeConsole(*rs);
         if (!consoleWritten || !consoleRead) {
-            closeConsole(*rs);
             return report_.fail((scratch_ / "console.txt").string(),
                                 errnoText(consoleWritten ? readErrno : writeErrno));
         }
@@ -501,8 +509,8 @@ int Exporter::analyseBank(int bank) {
         // write of the listing, or no code block at all (the listing pass then creates no
         // file and the chain is empty).
         writeError = rs->writeError != 0;
-        noCode = analysed && rs->blChainHead == NO_CHAIN && rs->readError == 0 &&
-                 !fs::exists(listingName);
+        noCode = status != EXIT_LISTING_COMPLETE && rs->blChainHead == NO_CHAIN &&
+                 rs->readError == 0 && !fs::exists(listingName);
         if (countUsedBlEntries(*rs) == BL_CAPACITY) {
             report.summary += report.summary.empty() ? "code table filled" : "; code table filled";
         }
@@ -510,40 +518,55 @@ int Exporter::analyseBank(int bank) {
             report.summary +=
                 report.summary.empty() ? "address table filled" : "; address table filled";
         }
-        closeConsole(*rs);
     }
     std::remove(copyName.c_str());
-    if (noCode && !writeError) {
+    if (status != EXIT_LISTING_COMPLETE && noCode && !writeError) {
         // The trace found no instruction to start from (the bank begins with bytes that
-        // are no instruction): the bank is all data.
-        report.summary = options_.listings
-                             ? "no code found (romsieve wrote no listing); all of the bank as data"
-                             : "no code found; all of the bank as data";
+        // are no instruction): romsieve writes no listing.
+        report.summary = "romsieve found no code to start from and wrote no listing";
         return EXPORT_OK;
     }
-    if (!complete) {
+    if (status != EXIT_LISTING_COMPLETE) {
         if (writeError) {
             return report_.fail((scratch_ / listingName).string(),
                                 "the listing could not be written (romsieve reported a write "
                                 "error; is the disk full?)");
         }
-        std::string reason = "romsieve did not complete the analysis of this bank";
+        std::string reason = "romsieve did not complete the listing of this bank";
         if (!report.summary.empty()) {
             reason += " (" + report.summary + ")";
         }
-        return report_.fail((scratch_ / copyName).string(), reason);
+        return report_.fail((scratch_ / listingName).string(), reason);
     }
-    if (options_.listings) {
-        if (std::rename(listingName.c_str(), (temp_ / listingName).c_str()) != 0) {
-            return report_.fail((temp_ / listingName).string(), errnoText(errno));
-        }
-        written_.push_back(listingName);
-        report.listing = true;
+    if (std::rename(listingName.c_str(), (temp_ / listingName).c_str()) != 0) {
+        return report_.fail((temp_ / listingName).string(), errnoText(errno));
     }
+    written_.push_back(listingName);
 
     char text[120];
-    std::snprintf(text, sizeof text, "bank %d (%d of %d) analysed", bank, bank + 1, bankCount_);
+    std::snprintf(text, sizeof text, "bank %d (%d of %d) listed", bank, bank + 1, bankCount_);
     report_.terminalProgress(text);
+    return EXPORT_OK;
+}
+
+int Exporter::listBanks() {
+    std::error_code ec;
+    savedCwd_ = fs::current_path(ec);
+    if (ec) {
+        return report_.fail(".", ec.message());
+    }
+    // The disassembler takes 8.3 names of the current directory.
+    if (chdir(scratch_.c_str()) != 0) {
+        return report_.fail(scratch_.string(), errnoText(errno));
+    }
+    inScratch_ = true;
+    for (int bank = 0; bank < bankCount_; ++bank) {
+        if (int status = listBank(bank); status != EXPORT_OK) {
+            return status;
+        }
+    }
+    fs::current_path(savedCwd_, ec);
+    inScratch_ = false;
     return EXPORT_OK;
 }
 
@@ -572,8 +595,12 @@ int Exporter::writeSection(const SourceSection &section, SourceWriter &writer) {
     report.counts = writer.writeSection(section, head, out);
     instructionLines_ += report.counts.instructions;
     asInstructions_ += report.counts.asInstructions;
+    std::string analysed = kindSummary(map_, section.offset, section.size);
+    if (options_.listings && !report.summary.empty()) {
+        analysed += "; listing: " + report.summary;
+    }
     putReadmeRow(*readme_, section.bank, section.base, static_cast<int32_t>(section.size),
-                 report.counts, report.summary);
+                 report.counts, analysed);
 
     char text[120];
     std::snprintf(text, sizeof text, "bank %d (%d of %d): %ld/%ld instructions", section.bank,
@@ -647,32 +674,25 @@ int Exporter::run() {
     }
     written_.push_back("README");
     readme_ = std::make_unique<TextOut>(readmeFile_);
-    facts_.listings = options_.listings;
-    putReadmeHead(*readme_, facts_);
 
-    std::error_code ec;
-    savedCwd_ = fs::current_path(ec);
-    if (ec) {
-        return report_.fail(".", ec.message());
-    }
-    // The disassembler takes 8.3 names of the current directory.
-    if (chdir(scratch_.c_str()) != 0) {
-        return report_.fail(scratch_.string(), errnoText(errno));
-    }
-    inScratch_ = true;
     if (int status = readImage(); status != EXPORT_OK) {
         return status;
     }
-    startRunRecords(image_, map_);
+    // One analysis of the whole image, every bank at once; the sources come from its
+    // records. Only the listings are romsieve's own runs over each bank.
+    AnalysisOptions analysis;
+    analysis.detailed = options_.detailed;
+    map_ = analyseCartridge(image_, analysis);
+    facts_.listings = options_.listings;
+    facts_.controller = controllerText(map_);
+    putReadmeHead(*readme_, facts_);
     reports_.assign(static_cast<size_t>(bankCount_), BankReport());
-    for (int bank = 0; bank < bankCount_; ++bank) {
-        if (int status = analyseBank(bank); status != EXPORT_OK) {
+    if (options_.listings) {
+        if (int status = listBanks(); status != EXPORT_OK) {
             return status;
         }
     }
-    finishRunRecords(image_, map_);
-    fs::current_path(savedCwd_, ec);
-    inScratch_ = false;
+    std::error_code ec;
     // A scratch directory left behind would end up inside DIR.
     fs::remove_all(scratch_, ec);
     if (ec) {
@@ -695,11 +715,6 @@ int Exporter::run() {
     writer.writeSymbols(*sym_);
 
     std::vector<std::string> findings = headerFindings(image_);
-    if (map_.mapper == Mapper::Other && image_.size() > 0x147 &&
-        *cartridgeTypeName(image_[0x147]) != 0) {
-        findings.push_back("The bank controller of this cartridge type is not modelled: bank "
-                           "switches are not followed.");
-    }
     findings.insert(findings.end(), map_.notes.begin(), map_.notes.end());
     putReadmeTail(*readme_, asInstructions_, instructionLines_, findings, writer.unknownTargets());
     if (int status = closeOut(readmeFile_, *readme_, readmePath); status != EXPORT_OK) {
