@@ -84,11 +84,13 @@ row() {
   local peak
   peak=$(peak_kb "$SCRATCH" "$@")
   local verdict="" limit
-  limit=$(target_peak_kb "$(stat -c %s "$SCRATCH/$image")")
-  if [ "$peak" -le "$limit" ]; then
-    verdict="memory met (<= $limit KB)"
-  else
-    verdict="memory missed (<= $limit KB)"
+  if [ "$1" = "$EXPORTER" ]; then
+    limit=$(target_peak_kb "$(stat -c %s "$SCRATCH/$image")")
+    if [ "$peak" -le "$limit" ]; then
+      verdict="memory met (<= $limit KB)"
+    else
+      verdict="memory missed (<= $limit KB)"
+    fi
   fi
   local shown
   shown="$(basename "$1") ${*:2}"

@@ -251,9 +251,13 @@ std::string consoleSummary(std::FILE *console, bool &positioned) {
 // The bank controller for the README: the analysis's, with the header's type byte.
 std::string controllerText(const CartridgeMap &map) {
     char text[200];
+    const char *name = mapperName(map.mapper);
     const char *type = cartridgeTypeName(map.cartridgeType);
+    if (std::strcmp(type, name) == 0) {
+        type = "";  // "MBC1 (cartridge type 01H at 0147H)", not "..., MBC1)"
+    }
     std::snprintf(text, sizeof text, "%s (cartridge type %02XH at 0147H%s%s), %d bank%s of 16 KB%s",
-                  mapperName(map.mapper), map.cartridgeType, *type != 0 ? ", " : "", type,
+                  name, map.cartridgeType, *type != 0 ? ", " : "", type,
                   map.bankCount, map.bankCount == 1 ? "" : "s",
                   map.headerTrusted ? "" : "; the header does not hold, see the findings at the end");
     return text;
