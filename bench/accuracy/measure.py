@@ -252,7 +252,8 @@ def percent(part, whole):
 def measure(shown, image, starts, copied, read, truth, places=None):
     """The figures; PLACES, when given, receives the file offsets behind the counts of
     executed starts (exec_in_data, misaligned, overlap) and of the bytes shown as
-    instructions that are not code (false_read, false_code, fill_as_code)."""
+    instructions that are not code (false_read, false_code, fill_as_code) and of the code
+    bytes not shown so (code_as_data)."""
     figures = {}
     places = {} if places is None else places
     executed = set()
@@ -286,6 +287,7 @@ def measure(shown, image, starts, copied, read, truth, places=None):
         figures["false_code"] = percent(sum(1 for o in data if shown.kind[o] == 1), len(data))
         places["false_code"] = [o for o in data if shown.kind[o] == 1]
         figures["code_as_data"] = percent(sum(1 for o in code if shown.kind[o] != 1), len(code))
+        places["code_as_data"] = [o for o in code if shown.kind[o] != 1]
     else:
         fill = []
         o = 0
@@ -362,7 +364,7 @@ def check(figures, targets_path, name, mode, goal):
 
 
 # The figures whose places are bytes, listed as ranges of offsets.
-BYTE_PLACES = ("false_read", "false_code", "fill_as_code")
+BYTE_PLACES = ("false_read", "false_code", "fill_as_code", "code_as_data")
 
 
 def ranges(offsets):
