@@ -98,6 +98,15 @@ struct Window {
 struct CopySource {
     uint32_t offset;      // file offset of the first byte copied
     uint16_t ramAddress;  // where it is copied to
+    uint32_t length;      // bytes copied, 0 when not known
+};
+
+// A constant the code stores at a RAM address: perhaps over an operand of code copied there.
+struct RamStore {
+    uint16_t address;
+    uint8_t value;
+    int32_t currentBank;
+    bool done;
 };
 
 // A constant ROM address in a register pair that is handed to a routine (a call, a push):
@@ -158,8 +167,11 @@ private:
     void notePointerConstants(const Machine &m, const Window &w, int32_t currentBank, int onlyPair,
                               int32_t callee);
     bool followPointerConstants();
+    bool followCopiedCode();
+    bool followPatchedCode();
     void seed();
     void drain();
+    void settle();
     void classify();
     void buildRecords();
 
@@ -174,6 +186,12 @@ private:
     std::unordered_map<uint32_t, Routine> routines_;
     std::vector<CopySource> copies_;
     std::vector<uint32_t> blockEnds_;
+    // Per RamBlock: the bytes its copy takes (0: not known); the ends of the runs traced in
+    // RAM blocks (offset, block), and how many of them were looked behind.
+    std::vector<uint32_t> blockCopyLength_;
+    std::vector<std::pair<uint32_t, int32_t>> ramBlockEnds_;
+    size_t ramBlockEndsSeen_ = 0;
+    std::vector<RamStore> ramStores_;
     std::vector<PendingRam> pendingRam_;
     std::vector<PointerConstant> pointerConstants_;
     std::vector<uint16_t> ramNames_;
@@ -278,6 +296,7 @@ int32_t Analyser::blockFor(uint16_t ramAddress) {
         b.ramAddress = copy->ramAddress;
         b.length = 0;
         map_.ramBlocks.push_back(b);
+        blockCopyLength_.push_back(copy->length);
         best = static_cast<int32_t>(map_.ramBlocks.size() - 1);
     }
     return best;
@@ -799,9 +818,13 @@ void Analyser::trace(const Entry &entry) {
                         known |= c.offset == o && c.ramAddress == ev.storeAddress;
                     }
                     if (!known) {
-                        copies_.push_back(CopySource{o, ev.storeAddress});
+                        copies_.push_back(CopySource{o, ev.storeAddress, 0});
                     }
                 }
+            } else if (ev.storeAddress >= 0x8000 && !isIo(ev.storeAddress) &&
+                       ev.stored.kind == ValueKind::Constant) {
+                ramStores_.push_back(RamStore{ev.storeAddress, static_cast<uint8_t>(ev.stored.number),
+                                              currentBank, false});
             }
         }
         const uint8_t op = in.opcode;
@@ -827,8 +850,16 @@ void Analyser::trace(const Entry &entry) {
                     dest >= 0x8000 && !isIo(dest)) {
                     uint32_t o;
                     int32_t sourceBank;
+                    // The third pair holds the count, when it is a constant.
+                    const int countHigh = REG_B + REG_D + REG_H - r.copyFrom - r.copyTo;
+                    uint16_t count = 0;
+                    int32_t countProv;
+                    if (!m.pairConstant(countHigh, countHigh + 1, count, countProv) ||
+                        count > RAM_BLOCK_REACH) {
+                        count = 0;
+                    }
                     if (romOffset(from, w, currentBank, o, sourceBank)) {
-                        copies_.push_back(CopySource{o, dest});
+                        copies_.push_back(CopySource{o, dest, count});
                     }
                 }
                 switch (r.kind) {
@@ -945,6 +976,83 @@ void Analyser::trace(const Entry &entry) {
     commitRun();
     if (endAt != 0 && w.ramBlock < 0) {
         blockEnds_.push_back(endAt);
+    } else if (endAt != 0) {
+        ramBlockEnds_.push_back({endAt, w.ramBlock});
+    }
+}
+
+// A routine copied to RAM is copied to be run: the bytes the copy takes behind a run that
+// ends there are code too where they decode as such (the next routine of the block, reached
+// by a path the analysis cannot see).
+bool Analyser::followCopiedCode() {
+    bool progress = false;
+    for (; ramBlockEndsSeen_ < ramBlockEnds_.size(); ++ramBlockEndsSeen_) {
+        const auto [end, block] = ramBlockEnds_[ramBlockEndsSeen_];
+        const RamBlock &b = map_.ramBlocks[static_cast<size_t>(block)];
+        const uint32_t copied = blockCopyLength_[static_cast<size_t>(block)];
+        if (end >= b.offset + copied || !speculate(end, false)) {
+            continue;
+        }
+        Entry e;
+        e.offset = end;
+        e.ramBlock = block;
+        flags_[end] |= F_JUMP;
+        work_.push_back(e);
+        progress = true;
+    }
+    return progress;
+}
+
+// A constant stored over the operand of a call or jump in code copied to RAM sends it
+// elsewhere: the patched target is followed (the instruction keeps the bytes it has in ROM).
+bool Analyser::followPatchedCode() {
+    bool progress = false;
+    for (RamStore &store : ramStores_) {
+        if (store.done) {
+            continue;
+        }
+        for (size_t i = 0; i < map_.ramBlocks.size() && !store.done; ++i) {
+            const RamBlock &b = map_.ramBlocks[i];
+            const uint32_t extent = std::max(b.length, blockCopyLength_[i]);
+            if (store.address < b.ramAddress || static_cast<uint32_t>(store.address - b.ramAddress) >= extent) {
+                continue;
+            }
+            const uint32_t at = b.offset + (store.address - b.ramAddress);
+            for (uint32_t back = 1; back <= 2 && back <= at; ++back) {
+                const uint32_t s = at - back;
+                if ((flags_[s] & (F_START | F_RAM)) != (F_START | F_RAM)) {
+                    continue;
+                }
+                Sm83Instruction in;
+                const Window w = windowOf(s, static_cast<int32_t>(i));
+                if (!decodeSm83(&image_[s], w.end - s, in) || in.length != 3 ||
+                    in.operandKind != OPK_JUMP16) {
+                    break;
+                }
+                const uint16_t target = back == 1
+                    ? static_cast<uint16_t>((in.operand & 0xFF00) | store.value)
+                    : static_cast<uint16_t>((in.operand & 0x00FF) | store.value << 8);
+                const bool call = in.opcode == 0xCD || (in.opcode & 0xC7) == 0xC4;
+                // The operand written in the sources stays the one in ROM.
+                const size_t annotated = annotations_.size();
+                addTarget(target, w, store.currentBank, call, s, -1);
+                annotations_.resize(annotated);
+                progress |= !runEntries_.empty();
+                commitRun();
+                store.done = true;
+                break;
+            }
+        }
+    }
+    return progress;
+}
+
+// Traces until nothing more is found: the entries, then the places that only the code found
+// so far points to (constants handed to routines, copied code, patched operands).
+void Analyser::settle() {
+    drain();
+    while (followPointerConstants() || followCopiedCode() || followPatchedCode()) {
+        drain();
     }
 }
 
@@ -1390,10 +1498,7 @@ void Analyser::run() {
         markData(0x104, 0x150 - 0x104, ByteKind::Data);
     }
     seed();
-    drain();
-    while (followPointerConstants()) {
-        drain();
-    }
+    settle();
     if (options_.detailed) {
         for (size_t i = 0; i < blockEnds_.size(); ++i) {
             const uint32_t start = blockEnds_[i];
@@ -1404,10 +1509,7 @@ void Analyser::run() {
                 e.currentBank = w.bank >= 1 ? w.bank : -1;
                 flags_[start] |= F_JUMP;
                 work_.push_back(e);
-                drain();
-                while (followPointerConstants()) {
-                    drain();
-                }
+                settle();
             }
         }
     }
