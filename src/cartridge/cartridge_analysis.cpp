@@ -1499,6 +1499,18 @@ void Analyser::run() {
     }
     seed();
     settle();
+    // A restart vector that no rst names but that jumps to known code is a vector all the same.
+    for (uint32_t v = 0; v < FIRST_INTERRUPT_VECTOR && v + 3 <= size_; v += 8) {
+        const uint32_t target = static_cast<uint32_t>(image_[v + 1] | image_[v + 2] << 8);
+        if (image_[v] == 0xC3 && flags_[v] == 0 && (flags_[v + 1] | flags_[v + 2]) == 0 &&
+            target < BANK_SIZE && target < size_ && (flags_[target] & F_START) != 0) {
+            Entry e;
+            e.offset = v;
+            e.guess = true;
+            work_.push_back(e);
+        }
+    }
+    settle();
     if (options_.detailed) {
         for (size_t i = 0; i < blockEnds_.size(); ++i) {
             const uint32_t start = blockEnds_[i];

@@ -170,6 +170,9 @@ void Machine::addToPair(int high, int low, int16_t delta) {
         const uint16_t v = static_cast<uint16_t>((h.number << 8 | l.number) + delta);
         h.number = v >> 8;
         l.number = v & 0xFF;
+        // No instruction holds the new value: it names nothing to annotate or follow.
+        h.provenance = -1;
+        l.provenance = -1;
     } else if (samePointer(h, l)) {
         h.number = static_cast<uint16_t>(h.number + delta);
         l.number = h.number;
