@@ -192,6 +192,11 @@ private:
     std::vector<std::pair<uint32_t, int32_t>> ramBlockEnds_;
     size_t ramBlockEndsSeen_ = 0;
     std::vector<RamStore> ramStores_;
+    // Instructions traced in RAM blocks so far, and at the last look at the stores: only
+    // new code in RAM can give an old store an operand to patch.
+    size_t ramInstructions_ = 0;
+    size_t ramInstructionsSeen_ = 0;
+    size_t ramStoresSeen_ = 0;
     std::vector<PendingRam> pendingRam_;
     std::vector<PointerConstant> pointerConstants_;
     std::vector<uint16_t> ramNames_;
@@ -765,6 +770,7 @@ void Analyser::trace(const Entry &entry) {
         }
         runInstructions_.push_back(off);
         if (w.ramBlock >= 0) {
+            ++ramInstructions_;
             RamBlock &b = map_.ramBlocks[static_cast<size_t>(w.ramBlock)];
             b.length = std::max(b.length, off + in.length - b.offset);
         }
@@ -1007,7 +1013,11 @@ bool Analyser::followCopiedCode() {
 // elsewhere: the patched target is followed (the instruction keeps the bytes it has in ROM).
 bool Analyser::followPatchedCode() {
     bool progress = false;
-    for (RamStore &store : ramStores_) {
+    const size_t first = ramInstructions_ == ramInstructionsSeen_ ? ramStoresSeen_ : 0;
+    ramInstructionsSeen_ = ramInstructions_;
+    ramStoresSeen_ = ramStores_.size();
+    for (size_t k = first; k < ramStores_.size(); ++k) {
+        RamStore &store = ramStores_[k];
         if (store.done) {
             continue;
         }
