@@ -182,7 +182,6 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
 // What one bank's run produced, for the README.
 struct BankReport {
     std::string summary;  // the run's summary lines, joined
-    bool listing = false;  // the run wrote a listing (none when it found no code)
     SectionCounts counts;
 };
 

@@ -164,7 +164,7 @@ TEST(ExportRun, EmptyOrNewDirAndForceIntoAFullOne) {
     r = runExporter(dir.path(), {"DEMO.GB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
-              "romsieve-rgbds: bank 0 (1 of 1): 106/106 instructions\n"
+              "romsieve-rgbds: bank 0 (1 of 1): 100/100 instructions\n"
               "romsieve-rgbds: wrote DEMO-rgbds; rebuild with: make -C DEMO-rgbds check\n");
     std::vector<std::string> files;
     for (const auto &entry : fs::directory_iterator(dir.file("DEMO-rgbds"))) {

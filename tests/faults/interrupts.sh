@@ -117,8 +117,9 @@ case $case_name in
           complete=$((complete + 1))
         elif [ "$status" -ne $((128 + number)) ]; then
           fail "romsieve-rgbds SIG$signal: exit status $status"
-        elif [ -e out ]; then
-          fail "romsieve-rgbds SIG$signal: DIR was left"
+        elif [ -e out ] && ! diff -r -q old out >/dev/null; then
+          # A signal after DIR took its place (the very end) leaves it complete.
+          fail "romsieve-rgbds SIG$signal: DIR was left, and not complete"
         fi
         rm -rf out
         left=$(extra_entries BIG.GB BIG2.GB old new reference.lst)
@@ -226,7 +227,9 @@ case $case_name in
       grep -aqF "$(message MSG_WRITE_ERROR)" console.txt || fail "romsieve under $limit: no message"
       rm -f DEMO.lst
       status=0
-      err=$(prlimit --fsize=$limit "$rgbds" -o out DEMO.GB 2>&1) || status=$?
+      # With the listing (-l), whose 290 KB pass every limit here; the sources alone are
+      # smaller than the largest.
+      err=$(prlimit --fsize=$limit "$rgbds" -l -o out DEMO.GB 2>&1) || status=$?
       [ "$status" -eq 2 ] || fail "romsieve-rgbds under a limit of $limit: exit $status"
       [[ "$err" == *": File too large"* ]] || fail "romsieve-rgbds under $limit: $err"
       left=$(extra_entries DEMO.GB console.txt)
