@@ -70,23 +70,6 @@ void consolePace(RunState &rs) {
     }
 }
 
-char *putCounterDigits(char *out, unsigned v, bool zeroPadded, bool hex) {
-    char digits[12];
-    int count = 0;
-    do {
-        const unsigned digit = hex ? v & 0xF : v % 10;
-        digits[count++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + (digit - 10));
-        v = hex ? v >> 4 : v / 10;
-    } while (v != 0);
-    for (int pad = count; pad < 4; ++pad) {
-        *out++ = zeroPadded ? '0' : ' ';
-    }
-    while (count > 0) {
-        *out++ = digits[--count];
-    }
-    return out;
-}
-
 namespace {
 
 // Hands the collected text to the stream in one write.

@@ -76,19 +76,81 @@ constexpr CounterShape counterShape(const char *f) {
     return {valid, f[0], zero, valid && w[1] == 'x'};
 }
 
-// "00" to "99".
+// "00" to "99", and "00" to "ff": the digit pairs of the counters.
 inline constexpr char COUNTER_DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+inline constexpr char COUNTER_HEX_PAIRS[] =
+    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+    "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+    "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+    "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+    "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+    "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+    "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+    "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
 
-// The digits of v at out, decimal or lower-case hexadecimal, padded to four characters with
-// zeros or spaces in front; returns the end.
-char *putCounterDigits(char *out, unsigned v, bool zeroPadded, bool hex);
+// The longest counter text: a letter, "[", the ten digits of the largest int, "]" and CR.
+constexpr int COUNTER_TEXT_MAX = 14;
+
+// Writes the text of a counter of the given shape with value v at out, as printf writes the
+// format; returns its length. Four digits (every address, and every count below 10000) take
+// two table reads; a wider value is written two digits at a time from its end.
+inline int putCounter(char *out, unsigned v, CounterShape shape) {
+    out[0] = shape.letter;
+    out[1] = '[';
+    const unsigned limit = shape.hex ? 0x10000u : 10000u;
+    int length;
+    if (v < limit) {
+        const char *pairs = shape.hex ? COUNTER_HEX_PAIRS : COUNTER_DIGIT_PAIRS;
+        const unsigned high = shape.hex ? v >> 8 : v / 100;
+        const unsigned low = shape.hex ? v & 0xFF : v % 100;
+        std::memcpy(out + 2, pairs + 2 * high, 2);
+        std::memcpy(out + 4, pairs + 2 * low, 2);
+        if (!shape.zeroPadded) {
+            // Leading zeros become spaces; the last digit always stays.
+            const unsigned base = shape.hex ? 16 : 10;
+            out[2] = v < base * base * base ? ' ' : out[2];
+            out[3] = v < base * base ? ' ' : out[3];
+            out[4] = v < base ? ' ' : out[4];
+        }
+        length = 6;
+    } else {
+        char digits[10];
+        int count = 0;
+        while (v >= 100 && !shape.hex) {
+            std::memcpy(digits + 8 - count, COUNTER_DIGIT_PAIRS + 2 * (v % 100), 2);
+            count += 2;
+            v /= 100;
+        }
+        while (v >= 256 && shape.hex) {
+            std::memcpy(digits + 8 - count, COUNTER_HEX_PAIRS + 2 * (v & 0xFF), 2);
+            count += 2;
+            v >>= 8;
+        }
+        // One or two digits left.
+        const unsigned base = shape.hex ? 16 : 10;
+        const char *pairs = shape.hex ? COUNTER_HEX_PAIRS : COUNTER_DIGIT_PAIRS;
+        if (v >= base) {
+            std::memcpy(digits + 8 - count, pairs + 2 * v, 2);
+            count += 2;
+        } else {
+            digits[9 - count] = pairs[2 * v + 1];
+            count += 1;
+        }
+        std::memcpy(out + 2, digits + 10 - count, static_cast<size_t>(count));
+        length = 2 + count;
+    }
+    out[length] = ']';
+    out[length + 1] = '\r';
+    return length + 2;
+}
 
 // Writes a progress counter, as printf writes FORMAT with value: printed for every listing
-// line and table entry, so typed and inline, without a format to read. The counters are
-// ASCII, the same in both encodings.
+// line, table entry and checked instruction, so typed and inline, without a format to read,
+// straight behind the text collected so far. The counters are ASCII, the same in both
+// encodings.
 template <const char *FORMAT> inline void consoleCounter(RunState &rs, int value) {
     constexpr CounterShape shape = counterShape(FORMAT);
     static_assert(shape.valid, "a counter is a letter, [, %04d, %4d or %4x, ] and CR");
@@ -97,23 +159,11 @@ template <const char *FORMAT> inline void consoleCounter(RunState &rs, int value
         return;
     }
     const unsigned v = static_cast<unsigned>(value);
-    if (shape.zeroPadded && v <= 9999 && rs.consoleCollecting != 0 &&
-        rs.consolePending <= CONSOLE_BUFFER_SIZE - 8) {
-        // The usual counter, four digits, straight behind the text collected so far.
-        char *out = rs.consoleBuffer + rs.consolePending;
-        out[0] = shape.letter;
-        out[1] = '[';
-        std::memcpy(out + 2, COUNTER_DIGIT_PAIRS + 2 * (v / 100), 2);
-        std::memcpy(out + 4, COUNTER_DIGIT_PAIRS + 2 * (v % 100), 2);
-        out[6] = ']';
-        out[7] = '\r';
-        rs.consolePending += 8;
+    if (rs.consoleCollecting != 0 && rs.consolePending <= CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX) {
+        rs.consolePending += putCounter(rs.consoleBuffer + rs.consolePending, v, shape);
     } else {
-        char text[16] = {shape.letter, '['};
-        char *end = putCounterDigits(text + 2, v, shape.zeroPadded, shape.hex);
-        *end++ = ']';
-        *end++ = '\r';
-        consolePut(rs, text, static_cast<size_t>(end - text));
+        char text[COUNTER_TEXT_MAX];
+        consolePut(rs, text, static_cast<size_t>(putCounter(text, v, shape)));
     }
     afterConsoleWrite(rs);
 }
