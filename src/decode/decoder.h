@@ -43,6 +43,25 @@ inline uint8_t readByte(RunState &rs) {
     return static_cast<uint8_t>(c);
 }
 
+// A one-byte instruction repeated, read without decoding: the next byte of the input when it
+// is fill, delivered as readByte delivers it (true). Any other byte stays in the input for the
+// next read, and the end of the file stays for it too (false). A failed read is reported as
+// readByte reports it (false, readError set). The caller has checked that readByte would
+// deliver a byte at this position (it is below ADDRESS_LIMIT, and no end flag rises there).
+inline bool readFillByte(RunState &rs, uint8_t fill) {
+    const int c = getc_unlocked(rs.inputFile);
+    if (c == fill) {
+        ++rs.filePosition;
+        return true;
+    }
+    if (c != EOF) {
+        std::ungetc(c, rs.inputFile);
+    } else if (!std::feof(rs.inputFile)) {
+        readByteGaveNone(rs);
+    }
+    return false;
+}
+
 // Moves the input to the file position and sets filePosition to it. Returns false when the
 // seek fails. seekInputOrReport also prints the seek-error message then and sets readError:
 // the input has failed as it does on a failed read, and the run ends after the pass.
