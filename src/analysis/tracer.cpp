@@ -178,9 +178,9 @@ bool takeKnownRun(RunState &rs, Trace &t, int b, int e, int32_t address, int sin
     return true;
 }
 
-// Behind a one-byte instruction that neither ends the block nor names anything: the same
-// byte again is the same instruction, which the trace passes over in the same way, so a run
-// of it (a fill of 00H or FFH) is read without decoding. It stops where the trace must look:
+// Behind a NOP or a RST 38H, one-byte instructions that neither end the block nor name
+// anything: the same byte again is the same instruction, which the trace passes over in the
+// same way, so a run of it (a fill of 00H or FFH) is read without decoding. It stops where the trace must look:
 // at an address whose low 16 bits some entry's start has (a known run may start there), in
 // the excluded addresses, and where the reader would raise the end flag or deliver no byte.
 // False when the pass must end (a failed read).
@@ -196,10 +196,14 @@ bool readFillRun(RunState &rs, Trace &t, uint8_t fill) {
             return true;
         }
         rs.currentAddress = address;
-        if (!readFillByte(rs, fill)) {
-            return rs.readError == 0;
+        const FillRead read = readFillByte(rs, fill);
+        if (read == FillRead::FILL_FAILED) {
+            readByteGaveNone(rs);
+            return false;
         }
-        rs.instrByteCount = 1;
+        if (read == FillRead::FILL_ENDS) {
+            return true;
+        }
     }
 }
 
@@ -263,8 +267,7 @@ bool traceBlock(RunState &rs, Trace &t, int b) {
             recordRun(rs, t, b, RUN_ENDS, since);
             return true;
         }
-        if (decoded.length == 1 && decoded.operandKind == OPK_NONE &&
-            !readFillRun(rs, t, rs.instrBytes[0])) {
+        if (isFillByte(rs.instrBytes[0]) && !readFillRun(rs, t, rs.instrBytes[0])) {
             return false;
         }
     }
