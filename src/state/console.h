@@ -7,6 +7,7 @@
 // a terminal still shows them while the pass runs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,50 +95,73 @@ inline constexpr char COUNTER_HEX_PAIRS[] =
 // The longest counter text: a letter, "[", the ten digits of the largest int, "]" and CR.
 constexpr int COUNTER_TEXT_MAX = 14;
 
-// Writes the text of a counter of the given shape with value v at out, as printf writes the
-// format; returns its length. Four digits (every address, and every count below 10000) take
-// two table reads; a wider value is written two digits at a time from its end.
-inline int putCounter(char *out, unsigned v, CounterShape shape) {
+// The same pairs with a leading zero as a space (" 0" to " 9", " a" to " f"): the last two
+// places of a space-padded counter whose value has at most two digits, and the first two of
+// one whose high pair is below ten (or 10H).
+inline constexpr std::array<char, 200> COUNTER_BLANKED_DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 200; ++i) {
+        pairs[static_cast<size_t>(i)] = i < 20 && i % 2 == 0 ? ' ' : COUNTER_DIGIT_PAIRS[i];
+    }
+    return pairs;
+}();
+inline constexpr std::array<char, 512> COUNTER_BLANKED_HEX_PAIRS = [] {
+    std::array<char, 512> pairs{};
+    for (int i = 0; i < 512; ++i) {
+        pairs[static_cast<size_t>(i)] = i < 32 && i % 2 == 0 ? ' ' : COUNTER_HEX_PAIRS[i];
+    }
+    return pairs;
+}();
+
+// Writes the four places of v (below 10000, or 10000H for hex) at out: digits with leading
+// zeros, or with leading spaces and the last digit always a digit.
+template <bool HEX, bool ZERO_PADDED> inline void putFourPlaces(char *out, unsigned v) {
+    const char *pairs = HEX ? COUNTER_HEX_PAIRS : COUNTER_DIGIT_PAIRS;
+    const char *blanked =
+        HEX ? COUNTER_BLANKED_HEX_PAIRS.data() : COUNTER_BLANKED_DIGIT_PAIRS.data();
+    const unsigned high = HEX ? v >> 8 : v / 100;
+    const unsigned low = HEX ? v & 0xFF : v % 100;
+    if (ZERO_PADDED) {
+        std::memcpy(out, pairs + 2 * high, 2);
+        std::memcpy(out + 2, pairs + 2 * low, 2);
+    } else if (high != 0) {
+        std::memcpy(out, blanked + 2 * high, 2);
+        std::memcpy(out + 2, pairs + 2 * low, 2);
+    } else {
+        std::memcpy(out, "  ", 2);
+        std::memcpy(out + 2, blanked + 2 * low, 2);
+    }
+}
+
+// Writes the text of the counter FORMAT with value v at out, as printf writes it; returns
+// its length. Up to four digits (every address, and every count below 10000) take two table
+// reads; up to eight take four, the high part without its leading zeros.
+template <const char *FORMAT> inline int putCounter(char *out, unsigned v) {
+    constexpr CounterShape shape = counterShape(FORMAT);
     out[0] = shape.letter;
     out[1] = '[';
-    const unsigned limit = shape.hex ? 0x10000u : 10000u;
+    constexpr unsigned split = shape.hex ? 0x10000u : 10000u;
     int length;
-    if (v < limit) {
-        const char *pairs = shape.hex ? COUNTER_HEX_PAIRS : COUNTER_DIGIT_PAIRS;
-        const unsigned high = shape.hex ? v >> 8 : v / 100;
-        const unsigned low = shape.hex ? v & 0xFF : v % 100;
-        std::memcpy(out + 2, pairs + 2 * high, 2);
-        std::memcpy(out + 4, pairs + 2 * low, 2);
-        if (!shape.zeroPadded) {
-            // Leading zeros become spaces; the last digit always stays.
-            const unsigned base = shape.hex ? 16 : 10;
-            out[2] = v < base * base * base ? ' ' : out[2];
-            out[3] = v < base * base ? ' ' : out[3];
-            out[4] = v < base ? ' ' : out[4];
-        }
+    if (v < split) {
+        putFourPlaces<shape.hex, shape.zeroPadded>(out + 2, v);
         length = 6;
+    } else if (shape.hex || v < 100000000u) {
+        // The high part at out + 2, its leading spaces dropped, then the low four digits over
+        // what the fixed copy of four places put behind it.
+        char high[8] = {};
+        putFourPlaces<shape.hex, false>(high, shape.hex ? v >> 16 : v / 10000);
+        const int count = high[0] != ' ' ? 4 : high[1] != ' ' ? 3 : high[2] != ' ' ? 2 : 1;
+        std::memcpy(out + 2, high + 4 - count, 4);
+        putFourPlaces<shape.hex, true>(out + 2 + count, shape.hex ? v & 0xFFFF : v % 10000);
+        length = 6 + count;
     } else {
+        // Nine or ten decimal digits (eight hexadecimal digits hold every value): no counter
+        // of a run gets there.
         char digits[10];
         int count = 0;
-        while (v >= 100 && !shape.hex) {
-            std::memcpy(digits + 8 - count, COUNTER_DIGIT_PAIRS + 2 * (v % 100), 2);
-            count += 2;
-            v /= 100;
-        }
-        while (v >= 256 && shape.hex) {
-            std::memcpy(digits + 8 - count, COUNTER_HEX_PAIRS + 2 * (v & 0xFF), 2);
-            count += 2;
-            v >>= 8;
-        }
-        // One or two digits left.
-        const unsigned base = shape.hex ? 16 : 10;
-        const char *pairs = shape.hex ? COUNTER_HEX_PAIRS : COUNTER_DIGIT_PAIRS;
-        if (v >= base) {
-            std::memcpy(digits + 8 - count, pairs + 2 * v, 2);
-            count += 2;
-        } else {
-            digits[9 - count] = pairs[2 * v + 1];
-            count += 1;
+        while (v > 0) {
+            digits[9 - count++] = static_cast<char>('0' + v % 10);
+            v /= 10;
         }
         std::memcpy(out + 2, digits + 10 - count, static_cast<size_t>(count));
         length = 2 + count;
@@ -160,10 +184,10 @@ template <const char *FORMAT> inline void consoleCounter(RunState &rs, int value
     }
     const unsigned v = static_cast<unsigned>(value);
     if (rs.consoleCollecting != 0 && rs.consolePending <= CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX) {
-        rs.consolePending += putCounter(rs.consoleBuffer + rs.consolePending, v, shape);
+        rs.consolePending += putCounter<FORMAT>(rs.consoleBuffer + rs.consolePending, v);
     } else {
         char text[COUNTER_TEXT_MAX];
-        consolePut(rs, text, static_cast<size_t>(putCounter(text, v, shape)));
+        consolePut(rs, text, static_cast<size_t>(putCounter<FORMAT>(text, v)));
     }
     afterConsoleWrite(rs);
 }
