@@ -251,17 +251,21 @@ Next walkFillRun(RunState &rs, BlockWalk &walk, uint8_t fill) {
     if (rs.headerMode && address <= HEADER_LAST_ADDRESS) {
         return Next::GO_ON;
     }
-    for (; address < limit; ++address) {
-        const FillRead read = readFillByte(rs, fill);
-        if (read == FillRead::FILL_ENDS) {
-            break;
-        }
-        rs.currentAddress = static_cast<int32_t>(address);
-        consoleCounter<FMT_CHECK_ADDRESS>(rs, static_cast<int>(address & 0xFFFF));
-        if (read == FillRead::FILL_FAILED) {
-            readByteGaveNone(rs);
-            return Next::STOP;
-        }
+    const int64_t first = address;
+    FillRead read = FillRead::FILL_BYTE;
+    while (address < limit && (read = readFillByte(rs, fill)) == FillRead::FILL_BYTE) {
+        ++address;
+    }
+    // The addresses read, and the one a read failed at, are shown as decoding them would.
+    const bool failed = read == FillRead::FILL_FAILED;
+    consoleAddressCounters(rs, static_cast<int32_t>(first),
+                           static_cast<int32_t>(address - first) + (failed ? 1 : 0));
+    if (address > first || failed) {
+        rs.currentAddress = static_cast<int32_t>(failed ? address : address - 1);
+    }
+    if (failed) {
+        readByteGaveNone(rs);
+        return Next::STOP;
     }
     return Next::GO_ON;
 }

@@ -146,14 +146,27 @@ template <const char *FORMAT> inline int putCounter(char *out, unsigned v) {
         putFourPlaces<shape.hex, shape.zeroPadded>(out + 2, v);
         length = 6;
     } else if (shape.hex || v < 100000000u) {
-        // The high part at out + 2, its leading spaces dropped, then the low four digits over
-        // what the fixed copy of four places put behind it.
-        char high[8] = {};
-        putFourPlaces<shape.hex, false>(high, shape.hex ? v >> 16 : v / 10000);
-        const int count = high[0] != ' ' ? 4 : high[1] != ' ' ? 3 : high[2] != ' ' ? 2 : 1;
-        std::memcpy(out + 2, high + 4 - count, 4);
-        putFourPlaces<shape.hex, true>(out + 2 + count, shape.hex ? v & 0xFFFF : v % 10000);
-        length = 6 + count;
+        // The high part without leading zeros, then the low four digits.
+        const char *pairs = shape.hex ? COUNTER_HEX_PAIRS : COUNTER_DIGIT_PAIRS;
+        constexpr unsigned base = shape.hex ? 16 : 10;
+        const unsigned high = shape.hex ? v >> 16 : v / 10000;
+        char *p = out + 2;
+        if (high >= base * base * base) {
+            std::memcpy(p, pairs + 2 * (shape.hex ? high >> 8 : high / 100), 2);
+            std::memcpy(p + 2, pairs + 2 * (shape.hex ? high & 0xFF : high % 100), 2);
+            p += 4;
+        } else if (high >= base * base) {
+            *p++ = pairs[2 * (shape.hex ? high >> 8 : high / 100) + 1];
+            std::memcpy(p, pairs + 2 * (shape.hex ? high & 0xFF : high % 100), 2);
+            p += 2;
+        } else if (high >= base) {
+            std::memcpy(p, pairs + 2 * high, 2);
+            p += 2;
+        } else {
+            *p++ = pairs[2 * high + 1];
+        }
+        putFourPlaces<shape.hex, true>(p, shape.hex ? v & 0xFFFF : v - high * 10000);
+        length = static_cast<int>(p - out) + 4;
     } else {
         // Nine or ten decimal digits (eight hexadecimal digits hold every value): no counter
         // of a run gets there.
@@ -191,6 +204,11 @@ template <const char *FORMAT> inline void consoleCounter(RunState &rs, int value
     }
     afterConsoleWrite(rs);
 }
+
+// Writes the counter FMT_CHECK_ADDRESS ("P[%4x]\r") for count consecutive addresses from
+// first (each by its low 16 bits), as count calls of consoleCounter would: the block check
+// shows every address of a run of fill bytes.
+void consoleAddressCounters(RunState &rs, int32_t first, int32_t count);
 
 // Makes the console stream unbuffered and the routines collect the text in the run's fixed
 // buffer instead: called before the first message. The routines still flush at least every
