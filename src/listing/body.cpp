@@ -1,5 +1,6 @@
 #include "listing/body.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -20,6 +21,15 @@ namespace {
 // nextStart of the last block of the chain: greater than any address of the walk.
 constexpr int32_t NO_NEXT_START = 0x7FFFFFFF;
 
+// The fields of the last data line of four equal bytes: in a run of fill bytes every line
+// has the same fields but for its address.
+struct RepeatedDataLine {
+    static constexpr int TEXT = 48;  // more than the fields of any data line
+    int byte = -1;                   // the repeated byte, -1 while none is kept
+    int length = 0;
+    char text[TEXT];
+};
+
 // Where the walk stands in the block chain.
 struct Walk {
     int current = 0;  // the block the walk is in or before
@@ -29,6 +39,7 @@ struct Walk {
     int32_t nextStart = NO_NEXT_START;
     bool firstBlockPending = false;  // no rule line yet at the head block's start
     bool gapRuleDone = false;        // the current run of data lines has its rule line
+    RepeatedDataLine repeated;
 };
 
 // Reloads start, end and nextStart of the current block. A next index outside the table
@@ -87,6 +98,32 @@ void writeCodeLine(RunState &rs, LabelIndex &ix, int32_t address) {
     writeCodeFields(rs, row, address);
 }
 
+// The fields of a data line, as writeDataFields writes them. Four equal bytes without a
+// header comment give the fields of the last such line with this address: they are copied,
+// and the address written into them.
+void writeDataLineFields(RunState &rs, RepeatedDataLine &repeated, int32_t address,
+                         const uint8_t *bytes, int count) {
+    const bool repeatable = count == 4 && bytes[1] == bytes[0] && bytes[2] == bytes[0] &&
+                            bytes[3] == bytes[0] &&
+                            (rs.headerMode == 0 || address < 0 || address >= HEADER_END);
+    char *const out = rs.lineBuffer + rs.lineLength;
+    if (!repeatable || repeated.byte != bytes[0]) {
+        writeDataFields(rs, address, bytes, count);
+        if (repeatable) {
+            repeated.byte = bytes[0];
+            repeated.length = static_cast<int>(rs.lineBuffer + rs.lineLength - out);
+            assert(repeated.length <= RepeatedDataLine::TEXT);
+            std::memcpy(repeated.text, out, RepeatedDataLine::TEXT);
+        }
+        return;
+    }
+    // The fields end in ";", the address, " " and the four ASCII characters; the whole text
+    // is copied, the line buffer has room for it (LINE_REST_MAX).
+    std::memcpy(out, repeated.text, RepeatedDataLine::TEXT);
+    putHex(out + repeated.length - 9, 0, static_cast<uint16_t>(address), 4, 0);
+    rs.lineLength = static_cast<int16_t>(rs.lineLength + repeated.length);
+}
+
 bool inputGaveOut(const RunState &rs) {
     return rs.endOfInput || rs.readError;
 }
@@ -134,7 +171,7 @@ bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
     }
     // A line that holds no byte (the input ended at its first byte) is an empty line.
     if (count > 0) {
-        writeDataFields(rs, address, bytes, count);
+        writeDataLineFields(rs, w.repeated, address, bytes, count);
     }
     return true;
 }
