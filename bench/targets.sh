@@ -3,7 +3,8 @@
 # of a cell runs once per round, the rounds interleaved (ROMSIEVE_BENCH_ROUNDS, default 9),
 # so that the load of the machine falls on all of them alike; each figure is the median of
 # the rounds, in CPU time (user and system) of the process, which the load disturbs less than
-# the wall time. Peak memory is the largest resident set of romsieve's runs in the cell.
+# the wall time (ROMSIEVE_BENCH_CLOCK=wall for the wall time). Peak memory is the largest
+# resident set of romsieve's runs in the cell.
 #
 #   - against the peer (z80-unknown-coff-objdump -D -b binary -m gbz80, the whole file):
 #     every ROM of ../shared/roms and generated test cartridges of 32 KB, 64 KB and 1 MiB
@@ -24,6 +25,8 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 
 ROUNDS=${ROMSIEVE_BENCH_ROUNDS:-9}
+CLOCK=${ROMSIEVE_BENCH_CLOCK:-cpu}
+case "$CLOCK" in cpu) CLOCK_FLAG=(-c) ;; wall) CLOCK_FLAG=() ;; *) echo "ROMSIEVE_BENCH_CLOCK is cpu or wall" >&2; exit 2 ;; esac
 TIMEOUT=${ROMSIEVE_BENCH_TIMEOUT:-600}
 OBJDUMP=z80-unknown-coff-objdump
 build_bench_tree >&2
@@ -42,7 +45,7 @@ once() {
   local out=$1
   shift
   local line
-  if line=$(timeout "$((2 * TIMEOUT))" "$RUNTIME" -c -n 1 -C "$SCRATCH" -o console.txt -- "$@"); then
+  if line=$(timeout "$((2 * TIMEOUT))" "$RUNTIME" "${CLOCK_FLAG[@]}" -n 1 -C "$SCRATCH" -o console.txt -- "$@"); then
     read -r ms _ _ peak status <<<"$line"
     [ "$status" = 0 ] || { echo "bench/targets.sh: exit status $status: $*" >&2; exit 1; }
     echo "$ms $peak" >>"$out"
@@ -85,7 +88,7 @@ cell() {
   rm -f "$a" "$b"
 }
 
-echo "CPU ms: median of $ROUNDS interleaved rounds (bench/targets.sh). Sources: $MEASURED."
+echo "$CLOCK ms: median of $ROUNDS interleaved rounds (bench/targets.sh). Sources: $MEASURED."
 echo
 echo "| Input | Command | romsieve ms | against | its ms | ratio | romsieve peak KB | Target |"
 echo "|---|---|---:|---|---:|---:|---:|---|"

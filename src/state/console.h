@@ -115,7 +115,8 @@ inline constexpr std::array<char, 512> COUNTER_BLANKED_HEX_PAIRS = [] {
 
 // Writes the four places of v (below 10000, or 10000H for hex) at out: digits with leading
 // zeros, or with leading spaces and the last digit always a digit.
-template <bool HEX, bool ZERO_PADDED> inline void putFourPlaces(char *out, unsigned v) {
+template <bool HEX, bool ZERO_PADDED>
+[[gnu::always_inline]] inline void putFourPlaces(char *out, unsigned v) {
     const char *pairs = HEX ? COUNTER_HEX_PAIRS : COUNTER_DIGIT_PAIRS;
     const char *blanked =
         HEX ? COUNTER_BLANKED_HEX_PAIRS.data() : COUNTER_BLANKED_DIGIT_PAIRS.data();
@@ -136,7 +137,7 @@ template <bool HEX, bool ZERO_PADDED> inline void putFourPlaces(char *out, unsig
 // Writes the text of the counter FORMAT with value v at out, as printf writes it; returns
 // its length. Up to four digits (every address, and every count below 10000) take two table
 // reads; up to eight take four, the high part without its leading zeros.
-template <const char *FORMAT> inline int putCounter(char *out, unsigned v) {
+template <const char *FORMAT> [[gnu::always_inline]] inline int putCounter(char *out, unsigned v) {
     constexpr CounterShape shape = counterShape(FORMAT);
     out[0] = shape.letter;
     out[1] = '[';
