@@ -482,14 +482,13 @@ Image makeStructured(uint32_t size, Counts &counts) {
     return image;
 }
 
-// A chain of tiny routines, each loading from its own data address and calling the next:
-// LD A,[A000H+i]; CALL next; RET. There are more routines than BL entries and more
-// addresses than M entries, so the trace fills both tables.
-Image makeTables(Counts &counts) {
-    Image image(BANK_SIZE, 0xFF);
+// Returning vectors, the program start, and from 0150H a call of the first of count routines
+// and a jump back: routine i is LD A,[A000H+i], with ioStore LDH [40H],A, then CALL of the
+// next and RET; the last one stores A back to A000H+i instead of the call (without ioStore)
+// or only returns (with it).
+void writeLoadChain(Image &image, int count, bool ioStore) {
     writeReturningVectors(image);
     writeProgramStart(image);
-    const int count = static_cast<int>((BANK_SIZE - CODE_START - 8) / 7);
     std::vector<int> routines;
     for (int i = 0; i < count; ++i) {
         routines.push_back(image.newLabel());
@@ -500,14 +499,27 @@ Image makeTables(Counts &counts) {
     for (int i = 0; i < count; ++i) {
         image.place(routines[i]);
         image.op(0xFA, 0xA000 + i);
+        if (ioStore) {
+            image.put(0xE0);
+            image.put(0x40);
+        }
         if (i + 1 < count) {
             image.opLabel(0xCD, routines[i + 1]);
-        } else {
+        } else if (!ioStore) {
             image.op(0xEA, 0xA000 + i);
         }
         image.put(0xC9);
     }
     image.resolve();
+}
+
+// A chain of tiny routines, each loading from its own data address and calling the next:
+// LD A,[A000H+i]; CALL next; RET. There are more routines than BL entries and more
+// addresses than M entries, so the trace fills both tables.
+Image makeTables(Counts &counts) {
+    Image image(BANK_SIZE, 0xFF);
+    const int count = static_cast<int>((BANK_SIZE - CODE_START - 8) / 7);
+    writeLoadChain(image, count, false);
     counts.routines = count;
     counts.dataAddresses = count;
     writeHeader(image);
@@ -571,27 +583,8 @@ Image makeBlCount(int n, Counts &counts) {
 // 0150H, 1.8 KB of code.
 Image makeFill(uint32_t size, uint8_t fill, Counts &counts) {
     Image image(size, fill);
-    writeReturningVectors(image);
-    writeProgramStart(image);
     constexpr int count = 200;
-    std::vector<int> routines;
-    for (int i = 0; i < count; ++i) {
-        routines.push_back(image.newLabel());
-    }
-    image.pc = CODE_START;
-    image.opLabel(0xCD, routines[0]);
-    image.op(0xC3, CODE_START);
-    for (int i = 0; i < count; ++i) {
-        image.place(routines[i]);
-        image.op(0xFA, 0xA000 + i);
-        image.put(0xE0);
-        image.put(0x40);
-        if (i + 1 < count) {
-            image.opLabel(0xCD, routines[i + 1]);
-        }
-        image.put(0xC9);
-    }
-    image.resolve();
+    writeLoadChain(image, count, true);
     counts.routines = count;
     counts.dataAddresses = count;
     writeHeader(image);

@@ -143,6 +143,17 @@ bool entryStartsBetween(const Trace &t, int from, int skip, int32_t low, int32_t
     return false;
 }
 
+// The decoder's fields as decoding the known run of entry e would leave them, behind its
+// last instruction; the input itself stays where it is until the next seek.
+void leaveDecoderBehind(RunState &rs, Trace &t, int e) {
+    const KnownRuns &runs = t.runs;
+    rs.currentAddress = runs.last[e];
+    rs.filePosition = runs.limit[e] - rs.offsetAddress;
+    rs.endOfInput = runs.endOfInput[e];
+    rs.instrByteCount = static_cast<uint8_t>(runs.limit[e] - runs.last[e]);
+    t.inputBehind = true;
+}
+
 // Entry b's run is at address, an instruction boundary, where the known run of entry e
 // starts. The run goes on as e's did unless an entry that e's run was not checked against
 // starts inside one of its instructions (before the instruction that dropped it, for a
@@ -159,11 +170,7 @@ bool takeKnownRun(RunState &rs, Trace &t, int b, int e, int32_t address, int sin
     if (b != 0 && entryStartsBetween(t, runs.since[e], b, address, checked)) {
         return false;
     }
-    rs.currentAddress = runs.last[e];
-    rs.filePosition = runs.limit[e] - rs.offsetAddress;
-    rs.endOfInput = runs.endOfInput[e];
-    rs.instrByteCount = static_cast<uint8_t>(runs.limit[e] - runs.last[e]);
-    t.inputBehind = true;
+    leaveDecoderBehind(rs, t, e);
     if (outcome == RUN_ENDS) {
         t.bl.setEnd(b, runs.end[e]);
         t.bl.setState(b, t.bl[b].end >= t.bl[b].start ? BL_BLOCK : BL_LABEL_ONLY);
@@ -282,11 +289,7 @@ bool dropKnownRun(RunState &rs, Trace &t, int b) {
         entryStartsBetween(t, runs.since[b], b, t.bl[b].start, runs.last[b])) {
         return false;
     }
-    rs.currentAddress = runs.last[b];
-    rs.filePosition = runs.limit[b] - rs.offsetAddress;
-    rs.endOfInput = runs.endOfInput[b];
-    rs.instrByteCount = static_cast<uint8_t>(runs.limit[b] - runs.last[b]);
-    t.inputBehind = true;
+    leaveDecoderBehind(rs, t, b);
     makeLabelOnly(t, b);
     printProgress(rs, b);
     return true;
