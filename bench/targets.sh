@@ -19,7 +19,10 @@
 #   bash bench/targets.sh                          # the working tree
 #   ROMSIEVE_BENCH_COMMIT=REV bash bench/targets.sh  # a committed snapshot (bench/common.sh)
 # ROMSIEVE_BENCH_TIMEOUT (seconds, default 600) ends a run that takes longer; the cell then
-# shows "> TIMEOUT s". The table goes to standard output.
+# shows "> TIMEOUT s". ROMSIEVE_BENCH_WORST=0 leaves the worst cases out (a build from before
+# the trace decoded each run once takes minutes for each of them), ROMSIEVE_BENCH_IMAGEGEN
+# names the image generator to use (one that knows the images of bench/images.h, for a
+# snapshot from before they were added). The table goes to standard output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -32,6 +35,7 @@ OBJDUMP=z80-unknown-coff-objdump
 build_bench_tree >&2
 cmake --build "$TREE" -j "${ROMSIEVE_BENCH_JOBS:-2}" --target romsieve-rgbds >&2
 EXPORTER=$TREE/src/export/romsieve-rgbds
+IMAGEGEN=${ROMSIEVE_BENCH_IMAGEGEN:-$IMAGEGEN}
 make_scratch
 echo "scratch: $SCRATCH" >&2
 
@@ -124,6 +128,12 @@ done
 (cd "$SCRATCH" && "$ROMSIEVE" BIG1M.GB /eFFFFF /d >/dev/null)
 size=$(stat -c %s "$SCRATCH/BIG1M.lst")
 cell "structured 1 MiB" floor 1.5 -- BIG1M.GB /eFFFFF /d -- "$FLOOR" BIG1M.GB "$size" floor.out
+
+if [ "${ROMSIEVE_BENCH_WORST:-1}" = 0 ]; then
+  echo
+  machine_description
+  exit 0
+fi
 
 # The trace's worst cases against the structured image of the same size.
 for size in 256K 1M 8M; do
