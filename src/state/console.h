@@ -137,7 +137,7 @@ template <bool HEX, bool ZERO_PADDED>
 // Writes the text of the counter FORMAT with value v at out, as printf writes it; returns
 // its length. Up to four digits (every address, and every count below 10000) take two table
 // reads; up to eight take four, the high part without its leading zeros.
-template <const char *FORMAT> [[gnu::always_inline]] inline int putCounter(char *out, unsigned v) {
+template <const char *FORMAT> inline int putCounter(char *out, unsigned v) {
     constexpr CounterShape shape = counterShape(FORMAT);
     out[0] = shape.letter;
     out[1] = '[';
@@ -189,7 +189,7 @@ template <const char *FORMAT> [[gnu::always_inline]] inline int putCounter(char 
 // line, table entry and checked instruction, so typed and inline, without a format to read,
 // straight behind the text collected so far. The counters are ASCII, the same in both
 // encodings.
-template <const char *FORMAT> inline void consoleCounter(RunState &rs, int value) {
+template <const char *FORMAT> [[gnu::always_inline]] inline void consoleCounter(RunState &rs, int value) {
     constexpr CounterShape shape = counterShape(FORMAT);
     static_assert(shape.valid, "a counter is a letter, [, %04d, %4d or %4x, ] and CR");
     if (value < 0) {
