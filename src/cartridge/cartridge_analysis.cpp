@@ -730,7 +730,9 @@ Routine Analyser::analyseRoutine(uint32_t start) {
         r.kind = RoutineKind::Inline;
         r.inlineTarget = inlineTarget;
         r.inlineBank = bankInline;
-        r.inlineLength = m.returnOffset() > 0 ? m.returnOffset() : m.inlineBytesRead();
+        r.inlineLength = m.returnOffset() > 0
+                             ? m.returnOffset()
+                             : std::max(m.inlineBytesRead(), m.pushedReturnOffset());
         if (r.inlineLength < inlineTarget + 2) {
             r.inlineLength = inlineTarget + 2;
         }

@@ -427,6 +427,12 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         return;
     case 0xC5: case 0xD5: case 0xE5:
         pairOf((op >> 4) - 0xC, high, low);
+        // A routine that pushes its return address moved on puts back where its caller
+        // goes on: the bytes behind the call up to there are its arguments, read or not.
+        if (routine_ && samePointer(regs_[high], regs_[low]) &&
+            regs_[high].base == PointerBase::ReturnAddress && regs_[high].number > pushedReturn_) {
+            pushedReturn_ = regs_[high].number;
+        }
         push(regs_[high], regs_[low]);
         return;
     case 0xF5:

@@ -81,6 +81,9 @@ public:
     // routine returns to (an offset behind the call, -1 when not seen).
     int inlineBytesRead() const { return inlineRead_; }
     int returnOffset() const { return returnOffset_; }
+    // The furthest return address moved on (an offset behind the call) that the routine
+    // pushed, 0 when none: where a return through the stack later goes on.
+    int pushedReturnOffset() const { return pushedReturn_; }
     void setReturnOffset(int offset) { returnOffset_ = offset; }
     bool routineMode() const { return routine_; }
     // The value a ret would return to, when the routine pushed one: stack top.
@@ -104,4 +107,5 @@ private:
     bool stackLost_ = false;  // the stack pointer moved in a way the model cannot follow
     int inlineRead_ = 0;
     int returnOffset_ = -1;
+    int pushedReturn_ = 0;
 };

@@ -246,22 +246,56 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x152, 0x155}}),
     [](const ::testing::TestParamInfo<FindingCase> &info) { return std::string(info.param.name); });
 
-TEST(Cartridge, InlineArgumentsAreDataAndTheCallerGoesOnBehindThem) {
+// Banked calls whose target and bank follow the call: call 0300H; dw 4030H; db 3, then
+// what the trampoline at 0300H takes behind them; the caller goes on where it returns to.
+struct InlineCase {
+    const char *name;
+    std::vector<int> caller;   // at 0150H
+    std::vector<int> routine;  // at 0300H
+    uint32_t arguments;        // bytes behind the call that are data
+};
+
+class InlineCalls : public ::testing::TestWithParam<InlineCase> {};
+
+TEST_P(InlineCalls, ArgumentsAreDataAndTheCallerGoesOnBehindThem) {
     std::vector<uint8_t> rom = image(4, 0x01, 0x01);
     put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
-    put(rom, 0x150, {0xCD, 0x00, 0x03, 0x30, 0x40, 0x03, 0x76, 0x18, 0xFD});
-    put(rom, 0x300, {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0xE5, 0xEA, 0x00, 0x20, 0x62, 0x6B, 0xE9});
+    for (size_t i = 0; i < GetParam().caller.size(); ++i) {
+        rom[0x150 + i] = static_cast<uint8_t>(GetParam().caller[i]);
+    }
+    for (size_t i = 0; i < GetParam().routine.size(); ++i) {
+        rom[0x300 + i] = static_cast<uint8_t>(GetParam().routine[i]);
+    }
     put(rom, 0xC030, {0xC9});
     const CartridgeMap map = analyseCartridge(rom, AnalysisOptions{});
-    for (uint32_t o = 0x153; o < 0x156; ++o) {
+    const uint32_t behind = 0x153 + GetParam().arguments;
+    for (uint32_t o = 0x153; o < behind; ++o) {
         EXPECT_EQ(map.kind[o], ByteKind::Data) << o;
     }
-    EXPECT_TRUE(startsInstruction(map, 0x156, 0x156));
+    EXPECT_TRUE(startsInstruction(map, behind, static_cast<uint16_t>(behind)));
     ASSERT_EQ(map.pointers.size(), 1u);
     EXPECT_EQ(map.pointers[0].length, 3);
     EXPECT_EQ(map.pointers[0].bank, 3);
     EXPECT_EQ(map.pointers[0].targetOffset, 0xC030);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cartridge, InlineCalls,
+    ::testing::Values(
+        // pop hl; ld e, [hl]; inc hl; ld d, [hl]; inc hl; ld a, [hl+]; push hl;
+        // ld [2000H], a; ld h, d; ld l, e; jp hl
+        InlineCase{"reads_every_byte",
+                   {0xCD, 0x00, 0x03, 0x30, 0x40, 0x03, 0x76, 0x18, 0xFD},
+                   {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0xE5, 0xEA, 0x00, 0x20, 0x62, 0x6B, 0xE9},
+                   3},
+        // the same with an inc hl before the push: a fourth byte (00H, a nop if it were
+        // code) is skipped unread, and the address pushed for the return is behind it
+        InlineCase{"skips_a_byte_unread",
+                   {0xCD, 0x00, 0x03, 0x30, 0x40, 0x03, 0x00, 0x76, 0x18, 0xFD},
+                   {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0x23, 0xE5, 0xEA, 0x00, 0x20, 0x62, 0x6B,
+                    0xE9},
+                   4}),
+    [](const ::testing::TestParamInfo<InlineCase> &info) { return std::string(info.param.name); });
 
 TEST(Cartridge, BankNumberAndTargetNameEachOther) {
     std::vector<uint8_t> rom = image(4, 0x01, 0x01);
