@@ -111,6 +111,7 @@ struct Routine {
     int copyFrom = -1;         // copies from the pair whose high register this is ...
     int copyTo = -1;           // ... to this one (memcpy)
     uint8_t readsPairs = 0;    // the caller's pairs it reads through: bit 0 BC, 1 DE, 2 HL
+    uint8_t writesPairs = 0;   // ... and writes through
 };
 
 struct Entry {
@@ -186,10 +187,14 @@ private:
                    uint32_t from, int32_t provenance);
     void handleIndirect(const Value &high, const Value &low, const Window &w, int32_t currentBank,
                         bool call, uint32_t from, int bound);
+    // A table at tableAddress; provenance: the instruction that loaded its address (-1 none),
+    // whose operand then names the table.
     void readAddressTable(uint16_t tableAddress, const Window &w, int32_t currentBank, int bound,
-                          uint32_t from);
+                          int32_t provenance);
     void readJumpTable(uint16_t tableAddress, const Window &w, int32_t currentBank, int bound,
-                       uint32_t from);
+                       int32_t provenance);
+    // A constant address used as a pointer to RAM or an I/O register: its operand names it.
+    void annotateRamPointer(int32_t provenance, uint16_t address);
     const Routine &routineAt(uint32_t offset);
     void followRoutine(const Routine &r, const Machine &m, const Window &w, int32_t currentBank,
                        uint32_t off, uint16_t address, int bound, bool call);
@@ -213,6 +218,7 @@ private:
     void drain();
     void settle();
     void classify();
+    void nameLaterConstants();
     void buildRecords();
 
     const std::vector<uint8_t> &image_;
@@ -241,6 +247,14 @@ private:
     size_t ramStoresSeen_ = 0;
     std::vector<PendingRam> pendingRam_;
     std::vector<PointerConstant> pointerConstants_;
+    // Constants handed on that were not followed: provenance, file offset, bank. Their
+    // operands name what stands there at the end (a routine, a table, text, named data).
+    struct LaterConstant {
+        int32_t provenance;
+        uint32_t offset;
+        int32_t bank;
+    };
+    std::vector<LaterConstant> laterConstants_;
     std::vector<uint16_t> ramNames_;
     std::vector<uint32_t> dataReferences_;
     size_t skippedNotes_ = 0;
@@ -309,6 +323,13 @@ void Analyser::note(const std::string &text) {
 
 void Analyser::annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset) {
     annotations_.push_back(Annotation{offset, use, bank, targetOffset});
+}
+
+void Analyser::annotateRamPointer(int32_t provenance, uint16_t address) {
+    if (provenance >= 0 && address >= 0x8000) {
+        annotate(static_cast<uint32_t>(provenance),
+                 isIo(address) ? OperandUse::IoRegister : OperandUse::Ram, -1, -1);
+    }
 }
 
 void Analyser::markData(uint32_t offset, uint32_t length, ByteKind kind) {
@@ -478,7 +499,7 @@ bool Analyser::runLooksLikeData() const {
 }
 
 void Analyser::readAddressTable(uint16_t tableAddress, const Window &w, int32_t currentBank,
-                                int bound, uint32_t from) {
+                                int bound, int32_t provenance) {
     uint32_t tableOffset;
     int32_t tableBank;
     if (!romOffset(tableAddress, w, currentBank, tableOffset, tableBank)) {
@@ -526,17 +547,24 @@ void Analyser::readAddressTable(uint16_t tableAddress, const Window &w, int32_t 
     }
     if (!targets.empty()) {
         dataReferences_.push_back(tableOffset);
-        (void)from;
+        if (provenance >= 0) {
+            annotate(static_cast<uint32_t>(provenance), OperandUse::RomData, tableBank,
+                     static_cast<int32_t>(tableOffset));
+        }
     }
 }
 
 void Analyser::readJumpTable(uint16_t tableAddress, const Window &w, int32_t currentBank,
-                             int bound, uint32_t from) {
+                             int bound, int32_t provenance) {
     uint32_t tableOffset;
     int32_t tableBank;
-    (void)from;
     if (!romOffset(tableAddress, w, currentBank, tableOffset, tableBank)) {
         return;
+    }
+    if (provenance >= 0 && tableOffset + 2 < size_ && image_[tableOffset] == 0xC3 &&
+        !isData(marks_[tableOffset]) && !isBody(marks_[tableOffset])) {
+        annotate(static_cast<uint32_t>(provenance), OperandUse::CodeTarget, tableBank,
+                 static_cast<int32_t>(tableOffset));
     }
     const Window tw = windowOf(tableOffset, -1);
     const int limit = bound > 0 ? std::min(bound, TABLE_ENTRY_LIMIT) : TABLE_ENTRY_LIMIT;
@@ -563,7 +591,7 @@ void Analyser::handleIndirect(const Value &high, const Value &low, const Window 
         if (high.base == PointerBase::ConstantIndexed && high.baseAddress == low.baseAddress &&
             high.number == low.number + 1) {
             readAddressTable(static_cast<uint16_t>(low.baseAddress + low.number), w, currentBank,
-                             bound, from);
+                             bound, low.number == 0 ? low.provenance : -1);
         } else if (high.base == PointerBase::Constant && high.baseAddress == low.baseAddress + 1 &&
                    low.baseAddress < 0x8000) {
             // A pointer stored in ROM at a constant address.
@@ -580,7 +608,7 @@ void Analyser::handleIndirect(const Value &high, const Value &low, const Window 
         high.base == PointerBase::ConstantIndexed && low.base == high.base &&
         high.baseAddress == low.baseAddress && high.number == low.number) {
         readJumpTable(static_cast<uint16_t>(high.baseAddress + high.number), w, currentBank, bound,
-                      from);
+                      high.number == 0 ? high.provenance : -1);
     }
 }
 
@@ -597,7 +625,7 @@ void Analyser::followRoutine(const Routine &r, const Machine &m, const Window &w
         uint16_t table;
         int32_t provenance;
         if (m.pairConstant(r.targetHigh, r.targetHigh + 1, table, provenance)) {
-            readAddressTable(table, w, currentBank, bound, off);
+            readAddressTable(table, w, currentBank, bound, provenance);
         }
         return;
     }
@@ -666,6 +694,9 @@ Routine Analyser::analyseRoutine(uint32_t start) {
         }
         if (ev.argumentRead >= 0) {
             r.readsPairs = static_cast<uint8_t>(r.readsPairs | 1u << (ev.argumentRead / 2));
+        }
+        if (ev.storeArgumentPair) {
+            r.writesPairs = static_cast<uint8_t>(r.writesPairs | 1u << (ev.storePairHigh / 2));
         }
         if (ev.storeArgumentPair && ev.stored.kind == ValueKind::Loaded &&
             ev.stored.base == PointerBase::ArgumentPair && r.copyFrom < 0) {
@@ -837,6 +868,12 @@ void Analyser::trace(const Entry &entry) {
         if (ev.compareBound) {
             bound = ev.bound;
         }
+        if (ev.pointerRead) {
+            annotateRamPointer(ev.pointerProvenance, ev.pointerAddress);
+        }
+        if (ev.storeConstantAddress) {
+            annotateRamPointer(ev.storeAddressProvenance, ev.storeAddress);
+        }
         if (ev.pointerRead && ev.pointerAddress < 0x8000 && ev.pointerProvenance >= 0) {
             uint32_t o;
             int32_t bank;
@@ -978,7 +1015,7 @@ void Analyser::trace(const Entry &entry) {
                     break;
                 }
                 case RoutineKind::InlineTable:
-                    readAddressTable(addressOf(off + in.length, w), w, currentBank, bound, off);
+                    readAddressTable(addressOf(off + in.length, w), w, currentBank, bound, -1);
                     fallsThrough = false;
                     break;
                 }
@@ -1242,8 +1279,17 @@ void Analyser::notePointerConstants(const Machine &m, const Window &w, int32_t c
         }
         uint16_t value;
         int32_t provenance;
-        if (m.pairConstant(highs[p], highs[p] + 1, value, provenance) && provenance >= 0 &&
-            value < 0x8000 && value >= 0x0040) {
+        if (!m.pairConstant(highs[p], highs[p] + 1, value, provenance) || provenance < 0) {
+            continue;
+        }
+        // A RAM address handed to a routine that reads or writes through it.
+        if (value >= 0x8000 && callee >= 0) {
+            const Routine &r = routineAt(static_cast<uint32_t>(callee));
+            if (((r.readsPairs | r.writesPairs) >> (highs[p] / 2) & 1) != 0) {
+                annotateRamPointer(provenance, value);
+            }
+        }
+        if (value < 0x8000 && value >= 0x0040) {
             pointerConstants_.push_back(PointerConstant{value, w, currentBank, provenance, highs[p],
                                                         onlyPair >= 0, callee});
         }
@@ -1257,17 +1303,24 @@ bool Analyser::followPointerConstants() {
     for (const PointerConstant &c : candidates) {
         uint32_t offset;
         int32_t bank;
-        if (!romOffset(c.address, c.window, c.currentBank, offset, bank) || marks_[offset] != M_NONE) {
+        if (!romOffset(c.address, c.window, c.currentBank, offset, bank)) {
             continue;
         }
-        // A routine that reads through the pair takes it for data; a byte of zeros is no
-        // routine's first. A constant that is only pushed (a stack argument of any kind)
-        // needs code around it that calls or jumps to known code.
-        if (image_[offset] == 0x00 ||
-            (c.callee >= 0 && (routineAt(static_cast<uint32_t>(c.callee)).readsPairs >> (c.pair / 2) & 1))) {
+        // A routine that reads through the pair takes it for data, which its operand names.
+        if (c.callee >= 0 &&
+            (routineAt(static_cast<uint32_t>(c.callee)).readsPairs >> (c.pair / 2) & 1) != 0) {
+            if (!isCode(marks_[offset])) {
+                annotate(static_cast<uint32_t>(c.provenance), OperandUse::RomData, bank,
+                         static_cast<int32_t>(offset));
+                dataReferences_.push_back(offset);
+            }
             continue;
         }
-        if (!speculate(offset, c.pushed)) {
+        // A byte of zeros is no routine's first. A constant that is only pushed (a stack
+        // argument of any kind) needs code around it that calls or jumps to known code. One
+        // not followed may still name what the analysis proves there by the end.
+        if (marks_[offset] != M_NONE || image_[offset] == 0x00 || !speculate(offset, c.pushed)) {
+            laterConstants_.push_back({c.provenance, offset, bank});
             continue;
         }
         annotate(static_cast<uint32_t>(c.provenance), OperandUse::CodeTarget, bank,
@@ -1375,6 +1428,24 @@ void Analyser::classify() {
                                    (p == refs[i] || !isEntry(marks_[p]));
              ++p) {
             marks_.set(p, M_DATA);
+        }
+    }
+}
+
+void Analyser::nameLaterConstants() {
+    for (const LaterConstant &c : laterConstants_) {
+        const uint8_t m = marks_[c.offset];
+        const uint8_t before = c.offset > 0 ? marks_[c.offset - 1] : uint8_t{M_NONE};
+        OperandUse use = OperandUse::None;
+        if ((m == M_START_CALL || m == M_START_JUMP) && ramStarts_.count(c.offset) == 0) {
+            use = OperandUse::CodeTarget;
+        } else if (std::binary_search(dataReferences_.begin(), dataReferences_.end(), c.offset) ||
+                   ((m == M_TEXT || m == M_TABLE) && before != m)) {
+            use = OperandUse::RomData;
+        }
+        if (use != OperandUse::None) {
+            annotate(static_cast<uint32_t>(c.provenance), use, c.bank,
+                     static_cast<int32_t>(c.offset));
         }
     }
 }
@@ -1497,6 +1568,11 @@ void Analyser::buildRecords() {
             if (an.use == OperandUse::BankNumber && op == 0xAF) {
                 continue;
             }
+            // A pointer to RAM names it only where nothing else is known of the operand.
+            if ((an.use == OperandUse::Ram || an.use == OperandUse::IoRegister) &&
+                (in.operandKind != OPK_IMM16 || r.use != OperandUse::Number)) {
+                continue;
+            }
             r.use = an.use;
             r.targetBank = an.targetBank;
             if (an.targetOffset >= 0 || an.use != OperandUse::BankNumber) {
@@ -1606,6 +1682,7 @@ void Analyser::run() {
             unreached += (unreached.empty() ? "" : ", ") + std::to_string(b);
         }
     }
+    nameLaterConstants();
     buildRecords();
     // The marks become the kinds the sources show, in place.
     static constexpr uint8_t KIND_OF[16] = {

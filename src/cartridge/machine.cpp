@@ -199,6 +199,10 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
     if (op == 0xCB) {
         const uint8_t cb = in.cbOpcode;
         const int target = cb & 7;
+        if (target == 6) {
+            // Reads (and but for BIT writes back) the byte HL points at.
+            (void)load(REG_H, REG_L, offset, events);
+        }
         if (cb >= 0x40 && cb < 0x80) {
             return;  // BIT: flags only
         }
@@ -221,6 +225,9 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
     }
     if (op >= 0x80 && op < 0xC0) {
         const int src = op & 7;
+        if (src == 6) {
+            (void)load(REG_H, REG_L, offset, events);
+        }
         const Value operand = src == 6 ? Value{} : regs_[src];
         const int alu = (op >> 3) & 7;
         if ((alu == 5 || alu == 2) && src == 7) {  // xor a, sub a
@@ -271,6 +278,10 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         return;
     case 0x36:
         store(REG_H, REG_L, constant(in.operand, offset), events);
+        return;
+    case 0x34: case 0x35:
+        // inc [hl], dec [hl]: reads and writes back the byte HL points at.
+        (void)load(REG_H, REG_L, offset, events);
         return;
     case 0x02: case 0x12:
         pairOf(op >> 4, high, low);

@@ -317,6 +317,82 @@ TEST(Cartridge, BankNumberAndTargetNameEachOther) {
     EXPECT_TRUE(target);
 }
 
+// What a 16-bit constant loaded into a register pair names, from how the code uses it, on
+// a 64 KB MBC1 image whose program (at 0150H) ends in halt; jr -3 behind the bytes given.
+struct ConstantCase {
+    const char *name;
+    std::vector<std::pair<uint32_t, std::vector<int>>> bytes;
+    uint32_t at;             // the ld rr, nn
+    OperandUse use;
+    int32_t targetOffset;    // for ROM uses
+};
+
+class Constants : public ::testing::TestWithParam<ConstantCase> {};
+
+TEST_P(Constants, NameWhatTheCodeUsesThemFor) {
+    std::vector<uint8_t> rom = image(4, 0x01, 0x01);
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    for (const auto &[offset, bytes] : GetParam().bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            rom[offset + i] = static_cast<uint8_t>(bytes[i]);
+        }
+    }
+    const CartridgeMap map = analyseCartridge(rom, AnalysisOptions{});
+    const InstructionRecord *record = nullptr;
+    for (const InstructionRecord &r : map.instructions) {
+        record = r.offset == GetParam().at ? &r : record;
+    }
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->use, GetParam().use);
+    if (GetParam().use == OperandUse::RomData || GetParam().use == OperandUse::CodeTarget) {
+        EXPECT_EQ(record->targetOffset, GetParam().targetOffset);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cartridge, Constants,
+    ::testing::Values(
+        // ld hl, C000H; ld [hl], a
+        ConstantCase{"stored_through", {{0x150, {0x21, 0x00, 0xC0, 0x77, 0x76, 0x18, 0xFD}}},
+                     0x150, OperandUse::Ram, -1},
+        // ld hl, FF40H; set 7, [hl]
+        ConstantCase{"register_changed_in_place",
+                     {{0x150, {0x21, 0x40, 0xFF, 0xCB, 0xFE, 0x76, 0x18, 0xFD}}},
+                     0x150, OperandUse::IoRegister, -1},
+        // ld hl, C100H; call 0300H / 0300H: ld [hl+], a; ret
+        ConstantCase{"handed_to_a_routine_that_writes_through_it",
+                     {{0x150, {0x21, 0x00, 0xC1, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
+                      {0x300, {0x22, 0xC9}}},
+                     0x150, OperandUse::Ram, -1},
+        // ld hl, C100H; ld bc, 0FFCH; call 0300H / 0300H: ld [hl+], a; dec bc; ret: the
+        // count stays a number
+        ConstantCase{"a_count",
+                     {{0x150, {0x21, 0x00, 0xC1, 0x01, 0xFC, 0x0F, 0xCD, 0x00, 0x03, 0x76, 0x18,
+                               0xFD}},
+                      {0x300, {0x22, 0x0B, 0xC9}}},
+                     0x153, OperandUse::Number, -1},
+        // ld de, 0400H; call 0300H / 0300H: ld a, [de]; ret / 0400H: "HELLO WORLD"
+        ConstantCase{"text_handed_to_a_routine_that_reads_it",
+                     {{0x150, {0x11, 0x00, 0x04, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
+                      {0x300, {0x1A, 0xC9}},
+                      {0x400, {'H', 'E', 'L', 'L', 'O', ' ', 'W', 'O', 'R', 'L', 'D', 0}}},
+                     0x150, OperandUse::RomData, 0x400},
+        // ld l, a; ld h, 0; add hl, hl; ld de, 0400H; add hl, de; ld a, [hl+]; ld h, [hl];
+        // ld l, a; jp hl / 0400H: dw 0410H, 0414H: the table the code jumps through
+        ConstantCase{"jump_table",
+                     {{0x150, {0x6F, 0x26, 0x00, 0x29, 0x11, 0x00, 0x04, 0x19, 0x2A, 0x66, 0x6F,
+                               0xE9}},
+                      {0x400, {0x10, 0x04, 0x14, 0x04}},
+                      {0x410, {0x76, 0x18, 0xFD}},
+                      {0x414, {0x00, 0x18, 0xFD}}},
+                     0x154, OperandUse::RomData, 0x400},
+        // call 0300H; ld hl, 0300H; push hl; ... / 0300H: ret: a routine's address pushed
+        ConstantCase{"routine_pushed",
+                     {{0x150, {0xCD, 0x00, 0x03, 0x21, 0x00, 0x03, 0xE5, 0x76, 0x18, 0xFD}},
+                      {0x300, {0xC9}}},
+                     0x153, OperandUse::CodeTarget, 0x300}),
+    [](const ::testing::TestParamInfo<ConstantCase> &info) { return std::string(info.param.name); });
+
 // Bad and odd images: each is analysed, says what it found, and nothing runs away.
 struct BadCase {
     const char *name;
