@@ -159,6 +159,7 @@ struct PointerConstant {
     int pair;          // its high register
     bool pushed;       // pushed (a stack argument), not held across a call
     int32_t callee;    // file offset of the routine called, -1 none or unknown
+    bool nameOnly;     // handed on by a jump: named, never followed as code
 };
 
 struct PendingRam {
@@ -210,7 +211,7 @@ private:
     bool startsText(uint32_t offset) const;
     bool speculate(uint32_t offset, bool needEvidence);
     void notePointerConstants(const Machine &m, const Window &w, int32_t currentBank, int onlyPair,
-                              int32_t callee);
+                              int32_t callee, bool nameOnly = false);
     bool followPointerConstants();
     bool followCopiedCode();
     bool followPatchedCode();
@@ -874,6 +875,17 @@ void Analyser::trace(const Entry &entry) {
         if (ev.storeConstantAddress) {
             annotateRamPointer(ev.storeAddressProvenance, ev.storeAddress);
         }
+        if (ev.indexedAccess) {
+            // The base of an array or table the code indexes.
+            annotateRamPointer(ev.indexProvenance, ev.indexBase);
+            uint32_t o;
+            int32_t bank;
+            if (ev.indexBase < 0x8000 && romOffset(ev.indexBase, w, currentBank, o, bank)) {
+                annotate(static_cast<uint32_t>(ev.indexProvenance), OperandUse::RomData, bank,
+                         static_cast<int32_t>(o));
+                dataReferences_.push_back(o);
+            }
+        }
         if (ev.pointerRead && ev.pointerAddress < 0x8000 && ev.pointerProvenance >= 0) {
             uint32_t o;
             int32_t bank;
@@ -1045,6 +1057,9 @@ void Analyser::trace(const Entry &entry) {
                 const Routine &r = routineAt(to);
                 followRoutine(r, m, w, currentBank, off, address, bound,
                               r.kind == RoutineKind::Register);
+                // A tail call hands its registers on as a call does; what it hands on is
+                // named, not followed as code (the jump may be a branch inside a routine).
+                notePointerConstants(m, w, currentBank, -1, static_cast<int32_t>(to), true);
             }
             if (op == 0xC3 || op == 0x18) {
                 // A short jump forward skips bytes that this path must not run: data kept
@@ -1271,7 +1286,7 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
 }
 
 void Analyser::notePointerConstants(const Machine &m, const Window &w, int32_t currentBank,
-                                    int onlyPair, int32_t callee) {
+                                    int onlyPair, int32_t callee, bool nameOnly) {
     static const int highs[3] = {REG_B, REG_D, REG_H};
     for (int p = 0; p < 3; ++p) {
         if (onlyPair >= 0 && p != onlyPair) {
@@ -1291,7 +1306,7 @@ void Analyser::notePointerConstants(const Machine &m, const Window &w, int32_t c
         }
         if (value < 0x8000 && value >= 0x0040) {
             pointerConstants_.push_back(PointerConstant{value, w, currentBank, provenance, highs[p],
-                                                        onlyPair >= 0, callee});
+                                                        onlyPair >= 0, callee, nameOnly});
         }
     }
 }
@@ -1319,7 +1334,8 @@ bool Analyser::followPointerConstants() {
         // A byte of zeros is no routine's first. A constant that is only pushed (a stack
         // argument of any kind) needs code around it that calls or jumps to known code. One
         // not followed may still name what the analysis proves there by the end.
-        if (marks_[offset] != M_NONE || image_[offset] == 0x00 || !speculate(offset, c.pushed)) {
+        if (c.nameOnly || marks_[offset] != M_NONE || image_[offset] == 0x00 ||
+            !speculate(offset, c.pushed)) {
             laterConstants_.push_back({c.provenance, offset, bank});
             continue;
         }

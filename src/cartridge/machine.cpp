@@ -144,6 +144,7 @@ Value Machine::load(int high, int low, int32_t offset, MachineEvents &events) {
         if (h.base == PointerBase::ReturnAddress && h.number + 1 > inlineRead_) {
             inlineRead_ = h.number + 1;
         }
+        noteIndexed(h, events);
     }
     return result;
 }
@@ -160,6 +161,16 @@ void Machine::store(int high, int low, const Value &value, MachineEvents &events
         events.storeArgumentPair = true;
         events.storePairHigh = argumentPair(regs_[high], regs_[low]);
         events.stored = value;
+    } else if (samePointer(regs_[high], regs_[low])) {
+        noteIndexed(regs_[high], events);
+    }
+}
+
+void Machine::noteIndexed(const Value &pointer, MachineEvents &events) const {
+    if (pointer.base == PointerBase::ConstantIndexed && pointer.provenance >= 0) {
+        events.indexedAccess = true;
+        events.indexBase = pointer.baseAddress;
+        events.indexProvenance = pointer.provenance;
     }
 }
 

@@ -62,6 +62,9 @@ struct MachineEvents {
     uint16_t bound = 0;
     int argumentRead = -1;              // routine: the caller's pair (its high register)
                                         // read through, also from a copy of it
+    bool indexedAccess = false;         // a read or write through a constant address plus
+    uint16_t indexBase = 0;             // an index: that address, and the instruction
+    int32_t indexProvenance = -1;       // that loaded it
 };
 
 class Machine {
@@ -95,6 +98,7 @@ private:
     };
     Value load(int high, int low, int32_t offset, MachineEvents &events);
     void store(int high, int low, const Value &value, MachineEvents &events);
+    void noteIndexed(const Value &pointer, MachineEvents &events) const;
     void addToPair(int high, int low, int16_t delta);
     void setPair(int high, int low, const Value &hv, const Value &lv);
     void push(const Value &high, const Value &low);
