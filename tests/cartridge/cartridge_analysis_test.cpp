@@ -386,6 +386,14 @@ INSTANTIATE_TEST_SUITE_P(
                       {0x410, {0x76, 0x18, 0xFD}},
                       {0x414, {0x00, 0x18, 0xFD}}},
                      0x154, OperandUse::RomData, 0x400},
+        // ld de, C0B9H; ld l, a; ld h, 0; add hl, de; ld [hl], a: an array's base
+        ConstantCase{"indexed_array",
+                     {{0x150, {0x11, 0xB9, 0xC0, 0x6F, 0x26, 0x00, 0x19, 0x77, 0x76, 0x18, 0xFD}}},
+                     0x150, OperandUse::Ram, -1},
+        // ld hl, 9800H; jp 0300H / 0300H: ld [hl+], a; ret: handed on by a tail call
+        ConstantCase{"handed_on_by_a_jump",
+                     {{0x150, {0x21, 0x00, 0x98, 0xC3, 0x00, 0x03}}, {0x300, {0x22, 0xC9}}},
+                     0x150, OperandUse::Ram, -1},
         // call 0300H; ld hl, 0300H; push hl; ... / 0300H: ret: a routine's address pushed
         ConstantCase{"routine_pushed",
                      {{0x150, {0xCD, 0x00, 0x03, 0x21, 0x00, 0x03, 0xE5, 0x76, 0x18, 0xFD}},
