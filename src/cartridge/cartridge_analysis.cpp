@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "cartridge/cartridge_header.h"
 #include "cartridge/machine.h"
@@ -10,16 +12,53 @@
 
 namespace {
 
-// Per-byte marks while the analysis runs.
-constexpr uint8_t F_START = 0x01;   // first byte of an instruction
-constexpr uint8_t F_BODY = 0x02;    // later byte of an instruction
-constexpr uint8_t F_DATA = 0x04;    // known data: never code
-constexpr uint8_t F_CALL = 0x08;    // a call target
-constexpr uint8_t F_JUMP = 0x10;    // a jump target
-constexpr uint8_t F_DATALABEL = 0x20;  // code names data here
-constexpr uint8_t F_MID = 0x40;     // a jump lands inside an instruction here
-constexpr uint8_t F_RAM = 0x80;     // the instruction runs from RAM (a RamBlock)
-constexpr uint8_t F_CODE = F_START | F_BODY;
+// What the analysis knows of a byte while it runs, four bits a byte (the image may be
+// 8 MiB). A byte is nothing yet, part of an instruction or known data; an entry is a call
+// or jump target (a call's label wins over a jump's). The addresses code names as data and
+// the instructions that run from RAM are kept apart, being few.
+enum Mark : uint8_t {
+    M_NONE = 0,
+    M_NONE_CALL,   // an entry that is called waits to be traced here (or failed to decode)
+    M_NONE_JUMP,   // the same, jumped to
+    M_START,       // first byte of an instruction
+    M_START_CALL,  // ... that is called
+    M_START_JUMP,  // ... that is jumped to
+    M_BODY,        // later byte of an instruction
+    M_BODY_MID,    // ... where a jump lands (overlapping code)
+    M_DATA,        // known data, never code: ByteKind::Data
+    M_TEXT,        // ... ByteKind::Text
+    M_TABLE,       // ... ByteKind::PointerTable
+    M_FILL,        // a run of equal bytes nothing claims (classify)
+};
+
+bool isStart(uint8_t m) { return m >= M_START && m <= M_START_JUMP; }
+bool isBody(uint8_t m) { return m == M_BODY || m == M_BODY_MID; }
+bool isCode(uint8_t m) { return m >= M_START && m <= M_BODY_MID; }
+bool isData(uint8_t m) { return m >= M_DATA; }
+bool isUnclaimed(uint8_t m) { return m <= M_NONE_JUMP; }
+// A call or jump target, traced or waiting to be (a jump into an instruction included).
+bool isEntry(uint8_t m) {
+    return m == M_NONE_CALL || m == M_NONE_JUMP || m == M_START_CALL || m == M_START_JUMP ||
+           m == M_BODY_MID;
+}
+
+// Four bits per byte of the image.
+class Marks {
+public:
+    void assign(size_t size) { packed_.assign((size + 1) / 2, 0); }
+    uint8_t operator[](size_t offset) const {
+        return packed_[offset >> 1] >> ((offset & 1) * 4) & 0x0F;
+    }
+    void set(size_t offset, uint8_t mark) {
+        uint8_t &b = packed_[offset >> 1];
+        const int shift = static_cast<int>(offset & 1) * 4;
+        b = static_cast<uint8_t>((b & ~(0x0F << shift)) | mark << shift);
+    }
+    std::vector<uint8_t> release() { return std::move(packed_); }
+
+private:
+    std::vector<uint8_t> packed_;
+};
 
 constexpr uint32_t PROGRAM_START = 0x0100;
 constexpr uint32_t FIRST_INTERRUPT_VECTOR = 0x0040;
@@ -72,6 +111,7 @@ struct Routine {
     int copyFrom = -1;         // copies from the pair whose high register this is ...
     int copyTo = -1;           // ... to this one (memcpy)
     uint8_t readsPairs = 0;    // the caller's pairs it reads through: bit 0 BC, 1 DE, 2 HL
+    uint8_t writesPairs = 0;   // ... and writes through
 };
 
 struct Entry {
@@ -119,6 +159,7 @@ struct PointerConstant {
     int pair;          // its high register
     bool pushed;       // pushed (a stack argument), not held across a call
     int32_t callee;    // file offset of the routine called, -1 none or unknown
+    bool nameOnly;     // handed on by a jump: named, never followed as code
 };
 
 struct PendingRam {
@@ -147,10 +188,14 @@ private:
                    uint32_t from, int32_t provenance);
     void handleIndirect(const Value &high, const Value &low, const Window &w, int32_t currentBank,
                         bool call, uint32_t from, int bound);
+    // A table at tableAddress; provenance: the instruction that loaded its address (-1 none),
+    // whose operand then names the table.
     void readAddressTable(uint16_t tableAddress, const Window &w, int32_t currentBank, int bound,
-                          uint32_t from);
+                          int32_t provenance);
     void readJumpTable(uint16_t tableAddress, const Window &w, int32_t currentBank, int bound,
-                       uint32_t from);
+                       int32_t provenance);
+    // A constant address used as a pointer to RAM or an I/O register: its operand names it.
+    void annotateRamPointer(int32_t provenance, uint16_t address);
     const Routine &routineAt(uint32_t offset);
     void followRoutine(const Routine &r, const Machine &m, const Window &w, int32_t currentBank,
                        uint32_t off, uint16_t address, int bound, bool call);
@@ -158,6 +203,7 @@ private:
     int32_t blockFor(uint16_t ramAddress);
     void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
     void markData(uint32_t offset, uint32_t length, ByteKind kind);
+    void markEntry(uint32_t offset, bool call);
     void note(const std::string &text);
     void commitRun();
     void rollbackRun();
@@ -165,7 +211,7 @@ private:
     bool startsText(uint32_t offset) const;
     bool speculate(uint32_t offset, bool needEvidence);
     void notePointerConstants(const Machine &m, const Window &w, int32_t currentBank, int onlyPair,
-                              int32_t callee);
+                              int32_t callee, bool nameOnly = false);
     bool followPointerConstants();
     bool followCopiedCode();
     bool followPatchedCode();
@@ -173,6 +219,7 @@ private:
     void drain();
     void settle();
     void classify();
+    void nameLaterConstants();
     void buildRecords();
 
     const std::vector<uint8_t> &image_;
@@ -180,7 +227,9 @@ private:
     const AnalysisOptions &options_;
     CartridgeMap &map_;
     CartridgeLayout layout_;
-    std::vector<uint8_t> flags_;
+    Marks marks_;
+    // Instruction starts traced at a RAM address (in a RamBlock).
+    std::unordered_set<uint32_t> ramStarts_;
     std::vector<Entry> work_;
     std::vector<Annotation> annotations_;
     std::unordered_map<uint32_t, Routine> routines_;
@@ -199,6 +248,14 @@ private:
     size_t ramStoresSeen_ = 0;
     std::vector<PendingRam> pendingRam_;
     std::vector<PointerConstant> pointerConstants_;
+    // Constants handed on that were not followed: provenance, file offset, bank. Their
+    // operands name what stands there at the end (a routine, a table, text, named data).
+    struct LaterConstant {
+        int32_t provenance;
+        uint32_t offset;
+        int32_t bank;
+    };
+    std::vector<LaterConstant> laterConstants_;
     std::vector<uint16_t> ramNames_;
     std::vector<uint32_t> dataReferences_;
     size_t skippedNotes_ = 0;
@@ -269,12 +326,31 @@ void Analyser::annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t t
     annotations_.push_back(Annotation{offset, use, bank, targetOffset});
 }
 
+void Analyser::annotateRamPointer(int32_t provenance, uint16_t address) {
+    if (provenance >= 0 && address >= 0x8000) {
+        annotate(static_cast<uint32_t>(provenance),
+                 isIo(address) ? OperandUse::IoRegister : OperandUse::Ram, -1, -1);
+    }
+}
+
 void Analyser::markData(uint32_t offset, uint32_t length, ByteKind kind) {
+    const uint8_t mark = kind == ByteKind::Text ? M_TEXT
+                         : kind == ByteKind::PointerTable ? M_TABLE
+                                                          : M_DATA;
     for (uint32_t o = offset; o < offset + length && o < size_; ++o) {
-        if ((flags_[o] & F_CODE) == 0) {
-            flags_[o] |= F_DATA;
-            map_.kind[o] = kind;
+        if (!isCode(marks_[o])) {
+            marks_.set(o, mark);
         }
+    }
+}
+
+// A call or jump target at offset (not known data).
+void Analyser::markEntry(uint32_t offset, bool call) {
+    const uint8_t m = marks_[offset];
+    if (m == M_NONE || (call && m == M_NONE_JUMP)) {
+        marks_.set(offset, call ? M_NONE_CALL : M_NONE_JUMP);
+    } else if (m == M_START || (call && m == M_START_JUMP)) {
+        marks_.set(offset, call ? M_START_CALL : M_START_JUMP);
     }
 }
 
@@ -371,10 +447,10 @@ void Analyser::addTarget(uint16_t target, const Window &w, int32_t currentBank, 
 
 void Analyser::commitRun() {
     for (const auto &[e, call] : runEntries_) {
-        if ((flags_[e.offset] & F_DATA) != 0) {
+        if (isData(marks_[e.offset])) {
             continue;
         }
-        flags_[e.offset] |= call ? F_CALL : F_JUMP;
+        markEntry(e.offset, call);
         work_.push_back(e);
     }
     runEntries_.clear();
@@ -383,13 +459,11 @@ void Analyser::commitRun() {
 
 void Analyser::rollbackRun() {
     for (uint32_t o : runInstructions_) {
-        const uint8_t length = flags_[o] & F_START ? 1 : 0;
-        (void)length;
-        flags_[o] &= static_cast<uint8_t>(~(F_START | F_RAM));
-        for (uint32_t p = o + 1; p < size_ && (flags_[p] & F_BODY) != 0 &&
-                                 (flags_[p] & F_START) == 0 && p < o + 3;
-             ++p) {
-            flags_[p] &= static_cast<uint8_t>(~F_BODY);
+        const uint8_t m = marks_[o];
+        marks_.set(o, m == M_START_CALL ? M_NONE_CALL : m == M_START_JUMP ? M_NONE_JUMP : M_NONE);
+        ramStarts_.erase(o);
+        for (uint32_t p = o + 1; p < size_ && isBody(marks_[p]) && p < o + 3; ++p) {
+            marks_.set(p, M_NONE);
         }
     }
     runEntries_.clear();
@@ -418,7 +492,7 @@ bool Analyser::runLooksLikeData() const {
             op == 0x7F || op == 0x08 || op == 0x10) {
             return true;
         }
-        if ((op & 0xC7) == 0xC7 && ((op & 0x38u) >= size_ || (flags_[op & 0x38u] & F_START) == 0)) {
+        if ((op & 0xC7) == 0xC7 && ((op & 0x38u) >= size_ || !isStart(marks_[op & 0x38u]))) {
             return true;
         }
     }
@@ -426,7 +500,7 @@ bool Analyser::runLooksLikeData() const {
 }
 
 void Analyser::readAddressTable(uint16_t tableAddress, const Window &w, int32_t currentBank,
-                                int bound, uint32_t from) {
+                                int bound, int32_t provenance) {
     uint32_t tableOffset;
     int32_t tableBank;
     if (!romOffset(tableAddress, w, currentBank, tableOffset, tableBank)) {
@@ -437,7 +511,7 @@ void Analyser::readAddressTable(uint16_t tableAddress, const Window &w, int32_t 
     std::vector<uint32_t> targets;
     for (int i = 0; i < limit; ++i) {
         const uint32_t o = tableOffset + 2u * static_cast<uint32_t>(i);
-        if (o + 1 >= tw.end || ((flags_[o] | flags_[o + 1]) & (F_CODE | F_DATA | F_CALL | F_JUMP))) {
+        if (o + 1 >= tw.end || marks_[o] != M_NONE || marks_[o + 1] != M_NONE) {
             break;
         }
         if (std::find(targets.begin(), targets.end(), o) != targets.end() ||
@@ -448,7 +522,7 @@ void Analyser::readAddressTable(uint16_t tableAddress, const Window &w, int32_t 
         uint32_t target;
         int32_t bank;
         const int32_t entryBank = tableBank >= 1 ? tableBank : currentBank;
-        if (!romOffset(address, tw, entryBank, target, bank) || (flags_[target] & F_DATA) ||
+        if (!romOffset(address, tw, entryBank, target, bank) || isData(marks_[target]) ||
             (target >= tableOffset && target < o + 2)) {
             break;
         }
@@ -473,24 +547,31 @@ void Analyser::readAddressTable(uint16_t tableAddress, const Window &w, int32_t 
         runEntries_.push_back({e, false});
     }
     if (!targets.empty()) {
-        flags_[tableOffset] |= F_DATALABEL;
-        (void)from;
+        dataReferences_.push_back(tableOffset);
+        if (provenance >= 0) {
+            annotate(static_cast<uint32_t>(provenance), OperandUse::RomData, tableBank,
+                     static_cast<int32_t>(tableOffset));
+        }
     }
 }
 
 void Analyser::readJumpTable(uint16_t tableAddress, const Window &w, int32_t currentBank,
-                             int bound, uint32_t from) {
+                             int bound, int32_t provenance) {
     uint32_t tableOffset;
     int32_t tableBank;
-    (void)from;
     if (!romOffset(tableAddress, w, currentBank, tableOffset, tableBank)) {
         return;
+    }
+    if (provenance >= 0 && tableOffset + 2 < size_ && image_[tableOffset] == 0xC3 &&
+        !isData(marks_[tableOffset]) && !isBody(marks_[tableOffset])) {
+        annotate(static_cast<uint32_t>(provenance), OperandUse::CodeTarget, tableBank,
+                 static_cast<int32_t>(tableOffset));
     }
     const Window tw = windowOf(tableOffset, -1);
     const int limit = bound > 0 ? std::min(bound, TABLE_ENTRY_LIMIT) : TABLE_ENTRY_LIMIT;
     for (int i = 0; i < limit; ++i) {
         const uint32_t o = tableOffset + 3u * static_cast<uint32_t>(i);
-        if (o + 2 >= tw.end || image_[o] != 0xC3 || (flags_[o] & (F_DATA | F_BODY))) {
+        if (o + 2 >= tw.end || image_[o] != 0xC3 || isData(marks_[o]) || isBody(marks_[o])) {
             break;
         }
         Entry e;
@@ -511,7 +592,7 @@ void Analyser::handleIndirect(const Value &high, const Value &low, const Window 
         if (high.base == PointerBase::ConstantIndexed && high.baseAddress == low.baseAddress &&
             high.number == low.number + 1) {
             readAddressTable(static_cast<uint16_t>(low.baseAddress + low.number), w, currentBank,
-                             bound, from);
+                             bound, low.number == 0 ? low.provenance : -1);
         } else if (high.base == PointerBase::Constant && high.baseAddress == low.baseAddress + 1 &&
                    low.baseAddress < 0x8000) {
             // A pointer stored in ROM at a constant address.
@@ -528,7 +609,7 @@ void Analyser::handleIndirect(const Value &high, const Value &low, const Window 
         high.base == PointerBase::ConstantIndexed && low.base == high.base &&
         high.baseAddress == low.baseAddress && high.number == low.number) {
         readJumpTable(static_cast<uint16_t>(high.baseAddress + high.number), w, currentBank, bound,
-                      from);
+                      high.number == 0 ? high.provenance : -1);
     }
 }
 
@@ -545,7 +626,7 @@ void Analyser::followRoutine(const Routine &r, const Machine &m, const Window &w
         uint16_t table;
         int32_t provenance;
         if (m.pairConstant(r.targetHigh, r.targetHigh + 1, table, provenance)) {
-            readAddressTable(table, w, currentBank, bound, off);
+            readAddressTable(table, w, currentBank, bound, provenance);
         }
         return;
     }
@@ -615,6 +696,9 @@ Routine Analyser::analyseRoutine(uint32_t start) {
         if (ev.argumentRead >= 0) {
             r.readsPairs = static_cast<uint8_t>(r.readsPairs | 1u << (ev.argumentRead / 2));
         }
+        if (ev.storeArgumentPair) {
+            r.writesPairs = static_cast<uint8_t>(r.writesPairs | 1u << (ev.storePairHigh / 2));
+        }
         if (ev.storeArgumentPair && ev.stored.kind == ValueKind::Loaded &&
             ev.stored.base == PointerBase::ArgumentPair && r.copyFrom < 0) {
             r.copyFrom = ev.stored.baseAddress;
@@ -678,7 +762,9 @@ Routine Analyser::analyseRoutine(uint32_t start) {
         r.kind = RoutineKind::Inline;
         r.inlineTarget = inlineTarget;
         r.inlineBank = bankInline;
-        r.inlineLength = m.returnOffset() > 0 ? m.returnOffset() : m.inlineBytesRead();
+        r.inlineLength = m.returnOffset() > 0
+                             ? m.returnOffset()
+                             : std::max(m.inlineBytesRead(), m.pushedReturnOffset());
         if (r.inlineLength < inlineTarget + 2) {
             r.inlineLength = inlineTarget + 2;
         }
@@ -713,22 +799,22 @@ void Analyser::trace(const Entry &entry) {
     if (entry.offset >= size_) {
         return;
     }
-    const uint8_t first = flags_[entry.offset];
-    if (first & (F_START | F_DATA)) {
+    const uint8_t first = marks_[entry.offset];
+    if (isStart(first) || isData(first)) {
         return;
     }
     const Window w = windowOf(entry.offset, entry.ramBlock);
-    if (first & F_BODY) {
+    if (isBody(first)) {
         if (entry.guess) {
             return;
         }
-        flags_[entry.offset] |= F_MID;
+        marks_.set(entry.offset, M_BODY_MID);
         note("bank " + bankText(w.bank) + " " + hex(addressOf(entry.offset, w), 4) +
              "H: the program jumps into the middle of an instruction (overlapping code)");
         return;
     }
     if (entry.guess) {
-        flags_[entry.offset] |= F_CALL;
+        markEntry(entry.offset, true);
     }
     Machine m(false);
     int32_t currentBank = (w.ramBlock < 0 && w.bank >= 1) ? w.bank : entry.currentBank;
@@ -738,12 +824,12 @@ void Analyser::trace(const Entry &entry) {
     uint32_t off = entry.offset;
     uint32_t endAt = 0;  // behind the instruction that ended the block, 0: none
     while (off < w.end) {
-        const uint8_t f = flags_[off];
-        if (f & (F_DATA | F_START)) {
+        const uint8_t f = marks_[off];
+        if (isData(f) || isStart(f)) {
             break;
         }
-        if (f & F_BODY) {
-            flags_[off] |= F_MID;
+        if (isBody(f)) {
+            marks_.set(off, M_BODY_MID);
             break;
         }
         Sm83Instruction in;
@@ -758,15 +844,18 @@ void Analyser::trace(const Entry &entry) {
         }
         bool clash = false;
         for (uint32_t p = off + 1; p < off + in.length; ++p) {
-            clash |= (flags_[p] & (F_START | F_DATA)) != 0;
+            clash |= isStart(marks_[p]) || isData(marks_[p]);
         }
         if (clash || (in.opcode == 0xFF && off + 1 < w.end && image_[off + 1] == 0xFF)) {
             rollbackRun();
             break;
         }
-        flags_[off] |= static_cast<uint8_t>(F_START | (w.ramBlock >= 0 ? F_RAM : 0));
+        marks_.set(off, f == M_NONE_CALL ? M_START_CALL : f == M_NONE_JUMP ? M_START_JUMP : M_START);
+        if (w.ramBlock >= 0) {
+            ramStarts_.insert(off);
+        }
         for (uint32_t p = off + 1; p < off + in.length; ++p) {
-            flags_[p] |= F_BODY;
+            marks_.set(p, M_BODY);
         }
         runInstructions_.push_back(off);
         if (w.ramBlock >= 0) {
@@ -779,6 +868,23 @@ void Analyser::trace(const Entry &entry) {
         m.step(in, static_cast<int32_t>(off), ev);
         if (ev.compareBound) {
             bound = ev.bound;
+        }
+        if (ev.pointerRead) {
+            annotateRamPointer(ev.pointerProvenance, ev.pointerAddress);
+        }
+        if (ev.storeConstantAddress) {
+            annotateRamPointer(ev.storeAddressProvenance, ev.storeAddress);
+        }
+        if (ev.indexedAccess) {
+            // The base of an array or table the code indexes.
+            annotateRamPointer(ev.indexProvenance, ev.indexBase);
+            uint32_t o;
+            int32_t bank;
+            if (ev.indexBase < 0x8000 && romOffset(ev.indexBase, w, currentBank, o, bank)) {
+                annotate(static_cast<uint32_t>(ev.indexProvenance), OperandUse::RomData, bank,
+                         static_cast<int32_t>(o));
+                dataReferences_.push_back(o);
+            }
         }
         if (ev.pointerRead && ev.pointerAddress < 0x8000 && ev.pointerProvenance >= 0) {
             uint32_t o;
@@ -921,7 +1027,7 @@ void Analyser::trace(const Entry &entry) {
                     break;
                 }
                 case RoutineKind::InlineTable:
-                    readAddressTable(addressOf(off + in.length, w), w, currentBank, bound, off);
+                    readAddressTable(addressOf(off + in.length, w), w, currentBank, bound, -1);
                     fallsThrough = false;
                     break;
                 }
@@ -951,6 +1057,9 @@ void Analyser::trace(const Entry &entry) {
                 const Routine &r = routineAt(to);
                 followRoutine(r, m, w, currentBank, off, address, bound,
                               r.kind == RoutineKind::Register);
+                // A tail call hands its registers on as a call does; what it hands on is
+                // named, not followed as code (the jump may be a branch inside a routine).
+                notePointerConstants(m, w, currentBank, -1, static_cast<int32_t>(to), true);
             }
             if (op == 0xC3 || op == 0x18) {
                 // A short jump forward skips bytes that this path must not run: data kept
@@ -1002,7 +1111,7 @@ bool Analyser::followCopiedCode() {
         Entry e;
         e.offset = end;
         e.ramBlock = block;
-        flags_[end] |= F_JUMP;
+        markEntry(end, false);
         work_.push_back(e);
         progress = true;
     }
@@ -1030,7 +1139,7 @@ bool Analyser::followPatchedCode() {
             const uint32_t at = b.offset + (store.address - b.ramAddress);
             for (uint32_t back = 1; back <= 2 && back <= at; ++back) {
                 const uint32_t s = at - back;
-                if ((flags_[s] & (F_START | F_RAM)) != (F_START | F_RAM)) {
+                if (!isStart(marks_[s]) || ramStarts_.count(s) == 0) {
                     continue;
                 }
                 Sm83Instruction in;
@@ -1092,8 +1201,8 @@ void Analyser::drain() {
             e.offset = offset;
             e.currentBank = p.from.currentBank;
             e.ramBlock = block;
-            if ((flags_[offset] & F_DATA) == 0) {
-                flags_[offset] |= p.call ? F_CALL : F_JUMP;
+            if (!isData(marks_[offset])) {
+                markEntry(offset, p.call);
                 work_.push_back(e);
                 progress = true;
             }
@@ -1109,7 +1218,7 @@ void Analyser::drain() {
 // names only places that are code already or inside the run, and ends in a return or a
 // jump (or runs into known code).
 bool Analyser::speculate(uint32_t start, bool needEvidence) {
-    if (start >= size_ || flags_[start] != 0 || startsText(start)) {
+    if (start >= size_ || marks_[start] != M_NONE || startsText(start)) {
         return false;
     }
     const Window w = windowOf(start, -1);
@@ -1119,10 +1228,10 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
     const int limit = needEvidence ? 64 : 512;
     for (; count < limit && off < w.end; ++count) {
         // Known code, or an entry that waits to be traced.
-        if (flags_[off] & (F_START | F_CALL | F_JUMP)) {
+        if (isStart(marks_[off]) || isEntry(marks_[off])) {
             return count >= 3 && (evidence || !needEvidence);
         }
-        if (flags_[off] != 0) {
+        if (marks_[off] != M_NONE) {
             return false;
         }
         Sm83Instruction in;
@@ -1130,7 +1239,7 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
             return false;
         }
         for (uint32_t p = off + 1; p < off + in.length; ++p) {
-            if (flags_[p] != 0) {
+            if (marks_[p] != M_NONE) {
                 return false;
             }
         }
@@ -1138,7 +1247,7 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
         // Self-loads, HALT, STOP, restarts and the ED/illegal bytes come from data.
         if (op == 0x40 || op == 0x49 || op == 0x52 || op == 0x5B || op == 0x64 || op == 0x6D ||
             op == 0x7F || op == 0x76 || op == 0x10 || op == 0x08 || (op == 0x00 && needEvidence) ||
-            ((op & 0xC7) == 0xC7 && (flags_[op & 0x38u] & F_START) == 0)) {
+            ((op & 0xC7) == 0xC7 && !isStart(marks_[op & 0x38u]))) {
             return false;
         }
         const uint16_t address = addressOf(off, w);
@@ -1162,9 +1271,9 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
                 return false;
             }
             const bool inside = to >= start && to < off + in.length + 64;
-            if (flags_[to] & (F_START | F_CALL | F_JUMP)) {
+            if (isStart(marks_[to]) || isEntry(marks_[to])) {
                 evidence = true;
-            } else if ((needEvidence && !inside) || (flags_[to] & (F_DATA | F_BODY)) != 0) {
+            } else if ((needEvidence && !inside) || isData(marks_[to]) || isBody(marks_[to])) {
                 return false;
             }
         }
@@ -1177,7 +1286,7 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
 }
 
 void Analyser::notePointerConstants(const Machine &m, const Window &w, int32_t currentBank,
-                                    int onlyPair, int32_t callee) {
+                                    int onlyPair, int32_t callee, bool nameOnly) {
     static const int highs[3] = {REG_B, REG_D, REG_H};
     for (int p = 0; p < 3; ++p) {
         if (onlyPair >= 0 && p != onlyPair) {
@@ -1185,10 +1294,19 @@ void Analyser::notePointerConstants(const Machine &m, const Window &w, int32_t c
         }
         uint16_t value;
         int32_t provenance;
-        if (m.pairConstant(highs[p], highs[p] + 1, value, provenance) && provenance >= 0 &&
-            value < 0x8000 && value >= 0x0040) {
+        if (!m.pairConstant(highs[p], highs[p] + 1, value, provenance) || provenance < 0) {
+            continue;
+        }
+        // A RAM address handed to a routine that reads or writes through it.
+        if (value >= 0x8000 && callee >= 0) {
+            const Routine &r = routineAt(static_cast<uint32_t>(callee));
+            if (((r.readsPairs | r.writesPairs) >> (highs[p] / 2) & 1) != 0) {
+                annotateRamPointer(provenance, value);
+            }
+        }
+        if (value < 0x8000 && value >= 0x0040) {
             pointerConstants_.push_back(PointerConstant{value, w, currentBank, provenance, highs[p],
-                                                        onlyPair >= 0, callee});
+                                                        onlyPair >= 0, callee, nameOnly});
         }
     }
 }
@@ -1200,17 +1318,25 @@ bool Analyser::followPointerConstants() {
     for (const PointerConstant &c : candidates) {
         uint32_t offset;
         int32_t bank;
-        if (!romOffset(c.address, c.window, c.currentBank, offset, bank) || flags_[offset] != 0) {
+        if (!romOffset(c.address, c.window, c.currentBank, offset, bank)) {
             continue;
         }
-        // A routine that reads through the pair takes it for data; a byte of zeros is no
-        // routine's first. A constant that is only pushed (a stack argument of any kind)
-        // needs code around it that calls or jumps to known code.
-        if (image_[offset] == 0x00 ||
-            (c.callee >= 0 && (routineAt(static_cast<uint32_t>(c.callee)).readsPairs >> (c.pair / 2) & 1))) {
+        // A routine that reads through the pair takes it for data, which its operand names.
+        if (c.callee >= 0 &&
+            (routineAt(static_cast<uint32_t>(c.callee)).readsPairs >> (c.pair / 2) & 1) != 0) {
+            if (!isCode(marks_[offset])) {
+                annotate(static_cast<uint32_t>(c.provenance), OperandUse::RomData, bank,
+                         static_cast<int32_t>(offset));
+                dataReferences_.push_back(offset);
+            }
             continue;
         }
-        if (!speculate(offset, c.pushed)) {
+        // A byte of zeros is no routine's first. A constant that is only pushed (a stack
+        // argument of any kind) needs code around it that calls or jumps to known code. One
+        // not followed may still name what the analysis proves there by the end.
+        if (c.nameOnly || marks_[offset] != M_NONE || image_[offset] == 0x00 ||
+            !speculate(offset, c.pushed)) {
+            laterConstants_.push_back({c.provenance, offset, bank});
             continue;
         }
         annotate(static_cast<uint32_t>(c.provenance), OperandUse::CodeTarget, bank,
@@ -1218,7 +1344,7 @@ bool Analyser::followPointerConstants() {
         Entry e;
         e.offset = offset;
         e.currentBank = bank >= 1 ? bank : c.currentBank;
-        flags_[offset] |= F_CALL;
+        markEntry(offset, true);
         work_.push_back(e);
         progress = true;
     }
@@ -1227,13 +1353,13 @@ bool Analyser::followPointerConstants() {
 
 void Analyser::seed() {
     auto add = [&](uint32_t offset, int32_t bank, bool call) {
-        if (offset >= size_ || (flags_[offset] & F_DATA)) {
+        if (offset >= size_ || isData(marks_[offset])) {
             return;
         }
         Entry e;
         e.offset = offset;
         e.currentBank = bank;
-        flags_[offset] |= call ? F_CALL : F_JUMP;
+        markEntry(offset, call);
         work_.push_back(e);
     };
     const int32_t initialBank = layout_.bankCount >= 2 ? 1 : -1;
@@ -1257,7 +1383,7 @@ void Analyser::seed() {
         for (uint32_t i = 1; i < 8; ++i) {
             blank &= image_[v + i] == image_[v];
         }
-        if (!blank && (flags_[v] & F_DATA) == 0) {
+        if (!blank && !isData(marks_[v])) {
             Entry e;
             e.offset = v;
             e.currentBank = initialBank;
@@ -1269,57 +1395,73 @@ void Analyser::seed() {
 }
 
 void Analyser::classify() {
-    std::vector<ByteKind> &kind = map_.kind;
-    for (uint32_t o = 0; o < size_; ++o) {
-        if (flags_[o] & F_CODE) {
-            kind[o] = ByteKind::Code;
-        }
-    }
-    for (uint32_t o : dataReferences_) {
-        if (o < size_ && (flags_[o] & F_CODE) == 0) {
-            flags_[o] |= F_DATALABEL;
-        }
-    }
+    // The places code names as data, where no instruction stands.
+    std::vector<uint32_t> &refs = dataReferences_;
+    std::sort(refs.begin(), refs.end());
+    refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+    refs.erase(std::remove_if(refs.begin(), refs.end(),
+                              [&](uint32_t o) { return o >= size_ || isCode(marks_[o]); }),
+               refs.end());
     // Fill, then text, over the bytes nothing else claims.
     uint32_t o = 0;
     while (o < size_) {
-        if (kind[o] != ByteKind::Unreached) {
+        if (!isUnclaimed(marks_[o])) {
             ++o;
             continue;
         }
         uint32_t end = o + 1;
-        while (end < size_ && image_[end] == image_[o] && kind[end] == ByteKind::Unreached) {
+        while (end < size_ && image_[end] == image_[o] && isUnclaimed(marks_[end])) {
             ++end;
         }
         if (end - o >= FILL_MIN_LENGTH) {
-            std::fill(kind.begin() + o, kind.begin() + end, ByteKind::Fill);
+            for (uint32_t p = o; p < end; ++p) {
+                marks_.set(p, M_FILL);
+            }
             o = end;
             continue;
         }
         end = o;
         int letters = 0;
-        while (end < size_ && kind[end] == ByteKind::Unreached && image_[end] >= 0x20 &&
+        while (end < size_ && isUnclaimed(marks_[end]) && image_[end] >= 0x20 &&
                image_[end] <= 0x7E) {
             const uint8_t c = image_[end];
             letters += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
             ++end;
         }
         if (end - o >= static_cast<uint32_t>(TEXT_MIN_LENGTH) && letters >= TEXT_MIN_LETTERS) {
-            std::fill(kind.begin() + o, kind.begin() + end, ByteKind::Text);
+            for (uint32_t p = o; p < end; ++p) {
+                marks_.set(p, M_TEXT);
+            }
             o = end;
             continue;
         }
         ++o;
     }
     // Data that code names runs on to the next byte something else claims.
-    for (uint32_t start = 0; start < size_; ++start) {
-        if ((flags_[start] & F_DATALABEL) == 0 || kind[start] != ByteKind::Unreached) {
-            continue;
-        }
-        for (uint32_t p = start; p < size_ && kind[p] == ByteKind::Unreached &&
-                                 (p == start || (flags_[p] & (F_DATALABEL | F_CALL | F_JUMP)) == 0);
+    for (size_t i = 0; i < refs.size(); ++i) {
+        const uint32_t stop = i + 1 < refs.size() ? refs[i + 1] : size_;
+        for (uint32_t p = refs[i]; p < stop && isUnclaimed(marks_[p]) &&
+                                   (p == refs[i] || !isEntry(marks_[p]));
              ++p) {
-            kind[p] = ByteKind::Data;
+            marks_.set(p, M_DATA);
+        }
+    }
+}
+
+void Analyser::nameLaterConstants() {
+    for (const LaterConstant &c : laterConstants_) {
+        const uint8_t m = marks_[c.offset];
+        const uint8_t before = c.offset > 0 ? marks_[c.offset - 1] : uint8_t{M_NONE};
+        OperandUse use = OperandUse::None;
+        if ((m == M_START_CALL || m == M_START_JUMP) && ramStarts_.count(c.offset) == 0) {
+            use = OperandUse::CodeTarget;
+        } else if (std::binary_search(dataReferences_.begin(), dataReferences_.end(), c.offset) ||
+                   ((m == M_TEXT || m == M_TABLE) && before != m)) {
+            use = OperandUse::RomData;
+        }
+        if (use != OperandUse::None) {
+            annotate(static_cast<uint32_t>(c.provenance), use, c.bank,
+                     static_cast<int32_t>(c.offset));
         }
     }
 }
@@ -1328,49 +1470,47 @@ void Analyser::buildRecords() {
     std::stable_sort(annotations_.begin(), annotations_.end(),
                      [](const Annotation &x, const Annotation &y) { return x.offset < y.offset; });
     size_t next = 0;
-    size_t block = 0;
+    size_t nextReference = 0;
     std::vector<RamBlock> &blocks = map_.ramBlocks;
     std::vector<std::pair<uint16_t, bool>> names;  // RAM and I/O addresses named, io flag
     for (uint32_t o = 0; o < size_; ++o) {
-        const uint8_t f = flags_[o];
-        if ((f & (F_START | F_CALL | F_JUMP | F_DATALABEL | F_MID)) == 0) {
+        const uint8_t m = marks_[o];
+        const bool named = nextReference < dataReferences_.size() &&
+                           dataReferences_[nextReference] == o;
+        nextReference += named ? 1 : 0;
+        if (!isStart(m) && m != M_BODY_MID && !named) {
             continue;
         }
         int32_t ramBlock = -1;
-        if (f & F_RAM) {
+        if (isStart(m) && ramStarts_.count(o) != 0) {
             for (size_t i = 0; i < blocks.size(); ++i) {
                 if (o >= blocks[i].offset && o < blocks[i].offset + blocks[i].length) {
                     ramBlock = static_cast<int32_t>(i);
                 }
             }
         }
-        (void)block;
         const Window w = windowOf(o, ramBlock);
         const uint16_t address = addressOf(o, w);
-        if ((f & F_START) != 0 || (f & F_MID) != 0 || (f & F_DATALABEL) != 0) {
-            LabelRecord label;
-            label.offset = o;
-            label.address = address;
-            label.bank = ramBlock >= 0 ? -1 : w.bank;
-            bool wanted = true;
-            if (f & F_MID) {
-                label.kind = LabelKind::Jump;
-                label.insideInstruction = true;
-            } else if (f & F_START) {
-                wanted = (f & (F_CALL | F_JUMP)) != 0;
-                label.kind = (f & F_CALL) ? LabelKind::Call : LabelKind::Jump;
-            } else {
-                const ByteKind k = map_.kind[o];
-                label.kind = k == ByteKind::Text ? LabelKind::Text
-                             : k == ByteKind::PointerTable ? LabelKind::Table
-                                                           : LabelKind::Data;
-            }
-            if (wanted) {
-                map_.labels.push_back(label);
-            }
-        }
-        if ((f & F_START) == 0) {
+        LabelRecord label;
+        label.offset = o;
+        label.address = address;
+        label.bank = ramBlock >= 0 ? -1 : w.bank;
+        if (m == M_BODY_MID) {
+            label.kind = LabelKind::Jump;
+            label.insideInstruction = true;
+            map_.labels.push_back(label);
             continue;
+        }
+        if (!isStart(m)) {
+            label.kind = m == M_TEXT ? LabelKind::Text
+                         : m == M_TABLE ? LabelKind::Table
+                                        : LabelKind::Data;
+            map_.labels.push_back(label);
+            continue;
+        }
+        if (m != M_START) {
+            label.kind = m == M_START_CALL ? LabelKind::Call : LabelKind::Jump;
+            map_.labels.push_back(label);
         }
         Sm83Instruction in;
         if (!decodeSm83(&image_[o], w.end - o, in)) {
@@ -1444,6 +1584,11 @@ void Analyser::buildRecords() {
             if (an.use == OperandUse::BankNumber && op == 0xAF) {
                 continue;
             }
+            // A pointer to RAM names it only where nothing else is known of the operand.
+            if ((an.use == OperandUse::Ram || an.use == OperandUse::IoRegister) &&
+                (in.operandKind != OPK_IMM16 || r.use != OperandUse::Number)) {
+                continue;
+            }
             r.use = an.use;
             r.targetBank = an.targetBank;
             if (an.targetOffset >= 0 || an.use != OperandUse::BankNumber) {
@@ -1488,8 +1633,7 @@ void Analyser::run() {
     map_.headerRomSize = layout_.headerRomSize;
     map_.headerTrusted = layout_.headerTrusted;
     map_.notes = layout_.notes;
-    map_.kind.assign(size_, ByteKind::Unreached);
-    flags_.assign(size_, 0);
+    marks_.assign(size_);
     if (size_ == 0) {
         return;
     }
@@ -1512,8 +1656,9 @@ void Analyser::run() {
     // A restart vector that no rst names but that jumps to known code is a vector all the same.
     for (uint32_t v = 0; v < FIRST_INTERRUPT_VECTOR && v + 3 <= size_; v += 8) {
         const uint32_t target = static_cast<uint32_t>(image_[v + 1] | image_[v + 2] << 8);
-        if (image_[v] == 0xC3 && flags_[v] == 0 && (flags_[v + 1] | flags_[v + 2]) == 0 &&
-            target < BANK_SIZE && target < size_ && (flags_[target] & F_START) != 0) {
+        if (image_[v] == 0xC3 && marks_[v] == M_NONE && marks_[v + 1] == M_NONE &&
+            marks_[v + 2] == M_NONE && target < BANK_SIZE && target < size_ &&
+            isStart(marks_[target])) {
             Entry e;
             e.offset = v;
             e.guess = true;
@@ -1529,7 +1674,7 @@ void Analyser::run() {
                 e.offset = start;
                 const Window w = windowOf(start, -1);
                 e.currentBank = w.bank >= 1 ? w.bank : -1;
-                flags_[start] |= F_JUMP;
+                markEntry(start, false);
                 work_.push_back(e);
                 settle();
             }
@@ -1543,7 +1688,7 @@ void Analyser::run() {
     classify();
     std::vector<bool> reached(static_cast<size_t>(layout_.bankCount), false);
     for (uint32_t o = 0; o < size_; ++o) {
-        if (flags_[o] & F_CODE) {
+        if (isCode(marks_[o])) {
             reached[o / BANK_SIZE] = true;
         }
     }
@@ -1553,7 +1698,21 @@ void Analyser::run() {
             unreached += (unreached.empty() ? "" : ", ") + std::to_string(b);
         }
     }
+    nameLaterConstants();
     buildRecords();
+    // The marks become the kinds the sources show, in place.
+    static constexpr uint8_t KIND_OF[16] = {
+        0, 0, 0,           // nothing claims it: Unreached
+        1, 1, 1, 1, 1,     // an instruction's bytes: Code
+        2, 3, 4, 5,        // Data, Text, PointerTable, Fill
+        0, 0, 0, 0,
+    };
+    static_assert(static_cast<int>(ByteKind::Code) == 1 && static_cast<int>(ByteKind::Fill) == 5);
+    std::vector<uint8_t> packed = marks_.release();
+    for (uint8_t &b : packed) {
+        b = static_cast<uint8_t>(KIND_OF[b & 0x0F] | KIND_OF[b >> 4] << 4);
+    }
+    map_.kind = ByteKinds(std::move(packed), size_);
     if (skippedNotes_ > 0) {
         map_.notes.push_back("... and " + std::to_string(skippedNotes_) + " more findings like these.");
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the sources show at one byte.
@@ -17,6 +18,35 @@ enum class ByteKind : uint8_t {
     Text,          // a run of printable characters, written as a string
     PointerTable,  // a table of addresses the analysis proved, written as dw
     Fill,          // a run of 16 or more equal bytes, written as ds
+};
+
+// One ByteKind per byte of the image, two to a byte of storage: an image of 8 MiB takes
+// 4 MiB here. The analysis fills it in place from the marks it kept in the same four bits.
+class ByteKinds {
+public:
+    ByteKinds() = default;
+    // packed holds (size + 1) / 2 bytes, byte o / 2 holding offset o in its low four bits
+    // when o is even, in its high four when odd; each four bits a ByteKind.
+    ByteKinds(std::vector<uint8_t> packed, size_t size) : packed_(std::move(packed)), size_(size) {}
+
+    size_t size() const { return size_; }
+    ByteKind operator[](size_t offset) const {
+        return static_cast<ByteKind>(packed_[offset >> 1] >> ((offset & 1) * 4) & 0x0F);
+    }
+    void set(size_t offset, ByteKind kind) {
+        uint8_t &b = packed_[offset >> 1];
+        const int shift = static_cast<int>(offset & 1) * 4;
+        b = static_cast<uint8_t>((b & ~(0x0F << shift)) | static_cast<int>(kind) << shift);
+    }
+    void assign(size_t size, ByteKind kind) {
+        const uint8_t k = static_cast<uint8_t>(kind);
+        packed_.assign((size + 1) / 2, static_cast<uint8_t>(k | k << 4));
+        size_ = size;
+    }
+
+private:
+    std::vector<uint8_t> packed_;
+    size_t size_ = 0;
 };
 
 // The cartridge's memory bank controller, as the header names it. Other: a controller whose
@@ -107,7 +137,7 @@ struct CartridgeMap {
     uint8_t romSizeCode = 0;
     uint32_t headerRomSize = 0;
     bool headerTrusted = true;
-    std::vector<ByteKind> kind;               // one per byte of the image
+    ByteKinds kind;                           // one per byte of the image
     std::vector<InstructionRecord> instructions;  // ascending offset
     std::vector<LabelRecord> labels;          // ROM labels ascending offset, then Ram and Io
                                               // labels ascending address

@@ -144,6 +144,7 @@ Value Machine::load(int high, int low, int32_t offset, MachineEvents &events) {
         if (h.base == PointerBase::ReturnAddress && h.number + 1 > inlineRead_) {
             inlineRead_ = h.number + 1;
         }
+        noteIndexed(h, events);
     }
     return result;
 }
@@ -160,6 +161,16 @@ void Machine::store(int high, int low, const Value &value, MachineEvents &events
         events.storeArgumentPair = true;
         events.storePairHigh = argumentPair(regs_[high], regs_[low]);
         events.stored = value;
+    } else if (samePointer(regs_[high], regs_[low])) {
+        noteIndexed(regs_[high], events);
+    }
+}
+
+void Machine::noteIndexed(const Value &pointer, MachineEvents &events) const {
+    if (pointer.base == PointerBase::ConstantIndexed && pointer.provenance >= 0) {
+        events.indexedAccess = true;
+        events.indexBase = pointer.baseAddress;
+        events.indexProvenance = pointer.provenance;
     }
 }
 
@@ -199,6 +210,10 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
     if (op == 0xCB) {
         const uint8_t cb = in.cbOpcode;
         const int target = cb & 7;
+        if (target == 6) {
+            // Reads (and but for BIT writes back) the byte HL points at.
+            (void)load(REG_H, REG_L, offset, events);
+        }
         if (cb >= 0x40 && cb < 0x80) {
             return;  // BIT: flags only
         }
@@ -221,6 +236,9 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
     }
     if (op >= 0x80 && op < 0xC0) {
         const int src = op & 7;
+        if (src == 6) {
+            (void)load(REG_H, REG_L, offset, events);
+        }
         const Value operand = src == 6 ? Value{} : regs_[src];
         const int alu = (op >> 3) & 7;
         if ((alu == 5 || alu == 2) && src == 7) {  // xor a, sub a
@@ -271,6 +289,10 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         return;
     case 0x36:
         store(REG_H, REG_L, constant(in.operand, offset), events);
+        return;
+    case 0x34: case 0x35:
+        // inc [hl], dec [hl]: reads and writes back the byte HL points at.
+        (void)load(REG_H, REG_L, offset, events);
         return;
     case 0x02: case 0x12:
         pairOf(op >> 4, high, low);
@@ -427,6 +449,12 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         return;
     case 0xC5: case 0xD5: case 0xE5:
         pairOf((op >> 4) - 0xC, high, low);
+        // A routine that pushes its return address moved on puts back where its caller
+        // goes on: the bytes behind the call up to there are its arguments, read or not.
+        if (routine_ && samePointer(regs_[high], regs_[low]) &&
+            regs_[high].base == PointerBase::ReturnAddress && regs_[high].number > pushedReturn_) {
+            pushedReturn_ = regs_[high].number;
+        }
         push(regs_[high], regs_[low]);
         return;
     case 0xF5:

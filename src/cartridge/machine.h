@@ -62,6 +62,9 @@ struct MachineEvents {
     uint16_t bound = 0;
     int argumentRead = -1;              // routine: the caller's pair (its high register)
                                         // read through, also from a copy of it
+    bool indexedAccess = false;         // a read or write through a constant address plus
+    uint16_t indexBase = 0;             // an index: that address, and the instruction
+    int32_t indexProvenance = -1;       // that loaded it
 };
 
 class Machine {
@@ -81,6 +84,9 @@ public:
     // routine returns to (an offset behind the call, -1 when not seen).
     int inlineBytesRead() const { return inlineRead_; }
     int returnOffset() const { return returnOffset_; }
+    // The furthest return address moved on (an offset behind the call) that the routine
+    // pushed, 0 when none: where a return through the stack later goes on.
+    int pushedReturnOffset() const { return pushedReturn_; }
     void setReturnOffset(int offset) { returnOffset_ = offset; }
     bool routineMode() const { return routine_; }
     // The value a ret would return to, when the routine pushed one: stack top.
@@ -92,6 +98,7 @@ private:
     };
     Value load(int high, int low, int32_t offset, MachineEvents &events);
     void store(int high, int low, const Value &value, MachineEvents &events);
+    void noteIndexed(const Value &pointer, MachineEvents &events) const;
     void addToPair(int high, int low, int16_t delta);
     void setPair(int high, int low, const Value &hv, const Value &lv);
     void push(const Value &high, const Value &low);
@@ -104,4 +111,5 @@ private:
     bool stackLost_ = false;  // the stack pointer moved in a way the model cannot follow
     int inlineRead_ = 0;
     int returnOffset_ = -1;
+    int pushedReturn_ = 0;
 };

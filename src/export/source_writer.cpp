@@ -197,6 +197,28 @@ SourceWriter::SourceWriter(const CartridgeMap &map, const std::vector<uint8_t> &
     nameLabels();
 }
 
+const SourceWriter::Accepted *SourceWriter::acceptedAt(uint32_t offset) const {
+    auto it = std::upper_bound(accepted_.begin(), accepted_.end(), offset,
+                               [&](uint32_t o, const Accepted &a) {
+                                   return o < map_.instructions[a.index].offset;
+                               });
+    if (it == accepted_.begin()) {
+        return nullptr;
+    }
+    --it;
+    return offset < it->end ? &*it : nullptr;
+}
+
+bool SourceWriter::startsInstruction(uint32_t offset) const {
+    const Accepted *a = acceptedAt(offset);
+    return a != nullptr && map_.instructions[a->index].offset == offset;
+}
+
+bool SourceWriter::insideInstruction(uint32_t offset) const {
+    const Accepted *a = acceptedAt(offset);
+    return a != nullptr && map_.instructions[a->index].offset != offset;
+}
+
 uint32_t SourceWriter::sectionEnd(uint32_t offset) const {
     if (!banked_) {
         return static_cast<uint32_t>(image_.size());
@@ -275,8 +297,6 @@ void SourceWriter::acceptBlocks() {
 
 void SourceWriter::acceptInstructions() {
     const size_t size = image_.size();
-    interior_.assign(size, false);
-    starts_.assign(size, false);
     uint32_t lastEnd = 0;
     size_t nextBlock = 0;
     const auto &instructions = map_.instructions;
@@ -299,16 +319,12 @@ void SourceWriter::acceptInstructions() {
             end = std::min(end, o < b.offset ? b.offset : b.offset + b.length);
         }
         accepted_.push_back({i, end});
-        starts_[o] = true;
-        for (uint32_t k = o + 1; k < end; ++k) {
-            interior_[k] = true;
-        }
         lastEnd = end;
     }
     if (size >= 0x150) {
         headerFields_ = true;
         for (uint32_t k = 0x104; k < 0x150; ++k) {
-            if (starts_[k] || interior_[k] || blockAt(k) >= 0) {
+            if (acceptedAt(k) != nullptr || blockAt(k) >= 0) {
                 headerFields_ = false;
             }
         }
@@ -344,7 +360,7 @@ void SourceWriter::collectLabels() {
         }
         const int b = blockAt(l.offset);
         const bool ram = b >= 0 && l.address != cpuAddress(l.offset);
-        add(l.offset, l.kind, ram, l.name, l.insideInstruction && interior_[l.offset]);
+        add(l.offset, l.kind, ram, l.name, l.insideInstruction && insideInstruction(l.offset));
     }
     // A RAM address inside a LOAD block: the byte of the block that runs there.
     auto ramTarget = [&](uint16_t value, LabelKind kind) {
@@ -409,7 +425,8 @@ void SourceWriter::collectLabels() {
                 const int target = romOffset(section.bank > 0 ? section.bank : -1, value);
                 if (target >= 0) {
                     add(static_cast<uint32_t>(target),
-                        starts_[static_cast<size_t>(target)] ? LabelKind::Jump : LabelKind::Data,
+                        startsInstruction(static_cast<uint32_t>(target)) ? LabelKind::Jump
+                                                                         : LabelKind::Data,
                         false, "");
                 }
             }
@@ -442,7 +459,7 @@ void SourceWriter::collectLabels() {
     for (const Candidate &c : candidates) {
         const uint32_t o = c.label.offset;
         // Inside an instruction only the places the program jumps to, as constants.
-        if (interior_[o] != c.label.constant) {
+        if (insideInstruction(o) != c.label.constant) {
             continue;
         }
         const int b = blockAt(o);

@@ -96,6 +96,11 @@ class SourceWriter {
     void collectLabels();
     void nameLabels();
     int blockAt(uint32_t offset) const;  // index of the accepted block holding offset, or -1
+    // The accepted instruction whose bytes hold offset, or nullptr; whether one begins there,
+    // whether offset lies inside one (not its first byte).
+    const Accepted *acceptedAt(uint32_t offset) const;
+    bool startsInstruction(uint32_t offset) const;
+    bool insideInstruction(uint32_t offset) const;
     uint32_t sectionEnd(uint32_t offset) const;
     uint16_t cpuAddress(uint32_t offset) const;
     uint16_t placedAddress(uint32_t offset) const;  // where a line at offset lands
@@ -139,8 +144,6 @@ class SourceWriter {
     const bool banked_;
     std::vector<Block> blocks_;
     std::vector<Accepted> accepted_;
-    std::vector<bool> interior_;  // a byte inside an accepted instruction, not its first
-    std::vector<bool> starts_;    // the first byte of an accepted instruction
     bool headerFields_ = false;   // 0104H-014FH written as the header's fields
     std::vector<HeaderField> fieldList_;
     std::vector<Label> romLabels_;  // ascending offset, one per offset

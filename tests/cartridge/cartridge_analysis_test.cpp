@@ -246,22 +246,56 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x152, 0x155}}),
     [](const ::testing::TestParamInfo<FindingCase> &info) { return std::string(info.param.name); });
 
-TEST(Cartridge, InlineArgumentsAreDataAndTheCallerGoesOnBehindThem) {
+// Banked calls whose target and bank follow the call: call 0300H; dw 4030H; db 3, then
+// what the trampoline at 0300H takes behind them; the caller goes on where it returns to.
+struct InlineCase {
+    const char *name;
+    std::vector<int> caller;   // at 0150H
+    std::vector<int> routine;  // at 0300H
+    uint32_t arguments;        // bytes behind the call that are data
+};
+
+class InlineCalls : public ::testing::TestWithParam<InlineCase> {};
+
+TEST_P(InlineCalls, ArgumentsAreDataAndTheCallerGoesOnBehindThem) {
     std::vector<uint8_t> rom = image(4, 0x01, 0x01);
     put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
-    put(rom, 0x150, {0xCD, 0x00, 0x03, 0x30, 0x40, 0x03, 0x76, 0x18, 0xFD});
-    put(rom, 0x300, {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0xE5, 0xEA, 0x00, 0x20, 0x62, 0x6B, 0xE9});
+    for (size_t i = 0; i < GetParam().caller.size(); ++i) {
+        rom[0x150 + i] = static_cast<uint8_t>(GetParam().caller[i]);
+    }
+    for (size_t i = 0; i < GetParam().routine.size(); ++i) {
+        rom[0x300 + i] = static_cast<uint8_t>(GetParam().routine[i]);
+    }
     put(rom, 0xC030, {0xC9});
     const CartridgeMap map = analyseCartridge(rom, AnalysisOptions{});
-    for (uint32_t o = 0x153; o < 0x156; ++o) {
+    const uint32_t behind = 0x153 + GetParam().arguments;
+    for (uint32_t o = 0x153; o < behind; ++o) {
         EXPECT_EQ(map.kind[o], ByteKind::Data) << o;
     }
-    EXPECT_TRUE(startsInstruction(map, 0x156, 0x156));
+    EXPECT_TRUE(startsInstruction(map, behind, static_cast<uint16_t>(behind)));
     ASSERT_EQ(map.pointers.size(), 1u);
     EXPECT_EQ(map.pointers[0].length, 3);
     EXPECT_EQ(map.pointers[0].bank, 3);
     EXPECT_EQ(map.pointers[0].targetOffset, 0xC030);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cartridge, InlineCalls,
+    ::testing::Values(
+        // pop hl; ld e, [hl]; inc hl; ld d, [hl]; inc hl; ld a, [hl+]; push hl;
+        // ld [2000H], a; ld h, d; ld l, e; jp hl
+        InlineCase{"reads_every_byte",
+                   {0xCD, 0x00, 0x03, 0x30, 0x40, 0x03, 0x76, 0x18, 0xFD},
+                   {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0xE5, 0xEA, 0x00, 0x20, 0x62, 0x6B, 0xE9},
+                   3},
+        // the same with an inc hl before the push: a fourth byte (00H, a nop if it were
+        // code) is skipped unread, and the address pushed for the return is behind it
+        InlineCase{"skips_a_byte_unread",
+                   {0xCD, 0x00, 0x03, 0x30, 0x40, 0x03, 0x00, 0x76, 0x18, 0xFD},
+                   {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0x23, 0xE5, 0xEA, 0x00, 0x20, 0x62, 0x6B,
+                    0xE9},
+                   4}),
+    [](const ::testing::TestParamInfo<InlineCase> &info) { return std::string(info.param.name); });
 
 TEST(Cartridge, BankNumberAndTargetNameEachOther) {
     std::vector<uint8_t> rom = image(4, 0x01, 0x01);
@@ -282,6 +316,90 @@ TEST(Cartridge, BankNumberAndTargetNameEachOther) {
     EXPECT_TRUE(bankNumber);
     EXPECT_TRUE(target);
 }
+
+// What a 16-bit constant loaded into a register pair names, from how the code uses it, on
+// a 64 KB MBC1 image whose program (at 0150H) ends in halt; jr -3 behind the bytes given.
+struct ConstantCase {
+    const char *name;
+    std::vector<std::pair<uint32_t, std::vector<int>>> bytes;
+    uint32_t at;             // the ld rr, nn
+    OperandUse use;
+    int32_t targetOffset;    // for ROM uses
+};
+
+class Constants : public ::testing::TestWithParam<ConstantCase> {};
+
+TEST_P(Constants, NameWhatTheCodeUsesThemFor) {
+    std::vector<uint8_t> rom = image(4, 0x01, 0x01);
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    for (const auto &[offset, bytes] : GetParam().bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            rom[offset + i] = static_cast<uint8_t>(bytes[i]);
+        }
+    }
+    const CartridgeMap map = analyseCartridge(rom, AnalysisOptions{});
+    const InstructionRecord *record = nullptr;
+    for (const InstructionRecord &r : map.instructions) {
+        record = r.offset == GetParam().at ? &r : record;
+    }
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->use, GetParam().use);
+    if (GetParam().use == OperandUse::RomData || GetParam().use == OperandUse::CodeTarget) {
+        EXPECT_EQ(record->targetOffset, GetParam().targetOffset);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cartridge, Constants,
+    ::testing::Values(
+        // ld hl, C000H; ld [hl], a
+        ConstantCase{"stored_through", {{0x150, {0x21, 0x00, 0xC0, 0x77, 0x76, 0x18, 0xFD}}},
+                     0x150, OperandUse::Ram, -1},
+        // ld hl, FF40H; set 7, [hl]
+        ConstantCase{"register_changed_in_place",
+                     {{0x150, {0x21, 0x40, 0xFF, 0xCB, 0xFE, 0x76, 0x18, 0xFD}}},
+                     0x150, OperandUse::IoRegister, -1},
+        // ld hl, C100H; call 0300H / 0300H: ld [hl+], a; ret
+        ConstantCase{"handed_to_a_routine_that_writes_through_it",
+                     {{0x150, {0x21, 0x00, 0xC1, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
+                      {0x300, {0x22, 0xC9}}},
+                     0x150, OperandUse::Ram, -1},
+        // ld hl, C100H; ld bc, 0FFCH; call 0300H / 0300H: ld [hl+], a; dec bc; ret: the
+        // count stays a number
+        ConstantCase{"a_count",
+                     {{0x150, {0x21, 0x00, 0xC1, 0x01, 0xFC, 0x0F, 0xCD, 0x00, 0x03, 0x76, 0x18,
+                               0xFD}},
+                      {0x300, {0x22, 0x0B, 0xC9}}},
+                     0x153, OperandUse::Number, -1},
+        // ld de, 0400H; call 0300H / 0300H: ld a, [de]; ret / 0400H: "HELLO WORLD"
+        ConstantCase{"text_handed_to_a_routine_that_reads_it",
+                     {{0x150, {0x11, 0x00, 0x04, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
+                      {0x300, {0x1A, 0xC9}},
+                      {0x400, {'H', 'E', 'L', 'L', 'O', ' ', 'W', 'O', 'R', 'L', 'D', 0}}},
+                     0x150, OperandUse::RomData, 0x400},
+        // ld l, a; ld h, 0; add hl, hl; ld de, 0400H; add hl, de; ld a, [hl+]; ld h, [hl];
+        // ld l, a; jp hl / 0400H: dw 0410H, 0414H: the table the code jumps through
+        ConstantCase{"jump_table",
+                     {{0x150, {0x6F, 0x26, 0x00, 0x29, 0x11, 0x00, 0x04, 0x19, 0x2A, 0x66, 0x6F,
+                               0xE9}},
+                      {0x400, {0x10, 0x04, 0x14, 0x04}},
+                      {0x410, {0x76, 0x18, 0xFD}},
+                      {0x414, {0x00, 0x18, 0xFD}}},
+                     0x154, OperandUse::RomData, 0x400},
+        // ld de, C0B9H; ld l, a; ld h, 0; add hl, de; ld [hl], a: an array's base
+        ConstantCase{"indexed_array",
+                     {{0x150, {0x11, 0xB9, 0xC0, 0x6F, 0x26, 0x00, 0x19, 0x77, 0x76, 0x18, 0xFD}}},
+                     0x150, OperandUse::Ram, -1},
+        // ld hl, 9800H; jp 0300H / 0300H: ld [hl+], a; ret: handed on by a tail call
+        ConstantCase{"handed_on_by_a_jump",
+                     {{0x150, {0x21, 0x00, 0x98, 0xC3, 0x00, 0x03}}, {0x300, {0x22, 0xC9}}},
+                     0x150, OperandUse::Ram, -1},
+        // call 0300H; ld hl, 0300H; push hl; ... / 0300H: ret: a routine's address pushed
+        ConstantCase{"routine_pushed",
+                     {{0x150, {0xCD, 0x00, 0x03, 0x21, 0x00, 0x03, 0xE5, 0x76, 0x18, 0xFD}},
+                      {0x300, {0xC9}}},
+                     0x153, OperandUse::CodeTarget, 0x300}),
+    [](const ::testing::TestParamInfo<ConstantCase> &info) { return std::string(info.param.name); });
 
 // Bad and odd images: each is analysed, says what it found, and nothing runs away.
 struct BadCase {

@@ -173,7 +173,9 @@ TEST(RgbdsRoundTrip, EveryInstructionRow) {
     EXPECT_NE(source.find("\tldh [c], a\t"), std::string::npos);
     EXPECT_NE(source.find("\tld [Wram_C123], sp\t"), std::string::npos);
     EXPECT_NE(source.find("\tldh a, [rLY]\t"), std::string::npos);
-    EXPECT_NE(source.find("\tld bc, $C000\t"), std::string::npos);  // a count: no name
+    // ld [bc], a behind it writes through the constant: a RAM name; the stack's is a number.
+    EXPECT_NE(source.find("\tld bc, Wram_C000\t"), std::string::npos);
+    EXPECT_NE(source.find("\tld sp, $C000\t"), std::string::npos);
     // Both ends of the relative range, forward and back, and across 4000H.
     for (const char *jump : {"; 3FFE 1802", "; 4002 18F0", "; 3FFC 2008"}) {
         size_t at = source.find(jump);

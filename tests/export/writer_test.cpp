@@ -63,7 +63,7 @@ struct Cartridge {
         in.use = use;
         in.targetBank = targetBank;
         for (uint32_t k = offset; k < offset + in.length; ++k) {
-            map.kind[k] = ByteKind::Code;
+            map.kind.set(k, ByteKind::Code);
         }
         auto it = std::upper_bound(map.instructions.begin(), map.instructions.end(), in,
                                    [](const InstructionRecord &a, const InstructionRecord &b) {
@@ -74,7 +74,7 @@ struct Cartridge {
     void bytes(uint32_t offset, std::vector<uint8_t> values, ByteKind kind) {
         for (size_t i = 0; i < values.size(); ++i) {
             image[offset + i] = values[i];
-            map.kind[offset + i] = kind;
+            map.kind.set(offset + i, kind);
         }
     }
     void label(uint32_t offset, LabelKind kind, const std::string &name = "") {
