@@ -1,0 +1,1240 @@
+#include "cartridge/cartridge_analysis.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "cartridge/cartridge_header.h"
+#include "cartridge/machine.h"
+#include "cartridge/sm83.h"
+
+namespace {
+
+// Per-byte marks while the analysis runs.
+constexpr uint8_t F_START = 0x01;   // first byte of an instruction
+constexpr uint8_t F_BODY = 0x02;    // later byte of an instruction
+constexpr uint8_t F_DATA = 0x04;    // known data: never code
+constexpr uint8_t F_CALL = 0x08;    // a call target
+constexpr uint8_t F_JUMP = 0x10;    // a jump target
+constexpr uint8_t F_DATALABEL = 0x20;  // code names data here
+constexpr uint8_t F_MID = 0x40;     // a jump lands inside an instruction here
+constexpr uint8_t F_RAM = 0x80;     // the instruction runs from RAM (a RamBlock)
+constexpr uint8_t F_CODE = F_START | F_BODY;
+
+constexpr uint32_t PROGRAM_START = 0x0100;
+constexpr int ROUTINE_STEP_LIMIT = 96;
+constexpr int TABLE_ENTRY_LIMIT = 256;
+constexpr size_t NOTE_LIMIT = 200;
+// A copy that puts code at a RAM address reaches at most this far behind it.
+constexpr uint16_t RAM_BLOCK_REACH = 0x1000;
+// Text: at least this many printable characters, this many of them letters.
+constexpr int TEXT_MIN_LENGTH = 6;
+constexpr int TEXT_MIN_LETTERS = 4;
+constexpr int FILL_MIN_LENGTH = 16;
+
+bool isIo(uint16_t address) { return (address >= 0xFF00 && address <= 0xFF7F) || address == 0xFFFF; }
+
+std::string hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+std::string bankText(int32_t bank) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%03d", bank);
+    return text;
+}
+
+enum class RoutineKind : uint8_t {
+    Plain,        // an ordinary routine
+    JumpHl,       // jumps through a register pair its caller set (jp hl)
+    Register,     // far-call trampoline: bank and target from the caller's registers
+    BankSetter,   // switches to the bank its caller names in a register, and returns
+    Inline,       // banked call whose target (and bank) follow the call as data
+    InlineTable,  // dispatch through a table of addresses behind the call (rst n)
+};
+
+struct Routine {
+    RoutineKind kind = RoutineKind::Plain;
+    int bankRegister = -1;     // Register, BankSetter: register holding the bank
+    int targetHigh = -1;       // Register, JumpHl: registers holding the target
+    int targetLow = -1;
+    int inlineTarget = -1;     // Inline: offset of the target word behind the call
+    int inlineBank = -1;       // Inline: offset of the bank byte, -1 none
+    int inlineLength = 0;      // Inline: bytes skipped behind the call
+};
+
+struct Entry {
+    uint32_t offset = 0;
+    int32_t currentBank = -1;  // bank at 4000H-7FFFH when known (code in bank 0 or RAM)
+    int32_t ramBlock = -1;     // the RamBlock the code runs from, -1 ROM
+};
+
+struct Annotation {
+    uint32_t offset = 0;
+    OperandUse use = OperandUse::None;
+    int32_t targetBank = -1;
+    int32_t targetOffset = -1;
+};
+
+struct Window {
+    uint32_t begin = 0, end = 0;  // file offsets of the code's bank (or flat space)
+    uint16_t base = 0;            // CPU address of begin
+    int32_t bank = 0;
+    int32_t ramBlock = -1;
+};
+
+struct CopySource {
+    uint32_t offset;      // file offset of the first byte copied
+    uint16_t ramAddress;  // where it is copied to
+};
+
+struct PendingRam {
+    uint16_t address;
+    Entry from;
+    bool call;
+};
+
+class Analyser {
+public:
+    Analyser(const std::vector<uint8_t> &image, const AnalysisOptions &options, CartridgeMap &map)
+        : image_(image), size_(static_cast<uint32_t>(image.size())), options_(options), map_(map) {}
+
+    void run();
+
+private:
+    // Where code at offset lies and which CPU addresses it runs at.
+    Window windowOf(uint32_t offset, int32_t ramBlock) const;
+    uint16_t addressOf(uint32_t offset, const Window &w) const;
+    // The file offset of a ROM address seen from a window with the bank at 4000H; false
+    // when it lies outside ROM, outside the image or in a bank that is not known.
+    bool romOffset(uint16_t address, const Window &w, int32_t currentBank, uint32_t &offset,
+                   int32_t &bank) const;
+    void trace(const Entry &entry);
+    void addTarget(uint16_t target, const Window &w, int32_t currentBank, bool call,
+                   uint32_t from, int32_t provenance);
+    void handleIndirect(const Value &high, const Value &low, const Window &w, int32_t currentBank,
+                        bool call, uint32_t from, int bound);
+    void readAddressTable(uint16_t tableAddress, const Window &w, int32_t currentBank, int bound,
+                          uint32_t from);
+    void readJumpTable(uint16_t tableAddress, const Window &w, int32_t currentBank, int bound,
+                       uint32_t from);
+    const Routine &routineAt(uint32_t offset);
+    Routine analyseRoutine(uint32_t offset);
+    int32_t blockFor(uint16_t ramAddress);
+    void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
+    void markData(uint32_t offset, uint32_t length, ByteKind kind);
+    void note(const std::string &text);
+    void commitRun();
+    void rollbackRun();
+    bool speculate(uint32_t offset);
+    void seed();
+    void drain();
+    void classify();
+    void buildRecords();
+
+    const std::vector<uint8_t> &image_;
+    uint32_t size_;
+    const AnalysisOptions &options_;
+    CartridgeMap &map_;
+    CartridgeLayout layout_;
+    std::vector<uint8_t> flags_;
+    std::vector<Entry> work_;
+    std::vector<Annotation> annotations_;
+    std::unordered_map<uint32_t, Routine> routines_;
+    std::vector<CopySource> copies_;
+    std::vector<uint32_t> blockEnds_;
+    std::vector<PendingRam> pendingRam_;
+    std::vector<uint16_t> ramNames_;
+    std::vector<uint32_t> dataReferences_;
+    size_t skippedNotes_ = 0;
+    // The straight-line run being traced: its instructions and the entries it found, kept
+    // back until the run proves to be code (a call or its end).
+    std::vector<uint32_t> runInstructions_;
+    std::vector<std::pair<Entry, bool>> runEntries_;
+};
+
+Window Analyser::windowOf(uint32_t offset, int32_t ramBlock) const {
+    Window w;
+    w.ramBlock = ramBlock;
+    if (layout_.flat && offset < 2 * BANK_SIZE) {
+        w.begin = 0;
+        w.end = std::min(size_, 2 * BANK_SIZE);
+        w.base = 0;
+        w.bank = static_cast<int32_t>(offset / BANK_SIZE);
+        return w;
+    }
+    w.bank = static_cast<int32_t>(offset / BANK_SIZE);
+    w.begin = static_cast<uint32_t>(w.bank) * BANK_SIZE;
+    w.end = std::min(size_, w.begin + BANK_SIZE);
+    w.base = w.bank == 0 ? 0 : 0x4000;
+    return w;
+}
+
+uint16_t Analyser::addressOf(uint32_t offset, const Window &w) const {
+    if (w.ramBlock >= 0) {
+        const RamBlock &b = map_.ramBlocks[static_cast<size_t>(w.ramBlock)];
+        return static_cast<uint16_t>(b.ramAddress + (offset - b.offset));
+    }
+    return static_cast<uint16_t>(w.base + (offset - w.begin));
+}
+
+bool Analyser::romOffset(uint16_t address, const Window &w, int32_t currentBank,
+                         uint32_t &offset, int32_t &bank) const {
+    if (address >= 0x8000) {
+        return false;
+    }
+    if (address < 0x4000) {
+        bank = 0;
+        offset = address;
+    } else if (layout_.flat) {
+        bank = 1;
+        offset = address;
+    } else {
+        bank = (w.ramBlock < 0 && w.bank >= 1) ? w.bank : currentBank;
+        if (bank < 0 && layout_.bankCount <= 2) {
+            bank = 1;
+        }
+        if (bank < 0) {
+            return false;
+        }
+        offset = static_cast<uint32_t>(bank) * BANK_SIZE + (address - 0x4000u);
+    }
+    return offset < size_;
+}
+
+void Analyser::note(const std::string &text) {
+    if (map_.notes.size() >= NOTE_LIMIT) {
+        ++skippedNotes_;
+        return;
+    }
+    map_.notes.push_back(text);
+}
+
+void Analyser::annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset) {
+    annotations_.push_back(Annotation{offset, use, bank, targetOffset});
+}
+
+void Analyser::markData(uint32_t offset, uint32_t length, ByteKind kind) {
+    for (uint32_t o = offset; o < offset + length && o < size_; ++o) {
+        if ((flags_[o] & F_CODE) == 0) {
+            flags_[o] |= F_DATA;
+            map_.kind[o] = kind;
+        }
+    }
+}
+
+int32_t Analyser::blockFor(uint16_t ramAddress) {
+    int32_t best = -1;
+    for (size_t i = 0; i < map_.ramBlocks.size(); ++i) {
+        const RamBlock &b = map_.ramBlocks[i];
+        if (b.ramAddress <= ramAddress && ramAddress - b.ramAddress < RAM_BLOCK_REACH &&
+            (best < 0 || b.ramAddress > map_.ramBlocks[static_cast<size_t>(best)].ramAddress)) {
+            best = static_cast<int32_t>(i);
+        }
+    }
+    const CopySource *copy = nullptr;
+    for (const CopySource &c : copies_) {
+        if (c.ramAddress <= ramAddress && ramAddress - c.ramAddress < RAM_BLOCK_REACH &&
+            (copy == nullptr || c.ramAddress > copy->ramAddress)) {
+            copy = &c;
+        }
+    }
+    if (copy != nullptr &&
+        (best < 0 || copy->ramAddress > map_.ramBlocks[static_cast<size_t>(best)].ramAddress)) {
+        RamBlock b;
+        b.offset = copy->offset;
+        b.ramAddress = copy->ramAddress;
+        b.length = 0;
+        map_.ramBlocks.push_back(b);
+        best = static_cast<int32_t>(map_.ramBlocks.size() - 1);
+    }
+    return best;
+}
+
+void Analyser::addTarget(uint16_t target, const Window &w, int32_t currentBank, bool call,
+                         uint32_t from, int32_t provenance) {
+    const uint32_t at = provenance >= 0 ? static_cast<uint32_t>(provenance) : from;
+    Entry e;
+    if (target >= 0x8000) {
+        if (isIo(target)) {
+            return;
+        }
+        int32_t block = -1;
+        if (w.ramBlock >= 0) {
+            const RamBlock &b = map_.ramBlocks[static_cast<size_t>(w.ramBlock)];
+            if (target >= b.ramAddress && target - b.ramAddress < RAM_BLOCK_REACH) {
+                block = w.ramBlock;
+            }
+        }
+        if (block < 0) {
+            block = blockFor(target);
+        }
+        if (block < 0) {
+            Entry f;
+            f.offset = from;
+            f.currentBank = currentBank;
+            f.ramBlock = w.ramBlock;
+            pendingRam_.push_back(PendingRam{target, f, call});
+            annotate(at, OperandUse::CodeTarget, -1, -1);
+            return;
+        }
+        const RamBlock &b = map_.ramBlocks[static_cast<size_t>(block)];
+        const Window source = windowOf(b.offset, -1);
+        const uint32_t offset = b.offset + (target - b.ramAddress);
+        if (offset >= source.end) {
+            return;
+        }
+        e.offset = offset;
+        e.currentBank = (w.ramBlock < 0 && w.bank >= 1) ? w.bank : currentBank;
+        e.ramBlock = block;
+        annotate(at, OperandUse::CodeTarget, -1, static_cast<int32_t>(offset));
+        runEntries_.push_back({e, call});
+        return;
+    }
+    uint32_t offset;
+    int32_t bank;
+    if (!romOffset(target, w, currentBank, offset, bank)) {
+        annotate(at, OperandUse::CodeTarget, -1, -1);
+        const std::string where = "bank " + bankText(w.ramBlock >= 0 ? -1 : w.bank) + " " +
+                                  hex(addressOf(from, w), 4) + "H";
+        if (target >= 0x4000 && (w.ramBlock >= 0 || w.bank == 0) && !layout_.flat) {
+            note(where + ": " + (call ? "call" : "jump") + " to " + hex(target, 4) +
+                 "H, the bank at 4000H-7FFFH there is not known");
+        } else {
+            note(where + ": " + (call ? "call" : "jump") + " to " + hex(target, 4) +
+                 "H, outside the image");
+        }
+        return;
+    }
+    annotate(at, OperandUse::CodeTarget, bank, static_cast<int32_t>(offset));
+    e.offset = offset;
+    e.currentBank = bank >= 1 ? bank : ((w.ramBlock < 0 && w.bank >= 1) ? w.bank : currentBank);
+    e.ramBlock = -1;
+    runEntries_.push_back({e, call});
+}
+
+void Analyser::commitRun() {
+    for (const auto &[e, call] : runEntries_) {
+        if ((flags_[e.offset] & F_DATA) != 0) {
+            continue;
+        }
+        flags_[e.offset] |= call ? F_CALL : F_JUMP;
+        work_.push_back(e);
+    }
+    runEntries_.clear();
+    runInstructions_.clear();
+}
+
+void Analyser::rollbackRun() {
+    for (uint32_t o : runInstructions_) {
+        const uint8_t length = flags_[o] & F_START ? 1 : 0;
+        (void)length;
+        flags_[o] &= static_cast<uint8_t>(~(F_START | F_RAM));
+        for (uint32_t p = o + 1; p < size_ && (flags_[p] & F_BODY) != 0 &&
+                                 (flags_[p] & F_START) == 0 && p < o + 3;
+             ++p) {
+            flags_[p] &= static_cast<uint8_t>(~F_BODY);
+        }
+    }
+    runEntries_.clear();
+    runInstructions_.clear();
+}
+
+void Analyser::readAddressTable(uint16_t tableAddress, const Window &w, int32_t currentBank,
+                                int bound, uint32_t from) {
+    uint32_t tableOffset;
+    int32_t tableBank;
+    if (!romOffset(tableAddress, w, currentBank, tableOffset, tableBank)) {
+        return;
+    }
+    const Window tw = windowOf(tableOffset, -1);
+    const int limit = bound > 0 ? std::min(bound, TABLE_ENTRY_LIMIT) : TABLE_ENTRY_LIMIT;
+    std::vector<uint32_t> targets;
+    for (int i = 0; i < limit; ++i) {
+        const uint32_t o = tableOffset + 2u * static_cast<uint32_t>(i);
+        if (o + 1 >= tw.end || ((flags_[o] | flags_[o + 1]) & (F_CODE | F_DATA | F_CALL | F_JUMP))) {
+            break;
+        }
+        if (std::find(targets.begin(), targets.end(), o) != targets.end() ||
+            std::find(targets.begin(), targets.end(), o + 1) != targets.end()) {
+            break;
+        }
+        const uint16_t address = static_cast<uint16_t>(image_[o] | image_[o + 1] << 8);
+        uint32_t target;
+        int32_t bank;
+        const int32_t entryBank = tableBank >= 1 ? tableBank : currentBank;
+        if (!romOffset(address, tw, entryBank, target, bank) || (flags_[target] & F_DATA) ||
+            (target >= tableOffset && target < o + 2)) {
+            break;
+        }
+        Sm83Instruction in;
+        const Window targetWindow = windowOf(target, -1);
+        if (!decodeSm83(&image_[target], targetWindow.end - target, in)) {
+            break;
+        }
+        targets.push_back(target);
+        markData(o, 2, ByteKind::PointerTable);
+        DataPointer p;
+        p.offset = o;
+        p.length = 2;
+        p.address = address;
+        p.bank = bank;
+        p.targetOffset = static_cast<int32_t>(target);
+        p.code = true;
+        map_.pointers.push_back(p);
+        Entry e;
+        e.offset = target;
+        e.currentBank = bank >= 1 ? bank : entryBank;
+        runEntries_.push_back({e, false});
+    }
+    if (!targets.empty()) {
+        flags_[tableOffset] |= F_DATALABEL;
+        (void)from;
+    }
+}
+
+void Analyser::readJumpTable(uint16_t tableAddress, const Window &w, int32_t currentBank,
+                             int bound, uint32_t from) {
+    uint32_t tableOffset;
+    int32_t tableBank;
+    (void)from;
+    if (!romOffset(tableAddress, w, currentBank, tableOffset, tableBank)) {
+        return;
+    }
+    const Window tw = windowOf(tableOffset, -1);
+    const int limit = bound > 0 ? std::min(bound, TABLE_ENTRY_LIMIT) : TABLE_ENTRY_LIMIT;
+    for (int i = 0; i < limit; ++i) {
+        const uint32_t o = tableOffset + 3u * static_cast<uint32_t>(i);
+        if (o + 2 >= tw.end || image_[o] != 0xC3 || (flags_[o] & (F_DATA | F_BODY))) {
+            break;
+        }
+        Entry e;
+        e.offset = o;
+        e.currentBank = tableBank >= 1 ? tableBank : currentBank;
+        runEntries_.push_back({e, false});
+    }
+}
+
+void Analyser::handleIndirect(const Value &high, const Value &low, const Window &w,
+                              int32_t currentBank, bool call, uint32_t from, int bound) {
+    if (high.kind == ValueKind::Constant && low.kind == ValueKind::Constant) {
+        addTarget(static_cast<uint16_t>(high.number << 8 | low.number), w, currentBank, call, from,
+                  high.provenance == low.provenance ? high.provenance : -1);
+        return;
+    }
+    if (high.kind == ValueKind::Loaded && low.kind == ValueKind::Loaded && high.base == low.base) {
+        if (high.base == PointerBase::ConstantIndexed && high.baseAddress == low.baseAddress &&
+            high.number == low.number + 1) {
+            readAddressTable(static_cast<uint16_t>(low.baseAddress + low.number), w, currentBank,
+                             bound, from);
+        } else if (high.base == PointerBase::Constant && high.baseAddress == low.baseAddress + 1 &&
+                   low.baseAddress < 0x8000) {
+            // A pointer stored in ROM at a constant address.
+            uint32_t o;
+            int32_t bank;
+            if (romOffset(low.baseAddress, w, currentBank, o, bank) && o + 1 < size_) {
+                addTarget(static_cast<uint16_t>(image_[o] | image_[o + 1] << 8), w, currentBank,
+                          call, from, -1);
+            }
+        }
+        return;
+    }
+    if (high.kind == ValueKind::PointerHigh && low.kind == ValueKind::PointerLow &&
+        high.base == PointerBase::ConstantIndexed && low.base == high.base &&
+        high.baseAddress == low.baseAddress && high.number == low.number) {
+        readJumpTable(static_cast<uint16_t>(high.baseAddress + high.number), w, currentBank, bound,
+                      from);
+    }
+}
+
+Routine Analyser::analyseRoutine(uint32_t start) {
+    Routine r;
+    const Window w = windowOf(start, -1);
+    if (start >= w.end) {
+        return r;
+    }
+    if (image_[start] == 0xE9) {
+        r.kind = RoutineKind::JumpHl;
+        r.targetHigh = REG_H;
+        r.targetLow = REG_L;
+        return r;
+    }
+    Machine m(true);
+    uint32_t off = start;
+    int bankRegister = -1;
+    int bankInline = -1;
+    int inlineTarget = -1;
+    bool inlineTable = false;
+    int jumpHigh = -1, jumpLow = -1;
+    for (int steps = 0; steps < ROUTINE_STEP_LIMIT && off < w.end; ++steps) {
+        Sm83Instruction in;
+        if (!decodeSm83(&image_[off], w.end - off, in)) {
+            break;
+        }
+        MachineEvents ev;
+        m.step(in, static_cast<int32_t>(off), ev);
+        BankWrite bw;
+        if (ev.storeConstantAddress && ev.storeAddress < 0x8000 &&
+            bankRegisterWrite(layout_.mapper, ev.storeAddress, bw) && bw.low) {
+            if (ev.stored.kind == ValueKind::Argument) {
+                bankRegister = ev.stored.argument;
+            } else if (ev.stored.kind == ValueKind::Loaded &&
+                       ev.stored.base == PointerBase::ReturnAddress) {
+                bankInline = ev.stored.number;
+            }
+        }
+        bool jump = false;
+        Value jh, jl;
+        if (ev.jumpHl || ev.returnToPushed) {
+            jump = true;
+            jh = ev.jumpHigh;
+            jl = ev.jumpLow;
+        }
+        const uint8_t op = in.opcode;
+        const bool isCall = op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC;
+        const bool isRst = (op & 0xC7) == 0xC7;
+        if (isCall || isRst) {
+            const uint16_t target = isRst ? static_cast<uint16_t>(op & 0x38) : in.operand;
+            if (target < 0x4000 && target < size_ && image_[target] == 0xE9) {
+                jump = true;
+                jh = m.reg(REG_H);
+                jl = m.reg(REG_L);
+            }
+        }
+        if (jump) {
+            if (jh.kind == ValueKind::Argument && jl.kind == ValueKind::Argument) {
+                jumpHigh = jh.argument;
+                jumpLow = jl.argument;
+            } else if (jh.kind == ValueKind::Loaded && jl.kind == ValueKind::Loaded &&
+                       jh.base == jl.base && jh.number == jl.number + 1) {
+                if (jh.base == PointerBase::ReturnAddress) {
+                    inlineTarget = jl.number;
+                } else if (jh.base == PointerBase::ReturnIndexed) {
+                    inlineTable = true;
+                }
+            }
+        }
+        if (op == 0xC3 || op == 0x18) {
+            const uint16_t target = op == 0x18
+                ? static_cast<uint16_t>(addressOf(off, w) + 2 + static_cast<int8_t>(in.operand))
+                : in.operand;
+            uint32_t to;
+            int32_t bank;
+            if (!romOffset(target, w, w.bank >= 1 ? w.bank : -1, to, bank) || bank != w.bank) {
+                break;
+            }
+            off = to;
+            continue;
+        }
+        if (op == 0xC9 || op == 0xD9 || op == 0xE9 || ev.returnToPushed) {
+            break;
+        }
+        off += in.length;
+    }
+    if (inlineTable) {
+        r.kind = RoutineKind::InlineTable;
+    } else if (inlineTarget >= 0) {
+        r.kind = RoutineKind::Inline;
+        r.inlineTarget = inlineTarget;
+        r.inlineBank = bankInline;
+        r.inlineLength = m.returnOffset() > 0 ? m.returnOffset() : m.inlineBytesRead();
+        if (r.inlineLength < inlineTarget + 2) {
+            r.inlineLength = inlineTarget + 2;
+        }
+    } else if (jumpHigh >= 0 && bankRegister >= 0) {
+        r.kind = RoutineKind::Register;
+        r.bankRegister = bankRegister;
+        r.targetHigh = jumpHigh;
+        r.targetLow = jumpLow;
+    } else if (jumpHigh >= 0) {
+        r.kind = RoutineKind::JumpHl;
+        r.targetHigh = jumpHigh;
+        r.targetLow = jumpLow;
+    } else if (bankRegister >= 0) {
+        r.kind = RoutineKind::BankSetter;
+        r.bankRegister = bankRegister;
+    }
+    return r;
+}
+
+const Routine &Analyser::routineAt(uint32_t offset) {
+    auto it = routines_.find(offset);
+    if (it == routines_.end()) {
+        it = routines_.emplace(offset, analyseRoutine(offset)).first;
+    }
+    return it->second;
+}
+
+void Analyser::trace(const Entry &entry) {
+    if (entry.offset >= size_) {
+        return;
+    }
+    const uint8_t first = flags_[entry.offset];
+    if (first & (F_START | F_DATA)) {
+        return;
+    }
+    const Window w = windowOf(entry.offset, entry.ramBlock);
+    if (first & F_BODY) {
+        flags_[entry.offset] |= F_MID;
+        note("bank " + bankText(w.bank) + " " + hex(addressOf(entry.offset, w), 4) +
+             "H: the program jumps into the middle of an instruction (overlapping code)");
+        return;
+    }
+    Machine m(false);
+    int32_t currentBank = (w.ramBlock < 0 && w.bank >= 1) ? w.bank : entry.currentBank;
+    uint32_t bankLow = currentBank >= 0 ? static_cast<uint32_t>(currentBank) : 1;
+    uint32_t bankHigh = 0;
+    int bound = 0;
+    uint32_t off = entry.offset;
+    uint32_t endAt = 0;  // behind the instruction that ended the block, 0: none
+    while (off < w.end) {
+        const uint8_t f = flags_[off];
+        if (f & (F_DATA | F_START)) {
+            break;
+        }
+        if (f & F_BODY) {
+            flags_[off] |= F_MID;
+            break;
+        }
+        Sm83Instruction in;
+        if (!decodeSm83(&image_[off], w.end - off, in)) {
+            rollbackRun();
+            break;
+        }
+        bool clash = false;
+        for (uint32_t p = off + 1; p < off + in.length; ++p) {
+            clash |= (flags_[p] & (F_START | F_DATA)) != 0;
+        }
+        if (clash || (in.opcode == 0xFF && off + 1 < w.end && image_[off + 1] == 0xFF)) {
+            rollbackRun();
+            break;
+        }
+        flags_[off] |= static_cast<uint8_t>(F_START | (w.ramBlock >= 0 ? F_RAM : 0));
+        for (uint32_t p = off + 1; p < off + in.length; ++p) {
+            flags_[p] |= F_BODY;
+        }
+        runInstructions_.push_back(off);
+        if (w.ramBlock >= 0) {
+            RamBlock &b = map_.ramBlocks[static_cast<size_t>(w.ramBlock)];
+            b.length = std::max(b.length, off + in.length - b.offset);
+        }
+        const uint16_t address = addressOf(off, w);
+        MachineEvents ev;
+        m.step(in, static_cast<int32_t>(off), ev);
+        if (ev.compareBound) {
+            bound = ev.bound;
+        }
+        if (ev.pointerRead && ev.pointerAddress < 0x8000 && ev.pointerProvenance >= 0) {
+            uint32_t o;
+            int32_t bank;
+            if (romOffset(ev.pointerAddress, w, currentBank, o, bank)) {
+                annotate(static_cast<uint32_t>(ev.pointerProvenance), OperandUse::RomData, bank,
+                         static_cast<int32_t>(o));
+                dataReferences_.push_back(o);
+            }
+        }
+        if (ev.storeConstantAddress) {
+            BankWrite bw;
+            if (ev.storeAddress < 0x8000 && bankRegisterWrite(layout_.mapper, ev.storeAddress, bw)) {
+                if (ev.storeAddressProvenance >= 0) {
+                    annotate(static_cast<uint32_t>(ev.storeAddressProvenance),
+                             OperandUse::BankRegister, -1, -1);
+                }
+                if (w.ramBlock >= 0 || w.bank == 0) {
+                    if (ev.stored.kind == ValueKind::Constant) {
+                        if (bw.low) {
+                            bankLow = ev.stored.number & bw.lowMask;
+                        } else {
+                            bankHigh = (ev.stored.number & bw.highMask) << bw.highShift;
+                        }
+                        currentBank = selectedBank(layout_.mapper, bankLow | bankHigh,
+                                                   layout_.bankCount);
+                        if (ev.stored.provenance >= 0 && bw.low) {
+                            annotate(static_cast<uint32_t>(ev.stored.provenance),
+                                     OperandUse::BankNumber, currentBank, -1);
+                        }
+                    } else if (bw.low) {
+                        currentBank = -1;
+                    }
+                }
+            } else if (ev.storeAddress >= 0x8000 && ev.stored.kind == ValueKind::Loaded &&
+                       ev.stored.base == PointerBase::Constant && ev.stored.baseAddress < 0x8000 &&
+                       !isIo(ev.storeAddress)) {
+                uint32_t o;
+                int32_t bank;
+                if (romOffset(ev.stored.baseAddress, w, currentBank, o, bank)) {
+                    bool known = false;
+                    for (const CopySource &c : copies_) {
+                        known |= c.offset == o && c.ramAddress == ev.storeAddress;
+                    }
+                    if (!known) {
+                        copies_.push_back(CopySource{o, ev.storeAddress});
+                    }
+                }
+            }
+        }
+        const uint8_t op = in.opcode;
+        const bool isCall = op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC;
+        const bool isRst = (op & 0xC7) == 0xC7;
+        const bool isJump = op == 0xC3 || op == 0xC2 || op == 0xCA || op == 0xD2 || op == 0xDA;
+        const bool isRelative = op == 0x18 || op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38;
+        uint32_t next = off + in.length;
+        if (isCall || isRst) {
+            const uint16_t target = isRst ? static_cast<uint16_t>(op & 0x38) : in.operand;
+            addTarget(target, w, currentBank, true, off, -1);
+            uint32_t to;
+            int32_t bank;
+            bool fallsThrough = true;
+            if (romOffset(target, w, currentBank, to, bank)) {
+                const Routine r = routineAt(to);
+                switch (r.kind) {
+                case RoutineKind::Plain:
+                    break;
+                case RoutineKind::JumpHl:
+                    handleIndirect(m.reg(r.targetHigh), m.reg(r.targetLow), w, currentBank, true,
+                                   off, bound);
+                    break;
+                case RoutineKind::Register: {
+                    const Value &bv = m.reg(r.bankRegister);
+                    const Value &hv = m.reg(r.targetHigh);
+                    const Value &lv = m.reg(r.targetLow);
+                    if (bv.kind == ValueKind::Constant && hv.kind == ValueKind::Constant &&
+                        lv.kind == ValueKind::Constant) {
+                        const int32_t bank2 = selectedBank(layout_.mapper, bv.number, layout_.bankCount);
+                        const uint16_t address2 = static_cast<uint16_t>(hv.number << 8 | lv.number);
+                        const size_t before = runEntries_.size();
+                        addTarget(address2, w, bank2, true, off,
+                                  hv.provenance == lv.provenance ? hv.provenance : -1);
+                        if (bv.provenance >= 0) {
+                            const int32_t to2 = runEntries_.size() > before
+                                                    ? static_cast<int32_t>(runEntries_.back().first.offset)
+                                                    : -1;
+                            annotate(static_cast<uint32_t>(bv.provenance), OperandUse::BankNumber,
+                                     bank2, to2);
+                        }
+                    } else {
+                        note("bank " + bankText(w.bank) + " " + hex(address, 4) +
+                             "H: a banked call whose bank or target the analysis cannot know");
+                    }
+                    break;
+                }
+                case RoutineKind::BankSetter: {
+                    const Value &bv = m.reg(r.bankRegister);
+                    if (w.ramBlock >= 0 || w.bank == 0) {
+                        currentBank = bv.kind == ValueKind::Constant
+                                          ? selectedBank(layout_.mapper, bv.number, layout_.bankCount)
+                                          : -1;
+                        if (bv.kind == ValueKind::Constant && bv.provenance >= 0) {
+                            annotate(static_cast<uint32_t>(bv.provenance), OperandUse::BankNumber,
+                                     currentBank, -1);
+                        }
+                    }
+                    break;
+                }
+                case RoutineKind::Inline: {
+                    const uint32_t args = off + in.length;
+                    if (args + static_cast<uint32_t>(r.inlineLength) > w.end) {
+                        fallsThrough = false;
+                        break;
+                    }
+                    const uint16_t address2 = static_cast<uint16_t>(
+                        image_[args + static_cast<uint32_t>(r.inlineTarget)] |
+                        image_[args + static_cast<uint32_t>(r.inlineTarget) + 1] << 8);
+                    int32_t bank2 = currentBank;
+                    if (r.inlineBank >= 0) {
+                        bank2 = selectedBank(layout_.mapper,
+                                             image_[args + static_cast<uint32_t>(r.inlineBank)],
+                                             layout_.bankCount);
+                    }
+                    const size_t before = runEntries_.size();
+                    addTarget(address2, w, bank2, true, off, -1);
+                    markData(args, static_cast<uint32_t>(r.inlineLength), ByteKind::Data);
+                    DataPointer p;
+                    p.offset = args + static_cast<uint32_t>(r.inlineTarget);
+                    p.length = r.inlineBank == r.inlineTarget + 2 ? 3 : 2;
+                    p.address = address2;
+                    p.bank = bank2;
+                    p.targetOffset = runEntries_.size() > before
+                                         ? static_cast<int32_t>(runEntries_.back().first.offset)
+                                         : -1;
+                    p.code = true;
+                    map_.pointers.push_back(p);
+                    next = args + static_cast<uint32_t>(r.inlineLength);
+                    break;
+                }
+                case RoutineKind::InlineTable:
+                    readAddressTable(addressOf(off + in.length, w), w, currentBank, bound, off);
+                    fallsThrough = false;
+                    break;
+                }
+            }
+            m.forgetRegisters();
+            bound = 0;
+            commitRun();
+            if (!fallsThrough) {
+                break;
+            }
+            off = next;
+            continue;
+        }
+        if (isJump || isRelative) {
+            const uint16_t target = isRelative
+                ? static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand))
+                : in.operand;
+            addTarget(target, w, currentBank, false, off, -1);
+            if (op == 0xC3 || op == 0x18) {
+                endAt = next;
+                break;
+            }
+        } else if (op == 0xE9) {
+            handleIndirect(m.reg(REG_H), m.reg(REG_L), w, currentBank, false, off, bound);
+            endAt = next;
+            break;
+        } else if (ev.returnToPushed) {
+            handleIndirect(ev.jumpHigh, ev.jumpLow, w, currentBank, false, off, bound);
+            if (op == 0xC9 || op == 0xD9) {
+                endAt = next;
+                break;
+            }
+        } else if (op == 0xC9 || op == 0xD9) {
+            endAt = next;
+            break;
+        }
+        off = next;
+    }
+    commitRun();
+    if (endAt != 0 && w.ramBlock < 0) {
+        blockEnds_.push_back(endAt);
+    }
+}
+
+void Analyser::drain() {
+    for (;;) {
+        while (!work_.empty()) {
+            const Entry e = work_.back();
+            work_.pop_back();
+            trace(e);
+        }
+        // Jumps into RAM wait for the copy that puts code there, which may be found later.
+        std::vector<PendingRam> pending;
+        pending.swap(pendingRam_);
+        bool progress = false;
+        for (const PendingRam &p : pending) {
+            const int32_t block = blockFor(p.address);
+            if (block < 0) {
+                pendingRam_.push_back(p);
+                continue;
+            }
+            const RamBlock &b = map_.ramBlocks[static_cast<size_t>(block)];
+            const uint32_t offset = b.offset + (p.address - b.ramAddress);
+            if (offset >= size_) {
+                continue;
+            }
+            Entry e;
+            e.offset = offset;
+            e.currentBank = p.from.currentBank;
+            e.ramBlock = block;
+            if ((flags_[offset] & F_DATA) == 0) {
+                flags_[offset] |= p.call ? F_CALL : F_JUMP;
+                work_.push_back(e);
+                progress = true;
+            }
+        }
+        if (!progress) {
+            return;
+        }
+    }
+}
+
+// Detailed mode: code behind a block end is accepted only when a straight run from there
+// decodes cleanly, uses no instruction that compiled or written code hardly ever holds,
+// names only places that are code already or inside the run, and ends in a return or a
+// jump (or runs into known code).
+bool Analyser::speculate(uint32_t start) {
+    if (start >= size_ || flags_[start] != 0) {
+        return false;
+    }
+    const Window w = windowOf(start, -1);
+    uint32_t off = start;
+    int count = 0;
+    bool evidence = false;
+    for (; count < 64 && off < w.end; ++count) {
+        if (flags_[off] & F_START) {
+            return count >= 3 && evidence;
+        }
+        if (flags_[off] != 0) {
+            return false;
+        }
+        Sm83Instruction in;
+        if (!decodeSm83(&image_[off], w.end - off, in)) {
+            return false;
+        }
+        for (uint32_t p = off + 1; p < off + in.length; ++p) {
+            if (flags_[p] != 0) {
+                return false;
+            }
+        }
+        const uint8_t op = in.opcode;
+        // Self-loads, HALT, STOP, restarts and the ED/illegal bytes come from data.
+        if (op == 0x40 || op == 0x49 || op == 0x52 || op == 0x5B || op == 0x64 || op == 0x6D ||
+            op == 0x7F || op == 0x76 || op == 0x10 || (op & 0xC7) == 0xC7 || op == 0x08 ||
+            op == 0x00) {
+            return false;
+        }
+        const uint16_t address = addressOf(off, w);
+        const bool isCall = op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC;
+        const bool isJump = op == 0xC3 || op == 0xC2 || op == 0xCA || op == 0xD2 || op == 0xDA;
+        const bool isRelative = op == 0x18 || op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38;
+        if (isCall || isJump || isRelative) {
+            const uint16_t target = isRelative
+                ? static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand))
+                : in.operand;
+            uint32_t to;
+            int32_t bank;
+            if (!romOffset(target, w, w.bank >= 1 ? w.bank : -1, to, bank)) {
+                return false;
+            }
+            const bool inside = to >= start && to < off + in.length + 64;
+            if (flags_[to] & F_START) {
+                evidence = true;
+            } else if (!inside || flags_[to] != 0) {
+                return false;
+            }
+        }
+        off += in.length;
+        if (op == 0xC3 || op == 0x18 || op == 0xC9 || op == 0xD9 || op == 0xE9) {
+            return count >= 2 && evidence;
+        }
+    }
+    return false;
+}
+
+void Analyser::seed() {
+    auto add = [&](uint32_t offset, int32_t bank, bool call) {
+        if (offset >= size_ || (flags_[offset] & F_DATA)) {
+            return;
+        }
+        Entry e;
+        e.offset = offset;
+        e.currentBank = bank;
+        flags_[offset] |= call ? F_CALL : F_JUMP;
+        work_.push_back(e);
+    };
+    const int32_t initialBank = layout_.bankCount >= 2 ? 1 : -1;
+    for (const CodeEntry &c : options_.extraEntries) {
+        if (c.bank < 0 || c.bank >= layout_.bankCount) {
+            continue;
+        }
+        const uint32_t offset = c.address < 0x4000
+            ? c.address
+            : static_cast<uint32_t>(c.bank) * BANK_SIZE + (c.address & 0x3FFFu);
+        if (c.address < 0x8000) {
+            add(offset, c.bank >= 1 ? c.bank : -1, true);
+        }
+    }
+    // The vectors whose eight bytes are not all alike (unused ones are padding), then the
+    // program start, which is traced first.
+    for (uint32_t v = 0; v <= 0x60 && v + 8 <= size_; v += 8) {
+        bool blank = true;
+        for (uint32_t i = 1; i < 8; ++i) {
+            blank &= image_[v + i] == image_[v];
+        }
+        if (!blank) {
+            add(v, initialBank, true);
+        }
+    }
+    add(PROGRAM_START, initialBank, false);
+}
+
+void Analyser::classify() {
+    std::vector<ByteKind> &kind = map_.kind;
+    for (uint32_t o = 0; o < size_; ++o) {
+        if (flags_[o] & F_CODE) {
+            kind[o] = ByteKind::Code;
+        }
+    }
+    for (uint32_t o : dataReferences_) {
+        if (o < size_ && (flags_[o] & F_CODE) == 0) {
+            flags_[o] |= F_DATALABEL;
+        }
+    }
+    // Fill, then text, over the bytes nothing else claims.
+    uint32_t o = 0;
+    while (o < size_) {
+        if (kind[o] != ByteKind::Unreached) {
+            ++o;
+            continue;
+        }
+        uint32_t end = o + 1;
+        while (end < size_ && image_[end] == image_[o] && kind[end] == ByteKind::Unreached) {
+            ++end;
+        }
+        if (end - o >= FILL_MIN_LENGTH) {
+            std::fill(kind.begin() + o, kind.begin() + end, ByteKind::Fill);
+            o = end;
+            continue;
+        }
+        end = o;
+        int letters = 0;
+        while (end < size_ && kind[end] == ByteKind::Unreached && image_[end] >= 0x20 &&
+               image_[end] <= 0x7E) {
+            const uint8_t c = image_[end];
+            letters += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            ++end;
+        }
+        if (end - o >= static_cast<uint32_t>(TEXT_MIN_LENGTH) && letters >= TEXT_MIN_LETTERS) {
+            std::fill(kind.begin() + o, kind.begin() + end, ByteKind::Text);
+            o = end;
+            continue;
+        }
+        ++o;
+    }
+    // Data that code names runs on to the next byte something else claims.
+    for (uint32_t start = 0; start < size_; ++start) {
+        if ((flags_[start] & F_DATALABEL) == 0 || kind[start] != ByteKind::Unreached) {
+            continue;
+        }
+        for (uint32_t p = start; p < size_ && kind[p] == ByteKind::Unreached &&
+                                 (p == start || (flags_[p] & (F_DATALABEL | F_CALL | F_JUMP)) == 0);
+             ++p) {
+            kind[p] = ByteKind::Data;
+        }
+    }
+}
+
+void Analyser::buildRecords() {
+    std::stable_sort(annotations_.begin(), annotations_.end(),
+                     [](const Annotation &x, const Annotation &y) { return x.offset < y.offset; });
+    size_t next = 0;
+    size_t block = 0;
+    std::vector<RamBlock> &blocks = map_.ramBlocks;
+    std::vector<std::pair<uint16_t, bool>> names;  // RAM and I/O addresses named, io flag
+    for (uint32_t o = 0; o < size_; ++o) {
+        const uint8_t f = flags_[o];
+        if ((f & (F_START | F_CALL | F_JUMP | F_DATALABEL | F_MID)) == 0) {
+            continue;
+        }
+        int32_t ramBlock = -1;
+        if (f & F_RAM) {
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                if (o >= blocks[i].offset && o < blocks[i].offset + blocks[i].length) {
+                    ramBlock = static_cast<int32_t>(i);
+                }
+            }
+        }
+        (void)block;
+        const Window w = windowOf(o, ramBlock);
+        const uint16_t address = addressOf(o, w);
+        if ((f & F_START) != 0 || (f & F_MID) != 0 || (f & F_DATALABEL) != 0) {
+            LabelRecord label;
+            label.offset = o;
+            label.address = address;
+            label.bank = ramBlock >= 0 ? -1 : w.bank;
+            bool wanted = true;
+            if (f & F_MID) {
+                label.kind = LabelKind::Jump;
+                label.insideInstruction = true;
+            } else if (f & F_START) {
+                wanted = (f & (F_CALL | F_JUMP)) != 0;
+                label.kind = (f & F_CALL) ? LabelKind::Call : LabelKind::Jump;
+            } else {
+                const ByteKind k = map_.kind[o];
+                label.kind = k == ByteKind::Text ? LabelKind::Text
+                             : k == ByteKind::PointerTable ? LabelKind::Table
+                                                           : LabelKind::Data;
+            }
+            if (wanted) {
+                map_.labels.push_back(label);
+            }
+        }
+        if ((f & F_START) == 0) {
+            continue;
+        }
+        Sm83Instruction in;
+        if (!decodeSm83(&image_[o], w.end - o, in)) {
+            continue;
+        }
+        InstructionRecord r;
+        r.offset = o;
+        r.address = address;
+        r.length = in.length;
+        r.row = in.row;
+        r.operand = in.operand;
+        const uint8_t op = in.opcode;
+        if (in.operandKind == OPK_REL8) {
+            r.operand = static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand));
+        }
+        if ((op & 0xC7) == 0xC7) {
+            r.operand = op & 0x38;
+        }
+        // The uses that follow from the instruction alone.
+        switch (in.operandKind) {
+        case OPK_IMM8:
+            r.use = OperandUse::Number;
+            break;
+        case OPK_IMM16:
+            r.use = OperandUse::Number;
+            break;
+        case OPK_REL8:
+        case OPK_JUMP16:
+            r.use = OperandUse::CodeTarget;
+            break;
+        case OPK_MEM16:
+            if (in.operand >= 0x8000) {
+                r.use = isIo(in.operand) ? OperandUse::IoRegister : OperandUse::Ram;
+            } else {
+                r.use = op == 0xFA ? OperandUse::RomData : OperandUse::Number;
+            }
+            break;
+        case OPK_HIGHPAGE:
+            r.use = isIo(static_cast<uint16_t>(0xFF00 | in.operand)) ? OperandUse::IoRegister
+                                                                     : OperandUse::Ram;
+            break;
+        default:
+            break;
+        }
+        if ((op & 0xC7) == 0xC7) {
+            r.use = OperandUse::CodeTarget;
+            r.targetBank = 0;
+            r.targetOffset = r.operand;
+        }
+        if (op == 0x10) {
+            r.use = OperandUse::None;
+        }
+        while (next < annotations_.size() && annotations_[next].offset < o) {
+            ++next;
+        }
+        for (size_t a = next; a < annotations_.size() && annotations_[a].offset == o; ++a) {
+            const Annotation &an = annotations_[a];
+            // Only the uses an operand of this instruction can carry.
+            const bool wide = in.operandKind == OPK_IMM16 || in.operandKind == OPK_MEM16 ||
+                              in.operandKind == OPK_JUMP16 || in.operandKind == OPK_REL8;
+            if (an.use == OperandUse::BankNumber && in.operandKind != OPK_IMM8 && op != 0xAF) {
+                continue;
+            }
+            if ((an.use == OperandUse::CodeTarget || an.use == OperandUse::RomData ||
+                 an.use == OperandUse::BankRegister) && !wide) {
+                continue;
+            }
+            if (an.use == OperandUse::RomData && r.use == OperandUse::CodeTarget) {
+                continue;
+            }
+            if (an.use == OperandUse::BankNumber && op == 0xAF) {
+                continue;
+            }
+            r.use = an.use;
+            r.targetBank = an.targetBank;
+            if (an.targetOffset >= 0 || an.use != OperandUse::BankNumber) {
+                r.targetOffset = an.targetOffset;
+            }
+        }
+        if ((r.use == OperandUse::Ram || r.use == OperandUse::IoRegister)) {
+            const uint16_t named = in.operandKind == OPK_HIGHPAGE
+                                       ? static_cast<uint16_t>(0xFF00 | in.operand)
+                                       : in.operand;
+            names.push_back({named, r.use == OperandUse::IoRegister});
+        }
+        if (r.use == OperandUse::CodeTarget && r.operand >= 0x8000 && r.targetOffset < 0) {
+            names.push_back({r.operand, isIo(r.operand)});
+        }
+        map_.instructions.push_back(r);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const auto &[address, io] : names) {
+        LabelRecord label;
+        label.address = address;
+        label.bank = -1;
+        label.kind = io ? LabelKind::Io : LabelKind::Ram;
+        map_.labels.push_back(label);
+    }
+    std::sort(map_.pointers.begin(), map_.pointers.end(),
+              [](const DataPointer &x, const DataPointer &y) { return x.offset < y.offset; });
+    map_.pointers.erase(std::unique(map_.pointers.begin(), map_.pointers.end(),
+                                    [](const DataPointer &x, const DataPointer &y) {
+                                        return x.offset == y.offset;
+                                    }),
+                        map_.pointers.end());
+}
+
+void Analyser::run() {
+    layout_ = readCartridgeLayout(image_);
+    map_.mapper = layout_.mapper;
+    map_.bankCount = layout_.bankCount;
+    map_.cartridgeType = layout_.cartridgeType;
+    map_.romSizeCode = layout_.romSizeCode;
+    map_.headerRomSize = layout_.headerRomSize;
+    map_.headerTrusted = layout_.headerTrusted;
+    map_.notes = layout_.notes;
+    map_.kind.assign(size_, ByteKind::Unreached);
+    flags_.assign(size_, 0);
+    if (size_ == 0) {
+        return;
+    }
+    for (const DataRegion &d : options_.dataRegions) {
+        if (d.bank < 0 || d.bank >= layout_.bankCount || d.length == 0) {
+            continue;
+        }
+        const uint32_t offset = d.address < 0x4000
+            ? d.address
+            : static_cast<uint32_t>(d.bank) * BANK_SIZE + (d.address & 0x3FFFu);
+        const ByteKind k = d.kind == ByteKind::Text || d.kind == ByteKind::PointerTable
+                               ? d.kind : ByteKind::Data;
+        markData(offset, std::min<uint32_t>(d.length, size_ - std::min(offset, size_)), k);
+    }
+    if (size_ >= 0x150) {
+        markData(0x104, 0x150 - 0x104, ByteKind::Data);
+    }
+    seed();
+    drain();
+    if (options_.detailed) {
+        for (size_t i = 0; i < blockEnds_.size(); ++i) {
+            const uint32_t start = blockEnds_[i];
+            if (start < size_ && speculate(start)) {
+                Entry e;
+                e.offset = start;
+                const Window w = windowOf(start, -1);
+                e.currentBank = w.bank >= 1 ? w.bank : -1;
+                flags_[start] |= F_JUMP;
+                work_.push_back(e);
+                drain();
+            }
+        }
+    }
+    for (const PendingRam &p : pendingRam_) {
+        note("bank " + bankText(p.from.ramBlock >= 0 ? -1 : windowOf(p.from.offset, -1).bank) +
+             ": " + (p.call ? "call" : "jump") + " to " + hex(p.address, 4) +
+             "H in RAM, where no copy from ROM was found");
+    }
+    classify();
+    std::vector<bool> reached(static_cast<size_t>(layout_.bankCount), false);
+    for (uint32_t o = 0; o < size_; ++o) {
+        if (flags_[o] & F_CODE) {
+            reached[o / BANK_SIZE] = true;
+        }
+    }
+    std::string unreached;
+    for (int b = 1; b < layout_.bankCount; ++b) {
+        if (!reached[static_cast<size_t>(b)] && !(layout_.flat && b == 1)) {
+            unreached += (unreached.empty() ? "" : ", ") + std::to_string(b);
+        }
+    }
+    buildRecords();
+    if (skippedNotes_ > 0) {
+        map_.notes.push_back("... and " + std::to_string(skippedNotes_) + " more findings like these.");
+    }
+    if (!unreached.empty()) {
+        map_.notes.push_back("No entry reaches these banks, shown as data: " + unreached + ".");
+    }
+}
+
+}  // namespace
+
+CartridgeMap analyseCartridge(const std::vector<uint8_t> &image, const AnalysisOptions &options) {
+    CartridgeMap map;
+    Analyser analyser(image, options, map);
+    analyser.run();
+    return map;
+}

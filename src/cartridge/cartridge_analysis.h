@@ -1,0 +1,34 @@
+// The whole-cartridge analysis: separates code from data across all banks of an image held
+// in memory, following control flow through bank switches, banked-call trampolines, code
+// copied to RAM and jump tables, and fills a CartridgeMap for the exporter's writers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cartridge/cartridge_map.h"
+
+// A place the caller knows to be code (from a symbol file): bank and CPU address.
+struct CodeEntry {
+    int32_t bank = 0;
+    uint16_t address = 0;
+};
+
+// A place the caller knows to be data, never traced as code.
+struct DataRegion {
+    int32_t bank = 0;
+    uint16_t address = 0;
+    uint32_t length = 0;
+    ByteKind kind = ByteKind::Data;  // Data, Text or PointerTable
+};
+
+struct AnalysisOptions {
+    // Also accept code behind the blocks found, where a conservative check finds it plausible
+    // (never over known data).
+    bool detailed = false;
+    std::vector<CodeEntry> extraEntries;
+    std::vector<DataRegion> dataRegions;
+};
+
+// The whole image, at most 8 MiB. Any input is analysed: an empty image gives an empty map.
+CartridgeMap analyseCartridge(const std::vector<uint8_t> &image, const AnalysisOptions &options);

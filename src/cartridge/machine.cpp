@@ -1,0 +1,423 @@
+#include "cartridge/machine.h"
+
+namespace {
+
+Value constant(uint16_t number, int32_t provenance) {
+    Value v;
+    v.kind = ValueKind::Constant;
+    v.number = number;
+    v.provenance = provenance;
+    return v;
+}
+
+bool samePointer(const Value &high, const Value &low) {
+    return high.kind == ValueKind::PointerHigh && low.kind == ValueKind::PointerLow &&
+           high.base == low.base && high.number == low.number &&
+           high.baseAddress == low.baseAddress;
+}
+
+Value pointerHalf(ValueKind kind, PointerBase base, uint16_t number, uint16_t baseAddress,
+                  int32_t provenance) {
+    Value v;
+    v.kind = kind;
+    v.base = base;
+    v.number = number;
+    v.baseAddress = baseAddress;
+    v.provenance = provenance;
+    return v;
+}
+
+}  // namespace
+
+Machine::Machine(bool routine) : routine_(routine) {
+    if (routine_) {
+        for (int r = 0; r < 8; ++r) {
+            regs_[r].kind = ValueKind::Argument;
+            regs_[r].argument = static_cast<uint8_t>(r);
+        }
+        stack_[0].high = pointerHalf(ValueKind::PointerHigh, PointerBase::ReturnAddress, 0, 0, -1);
+        stack_[0].low = pointerHalf(ValueKind::PointerLow, PointerBase::ReturnAddress, 0, 0, -1);
+        depth_ = 1;
+    }
+}
+
+void Machine::forgetRegisters() {
+    for (Value &v : regs_) {
+        v = Value{};
+    }
+}
+
+bool Machine::pairConstant(int high, int low, uint16_t &value, int32_t &provenance) const {
+    const Value &h = regs_[high];
+    const Value &l = regs_[low];
+    if (h.kind != ValueKind::Constant || l.kind != ValueKind::Constant) {
+        return false;
+    }
+    value = static_cast<uint16_t>(h.number << 8 | l.number);
+    provenance = h.provenance == l.provenance ? h.provenance : -1;
+    return true;
+}
+
+bool Machine::stackTop(Value &high, Value &low) const {
+    if (stackLost_ || depth_ <= 0 || depth_ > 8) {
+        return false;
+    }
+    high = stack_[depth_ - 1].high;
+    low = stack_[depth_ - 1].low;
+    return true;
+}
+
+void Machine::push(const Value &high, const Value &low) {
+    if (depth_ >= 0 && depth_ < 8) {
+        stack_[depth_].high = high;
+        stack_[depth_].low = low;
+    }
+    ++depth_;
+}
+
+void Machine::pop(Value &high, Value &low) {
+    if (!stackLost_ && depth_ > 0 && depth_ <= 8) {
+        high = stack_[depth_ - 1].high;
+        low = stack_[depth_ - 1].low;
+    } else {
+        high = Value{};
+        low = Value{};
+    }
+    --depth_;
+}
+
+void Machine::setPair(int high, int low, const Value &hv, const Value &lv) {
+    regs_[high] = hv;
+    regs_[low] = lv;
+}
+
+Value Machine::load(int high, int low, int32_t offset, MachineEvents &events) {
+    (void)offset;
+    const Value &h = regs_[high];
+    const Value &l = regs_[low];
+    Value result;
+    if (h.kind == ValueKind::Constant && l.kind == ValueKind::Constant) {
+        result.kind = ValueKind::Loaded;
+        result.base = PointerBase::Constant;
+        result.baseAddress = static_cast<uint16_t>(h.number << 8 | l.number);
+        events.pointerRead = true;
+        events.pointerAddress = result.baseAddress;
+        events.pointerProvenance = h.provenance == l.provenance ? h.provenance : -1;
+    } else if (samePointer(h, l)) {
+        result.kind = ValueKind::Loaded;
+        result.base = h.base;
+        result.number = h.number;
+        result.baseAddress = h.baseAddress;
+        result.provenance = h.provenance;
+        if (h.base == PointerBase::ReturnAddress && h.number + 1 > inlineRead_) {
+            inlineRead_ = h.number + 1;
+        }
+    }
+    return result;
+}
+
+void Machine::store(int high, int low, const Value &value, MachineEvents &events) {
+    uint16_t address;
+    int32_t provenance;
+    if (pairConstant(high, low, address, provenance)) {
+        events.storeConstantAddress = true;
+        events.storeAddress = address;
+        events.stored = value;
+        events.storeAddressProvenance = provenance;
+    }
+}
+
+void Machine::addToPair(int high, int low, int16_t delta) {
+    Value &h = regs_[high];
+    Value &l = regs_[low];
+    if (h.kind == ValueKind::Constant && l.kind == ValueKind::Constant) {
+        const uint16_t v = static_cast<uint16_t>((h.number << 8 | l.number) + delta);
+        h.number = v >> 8;
+        l.number = v & 0xFF;
+    } else if (samePointer(h, l)) {
+        h.number = static_cast<uint16_t>(h.number + delta);
+        l.number = h.number;
+    } else {
+        h = Value{};
+        l = Value{};
+    }
+}
+
+void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &events) {
+    events = MachineEvents{};
+    const uint8_t op = in.opcode;
+    Value &a = regs_[REG_A];
+    auto pairOf = [](int code, int &high, int &low) {
+        static const int highs[4] = {REG_B, REG_D, REG_H, -1};
+        static const int lows[4] = {REG_C, REG_E, REG_L, -1};
+        high = highs[code];
+        low = lows[code];
+    };
+
+    if (op == 0xCB) {
+        const uint8_t cb = in.cbOpcode;
+        const int target = cb & 7;
+        if (cb >= 0x40 && cb < 0x80) {
+            return;  // BIT: flags only
+        }
+        if (target != 6) {
+            regs_[target] = Value{};
+        }
+        return;
+    }
+    if (op >= 0x40 && op < 0x80 && op != 0x76) {
+        const int dst = (op >> 3) & 7;
+        const int src = op & 7;
+        if (dst == 6) {
+            store(REG_H, REG_L, regs_[src], events);
+        } else if (src == 6) {
+            regs_[dst] = load(REG_H, REG_L, offset, events);
+        } else {
+            regs_[dst] = regs_[src];
+        }
+        return;
+    }
+    if (op >= 0x80 && op < 0xC0) {
+        const int src = op & 7;
+        const Value operand = src == 6 ? Value{} : regs_[src];
+        const int alu = (op >> 3) & 7;
+        if ((alu == 5 || alu == 2) && src == 7) {  // xor a, sub a
+            a = constant(0, offset);
+            return;
+        }
+        if (alu == 7) {  // cp
+            return;
+        }
+        if (alu == 2 && a.kind == ValueKind::Constant) {  // ld a, n then sub r: 0..n
+            events.compareBound = true;
+            events.bound = static_cast<uint16_t>(a.number + 1);
+        }
+        if ((alu == 4 || alu == 6) && src == 7) {  // and a, or a
+            return;
+        }
+        if (a.kind == ValueKind::Constant && operand.kind == ValueKind::Constant) {
+            uint16_t v = a.number;
+            switch (alu) {
+            case 0: v = static_cast<uint16_t>((v + operand.number) & 0xFF); break;
+            case 2: v = static_cast<uint16_t>((v - operand.number) & 0xFF); break;
+            case 4: v &= operand.number; break;
+            case 5: v ^= operand.number; break;
+            case 6: v |= operand.number; break;
+            default: a = Value{}; return;
+            }
+            a = constant(v, -1);
+        } else {
+            a = Value{};
+        }
+        return;
+    }
+
+    int high, low;
+    switch (op) {
+    case 0x01: case 0x11: case 0x21:
+        pairOf(op >> 4, high, low);
+        setPair(high, low, constant(in.operand >> 8, offset), constant(in.operand & 0xFF, offset));
+        return;
+    case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
+        regs_[(op >> 3) & 7] = constant(in.operand, offset);
+        return;
+    case 0x36:
+        store(REG_H, REG_L, constant(in.operand, offset), events);
+        return;
+    case 0x02: case 0x12:
+        pairOf(op >> 4, high, low);
+        store(high, low, a, events);
+        return;
+    case 0x0A: case 0x1A:
+        pairOf(op >> 4, high, low);
+        a = load(high, low, offset, events);
+        return;
+    case 0x22: case 0x32:
+        store(REG_H, REG_L, a, events);
+        addToPair(REG_H, REG_L, op == 0x22 ? 1 : -1);
+        return;
+    case 0x2A: case 0x3A:
+        a = load(REG_H, REG_L, offset, events);
+        addToPair(REG_H, REG_L, op == 0x2A ? 1 : -1);
+        return;
+    case 0x03: case 0x13: case 0x23:
+        pairOf(op >> 4, high, low);
+        addToPair(high, low, 1);
+        return;
+    case 0x0B: case 0x1B: case 0x2B:
+        pairOf(op >> 4, high, low);
+        addToPair(high, low, -1);
+        return;
+    case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C:
+    case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
+        Value &r = regs_[(op >> 3) & 7];
+        if (r.kind == ValueKind::Constant) {
+            r = constant(static_cast<uint16_t>((r.number + ((op & 1) ? -1 : 1)) & 0xFF), -1);
+        } else {
+            r = Value{};
+        }
+        return;
+    }
+    case 0x09: case 0x19: case 0x29: {
+        Value &h = regs_[REG_H];
+        Value &l = regs_[REG_L];
+        pairOf(op >> 4, high, low);
+        uint16_t hl, rr;
+        int32_t hlProv, rrProv;
+        const bool hlConst = pairConstant(REG_H, REG_L, hl, hlProv);
+        const bool rrConst = pairConstant(high, low, rr, rrProv);
+        if (op == 0x29) {
+            if (hlConst) {
+                setPair(REG_H, REG_L, constant((hl * 2) >> 8 & 0xFF, -1), constant(hl * 2 & 0xFF, -1));
+            } else if (!(samePointer(h, l) && h.base == PointerBase::ConstantIndexed)) {
+                h = Value{};
+                l = Value{};
+            }
+            return;
+        }
+        if (hlConst && rrConst) {
+            const uint16_t sum = static_cast<uint16_t>(hl + rr);
+            setPair(REG_H, REG_L, constant(sum >> 8, -1), constant(sum & 0xFF, -1));
+        } else if (hlConst || rrConst) {
+            const uint16_t base = hlConst ? hl : rr;
+            const int32_t prov = hlConst ? hlProv : rrProv;
+            const bool otherIsPointer = hlConst ? samePointer(regs_[high], regs_[low])
+                                                : samePointer(h, l);
+            if (otherIsPointer) {
+                h = Value{};
+                l = Value{};
+            } else {
+                setPair(REG_H, REG_L,
+                        pointerHalf(ValueKind::PointerHigh, PointerBase::ConstantIndexed, 0, base, prov),
+                        pointerHalf(ValueKind::PointerLow, PointerBase::ConstantIndexed, 0, base, prov));
+            }
+        } else if (samePointer(h, l)) {
+            if (h.base == PointerBase::ReturnAddress) {
+                h.base = PointerBase::ReturnIndexed;
+                l.base = PointerBase::ReturnIndexed;
+            }
+        } else {
+            h = Value{};
+            l = Value{};
+        }
+        return;
+    }
+    case 0x39: case 0xF8:
+        regs_[REG_H] = Value{};
+        regs_[REG_L] = Value{};
+        return;
+    case 0x07: case 0x0F: case 0x17: case 0x1F: case 0x27:
+        a = Value{};
+        return;
+    case 0x2F:
+        a = a.kind == ValueKind::Constant ? constant(~a.number & 0xFF, -1) : Value{};
+        return;
+    case 0xC6: case 0xD6: case 0xE6: case 0xF6: case 0xEE: case 0xCE: case 0xDE: {
+        if (a.kind != ValueKind::Constant) {
+            a = Value{};
+            return;
+        }
+        uint16_t v = a.number;
+        switch (op) {
+        case 0xC6: v = static_cast<uint16_t>((v + in.operand) & 0xFF); break;
+        case 0xD6: v = static_cast<uint16_t>((v - in.operand) & 0xFF); break;
+        case 0xE6: v &= in.operand; break;
+        case 0xF6: v |= in.operand; break;
+        case 0xEE: v ^= in.operand; break;
+        default: a = Value{}; return;
+        }
+        a = constant(v, -1);
+        return;
+    }
+    case 0xFE:
+        events.compareBound = true;
+        events.bound = in.operand;
+        return;
+    case 0xEA: {
+        events.storeConstantAddress = true;
+        events.storeAddress = in.operand;
+        events.stored = a;
+        events.storeAddressProvenance = offset;
+        return;
+    }
+    case 0xFA: {
+        Value v;
+        v.kind = ValueKind::Loaded;
+        v.base = PointerBase::Constant;
+        v.baseAddress = in.operand;
+        a = v;
+        return;
+    }
+    case 0xE0:
+        events.storeConstantAddress = true;
+        events.storeAddress = static_cast<uint16_t>(0xFF00 | in.operand);
+        events.stored = a;
+        return;
+    case 0xE2:
+        if (regs_[REG_C].kind == ValueKind::Constant) {
+            events.storeConstantAddress = true;
+            events.storeAddress = static_cast<uint16_t>(0xFF00 | regs_[REG_C].number);
+            events.stored = a;
+        }
+        return;
+    case 0xF0: case 0xF2:
+        a = Value{};
+        return;
+    case 0xC5: case 0xD5: case 0xE5:
+        pairOf((op >> 4) - 0xC, high, low);
+        push(regs_[high], regs_[low]);
+        return;
+    case 0xF5:
+        push(a, Value{});
+        return;
+    case 0xC1: case 0xD1: case 0xE1: {
+        pairOf((op >> 4) - 0xC, high, low);
+        Value hv, lv;
+        pop(hv, lv);
+        setPair(high, low, hv, lv);
+        return;
+    }
+    case 0xF1: {
+        Value hv, lv;
+        pop(hv, lv);
+        a = hv;
+        return;
+    }
+    case 0x33: case 0x3B: case 0xE8:
+        // The stack moves by a byte or a constant: what it holds is no longer known.
+        stackLost_ = true;
+        return;
+    case 0xF9:
+        stackLost_ = true;
+        return;
+    case 0xE9:
+        events.jumpHl = true;
+        events.jumpHigh = regs_[REG_H];
+        events.jumpLow = regs_[REG_L];
+        if (samePointer(regs_[REG_H], regs_[REG_L]) &&
+            regs_[REG_H].base == PointerBase::ReturnAddress) {
+            returnOffset_ = regs_[REG_H].number;
+        }
+        return;
+    case 0xC9: case 0xD9: case 0xC0: case 0xC8: case 0xD0: case 0xD8: {
+        Value hv, lv;
+        if (stackTop(hv, lv)) {
+            if (samePointer(hv, lv) && hv.base == PointerBase::ReturnAddress) {
+                if (hv.number != 0 || routine_) {
+                    returnOffset_ = hv.number;
+                }
+            } else {
+                events.returnToPushed = true;
+                events.jumpHigh = hv;
+                events.jumpLow = lv;
+            }
+        }
+        if (op == 0xC9 || op == 0xD9) {
+            --depth_;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}

@@ -1,0 +1,98 @@
+// A symbolic model of the CPU's registers along straight-line code. The tracer runs it
+// through the code it follows to learn the constants in the registers (bank numbers,
+// addresses, table bases); the routine check runs it through a routine with the caller's
+// registers and return address left as symbols, to see whether the routine switches to a
+// bank its caller names and jumps on (a far-call trampoline).
+#pragma once
+
+#include <cstdint>
+
+#include "cartridge/sm83.h"
+
+// What a register holds.
+enum class ValueKind : uint8_t {
+    Unknown,
+    Constant,  // number
+    Argument,  // the value the register (base) held when the routine was entered
+    PointerLow,   // low byte of a pointer: base, plus offset number
+    PointerHigh,  // high byte of the same pointer
+    Loaded,    // the byte read from a pointer: base, plus offset number
+};
+
+// What a pointer is relative to.
+enum class PointerBase : uint8_t {
+    ReturnAddress,       // the routine's return address: the bytes behind its call
+    ReturnIndexed,       // the return address plus an index the analysis does not know
+    ConstantIndexed,     // a constant address (baseAddress) plus an unknown index
+    Constant,            // a constant address (baseAddress), for Loaded only
+};
+
+struct Value {
+    ValueKind kind = ValueKind::Unknown;
+    PointerBase base = PointerBase::Constant;
+    uint8_t argument = 0;       // register index of an Argument
+    uint16_t number = 0;        // constant, or offset from the base
+    uint16_t baseAddress = 0;   // ConstantIndexed and Constant bases
+    int32_t provenance = -1;    // file offset of the instruction that set a constant
+};
+
+// Register indexes as the opcodes encode them: B C D E H L (HL) A.
+constexpr int REG_B = 0, REG_C = 1, REG_D = 2, REG_E = 3, REG_H = 4, REG_L = 5, REG_A = 7;
+
+// One thing an instruction did that the tracer or the routine check acts on.
+struct MachineEvents {
+    bool storeConstantAddress = false;  // a write to a constant address (storeAddress)
+    uint16_t storeAddress = 0;
+    Value stored;                       // the value written there
+    int32_t storeAddressProvenance = -1;
+    bool jumpHl = false;                // jp hl (or a return to a pushed HL)
+    Value jumpHigh, jumpLow;            // what H and L held
+    bool returnToPushed = false;        // ret with a value the routine pushed on top
+    bool pointerRead = false;           // a read through a constant pointer
+    uint16_t pointerAddress = 0;
+    int32_t pointerProvenance = -1;
+    bool compareBound = false;          // cp n / ld a, n then sub r: an upper bound
+    uint16_t bound = 0;
+};
+
+class Machine {
+public:
+    // routine: registers hold Argument values and the stack the return address.
+    explicit Machine(bool routine);
+
+    // Applies one decoded instruction at file offset `offset`.
+    void step(const Sm83Instruction &in, int32_t offset, MachineEvents &events);
+    // After a call: the callee may have changed every register.
+    void forgetRegisters();
+
+    const Value &reg(int index) const { return regs_[index]; }
+    // The 16-bit constant of a register pair (high, low), when both halves are constants.
+    bool pairConstant(int high, int low, uint16_t &value, int32_t &provenance) const;
+    // Inline bytes read behind the return address: the furthest offset + 1, and where the
+    // routine returns to (an offset behind the call, -1 when not seen).
+    int inlineBytesRead() const { return inlineRead_; }
+    int returnOffset() const { return returnOffset_; }
+    void setReturnOffset(int offset) { returnOffset_ = offset; }
+    bool routineMode() const { return routine_; }
+    // The value a ret would return to, when the routine pushed one: stack top.
+    bool stackTop(Value &high, Value &low) const;
+
+private:
+    struct PairValue {
+        Value high, low;
+    };
+    Value load(int high, int low, int32_t offset, MachineEvents &events);
+    void store(int high, int low, const Value &value, MachineEvents &events);
+    void addToPair(int high, int low, int16_t delta);
+    void setPair(int high, int low, const Value &hv, const Value &lv);
+    void push(const Value &high, const Value &low);
+    void pop(Value &high, Value &low);
+
+    bool routine_;
+    Value regs_[8];
+    PairValue stack_[8];
+    int depth_ = 0;        // values pushed since entry; negative: popped past the entry
+    bool stackLost_ = false;  // the stack pointer moved in a way the model cannot follow
+    int inlineRead_ = 0;
+    int returnOffset_ = -1;
+};
