@@ -1,0 +1,107 @@
+// The names of a symbol file brought into the whole-cartridge analysis: a cartridge built
+// from our own sources with RGBDS, whose rgblink symbol file says where every name lies.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cartridge/cartridge_analysis.h"
+#include "export/export_test_util.h"
+#include "export/symbol_import.h"
+
+namespace {
+
+// tests/export/fixtures/named.asm assembled and linked with its symbol file, the header
+// fixed by rgbfix: the image and the path of its .sym in dir.
+Bytes buildNamed(const TempDir &dir) {
+    const std::string bin = shellQuote(rgbdsDir());
+    CommandResult r = runShell(
+        dir.path(), bin + "/rgbasm -o named.o " +
+                        shellQuote(ROMSIEVE_SOURCE_DIR "/tests/export/fixtures/named.asm") +
+                        " && " + bin + "/rgblink -n named.sym -o named.gb named.o && " + bin +
+                        "/rgbfix -v -m 1 -t NAMED named.gb");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string text = readFile(dir.file("named.gb"));
+    return Bytes(text.begin(), text.end());
+}
+
+const LabelRecord *labelNamed(const CartridgeMap &map, const std::string &name) {
+    for (const LabelRecord &l : map.labels) {
+        if (l.name == name) {
+            return &l;
+        }
+    }
+    return nullptr;
+}
+
+TEST(SymbolImport, EveryNameOfTheLinkerReachesTheMap) {
+    if (rgbdsDir().empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    TempDir dir;
+    const Bytes image = buildNamed(dir);
+    ASSERT_EQ(image.size(), 0x10000u);
+    SymbolFile symbols;
+    std::string error;
+    ASSERT_TRUE(readSymbolFiles({dir.file("named.sym")}, static_cast<long>(image.size()), symbols,
+                                error))
+        << error;
+    EXPECT_TRUE(symbols.problems.empty());
+    AnalysisOptions options;
+    SymbolReport report;
+    addAnalysisInputs(symbols, static_cast<long>(image.size()), options, report);
+    CartridgeMap map = analyseCartridge(image, options);
+    nameLabels(symbols, map, report, [](const std::string &) { return false; });
+
+    // Every name of a ROM address labels its offset, every RAM name is a constant; the one
+    // local RAM name loses its dot.
+    for (const SymbolEntry &e : symbols.entries) {
+        SCOPED_TRACE(e.name);
+        const std::string expected = e.name == "wBuffer.end" ? "wBuffer_end" : e.name;
+        const LabelRecord *label = labelNamed(map, expected);
+        ASSERT_NE(label, nullptr);
+        if (e.address < 0x8000) {
+            EXPECT_EQ(label->offset, static_cast<uint32_t>(romOffsetOf(e.bank, e.address, 0x10000)));
+            EXPECT_NE(label->kind, LabelKind::Ram);
+        } else {
+            EXPECT_TRUE(label->kind == LabelKind::Ram || label->kind == LabelKind::Io);
+            EXPECT_EQ(label->address, e.address);
+        }
+    }
+    EXPECT_EQ(report.labels, 12);
+    EXPECT_EQ(report.constants, 4);
+    ASSERT_EQ(report.changes.size(), 1u);
+    EXPECT_EQ(report.changes[0].from, "wBuffer.end");
+    EXPECT_EQ(report.changes[0].why, "a constant cannot be local");
+    // The routines of the switched banks are code, reached from their names alone where the
+    // analysis does not follow the switch.
+    for (const char *routine : {"FarAdd", "PickColour", "ThirdBank"}) {
+        const LabelRecord *label = labelNamed(map, routine);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(map.kind[label->offset], ByteKind::Code) << routine;
+    }
+}
+
+TEST(SymbolImport, DataRegionKeepsANameOutOfTheCode) {
+    if (rgbdsDir().empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    TempDir dir;
+    const Bytes image = buildNamed(dir);
+    // ThirdBank (a lone RET) marked data: no entry, and its byte stays data.
+    SymbolFile symbols;
+    parseSymbolText("03:4000 ThirdBank\n03:4000 .data:0001\n02:4005 .text:0004\n", "d.sym", symbols);
+    AnalysisOptions options;
+    SymbolReport report;
+    addAnalysisInputs(symbols, static_cast<long>(image.size()), options, report);
+    EXPECT_EQ(report.entries, 0);
+    EXPECT_EQ(report.regions, 2);
+    CartridgeMap map = analyseCartridge(image, options);
+    EXPECT_EQ(map.kind[3 * 0x4000], ByteKind::Data);
+    EXPECT_EQ(map.kind[2 * 0x4000 + 5], ByteKind::Text);
+    nameLabels(symbols, map, report, nullptr);
+    const LabelRecord *label = labelNamed(map, "ThirdBank");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->kind, LabelKind::Data);
+}
+
+}  // namespace
