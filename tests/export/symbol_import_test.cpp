@@ -5,24 +5,10 @@
 #include <string>
 
 #include "cartridge/cartridge_analysis.h"
-#include "export/export_test_util.h"
+#include "export/named_fixture.h"
 #include "export/symbol_import.h"
 
 namespace {
-
-// tests/export/fixtures/named.asm assembled and linked with its symbol file, the header
-// fixed by rgbfix: the image and the path of its .sym in dir.
-Bytes buildNamed(const TempDir &dir) {
-    const std::string bin = shellQuote(rgbdsDir());
-    CommandResult r = runShell(
-        dir.path(), bin + "/rgbasm -o named.o " +
-                        shellQuote(ROMSIEVE_SOURCE_DIR "/tests/export/fixtures/named.asm") +
-                        " && " + bin + "/rgblink -n named.sym -o named.gb named.o && " + bin +
-                        "/rgbfix -v -m 1 -t NAMED named.gb");
-    EXPECT_EQ(r.status, 0) << r.err;
-    const std::string text = readFile(dir.file("named.gb"));
-    return Bytes(text.begin(), text.end());
-}
 
 const LabelRecord *labelNamed(const CartridgeMap &map, const std::string &name) {
     for (const LabelRecord &l : map.labels) {
@@ -38,7 +24,7 @@ TEST(SymbolImport, EveryNameOfTheLinkerReachesTheMap) {
         GTEST_SKIP() << RGBDS_MISSING;
     }
     TempDir dir;
-    const Bytes image = buildNamed(dir);
+    const Bytes image = buildNamedCartridge(dir);
     ASSERT_EQ(image.size(), 0x10000u);
     SymbolFile symbols;
     std::string error;
@@ -86,7 +72,7 @@ TEST(SymbolImport, DataRegionKeepsANameOutOfTheCode) {
         GTEST_SKIP() << RGBDS_MISSING;
     }
     TempDir dir;
-    const Bytes image = buildNamed(dir);
+    const Bytes image = buildNamedCartridge(dir);
     // ThirdBank (a lone RET) marked data: no entry, and its byte stays data.
     SymbolFile symbols;
     parseSymbolText("03:4000 ThirdBank\n03:4000 .data:0001\n02:4005 .text:0004\n", "d.sym", symbols);
