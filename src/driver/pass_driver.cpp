@@ -51,7 +51,7 @@ void seedHeaderEntries(RunState &rs) {
     }
 }
 
-void runPasses(RunState &rs) {
+bool runAnalysisPasses(RunState &rs) {
     rs.passNumber = 1;
     rs.endOfInput = 0;
 
@@ -66,7 +66,7 @@ void runPasses(RunState &rs) {
     // Pass 1: trace. The file was just opened, so a start at the offset needs no seek.
     if (rs.startAddress > rs.offsetAddress) {
         if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
-            return;
+            return false;
         }
     } else {
         rs.filePosition = 0;
@@ -78,7 +78,7 @@ void runPasses(RunState &rs) {
         traceCode(rs, 0, 1, 0);
     }
     if (rs.readError || rs.zeroLengthInput) {
-        return;
+        return false;
     }
 
     // Pass 2: order.
@@ -96,25 +96,25 @@ void runPasses(RunState &rs) {
             position = PROGRAM_START;
         }
         if (!seekInputOrReport(rs, position)) {
-            return;
+            return false;
         }
         announcePass(rs, false);
         checkBlocks(rs);
         if (rs.readError) {
-            return;
+            return false;
         }
 
         // Pass 4: trace again, over everything the block check added.
         const int blUsed = countUsedBlEntries(rs);
         const int mUsed = countUsedMEntries(rs);
         if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
-            return;
+            return false;
         }
         rs.endOfInput = 0;
         announcePass(rs, false);
         traceCode(rs, 0, blUsed, mUsed);
         if (rs.readError) {
-            return;
+            return false;
         }
 
         // Pass 5: order again.
@@ -122,8 +122,16 @@ void runPasses(RunState &rs) {
         announcePass(rs, false);
         orderTables(rs);
     }
+    return true;
+}
 
-    // Last pass: the listing.
+void runPasses(RunState &rs) {
+    if (runAnalysisPasses(rs)) {
+        runListingPass(rs);
+    }
+}
+
+void runListingPass(RunState &rs) {
     rs.endOfInput = 0;
     if (!seekInputOrReport(rs, rs.startAddress > 0 ? rs.startAddress - rs.offsetAddress : 0)) {
         return;

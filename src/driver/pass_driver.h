@@ -15,6 +15,14 @@ void seedHeaderEntries(RunState &rs);
 // to 2), so that both chains are built afresh over the grown tables.
 void resetChainCodes(RunState &rs);
 
+// Seeds the tables and runs the analysis passes in order: trace, order, and in detailed
+// mode block check, trace, order. Returns false when the run ends there (a failed seek, a
+// read error or an empty image); otherwise the tables hold their final chains.
+bool runAnalysisPasses(RunState &rs);
+
+// The last pass after runAnalysisPasses: positions the input and writes the listing.
+void runListingPass(RunState &rs);
+
 // Seeds the tables and runs the passes in order: trace, order, and in detailed mode block
 // check, trace, order; then the listing. Stops after a failed seek, a read error or an
 // empty image.

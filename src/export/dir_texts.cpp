@@ -56,8 +56,14 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
         r.put("    bank_000.asm  RGBDS source of the whole image, SECTION \"ROM\", ROM0[$0000]\n"
               "                  (linked with rgblink -t, or -x for an image under 32 KB)\n");
     }
-    r.put("    bank_NNN.lst  the listing romsieve wrote for the bank, from which the source was\n"
-          "                  made (none for a bank in which romsieve found no code)\n"
+    if (facts.listings) {
+        r.put("    bank_NNN.lst  the listing romsieve wrote for the bank (--listings; none for a\n"
+              "                  bank in which romsieve found no code)\n");
+    }
+    r.put("    registers.inc the hardware registers by their usual names (rLCDC, rSTAT, rLY, rIE,\n"
+          "                  ...) and the bank controller's registers (MBC_ROM_BANK, ...)\n"
+          "    ram.inc       DEF names of the RAM addresses the code uses (Wram_C0A0, Hram_FF8A,\n"
+          "                  Sram_A000, Vram_9800, Echo_E000, Oam_FE00)\n"
           "    " + facts.name + ".sym  every label as BB:AAAA name, as rgblink -n writes it\n"
           "    Makefile\n\n");
     r.put("How the banks were analysed:\n");
@@ -69,45 +75,67 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
               "    4000H only");
         r.put(facts.detailed ? " and, in detailed mode, behind every block it found.\n"
                                 : "; detailed mode (-d) also looks behind every block.\n");
-        r.put("    Calls between banks are not followed: a name from another bank is a DEF\n"
-              "    constant in the file that uses it.\n");
+        r.put("    A call or jump from bank 0 into 4000H-7FFFH names its bank where the code\n"
+              "    selected the bank just before (LD A,n; LD [2000H],A); other targets there\n"
+              "    stay numbers, listed at the end of this file.\n");
     } else {
         r.put("    The image was disassembled in one run in header mode (from the restart and\n"
               "    interrupt vectors and 0100H), listed from 0000H to its end.\n");
     }
     r.put(facts.detailed ? "    Detailed mode (-d) was on.\n\n" : "    Detailed mode (-d) was off.\n\n");
-    r.put("How the listing became source:\n"
-          "    Each instruction is written in RGBDS syntax where it assembles to exactly the\n"
-          "    bytes of the listing; otherwise (Z80 instructions with the prefix ED, a STOP\n"
-          "    without 00 behind it, a relative jump whose label lies out of reach, an\n"
-          "    instruction that runs past the end of its bank) its bytes are written as db\n"
-          "    with the listing's text in the comment. Every comment begins with the address\n"
-          "    and the bytes of the listing line. Names the listing gives by EQU become\n"
-          "    DEF name EQU $xxxx; I names stand for FF00H-FFFFH.\n\n");
-    r.put("Banks (instructions: instruction lines of the listing written as instructions;\n"
+    r.put("How the sources are written:\n"
+          "    Labels are unique across the image and name their bank: Call_01_4A2F (called),\n"
+          "    Jump_00_0150 (jumped to), Data_03_5000 (data the code names), Table_..\n"
+          "    (a table of addresses), Text_.. (text); kind, bank in hex, address. The\n"
+          "    vectors are Rst_00 .. Rst_38, VBlankInterrupt, StatInterrupt, TimerInterrupt,\n"
+          "    SerialInterrupt, JoypadInterrupt, the entry point Entry, and the cartridge\n"
+          "    header's fields HeaderLogo .. HeaderGlobalChecksum. Every label is exported\n"
+          "    (Label::), so any bank uses a name of any other; a bank number the code writes\n"
+          "    to the bank controller is BANK(Label). Code copied to RAM is a LOAD block at\n"
+          "    the address it runs at; its labels carry that address.\n"
+          "    Each instruction is written in RGBDS syntax where it assembles to exactly its\n"
+          "    bytes; otherwise (Z80 instructions with the prefix ED, a STOP without 00\n"
+          "    behind it, a relative jump whose target lies out of reach, an instruction\n"
+          "    that runs past the end of its bank) its bytes are written as db with its text\n"
+          "    in the comment. Every comment begins with the address of the line's first\n"
+          "    byte; an instruction's goes on with its bytes. Runs of 16 or more equal bytes\n"
+          "    are ds, text is db \"...\", an operand that is no address stays a number.\n\n");
+    r.put("Banks (instructions: written as instructions, of those the analysis found;\n"
           "analysis: the summary lines of the disassembler's run):\n\n"
           "    bank  addresses    instructions   db lines  labels  analysis\n");
 }
 
-void putReadmeRow(TextOut &r, int bank, int32_t first, int32_t size,
-                  const TranslationCounts &counts, const std::string &summary) {
+void putReadmeRow(TextOut &r, int bank, int32_t first, int32_t size, const SectionCounts &counts,
+                  const std::string &summary) {
     char text[160];
     std::snprintf(text, sizeof text, "    %03d   %sH-%sH  %6ld/%-6ld  %8ld  %6ld  ", bank,
                   hex4(static_cast<unsigned>(first)).c_str(),
-                  hex4(static_cast<unsigned>(first + size - 1)).c_str(),
-                  counts.asInstructions, counts.instructionLines,
-                  counts.dataLines +
-                      (counts.instructionLines - counts.asInstructions),
-                  counts.labels);
+                  hex4(static_cast<unsigned>(first + size - 1)).c_str(), counts.asInstructions,
+                  counts.instructions, counts.dataLines, counts.labels);
     r.put(text);
     r.put(summary);
     r.put('\n');
 }
 
-void putReadmeTail(TextOut &r, long asInstructions, long instructionLines) {
+void putReadmeTail(TextOut &r, long asInstructions, long instructionLines,
+                   const std::vector<std::string> &findings,
+                   const std::vector<std::string> &unknownTargets) {
+    if (!findings.empty()) {
+        r.put("\nWhat the header or the analysis says wrongly or could not tell:\n");
+        for (const std::string &f : findings) {
+            r.put("    " + f + "\n");
+        }
+    }
+    if (!unknownTargets.empty()) {
+        r.put("\nTargets in 4000H-7FFFH whose bank stayed unknown (written as numbers,\n"
+              "commented where used; BB:AAAA is the bank and address of each use):\n");
+        for (const std::string &t : unknownTargets) {
+            r.put("    " + t + "\n");
+        }
+    }
     char text[160];
     std::snprintf(text, sizeof text,
-                  "\nIn all: %ld of %ld instruction lines written as instructions.\n",
+                  "\nIn all: %ld of %ld instructions written as instructions.\n",
                   asInstructions, instructionLines);
     r.put(text);
 }
@@ -139,7 +167,7 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
     } else {
         m.put("\t$(RGBLINK)" + maps + " -o $@ $(OBJECTS)\n");
     }
-    m.put("\n%.o: %.asm\n\t$(RGBASM) -o $@ $<\n\n"
+    m.put("\n%.o: %.asm registers.inc ram.inc\n\t$(RGBASM) -o $@ $<\n\n"
           "check: " + image + "\n\t@cmp " + image + " '$(ORIGINAL)' && echo '" + image +
           " is identical to the original image.'\n\n"
           "clean:\n\trm -f $(OBJECTS) " + image + " " + facts.name + ".map\n\n"

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "export/listing_translator.h"
+#include "export/source_writer.h"
 #include "export/text_out.h"
 
 // What the texts say of the export.
@@ -18,6 +19,7 @@ struct ExportFacts {
     int bankCount = 1;
     bool banked = false;      // more than 32 KB: bank by bank
     bool detailed = false;    // -d
+    bool listings = false;    // --listings
 };
 
 // "bank_007.asm" and the like.
@@ -32,8 +34,12 @@ std::string makeValue(const std::string &path);
 void putReadmeHead(TextOut &r, const ExportFacts &facts);
 // One bank: its addresses (first, size bytes), counts and the disassembler's summary.
 void putReadmeRow(TextOut &r, int bank, int32_t first, int32_t size,
-                  const TranslationCounts &counts, const std::string &summary);
-void putReadmeTail(TextOut &r, long asInstructions, long instructionLines);
+                  const SectionCounts &counts, const std::string &summary);
+// The totals, what the header or the analysis found wrong, and the targets whose bank
+// stayed unknown.
+void putReadmeTail(TextOut &r, long asInstructions, long instructionLines,
+                   const std::vector<std::string> &findings,
+                   const std::vector<std::string> &unknownTargets);
 
 // make assembles every bank and links the image with its map and symbol file; make check
 // compares it with the original.

@@ -8,16 +8,24 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "cartridge/cartridge_map.h"
 #include "cli/command_line.h"
+#include "driver/pass_driver.h"
 #include "export/dir_texts.h"
-#include "export/listing_translator.h"
+#include "export/hardware_names.h"
+#include "export/header_fields.h"
+#include "export/run_records.h"
+#include "export/source_writer.h"
 #include "export/text_out.h"
 #include "state/console.h"
+#include "state/files.h"
+#include "state/messages.h"
 
 namespace fs = std::filesystem;
 
@@ -26,12 +34,14 @@ namespace {
 constexpr char PROGRAM[] = "romsieve-rgbds";
 
 const char USAGE[] =
-    "Usage: romsieve-rgbds [-d] [-o DIR] [-f] ROM\n"
+    "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] ROM\n"
     "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: for\n"
-    "every 16 KB bank a bank_NNN.asm and the disassembler's listing bank_NNN.lst, a\n"
+    "every 16 KB bank a bank_NNN.asm, the include files registers.inc and ram.inc, a\n"
     "Makefile (make; make check), a symbol file NAME.sym and a README, into DIR.\n"
     "\n"
     "  -d, --detailed     analyse every bank in detailed mode (romsieve /d)\n"
+    "  -l, --listings     also keep the disassembler's listing of every bank as\n"
+    "                     bank_NNN.lst\n"
     "  -o, --output=DIR   write into DIR (default: the ROM's file name without its\n"
     "                     extension, plus -rgbds, in the current directory)\n"
     "  -f, --force        write into DIR even when it exists and is not empty\n"
@@ -46,6 +56,7 @@ const char USAGE[] =
 
 struct Options {
     bool detailed = false;
+    bool listings = false;
     bool force = false;
     std::string outputDir;
     std::string rom;
@@ -66,6 +77,12 @@ class Reporter {
         progressDone();
         std::fprintf(err_, "%s: %s: %s\n", PROGRAM, what.c_str(), reason.c_str());
         return EXPORT_FAILED;
+    }
+    // Progress that only a terminal shows (in place); nothing in a log.
+    void terminalProgress(const std::string &text) {
+        if (isatty(fileno(err_))) {
+            progress(text, false);
+        }
     }
     void progress(const std::string &text, bool last) {
         if (isatty(fileno(err_))) {
@@ -131,7 +148,8 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
     static const option LONG_OPTIONS[] = {
         {"detailed", no_argument, nullptr, 'd'}, {"output", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},    {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},  {nullptr, 0, nullptr, 0},
+        {"version", no_argument, nullptr, 'V'},  {"listings", no_argument, nullptr, 'l'},
+        {nullptr, 0, nullptr, 0},
     };
     done = false;
     optind = 0;  // a fresh scan, also when a process runs the tool more than once
@@ -144,7 +162,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
     }
     while (true) {
         int index = 0;
-        int c = getopt_long(argc, argv, ":do:fh", LONG_OPTIONS, &index);
+        int c = getopt_long(argc, argv, ":do:flh", LONG_OPTIONS, &index);
         if (c == -1) {
             break;
         }
@@ -162,6 +180,9 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             break;
         case 'f':
             options.force = true;
+            break;
+        case 'l':
+            options.listings = true;
             break;
         case 'h':
             std::fputs(USAGE, out);
@@ -197,7 +218,8 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
 // What one bank's run produced, for the README.
 struct BankReport {
     std::string summary;  // the run's summary lines, joined
-    TranslationCounts counts;
+    bool listing = false;  // the run wrote a listing (none when it found no code)
+    SectionCounts counts;
 };
 
 // Reads back the console text of one run and keeps its summary lines (" Program block --
@@ -273,11 +295,12 @@ class Exporter {
   private:
     int checkInput();
     int checkOutputDir();
-    int exportBank(int bank);
-    // From the bank's listing, or (fromListing false) from its bytes alone.
-    int translateBank(int bank, const BankSection &section, BankReport &report, bool fromListing);
-    int finishBank(int bank, const BankSection &section, const BankReport &report);
-    bool readListing(const fs::path &listingPath, ListingTranslator &translator);
+    int readImage();
+    // Runs the disassembler over one bank and adds what it found to the records.
+    int analyseBank(int bank);
+    // Writes one section's source from the records.
+    int writeSection(const SourceSection &section, SourceWriter &writer);
+    int writeTextFile(const std::string &name, const std::function<void(TextOut &)> &put);
     int writeMakefile();
     int closeOut(std::FILE *&file, TextOut &text, const fs::path &path);
     int putIntoPlace();
@@ -306,7 +329,9 @@ class Exporter {
     std::unique_ptr<TextOut> readme_;
     long instructionLines_ = 0;
     long asInstructions_ = 0;
-    std::vector<uint8_t> bankBytes_;
+    std::vector<uint8_t> image_;   // the whole image, which the records describe
+    CartridgeMap map_;
+    std::vector<BankReport> reports_;  // one per section
 };
 
 int Exporter::checkInput() {
@@ -427,146 +452,34 @@ int Exporter::writeMakefile() {
     return closeOut(file, m, path);
 }
 
-int Exporter::translateBank(int bank, const BankSection &section, BankReport &report,
-                            bool fromListing) {
-    const std::string listingName = bankFileName(bank, "lst");
-    const fs::path listingPath = temp_ / listingName;
-    const fs::path asmPath = temp_ / bankFileName(bank, "asm");
-    std::FILE *file = std::fopen(asmPath.c_str(), "wb");
-    if (file == nullptr) {
-        return report_.fail(asmPath.string(), errnoText(errno));
+int Exporter::readImage() {
+    image_.resize(static_cast<size_t>(romSize_));
+    errno = 0;
+    if (std::fseek(rom_, 0, SEEK_SET) != 0 ||
+        std::fread(image_.data(), 1, image_.size(), rom_) != image_.size()) {
+        return report_.fail(options_.rom, "read error: " + errnoText(errno));
     }
-    written_.push_back(asmPath.filename().string());
-    TextOut out(file);
-    auto translator = std::make_unique<ListingTranslator>(section, out, sym_.get());
-
-    std::string head = "; " + asmPath.filename().string() + ": ";
-    if (banked_) {
-        head += "bank " + std::to_string(bank) + " of " + romPath_.filename().string() +
-                ", addresses " + hex4(static_cast<unsigned>(section.base)) + "H to " +
-                hex4(static_cast<unsigned>(section.base + section.size - 1)) + "H";
-    } else {
-        head += romPath_.filename().string() + ", addresses 0000H to " +
-                hex4(static_cast<unsigned>(section.size - 1)) + "H";
-    }
-    if (fromListing) {
-        head += "\n; RGBDS source made by romsieve-rgbds from " + listingName +
-                "; assemble with rgbasm.\n";
-    } else {
-        head += "\n; romsieve found no code to start from in this bank and wrote no listing:\n"
-                "; all of it is data. Made by romsieve-rgbds; assemble with rgbasm.\n";
-    }
-    translator->begin(head);
-
-    bool ok = fromListing ? readListing(listingPath, *translator)
-                          : translator->addDataBytes(bankBytes_.data(), bankBytes_.size());
-    if (ok && !translator->finish()) {
-        ok = false;
-        report_.fail(listingPath.string(), translator->error());
-    }
-    if (!ok) {
-        std::fclose(file);
-        return EXPORT_FAILED;
-    }
-    report.counts = translator->counts();
-    return closeOut(file, out, asmPath);
+    return EXPORT_OK;
 }
 
-bool Exporter::readListing(const fs::path &listingPath, ListingTranslator &translator) {
-    std::FILE *in = std::fopen(listingPath.c_str(), "rb");
-    if (in == nullptr) {
-        report_.fail(listingPath.string(), errnoText(errno));
-        return false;
-    }
-    // Lines end in CR LF; a line is at most a few hundred characters.
-    static char buffer[65536];
-    size_t used = 0;
-    long lineNumber = 0;
-    bool eof = false;
-    bool ok = true;
-    while (ok) {
-        if (!eof && used < sizeof buffer) {
-            size_t n = std::fread(buffer + used, 1, sizeof buffer - used, in);
-            used += n;
-            if (n == 0) {
-                if (std::ferror(in)) {
-                    int number = errno;
-                    std::fclose(in);
-                    report_.fail(listingPath.string(), "read error: " + errnoText(number));
-                    return false;
-                }
-                eof = true;
-            }
-        }
-        size_t start = 0;
-        while (true) {
-            const char *lf = static_cast<const char *>(
-                std::memchr(buffer + start, '\n', used - start));
-            if (lf == nullptr) {
-                break;
-            }
-            size_t end = static_cast<size_t>(lf - buffer);
-            ++lineNumber;
-            if (end == start || buffer[end - 1] != '\r') {
-                ok = false;
-                report_.fail(listingPath.string(),
-                             "line " + std::to_string(lineNumber) + ": does not end in CR LF");
-                break;
-            }
-            if (!translator.addLine(std::string_view(buffer + start, end - 1 - start),
-                                    lineNumber)) {
-                ok = false;
-                report_.fail(listingPath.string(), translator.error());
-                break;
-            }
-            start = end + 1;
-        }
-        if (!ok) {
-            break;
-        }
-        std::memmove(buffer, buffer + start, used - start);
-        used -= start;
-        if (eof) {
-            if (used != 0) {
-                ok = false;
-                report_.fail(listingPath.string(), "the last line does not end in CR LF");
-            }
-            break;
-        }
-        if (used == sizeof buffer) {
-            ok = false;
-            report_.fail(listingPath.string(),
-                         "line " + std::to_string(lineNumber + 1) + ": too long");
-        }
-    }
-    std::fclose(in);
-    return ok;
-}
-
-int Exporter::exportBank(int bank) {
-    BankSection section;
-    section.bank = bank;
-    section.romx = banked_ && bank > 0;
-    section.base = section.romx ? static_cast<int32_t>(BANK_SIZE) : 0;
-    const long offset = banked_ ? bank * BANK_SIZE : 0;
-    const long length = banked_ ? std::min(BANK_SIZE, romSize_ - offset) : romSize_;
-    section.size = static_cast<int32_t>(length);
-    section.name = banked_ ? "bank " + std::to_string(bank) : "ROM";
+int Exporter::analyseBank(int bank) {
+    RunLayout layout;
+    layout.bank = bank;
+    layout.banked = banked_;
+    layout.offset = static_cast<uint32_t>(banked_ ? bank * BANK_SIZE : 0);
+    layout.length = static_cast<uint32_t>(banked_ ? std::min(BANK_SIZE, romSize_ - bank * BANK_SIZE)
+                                                  : romSize_);
+    layout.base = static_cast<uint16_t>(banked_ && bank > 0 ? BANK_SIZE : 0);
 
     // The scratch copy of the bank, under an 8.3 name the disassembler accepts.
     const std::string copyName = bankFileName(bank, "gb");
-    bankBytes_.resize(static_cast<size_t>(length));
-    if (std::fseek(rom_, offset, SEEK_SET) != 0 ||
-        std::fread(bankBytes_.data(), 1, bankBytes_.size(), rom_) != bankBytes_.size()) {
-        return report_.fail(options_.rom, "read error: " + errnoText(errno));
-    }
     {
         std::FILE *copy = std::fopen(copyName.c_str(), "wb");
         if (copy == nullptr) {
             return report_.fail((scratch_ / copyName).string(), errnoText(errno));
         }
         errno = 0;
-        bool ok = std::fwrite(bankBytes_.data(), 1, bankBytes_.size(), copy) == bankBytes_.size();
+        bool ok = std::fwrite(image_.data() + layout.offset, 1, layout.length, copy) == layout.length;
         int number = errno;
         if (std::fclose(copy) != 0 && ok) {
             ok = false;
@@ -591,11 +504,13 @@ int Exporter::exportBank(int bank) {
     args.push_back(copyName.c_str());
 
     // A fresh run state per bank; its console text goes to a scratch file, from which the
-    // summary lines are kept for the README.
-    BankReport report;
+    // summary lines are kept for the README. Without --listings the run stops before its
+    // listing pass: the sources are written from its tables.
+    BankReport &report = reports_[static_cast<size_t>(bank)];
+    const std::string listingName = bankFileName(bank, "lst");
     bool writeError = false;
     bool noCode = false;
-    int status;
+    bool complete = false;
     {
         std::unique_ptr<RunState> rs(new RunState);
         rs->console = std::fopen("console.txt", "w+b");
@@ -606,7 +521,24 @@ int Exporter::exportBank(int bank) {
         // file that is never closed under its name is never written back to the disk.
         std::remove("console.txt");
         bufferConsole(*rs);
-        status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
+        // The records are taken before the listing pass, which relinks the code table's
+        // entries into the chain of its EQU lines.
+        bool analysed = false;
+        if (prepareRun(*rs, static_cast<int>(args.size()), args.data()) == RUN_READY) {
+            if (options_.listings) {
+                consoleLine(*rs, MSG_BANNER_TITLE);
+                consoleLine(*rs, "");
+            }
+            analysed = runAnalysisPasses(*rs);
+            if (analysed) {
+                addRunRecords(*rs, image_, layout, map_);
+                if (options_.listings) {
+                    runListingPass(*rs);
+                }
+            }
+            closeAllFiles(*rs);
+            complete = analysed && (!options_.listings || (rs->listingComplete && !rs->writeError));
+        }
         flushConsole(*rs);
         // The README's summary lines come from this file: a failed write or read of it
         // would leave them out silently.
@@ -616,8 +548,8 @@ int Exporter::exportBank(int bank) {
         report.summary = consoleSummary(rs->console, positioned);
         const bool consoleRead = positioned && std::ferror(rs->console) == 0;
         const int readErrno = errno;
-        closeConsole(*rs);
         if (!consoleWritten || !consoleRead) {
+            closeConsole(*rs);
             return report_.fail((scratch_ / "console.txt").string(),
                                 errnoText(consoleWritten ? readErrno : writeErrno));
         }
@@ -625,8 +557,8 @@ int Exporter::exportBank(int bank) {
         // write of the listing, or no code block at all (the listing pass then creates no
         // file and the chain is empty).
         writeError = rs->writeError != 0;
-        noCode = status != EXIT_LISTING_COMPLETE && rs->blChainHead == NO_CHAIN &&
-                 rs->readError == 0 && !fs::exists(bankFileName(bank, "lst"));
+        noCode = analysed && rs->blChainHead == NO_CHAIN && rs->readError == 0 &&
+                 !fs::exists(listingName);
         if (countUsedBlEntries(*rs) == BL_CAPACITY) {
             report.summary += report.summary.empty() ? "code table filled" : "; code table filled";
         }
@@ -634,51 +566,89 @@ int Exporter::exportBank(int bank) {
             report.summary +=
                 report.summary.empty() ? "address table filled" : "; address table filled";
         }
+        closeConsole(*rs);
     }
     std::remove(copyName.c_str());
-    const std::string listingName = bankFileName(bank, "lst");
-    if (status != EXIT_LISTING_COMPLETE && noCode && !writeError) {
+    if (noCode && !writeError) {
         // The trace found no instruction to start from (the bank begins with bytes that
-        // are no instruction): romsieve writes no listing, and the bank is all data.
-        report.summary = "no code found (romsieve wrote no listing); all of the bank as db";
-        if (int status2 = translateBank(bank, section, report, false); status2 != EXPORT_OK) {
-            return status2;
-        }
-        return finishBank(bank, section, report);
+        // are no instruction): the bank is all data.
+        report.summary = options_.listings
+                             ? "no code found (romsieve wrote no listing); all of the bank as data"
+                             : "no code found; all of the bank as data";
+        return EXPORT_OK;
     }
-    if (status != EXIT_LISTING_COMPLETE) {
+    if (!complete) {
         if (writeError) {
             return report_.fail((scratch_ / listingName).string(),
                                 "the listing could not be written (romsieve reported a write "
                                 "error; is the disk full?)");
         }
-        std::string reason = "romsieve did not complete the listing of this bank";
+        std::string reason = "romsieve did not complete the analysis of this bank";
         if (!report.summary.empty()) {
             reason += " (" + report.summary + ")";
         }
-        return report_.fail((scratch_ / listingName).string(), reason);
+        return report_.fail((scratch_ / copyName).string(), reason);
     }
-    if (std::rename(listingName.c_str(), (temp_ / listingName).c_str()) != 0) {
-        return report_.fail((temp_ / listingName).string(), errnoText(errno));
+    if (options_.listings) {
+        if (std::rename(listingName.c_str(), (temp_ / listingName).c_str()) != 0) {
+            return report_.fail((temp_ / listingName).string(), errnoText(errno));
+        }
+        written_.push_back(listingName);
+        report.listing = true;
     }
-    written_.push_back(listingName);
-
-    if (int status2 = translateBank(bank, section, report, true); status2 != EXPORT_OK) {
-        return status2;
-    }
-    return finishBank(bank, section, report);
-}
-
-int Exporter::finishBank(int bank, const BankSection &section, const BankReport &report) {
-    instructionLines_ += report.counts.instructionLines;
-    asInstructions_ += report.counts.asInstructions;
-    putReadmeRow(*readme_, bank, section.base, section.size, report.counts, report.summary);
 
     char text[120];
-    std::snprintf(text, sizeof text, "bank %d (%d of %d): %ld/%ld instructions", bank, bank + 1,
-                  bankCount_, report.counts.asInstructions, report.counts.instructionLines);
-    report_.progress(text, bank + 1 == bankCount_);
+    std::snprintf(text, sizeof text, "bank %d (%d of %d) analysed", bank, bank + 1, bankCount_);
+    report_.terminalProgress(text);
     return EXPORT_OK;
+}
+
+int Exporter::writeSection(const SourceSection &section, SourceWriter &writer) {
+    const fs::path asmPath = temp_ / bankFileName(section.bank, "asm");
+    std::FILE *file = std::fopen(asmPath.c_str(), "wb");
+    if (file == nullptr) {
+        return report_.fail(asmPath.string(), errnoText(errno));
+    }
+    written_.push_back(asmPath.filename().string());
+    TextOut out(file);
+    BankReport &report = reports_[static_cast<size_t>(section.bank)];
+
+    std::string head = "; " + asmPath.filename().string() + ": ";
+    if (banked_) {
+        head += "bank " + std::to_string(section.bank) + " of " + romPath_.filename().string() +
+                ", addresses " + hex4(section.base) + "H to " +
+                hex4(static_cast<unsigned>(section.base + section.size - 1)) + "H";
+    } else {
+        head += romPath_.filename().string() + ", addresses 0000H to " +
+                hex4(static_cast<unsigned>(section.size - 1)) + "H";
+    }
+    head += "\n; RGBDS source made by romsieve-rgbds from its analysis of the image; assemble\n"
+            "; with rgbasm. Each line's comment begins with the address of its first byte, an\n"
+            "; instruction's goes on with its bytes.\n";
+    report.counts = writer.writeSection(section, head, out);
+    instructionLines_ += report.counts.instructions;
+    asInstructions_ += report.counts.asInstructions;
+    putReadmeRow(*readme_, section.bank, section.base, static_cast<int32_t>(section.size),
+                 report.counts, report.summary);
+
+    char text[120];
+    std::snprintf(text, sizeof text, "bank %d (%d of %d): %ld/%ld instructions", section.bank,
+                  section.bank + 1, bankCount_, report.counts.asInstructions,
+                  report.counts.instructions);
+    report_.progress(text, section.bank + 1 == bankCount_);
+    return closeOut(file, out, asmPath);
+}
+
+int Exporter::writeTextFile(const std::string &name, const std::function<void(TextOut &)> &put) {
+    const fs::path path = temp_ / name;
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return report_.fail(path.string(), errnoText(errno));
+    }
+    written_.push_back(name);
+    TextOut out(file);
+    put(out);
+    return closeOut(file, out, path);
 }
 
 int Exporter::putIntoPlace() {
@@ -746,7 +716,6 @@ int Exporter::run() {
     }
     written_.push_back(symPath.filename().string());
     sym_ = std::make_unique<TextOut>(symFile_);
-    sym_->put("; File generated by rgblink\n");
     const fs::path readmePath = temp_ / "README";
     readmeFile_ = std::fopen(readmePath.c_str(), "wb");
     if (readmeFile_ == nullptr) {
@@ -754,6 +723,7 @@ int Exporter::run() {
     }
     written_.push_back("README");
     readme_ = std::make_unique<TextOut>(readmeFile_);
+    facts_.listings = options_.listings;
     putReadmeHead(*readme_, facts_);
 
     std::error_code ec;
@@ -766,11 +736,17 @@ int Exporter::run() {
         return report_.fail(scratch_.string(), errnoText(errno));
     }
     inScratch_ = true;
+    if (int status = readImage(); status != EXPORT_OK) {
+        return status;
+    }
+    startRunRecords(image_, map_);
+    reports_.assign(static_cast<size_t>(bankCount_), BankReport());
     for (int bank = 0; bank < bankCount_; ++bank) {
-        if (int status = exportBank(bank); status != EXPORT_OK) {
+        if (int status = analyseBank(bank); status != EXPORT_OK) {
             return status;
         }
     }
+    finishRunRecords(image_, map_);
     fs::current_path(savedCwd_, ec);
     inScratch_ = false;
     // A scratch directory left behind would end up inside DIR.
@@ -779,7 +755,29 @@ int Exporter::run() {
         return report_.fail(scratch_.string(), ec.message());
     }
 
-    putReadmeTail(*readme_, asInstructions_, instructionLines_);
+    SourceWriter writer(map_, image_);
+    for (const SourceSection &section : sourceSections(image_.size())) {
+        if (int status = writeSection(section, writer); status != EXPORT_OK) {
+            return status;
+        }
+    }
+    if (int status = writeTextFile(REGISTERS_INCLUDE, putRegistersInclude); status != EXPORT_OK) {
+        return status;
+    }
+    if (int status = writeTextFile(RAM_INCLUDE, [&](TextOut &out) { writer.writeRamInclude(out); });
+        status != EXPORT_OK) {
+        return status;
+    }
+    writer.writeSymbols(*sym_);
+
+    std::vector<std::string> findings = headerFindings(image_);
+    if (map_.mapper == Mapper::Other && image_.size() > 0x147 &&
+        *cartridgeTypeName(image_[0x147]) != 0) {
+        findings.push_back("The bank controller of this cartridge type is not modelled: bank "
+                           "switches are not followed.");
+    }
+    findings.insert(findings.end(), map_.notes.begin(), map_.notes.end());
+    putReadmeTail(*readme_, asInstructions_, instructionLines_, findings, writer.unknownTargets());
     if (int status = closeOut(readmeFile_, *readme_, readmePath); status != EXPORT_OK) {
         return status;
     }

@@ -174,7 +174,7 @@ TEST(ExportRun, EmptyOrNewDirAndForceIntoAFullOne) {
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"DEMO.sym", "Makefile", "README", "bank_000.asm",
-                                               "bank_000.lst"}));
+                                               "ram.inc", "registers.inc"}));
 
     // -f: the files of the same names are replaced, another file stays.
     writeFile(dir.file("DEMO-rgbds/notes.txt"), std::string("mine"));
@@ -192,7 +192,7 @@ TEST(ExportRun, HelpAndVersion) {
     TempDir dir;
     CommandResult help = runExporter(dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: romsieve-rgbds [-d] [-o DIR] [-f] ROM\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] ROM\n", 0), 0u);
     EXPECT_EQ(help.err, "");
     CommandResult version = runExporter(dir.path(), {"--version"});
     EXPECT_EQ(version.status, 0);
@@ -231,13 +231,16 @@ TEST(ExportBadInput, FullDiskAtEachFile) {
     struct Case {
         const char *file;
         const char *reason;
+        const char *options;
     };
     const Case cases[] = {
-        {"/bank_000.lst", "the listing could not be written"},
-        {"/bank_000.asm", "No space left on device"},
-        {"/DEMO.sym", "No space left on device"},
-        {"/README", "No space left on device"},
-        {"/Makefile", "No space left on device"},
+        {"/bank_000.lst", "the listing could not be written", "--listings "},
+        {"/bank_000.asm", "No space left on device", ""},
+        {"/registers.inc", "No space left on device", ""},
+        {"/ram.inc", "No space left on device", ""},
+        {"/DEMO.sym", "No space left on device", ""},
+        {"/README", "No space left on device", ""},
+        {"/Makefile", "No space left on device", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -245,7 +248,8 @@ TEST(ExportBadInput, FullDiskAtEachFile) {
         writeDemo(dir);
         // Which write goes first to the file, counted over the whole run.
         CommandResult traced = runShell(
-            dir.path(), LEAKS_OFF + "strace -y -e trace=write -o trace.txt " + exe + " -o out DEMO.GB");
+            dir.path(), LEAKS_OFF + "strace -y -e trace=write -o trace.txt " + exe + " " +
+                            c.options + "-o out DEMO.GB");
         ASSERT_EQ(traced.status, 0) << traced.err;
         int index = 0;
         int target = 0;
@@ -266,8 +270,8 @@ TEST(ExportBadInput, FullDiskAtEachFile) {
         fs::remove(dir.file("trace.txt"));
 
         CommandResult r = runShell(dir.path(), LEAKS_OFF + "strace -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
-                                                   std::to_string(target) + " " + exe +
-                                                   " -o out DEMO.GB");
+                                                   std::to_string(target) + " " + exe + " " +
+                                                   c.options + "-o out DEMO.GB");
         EXPECT_EQ(r.status, 2) << r.err;
         std::string name = std::string(c.file).substr(1);
         EXPECT_NE(r.err.find(name + ": " + c.reason), std::string::npos) << r.err;
@@ -290,8 +294,8 @@ TEST(ExportBadInput, DirectoryRefusedByTheKernel) {
     const Case cases[] = {
         // The first mkdir makes the directory beside DIR.
         {"mkdir:error=EACCES:when=1", ": cannot create a directory there: Permission denied\n"},
-        // The demo's one listing is renamed first, then the directory into place.
-        {"rename:error=EACCES:when=2", "out: cannot put the files there: Permission denied\n"},
+        // Without --listings the one rename puts the directory into place.
+        {"rename:error=EACCES:when=1", "out: cannot put the files there: Permission denied\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.inject);

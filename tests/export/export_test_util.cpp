@@ -304,40 +304,30 @@ Bytes tableFillingImage() {
 
 ShareCounts countShare(const std::string &dir) {
     ShareCounts counts;
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
     for (const auto &entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() != 12 || name.rfind("bank_", 0) != 0) {
+        if (name.size() != 12 || name.rfind("bank_", 0) != 0 || name.substr(8) != ".asm") {
             continue;
         }
-        if (name.substr(8) == ".lst") {
-            // Instruction lines: ";AAAA " and the bytes in hex after a field other than DB.
-            for (const std::string &line : splitLines(readFile(entry.path().string()))) {
-                size_t tab = line.find('\t');
-                size_t semi = line.find(";");
-                if (tab == std::string::npos || semi == std::string::npos || semi < tab ||
-                    line.compare(tab + 1, 2, "DB") == 0 || line.find("\tEQU  ") != std::string::npos) {
-                    continue;
-                }
-                ++counts.instructionLines;
-                if (line.compare(semi + 6, 2, "ED") == 0) {
-                    ++counts.edLines;
-                }
+        // Lines that show image bytes: a TAB, a directive or an instruction, "; AAAA ".
+        for (const std::string &line : splitLines(readFile(entry.path().string()))) {
+            size_t semi = line.find("; ");
+            if (line.empty() || line[0] != '\t' || semi == std::string::npos ||
+                line.size() < semi + 9 || line[semi + 6] != ' ' || !isHex(line[semi + 7])) {
+                continue;
             }
-        } else if (name.substr(8) == ".asm") {
-            // db lines whose comment shows the bytes in hex, not an ASCII column in quotes.
-            for (const std::string &line : splitLines(readFile(entry.path().string()))) {
-                if (line.rfind("\tdb ", 0) != 0) {
-                    continue;
-                }
-                size_t semi = line.find("; ");
-                if (semi == std::string::npos || line.size() < semi + 8 || line[semi + 7] == '"') {
-                    continue;
-                }
+            const bool ed = line.compare(semi + 7, 2, "ED") == 0;
+            if (line.rfind("\tdb ", 0) == 0) {
+                // db with the bytes in hex, not an ASCII column in quotes: an instruction
+                // that stayed bytes.
                 ++counts.fallbacks;
-                if (line.compare(semi + 7, 2, "ED") == 0) {
-                    ++counts.edFallbacks;
-                }
+                counts.edFallbacks += ed ? 1 : 0;
+            } else if (line.rfind("\tdw ", 0) == 0 || line.rfind("\tds ", 0) == 0) {
+                continue;
             }
+            ++counts.instructionLines;
+            counts.edLines += ed ? 1 : 0;
         }
     }
     return counts;

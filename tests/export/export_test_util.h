@@ -48,8 +48,8 @@ Bytes tableFillingImage();
 // Lines of a text file with CR LF or LF line ends.
 std::vector<std::string> splitLines(const std::string &text);
 
-// Counts over one exported directory: instruction lines of the listings (those whose first
-// byte is not ED, and all), and source lines written as db for an instruction line.
+// Counts over the sources of one exported directory: the lines of instructions (those whose
+// first byte is ED, and all), and of those the lines written as db.
 struct ShareCounts {
     long instructionLines = 0;
     long edLines = 0;

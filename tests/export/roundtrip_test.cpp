@@ -1,8 +1,8 @@
 // Round trips through the real RGBDS: romsieve-rgbds exports an image, make assembles and
 // links it with rgbasm and rgblink, and the rebuilt image must equal the original byte for
 // byte; the symbol file written by the exporter must equal the one rgblink -n writes, the
-// listings must be those romsieve writes for the banks, and the sources must be code, not
-// a byte dump.
+// listings kept with --listings must be those romsieve writes for the banks, and the sources
+// must be code, not a byte dump.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,8 +44,8 @@ void expectRoundTrip(const std::string &dir, const std::string &romName,
     EXPECT_TRUE(readFile(out + "/" + name + ".gb") == readFile(dir + "/" + romName));
     EXPECT_EQ(readFile(out + "/" + name + ".sym"), ours) << "the symbol file differs from rgblink -n's";
 
-    // Readable code: of the instruction lines without the prefix ED at least 99% are
-    // instructions; every ED line is db.
+    // Readable code: of the instructions without the prefix ED at least 99% are written as
+    // instructions; every ED one is db.
     if (!checkShare) {
         return;
     }
@@ -92,7 +92,7 @@ TEST(RgbdsRoundTrip, DemoRom) {
         TempDir dir;
         Bytes image = demoImage();
         writeFile(dir.file("DEMO.GB"), image);
-        std::vector<std::string> extra;
+        std::vector<std::string> extra = {"--listings"};
         if (detailed) {
             extra.push_back("-d");
         }
@@ -171,7 +171,9 @@ TEST(RgbdsRoundTrip, EveryInstructionRow) {
     EXPECT_NE(source.find("\tadd sp, -3\t"), std::string::npos);
     EXPECT_NE(source.find("\tjp hl\t"), std::string::npos);
     EXPECT_NE(source.find("\tldh [c], a\t"), std::string::npos);
-    EXPECT_NE(source.find("\tld [MC123], sp\t"), std::string::npos);
+    EXPECT_NE(source.find("\tld [Wram_C123], sp\t"), std::string::npos);
+    EXPECT_NE(source.find("\tldh a, [rLY]\t"), std::string::npos);
+    EXPECT_NE(source.find("\tld bc, $C000\t"), std::string::npos);  // a count: no name
     // Both ends of the relative range, forward and back, and across 4000H.
     for (const char *jump : {"; 3FFE 1802", "; 4002 18F0", "; 3FFC 2008"}) {
         size_t at = source.find(jump);
@@ -190,27 +192,28 @@ TEST(RgbdsRoundTrip, EveryInstructionRow) {
     EXPECT_EQ(lines, 4u) << "the relative jumps of -128 and +127";
 }
 
-TEST(RgbdsRoundTrip, FullTablesLeaveNamesWithoutEqu) {
+// More call targets than the code table holds and more data addresses than the address
+// table: the targets past the table are not traced, yet every call and every address is
+// used by name, the labels in the bytes left as data and the RAM names in ram.inc.
+TEST(RgbdsRoundTrip, FullTablesLeaveNoNumberBehind) {
     TempDir dir;
     writeFile(dir.file("TABLES.GB"), tableFillingImage());
-    expectRoundTrip(dir.path(), "TABLES.GB", {});
+    expectRoundTrip(dir.path(), "TABLES.GB", {}, false);
     if (HasFatalFailure() || IsSkipped()) {
         return;
     }
-    // The listing uses names it defines nowhere; the source defines them at its end.
-    const std::string listing = readFile(dir.file("out/bank_000.lst"));
     const std::string source = readFile(dir.file("out/bank_000.asm"));
-    size_t undefined = 0;
-    for (unsigned address = 0xA000; address < 0xA000 + 4000; ++address) {
-        char name[8];
-        std::snprintf(name, sizeof name, "M%04X", address);
-        if (listing.find(name) != std::string::npos &&
-            listing.find(std::string(name) + "\tEQU") == std::string::npos) {
-            ++undefined;
-            EXPECT_NE(source.find("DEF " + std::string(name) + " EQU $"), std::string::npos) << name;
+    const std::string ram = readFile(dir.file("out/ram.inc"));
+    size_t calls = 0;
+    for (const std::string &line : splitLines(source)) {
+        if (line.rfind("\tcall ", 0) == 0) {
+            ++calls;
+            EXPECT_EQ(line.rfind("\tcall Call_0", 0), 0u) << line;
         }
     }
-    EXPECT_GT(undefined, 0u);
+    EXPECT_GT(calls, 2900u);
+    EXPECT_NE(ram.find("DEF Sram_A000 EQU $A000\n"), std::string::npos);
+    EXPECT_NE(ram.find("DEF Sram_A5DB EQU $A5DB\n"), std::string::npos);
     const std::string readme = readFile(dir.file("out/README"));
     EXPECT_NE(readme.find("code table filled"), std::string::npos);
     EXPECT_NE(readme.find("address table filled"), std::string::npos);
@@ -221,7 +224,7 @@ TEST(RgbdsRoundTrip, BankedMbc1ImageOfEightBanks) {
     for (bool detailed : {false, true}) {
         TempDir dir;
         writeFile(dir.file("BANKS.GB"), image);
-        std::vector<std::string> extra;
+        std::vector<std::string> extra = {"-l"};
         if (detailed) {
             extra.push_back("--detailed");
         }
@@ -243,16 +246,30 @@ TEST(RgbdsRoundTrip, BankedMbc1ImageOfEightBanks) {
             EXPECT_NE(source.find(section), std::string::npos) << name;
         }
         const std::string sym = readFile(dir.file("out/BANKS.sym"));
-        EXPECT_NE(sym.find("\n01:4000 L4000\n"), std::string::npos) << sym;
-        EXPECT_NE(sym.find("\n07:4010 L4010\n"), std::string::npos) << sym;
+        EXPECT_NE(sym.find("\n01:4000 Call_01_4000\n"), std::string::npos) << sym;
+        EXPECT_NE(sym.find("\n07:4010 Call_07_4010\n"), std::string::npos) << sym;
         // The routine nothing calls is found by the detailed mode only.
         const std::string bank3 = readFile(dir.file("out/bank_003.asm"));
-        EXPECT_EQ(bank3.find("\tldh a, [IFF44]\t") != std::string::npos, detailed);
-        // A name of bank 0 used in bank 3 is a constant there.
-        EXPECT_NE(bank3.find("\tcall L0200\t"), std::string::npos);
-        EXPECT_NE(bank3.find("DEF L0200 EQU $0200\n"), std::string::npos);
+        EXPECT_EQ(bank3.find("\tldh a, [rLY]\t") != std::string::npos, detailed);
+        // A name of bank 0 is used by name in bank 3, and defined in bank 0 alone.
+        EXPECT_NE(bank3.find("\tcall Call_00_0200\t"), std::string::npos);
+        EXPECT_EQ(bank3.find("Call_00_0200::"), std::string::npos);
+        const std::string bank0 = readFile(dir.file("out/bank_000.asm"));
+        EXPECT_NE(bank0.find("\nCall_00_0200::\n"), std::string::npos);
+        // Each bank switch names the bank it selects by a label in it, and the call after
+        // it the routine in that bank.
+        for (int bank = 1; bank < 8; ++bank) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "\tld a, BANK(Call_%02X_4000)\t; %04X 3E%02X\n"
+                          "\tld [MBC_ROM_BANK], a\t\t; %04X EA0020\n"
+                          "\tcall Call_%02X_4000\t\t; %04X CD0040\n",
+                          bank, 0x150 + 8 * (bank - 1), bank, 0x152 + 8 * (bank - 1), bank,
+                          0x155 + 8 * (bank - 1));
+            EXPECT_NE(bank0.find(text), std::string::npos) << text;
+        }
         // The JP cut by the bank edge stays bytes in bank 0.
-        EXPECT_NE(readFile(dir.file("out/bank_000.asm")).find("\tdb $C3, $50\t"), std::string::npos);
+        EXPECT_NE(bank0.find("\tdb $C3, $50\t"), std::string::npos);
         for (int bank : {0, 3, 7}) {
             expectListingOfBank(dir.path(), image, bank,
                                 detailed ? std::vector<std::string>{"/d"} : std::vector<std::string>{});
@@ -271,15 +288,15 @@ TEST(RgbdsRoundTrip, BanksWithoutCode) {
         SCOPED_TRACE(name);
         TempDir dir;
         writeFile(dir.file(name), image);
-        expectRoundTrip(dir.path(), name, {"-d"});
+        expectRoundTrip(dir.path(), name, {"-d", "-l"});
         if (HasFatalFailure() || IsSkipped()) {
             return;
         }
         const std::string bank = image.size() > 0x8000 ? "bank_002" : "bank_000";
         EXPECT_FALSE(fileExists(dir.file("out/" + bank + ".lst")));
         const std::string source = readFile(dir.file("out/" + bank + ".asm"));
-        const char *first = image.size() > 0x8000 ? "\tdb $DD, $41, $41, $41\t\t; 4000 \".AAA\"\n"
-                                                  : "\tdb $DD, $DD, $DD, $DD\t\t; 0000 \"....\"\n";
+        const char *first = image.size() > 0x8000 ? "\tdb $DD\t\t\t\t; 4000 \".\"\n\tds 16383, $41\t\t\t; 4001\n"
+                                                  : "Rst_00::\n\tdb $DD, $DD, $DD, $DD\t\t; 0000 \"....\"\n";
         EXPECT_NE(source.find(first), std::string::npos) << source.substr(0, 600);
         EXPECT_NE(readFile(dir.file("out/README")).find("no code found"), std::string::npos);
     }

@@ -1,0 +1,1040 @@
+#include "export/source_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+#include "decode/instruction_table.h"
+#include "export/hardware_names.h"
+#include "export/header_fields.h"
+#include "export/rgbds_syntax.h"
+#include "export/sm83_assembler.h"
+
+namespace {
+
+constexpr uint32_t BANK_BYTES = 0x4000;
+// Column where the comment of a source line starts (tab stops every 8 columns).
+constexpr int COMMENT_COLUMN = 40;
+// Bytes per db line of plain data, characters per line of a string.
+constexpr uint32_t DATA_PER_LINE = 4;
+constexpr uint32_t TEXT_PER_LINE = 32;
+constexpr uint32_t FILL_MINIMUM = 16;
+
+// The RAM areas a LOAD block can run in, in the order rgblink writes their symbols.
+enum Region : int { NO_REGION = 0, VRAM = 2, SRAM = 3, WRAM0 = 4, WRAMX = 5, HRAM = 7 };
+
+int regionOf(uint32_t address) {
+    if (address >= 0x8000 && address < 0xA000) {
+        return VRAM;
+    }
+    if (address >= 0xA000 && address < 0xC000) {
+        return SRAM;
+    }
+    if (address >= 0xC000 && address < 0xD000) {
+        return WRAM0;
+    }
+    if (address >= 0xD000 && address < 0xE000) {
+        return WRAMX;
+    }
+    if (address >= 0xFF80 && address < 0xFFFF) {
+        return HRAM;
+    }
+    return NO_REGION;
+}
+
+const char *regionName(int region) {
+    switch (region) {
+    case VRAM:
+        return "VRAM";
+    case SRAM:
+        return "SRAM";
+    case WRAM0:
+        return "WRAM0";
+    case WRAMX:
+        return "WRAMX";
+    default:
+        return "HRAM";
+    }
+}
+
+const char *kindName(LabelKind kind) {
+    switch (kind) {
+    case LabelKind::Call:
+        return "Call";
+    case LabelKind::Jump:
+        return "Jump";
+    case LabelKind::Text:
+        return "Text";
+    case LabelKind::Table:
+        return "Table";
+    default:
+        return "Data";
+    }
+}
+
+// Which of two labels at one byte gives the name: the stronger kind.
+int kindRank(LabelKind kind) {
+    switch (kind) {
+    case LabelKind::Call:
+        return 0;
+    case LabelKind::Jump:
+        return 1;
+    case LabelKind::Table:
+        return 2;
+    case LabelKind::Text:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+bool isCall(const OpcodeRow &row) {
+    return row.op2 == 0 && (row.op1 == 0xCD || row.op1 == 0xC4 || row.op1 == 0xCC ||
+                            row.op1 == 0xD4 || row.op1 == 0xDC);
+}
+
+bool printable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
+constexpr char HEX[] = "0123456789ABCDEF";
+
+void appendHex8(std::string &s, unsigned v) {
+    s += HEX[(v >> 4) & 15];
+    s += HEX[v & 15];
+}
+
+void appendHex16(std::string &s, unsigned v) {
+    appendHex8(s, (v >> 8) & 0xFF);
+    appendHex8(s, v & 0xFF);
+}
+
+std::string number16(unsigned v) {
+    std::string s = "$";
+    appendHex16(s, v);
+    return s;
+}
+
+// Pads a source line from column to the comment column with TABs (at least one space).
+void padToComment(TextOut &out, size_t column) {
+    if (column >= COMMENT_COLUMN) {
+        out.put(' ');
+        return;
+    }
+    while (column < COMMENT_COLUMN) {
+        out.put('\t');
+        column = (column / 8 + 1) * 8;
+    }
+}
+
+// The fixed names of bank 0's entry points.
+const char *vectorName(uint32_t offset) {
+    static const char *const RESTARTS[8] = {"Rst_00", "Rst_08", "Rst_10", "Rst_18",
+                                            "Rst_20", "Rst_28", "Rst_30", "Rst_38"};
+    if (offset < 0x40 && offset % 8 == 0) {
+        return RESTARTS[offset / 8];
+    }
+    switch (offset) {
+    case 0x40:
+        return "VBlankInterrupt";
+    case 0x48:
+        return "StatInterrupt";
+    case 0x50:
+        return "TimerInterrupt";
+    case 0x58:
+        return "SerialInterrupt";
+    case 0x60:
+        return "JoypadInterrupt";
+    case 0x100:
+        return "Entry";
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+std::vector<SourceSection> sourceSections(size_t size) {
+    std::vector<SourceSection> sections;
+    if (size <= 2 * BANK_BYTES) {
+        sections.push_back({0, false, 0, static_cast<uint32_t>(size), 0, "ROM"});
+        return sections;
+    }
+    for (uint32_t offset = 0; offset < size; offset += BANK_BYTES) {
+        const int bank = static_cast<int>(offset / BANK_BYTES);
+        sections.push_back({bank, bank > 0, offset,
+                            static_cast<uint32_t>(std::min<size_t>(BANK_BYTES, size - offset)),
+                            static_cast<uint16_t>(bank > 0 ? BANK_BYTES : 0),
+                            "bank " + std::to_string(bank)});
+    }
+    return sections;
+}
+
+SourceWriter::SourceWriter(const CartridgeMap &map, const std::vector<uint8_t> &image)
+    : map_(map), image_(image), banked_(image.size() > 2 * BANK_BYTES) {
+    acceptBlocks();
+    acceptInstructions();
+    collectLabels();
+    nameLabels();
+}
+
+uint32_t SourceWriter::sectionEnd(uint32_t offset) const {
+    if (!banked_) {
+        return static_cast<uint32_t>(image_.size());
+    }
+    return std::min<uint32_t>((offset / BANK_BYTES + 1) * BANK_BYTES,
+                              static_cast<uint32_t>(image_.size()));
+}
+
+uint16_t SourceWriter::cpuAddress(uint32_t offset) const {
+    if (!banked_ || offset < BANK_BYTES) {
+        return static_cast<uint16_t>(offset);
+    }
+    return static_cast<uint16_t>(BANK_BYTES + offset % BANK_BYTES);
+}
+
+int SourceWriter::romOffset(int32_t bank, uint16_t address) const {
+    uint32_t offset;
+    if (address < BANK_BYTES || !banked_) {
+        offset = address;
+    } else if (address < 2 * BANK_BYTES && bank >= 1) {
+        offset = static_cast<uint32_t>(bank) * BANK_BYTES + (address - BANK_BYTES);
+    } else {
+        return -1;
+    }
+    return offset < image_.size() && address < 2 * BANK_BYTES ? static_cast<int>(offset) : -1;
+}
+
+int SourceWriter::blockAt(uint32_t offset) const {
+    auto it = std::upper_bound(blocks_.begin(), blocks_.end(), offset,
+                               [](uint32_t o, const Block &b) { return o < b.offset; });
+    if (it == blocks_.begin()) {
+        return -1;
+    }
+    --it;
+    return offset < it->offset + it->length ? static_cast<int>(it - blocks_.begin()) : -1;
+}
+
+void SourceWriter::acceptBlocks() {
+    for (const RamBlock &b : map_.ramBlocks) {
+        const uint32_t end = b.offset + b.length;
+        const int region = regionOf(b.ramAddress);
+        bool ok = b.length > 0 && end <= image_.size() && end <= sectionEnd(b.offset) &&
+                  (blocks_.empty() || b.offset >= blocks_.back().offset + blocks_.back().length) &&
+                  region != NO_REGION && regionOf(b.ramAddress + b.length - 1u) == region &&
+                  b.ramAddress + b.length - 1u <= 0xFFFE;
+        // Blocks that run at overlapping RAM are one union only when they start together.
+        for (const Block &other : blocks_) {
+            if (!ok) {
+                break;
+            }
+            const bool overlap = b.ramAddress < other.ramAddress + other.length &&
+                                 other.ramAddress < b.ramAddress + b.length;
+            if (overlap && other.ramAddress != b.ramAddress) {
+                ok = false;
+            }
+        }
+        if (ok) {
+            blocks_.push_back({b.offset, b.length, b.ramAddress, region});
+        }
+    }
+}
+
+void SourceWriter::acceptInstructions() {
+    const size_t size = image_.size();
+    interior_.assign(size, false);
+    starts_.assign(size, false);
+    uint32_t lastEnd = 0;
+    size_t nextBlock = 0;
+    const auto &instructions = map_.instructions;
+    for (uint32_t i = 0; i < instructions.size(); ++i) {
+        const InstructionRecord &in = instructions[i];
+        const uint32_t o = in.offset;
+        if (o >= size || o < lastEnd || map_.kind[o] != ByteKind::Code || in.length == 0 ||
+            in.row < 0 || in.row >= ROW_COUNT) {
+            continue;
+        }
+        uint32_t end = std::min<uint32_t>(o + in.length, sectionEnd(o));
+        while (nextBlock < blocks_.size() &&
+               blocks_[nextBlock].offset + blocks_[nextBlock].length <= o) {
+            ++nextBlock;
+        }
+        if (nextBlock < blocks_.size()) {
+            const Block &b = blocks_[nextBlock];
+            // Cut at the block's start or end: a LOAD block begins and ends between lines.
+            end = std::min(end, o < b.offset ? b.offset : b.offset + b.length);
+        }
+        accepted_.push_back({i, end});
+        starts_[o] = true;
+        for (uint32_t k = o + 1; k < end; ++k) {
+            interior_[k] = true;
+        }
+        lastEnd = end;
+    }
+    if (size >= 0x150) {
+        headerFields_ = true;
+        for (uint32_t k = 0x104; k < 0x150; ++k) {
+            if (starts_[k] || interior_[k] || blockAt(k) >= 0) {
+                headerFields_ = false;
+            }
+        }
+    }
+}
+
+void SourceWriter::collectLabels() {
+    struct Candidate {
+        Label label;
+        bool ram = false;       // a label at a RAM address of a LOAD block
+        bool fromRom = false;   // named by a ROM address: only at a block's start
+    };
+    std::vector<Candidate> candidates;
+    auto add = [&](uint32_t offset, LabelKind kind, bool ram, const std::string &name) {
+        Candidate c;
+        c.label.offset = offset;
+        c.label.kind = kind;
+        c.label.name = name;
+        c.label.named = !name.empty();
+        c.ram = ram;
+        c.fromRom = !ram;
+        candidates.push_back(std::move(c));
+    };
+    for (const LabelRecord &l : map_.labels) {
+        if (l.kind == LabelKind::Ram || l.kind == LabelKind::Io || l.bank < 0) {
+            if (!l.name.empty()) {
+                ramNameGiven_[l.address] = l.name;
+            }
+            continue;
+        }
+        if (l.offset >= image_.size()) {
+            continue;
+        }
+        const int b = blockAt(l.offset);
+        const bool ram = b >= 0 && l.address != cpuAddress(l.offset);
+        add(l.offset, l.kind, ram, l.name);
+    }
+    // A RAM address inside a LOAD block: the byte of the block that runs there.
+    auto ramTarget = [&](uint16_t value, LabelKind kind) {
+        for (const Block &b : blocks_) {
+            if (value >= b.ramAddress && value < b.ramAddress + b.length) {
+                add(b.offset + (value - b.ramAddress), kind, true, "");
+                return;
+            }
+        }
+    };
+    for (const Accepted &a : accepted_) {
+        const InstructionRecord &in = map_.instructions[a.index];
+        const OpcodeRow &row = instructionTable[in.row];
+        const bool target = row.operandKind == OPK_JUMP16 || row.operandKind == OPK_REL8;
+        if (!target && in.use != OperandUse::CodeTarget && in.use != OperandUse::RomData) {
+            continue;
+        }
+        if (row.operandKind == OPK_IMM8 || row.operandKind == OPK_HIGHPAGE ||
+            row.operandKind == OPK_NONE) {
+            continue;
+        }
+        const LabelKind kind = !target         ? LabelKind::Data
+                               : isCall(row)   ? LabelKind::Call
+                                               : LabelKind::Jump;
+        if (in.operand >= 2 * BANK_BYTES) {
+            ramTarget(in.operand, kind);
+            continue;
+        }
+        const int offset = romOffset(in.targetBank, in.operand);
+        if (offset >= 0) {
+            add(static_cast<uint32_t>(offset), kind, false, "");
+        }
+    }
+    // Pointer tables: a label at the table, and at every byte it points to.
+    for (const SourceSection &section : sourceSections(image_.size())) {
+        const uint32_t end = section.offset + section.size;
+        for (uint32_t o = section.offset; o < end;) {
+            if (map_.kind[o] != ByteKind::PointerTable) {
+                ++o;
+                continue;
+            }
+            add(o, LabelKind::Table, false, "");
+            for (; o + 1 < end && map_.kind[o] == ByteKind::PointerTable &&
+                   map_.kind[o + 1] == ByteKind::PointerTable;
+                 o += 2) {
+                const uint16_t value = static_cast<uint16_t>(image_[o] | image_[o + 1] << 8);
+                if (value >= 2 * BANK_BYTES) {
+                    continue;
+                }
+                const int target = romOffset(section.bank > 0 ? section.bank : -1, value);
+                if (target >= 0) {
+                    add(static_cast<uint32_t>(target),
+                        starts_[static_cast<size_t>(target)] ? LabelKind::Jump : LabelKind::Data,
+                        false, "");
+                }
+            }
+            while (o < end && map_.kind[o] == ByteKind::PointerTable) {
+                ++o;
+            }
+        }
+    }
+    if (headerFields_) {
+        for (const HeaderField &field : headerFields(image_)) {
+            add(field.first, LabelKind::Data, false, field.label);
+        }
+    }
+
+    // One label per byte, where a line can begin.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate &a, const Candidate &b) {
+                         if (a.ram != b.ram) {
+                             return !a.ram;
+                         }
+                         if (a.label.offset != b.label.offset) {
+                             return a.label.offset < b.label.offset;
+                         }
+                         if (a.label.named != b.label.named) {
+                             return a.label.named;
+                         }
+                         return kindRank(a.label.kind) < kindRank(b.label.kind);
+                     });
+    for (const Candidate &c : candidates) {
+        const uint32_t o = c.label.offset;
+        if (interior_[o]) {
+            continue;
+        }
+        const int b = blockAt(o);
+        std::vector<Label> &table = c.ram ? ramLabels_ : romLabels_;
+        if (c.ram ? b < 0 : (b >= 0 && blocks_[static_cast<size_t>(b)].offset != o)) {
+            continue;
+        }
+        if (!table.empty() && table.back().offset == o) {
+            continue;
+        }
+        Label label = c.label;
+        label.address = c.ram ? static_cast<uint16_t>(blocks_[static_cast<size_t>(b)].ramAddress +
+                                                      (o - blocks_[static_cast<size_t>(b)].offset))
+                              : cpuAddress(o);
+        table.push_back(std::move(label));
+    }
+}
+
+void SourceWriter::nameLabels() {
+    std::unordered_set<std::string> taken;
+    auto unique = [&](std::string name, uint32_t offset) {
+        if (!taken.insert(name).second) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "_%X", offset);
+            name += suffix;
+            while (!taken.insert(name).second) {
+                name += "_";
+            }
+        }
+        return name;
+    };
+    // Given names first, so that a generated name gives way to them.
+    for (auto *table : {&romLabels_, &ramLabels_}) {
+        for (Label &l : *table) {
+            if (l.named) {
+                l.name = unique(l.name, l.offset);
+            }
+        }
+    }
+    for (auto *table : {&romLabels_, &ramLabels_}) {
+        for (Label &l : *table) {
+            if (l.named) {
+                continue;
+            }
+            const char *fixed = table == &romLabels_ ? vectorName(l.offset) : nullptr;
+            if (fixed != nullptr) {
+                l.name = unique(fixed, l.offset);
+                continue;
+            }
+            char text[48];
+            std::snprintf(text, sizeof text, "%s_%02X_%04X", kindName(l.kind),
+                          l.offset / BANK_BYTES, l.address);
+            l.name = unique(text, l.offset);
+        }
+    }
+    ramByAddress_.resize(ramLabels_.size());
+    for (uint32_t i = 0; i < ramLabels_.size(); ++i) {
+        ramByAddress_[i] = i;
+    }
+    std::stable_sort(ramByAddress_.begin(), ramByAddress_.end(), [&](uint32_t a, uint32_t b) {
+        return ramLabels_[a].address < ramLabels_[b].address;
+    });
+    romPlaced_.assign(romLabels_.size(), false);
+    ramPlaced_.assign(ramLabels_.size(), false);
+}
+
+const SourceWriter::Label *SourceWriter::romLabelAt(uint32_t offset) const {
+    auto it = std::lower_bound(romLabels_.begin(), romLabels_.end(), offset,
+                               [](const Label &l, uint32_t o) { return l.offset < o; });
+    return it != romLabels_.end() && it->offset == offset ? &*it : nullptr;
+}
+
+const SourceWriter::Label *SourceWriter::ramLabelFor(uint16_t address) const {
+    auto it = std::lower_bound(ramByAddress_.begin(), ramByAddress_.end(), address,
+                               [&](uint32_t i, uint16_t a) { return ramLabels_[i].address < a; });
+    return it != ramByAddress_.end() && ramLabels_[*it].address == address ? &ramLabels_[*it]
+                                                                           : nullptr;
+}
+
+void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank, std::string &out,
+                               bool &unknownBank) {
+    unknownBank = false;
+    if (use == OperandUse::Number || use == OperandUse::None || use == OperandUse::BankNumber) {
+        out = number16(value);
+        return;
+    }
+    if (value >= 2 * BANK_BYTES) {
+        if (const Label *l = ramLabelFor(value)) {
+            out = l->name;
+            return;
+        }
+        if (std::string_view reg = registerName(value); !reg.empty()) {
+            out = reg;
+            return;
+        }
+        if (auto given = ramNameGiven_.find(value); given != ramNameGiven_.end()) {
+            out = given->second;
+            ramNamesUsed_.set(value);
+            return;
+        }
+        out = ramName(value);
+        if (!out.empty()) {
+            ramNamesUsed_.set(value);
+            return;
+        }
+        out = number16(value);
+        return;
+    }
+    if (use == OperandUse::CodeTarget || use == OperandUse::RomData) {
+        const int offset = romOffset(bank, value);
+        if (offset >= 0) {
+            if (const Label *l = romLabelAt(static_cast<uint32_t>(offset))) {
+                out = l->name;
+                return;
+            }
+        }
+        unknownBank = banked_ && value >= BANK_BYTES && bank < 0;
+    }
+    out = number16(value);
+}
+
+void SourceWriter::operandText(const InstructionRecord &in, std::string &out, std::string &check,
+                               std::string &note) {
+    const OpcodeRow &row = instructionTable[in.row];
+    const RowSyntax &syntax = rowSyntax(in.row);
+    note.clear();
+    bool unknownBank = false;
+    OperandUse use = in.use;
+    switch (row.operandKind) {
+    case OPK_IMM8: {
+        const uint8_t value = static_cast<uint8_t>(in.operand);
+        if (syntax.signedOffset) {
+            const int offset = static_cast<int8_t>(value);
+            out.clear();
+            if (offset >= 0 && syntax.explicitSign) {
+                out += '+';
+            }
+            out += std::to_string(offset);
+            check = out;
+            return;
+        }
+        check = "$";
+        appendHex8(check, value);
+        out = check;
+        if (use == OperandUse::BankNumber && banked_ && in.targetBank == value && value >= 1 &&
+            static_cast<size_t>(value) * BANK_BYTES < image_.size()) {
+            // Any label of the bank names it; the first one is as good as another.
+            auto it = std::lower_bound(
+                romLabels_.begin(), romLabels_.end(), static_cast<uint32_t>(value) * BANK_BYTES,
+                [](const Label &l, uint32_t o) { return l.offset < o; });
+            if (it != romLabels_.end() && it->offset < (value + 1u) * BANK_BYTES) {
+                out = "BANK(" + it->name + ")";
+            }
+        }
+        return;
+    }
+    case OPK_HIGHPAGE: {
+        const uint16_t value = static_cast<uint16_t>(0xFF00 | (in.operand & 0xFF));
+        check = number16(value);
+        addressText(value, use == OperandUse::Number ? OperandUse::Number : OperandUse::IoRegister,
+                    -1, out, unknownBank);
+        return;
+    }
+    case OPK_REL8:
+    case OPK_JUMP16:
+        if (use == OperandUse::None) {
+            use = OperandUse::CodeTarget;
+        }
+        break;
+    case OPK_MEM16:
+        if (use == OperandUse::None) {
+            use = in.operand >= 2 * BANK_BYTES ? OperandUse::Ram : OperandUse::Number;
+        }
+        if (use == OperandUse::Number) {
+            if (std::string_view reg = mapperRegisterName(in.operand); !reg.empty()) {
+                check = number16(in.operand);
+                out = reg;
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    check = number16(in.operand);
+    addressText(in.operand, use, in.targetBank, out, unknownBank);
+    if (unknownBank) {
+        note = "bank of the target unknown";
+        std::string &places = unknown_[in.operand];
+        char text[24];
+        std::snprintf(text, sizeof text, "%s%02X:%04X", places.empty() ? "" : ", ",
+                      in.offset / BANK_BYTES, cpuAddress(in.offset));
+        places += text;
+    }
+}
+
+void SourceWriter::writeLabel(Label &label, TextOut &out, SectionCounts &counts) {
+    out.put(label.name);
+    out.put("::\n");
+    ++counts.labels;
+}
+
+ByteKind SourceWriter::effectiveKind(uint32_t offset) const {
+    ByteKind kind = map_.kind[offset];
+    return kind == ByteKind::Code ? ByteKind::Data : kind;
+}
+
+void SourceWriter::writeBytesLine(uint32_t from, uint32_t count, std::string_view comment,
+                                  bool ascii, TextOut &out, SectionCounts &counts) {
+    out.put("\tdb ");
+    size_t column = 11;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            out.put(", ");
+            column += 2;
+        }
+        out.put('$');
+        putHex8(out, image_[from + i]);
+        column += 3;
+    }
+    padToComment(out, column);
+    out.put("; ");
+    putHex16(out, cpuAddress(from));
+    if (ascii) {
+        out.put(" \"");
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t b = image_[from + i];
+            out.put(printable(b) ? static_cast<char>(b) : '.');
+        }
+        out.put('"');
+    }
+    if (!comment.empty()) {
+        out.put(' ');
+        out.put(comment);
+    }
+    out.put('\n');
+    ++counts.dataLines;
+}
+
+void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::string_view comment,
+                             TextOut &out, SectionCounts &counts) {
+    uint32_t p = from;
+    auto nextComment = [&]() {
+        std::string_view c = p == from ? comment : std::string_view();
+        return c;
+    };
+    while (p < to) {
+        if (kind == ByteKind::Fill) {
+            uint32_t q = p + 1;
+            while (q < to && image_[q] == image_[p]) {
+                ++q;
+            }
+            if (q - p >= FILL_MINIMUM) {
+                out.put("\tds ");
+                std::string text = std::to_string(q - p) + ", $";
+                appendHex8(text, image_[p]);
+                out.put(text);
+                padToComment(out, 11 + text.size());
+                out.put("; ");
+                putHex16(out, cpuAddress(p));
+                if (std::string_view c = nextComment(); !c.empty()) {
+                    out.put(' ');
+                    out.put(c);
+                }
+                out.put('\n');
+                ++counts.dataLines;
+                p = q;
+                continue;
+            }
+            const uint32_t n = std::min(q - p, DATA_PER_LINE);
+            writeBytesLine(p, n, nextComment(), true, out, counts);
+            p += n;
+            continue;
+        }
+        if (kind == ByteKind::Text && printable(image_[p])) {
+            uint32_t q = p;
+            std::string text = "\tdb \"";
+            while (q < to && q - p < TEXT_PER_LINE && printable(image_[q])) {
+                const char c = static_cast<char>(image_[q]);
+                if (c == '"' || c == '\\' || c == '{' || c == '}') {
+                    text += '\\';
+                }
+                text += c;
+                ++q;
+            }
+            text += '"';
+            out.put(text);
+            padToComment(out, 8 + text.size() - 1);
+            out.put("; ");
+            putHex16(out, cpuAddress(p));
+            if (std::string_view c = nextComment(); !c.empty()) {
+                out.put(' ');
+                out.put(c);
+            }
+            out.put('\n');
+            ++counts.dataLines;
+            p = q;
+            continue;
+        }
+        if (kind == ByteKind::PointerTable && to - p >= 2) {
+            const uint16_t value = static_cast<uint16_t>(image_[p] | image_[p + 1] << 8);
+            std::string name;
+            bool unknownBank = false;
+            const int32_t bank = value < BANK_BYTES ? 0
+                                 : banked_          ? (p >= BANK_BYTES ? static_cast<int32_t>(p / BANK_BYTES) : -1)
+                                                    : 1;
+            addressText(value, value >= 2 * BANK_BYTES ? OperandUse::Ram : OperandUse::RomData,
+                        bank, name, unknownBank);
+            out.put("\tdw ");
+            out.put(name);
+            padToComment(out, 11 + name.size());
+            out.put("; ");
+            putHex16(out, cpuAddress(p));
+            if (std::string_view c = nextComment(); !c.empty()) {
+                out.put(' ');
+                out.put(c);
+            }
+            out.put('\n');
+            ++counts.dataLines;
+            p += 2;
+            continue;
+        }
+        uint32_t n = std::min(to - p, DATA_PER_LINE);
+        if (kind == ByteKind::Text) {
+            // The bytes up to the next printable one.
+            n = 1;
+            while (n < DATA_PER_LINE && p + n < to && !printable(image_[p + n])) {
+                ++n;
+            }
+        }
+        writeBytesLine(p, n, nextComment(), true, out, counts);
+        p += n;
+    }
+}
+
+void SourceWriter::writeInstruction(const Accepted &a, TextOut &out, SectionCounts &counts) {
+    const InstructionRecord &in = map_.instructions[a.index];
+    const OpcodeRow &row = instructionTable[in.row];
+    const RowSyntax &syntax = rowSyntax(in.row);
+    const uint32_t length = a.end - in.offset;
+    ++counts.instructions;
+
+    std::string text = syntax.prefix;
+    std::string check = syntax.prefix;
+    std::string note;
+    if (syntax.hasOperand) {
+        std::string operand;
+        std::string checked;
+        operandText(in, operand, checked, note);
+        text += operand;
+        text += syntax.suffix;
+        check += checked;
+        check += syntax.suffix;
+    }
+    bool asInstruction = false;
+    uint8_t bytes[SM83_MAX_LENGTH];
+    if (syntax.known && length == in.length && length == row.length &&
+        !(row.op1 == 0x10 && row.op2 == 0)) {
+        const int n = assembleSm83(check, in.address, bytes);
+        asInstruction = n == static_cast<int>(length) &&
+                        std::memcmp(bytes, &image_[in.offset], length) == 0;
+    }
+    if (asInstruction) {
+        ++counts.asInstructions;
+        out.put('\t');
+        out.put(text);
+        padToComment(out, 8 + text.size());
+        out.put("; ");
+        putHex16(out, cpuAddress(in.offset));
+        out.put(' ');
+        for (uint32_t i = 0; i < length; ++i) {
+            putHex8(out, image_[in.offset + i]);
+        }
+    } else {
+        ++counts.dataLines;
+        out.put("\tdb ");
+        size_t column = 11;
+        for (uint32_t i = 0; i < length; ++i) {
+            if (i > 0) {
+                out.put(", ");
+                column += 2;
+            }
+            out.put('$');
+            putHex8(out, image_[in.offset + i]);
+            column += 3;
+        }
+        padToComment(out, column);
+        out.put("; ");
+        putHex16(out, cpuAddress(in.offset));
+        out.put(' ');
+        for (uint32_t i = 0; i < length; ++i) {
+            putHex8(out, image_[in.offset + i]);
+        }
+        out.put(' ');
+        out.put(check);
+    }
+    if (!note.empty()) {
+        out.put(" (");
+        out.put(note);
+        out.put(')');
+    }
+    out.put('\n');
+}
+
+SectionCounts SourceWriter::writeSection(const SourceSection &section, std::string_view head,
+                                         TextOut &out) {
+    SectionCounts counts;
+    out.put(head);
+    out.put("\nINCLUDE \"");
+    out.put(REGISTERS_INCLUDE);
+    out.put("\"\nINCLUDE \"");
+    out.put(RAM_INCLUDE);
+    out.put("\"\n\nSECTION \"");
+    out.put(section.name);
+    if (section.romx) {
+        out.put("\", ROMX[$4000], BANK[");
+        out.put(std::to_string(section.bank));
+        out.put("]\n\n");
+    } else {
+        out.put("\", ROM0[$0000]\n\n");
+    }
+
+    const uint32_t end = section.offset + section.size;
+    auto firstAt = [](const auto &table, uint32_t offset) {
+        return static_cast<size_t>(
+            std::lower_bound(table.begin(), table.end(), offset,
+                             [](const auto &x, uint32_t o) { return x.offset < o; }) -
+            table.begin());
+    };
+    size_t rom = firstAt(romLabels_, section.offset);
+    size_t ram = firstAt(ramLabels_, section.offset);
+    // accepted_ is ordered by its instructions' offsets.
+    size_t ai = static_cast<size_t>(
+        std::lower_bound(accepted_.begin(), accepted_.end(), section.offset,
+                         [&](const Accepted &a, uint32_t o) {
+                             return map_.instructions[a.index].offset < o;
+                         }) -
+        accepted_.begin());
+    size_t bi = static_cast<size_t>(
+        std::lower_bound(blocks_.begin(), blocks_.end(), section.offset,
+                         [](const Block &b, uint32_t o) { return b.offset < o; }) -
+        blocks_.begin());
+    bool inBlock = false;
+    uint32_t blockEnd = 0;
+    std::vector<HeaderField> fields;
+    size_t field = 0;
+    if (headerFields_ && section.offset == 0) {
+        fields = headerFields(image_);
+    }
+
+    uint32_t p = section.offset;
+    while (p < end) {
+        if (inBlock && p == blockEnd) {
+            out.put("\tENDL\n\n");
+            inBlock = false;
+        }
+        if (!inBlock && bi < blocks_.size() && blocks_[bi].offset == p) {
+            const Block &b = blocks_[bi];
+            if (rom < romLabels_.size() && romLabels_[rom].offset == p) {
+                writeLabel(romLabels_[rom], out, counts);
+                romPlaced_[rom++] = true;
+            }
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "\n; Code copied to RAM: the next %u bytes run at $%04X.\n"
+                          "\tLOAD UNION \"RAM code at $%04X\", %s[$%04X]%s\n",
+                          b.length, b.ramAddress, b.ramAddress, regionName(b.region),
+                          b.ramAddress, b.region == WRAMX ? ", BANK[1]" : "");
+            out.put(text);
+            inBlock = true;
+            blockEnd = b.offset + b.length;
+            ++bi;
+        }
+        if (inBlock) {
+            if (ram < ramLabels_.size() && ramLabels_[ram].offset == p) {
+                writeLabel(ramLabels_[ram], out, counts);
+                ramPlaced_[ram++] = true;
+            }
+        } else if (rom < romLabels_.size() && romLabels_[rom].offset == p) {
+            writeLabel(romLabels_[rom], out, counts);
+            romPlaced_[rom++] = true;
+        }
+
+        if (ai < accepted_.size() && map_.instructions[accepted_[ai].index].offset == p) {
+            const Accepted &a = accepted_[ai];
+            const InstructionRecord &in = map_.instructions[a.index];
+            const OpcodeRow &row = instructionTable[in.row];
+            // STOP is one byte in the table and two (10 00) in RGBDS: it becomes stop only
+            // together with the NOP behind it, when no label stands between them.
+            if (row.op1 == 0x10 && row.op2 == 0 && a.end == p + 1 && ai + 1 < accepted_.size()) {
+                const Accepted &b = accepted_[ai + 1];
+                const InstructionRecord &next = map_.instructions[b.index];
+                const bool labelled =
+                    (rom < romLabels_.size() && romLabels_[rom].offset == p + 1) ||
+                    (ram < ramLabels_.size() && ramLabels_[ram].offset == p + 1);
+                if (next.offset == p + 1 && b.end == p + 2 && image_[p + 1] == 0x00 &&
+                    !labelled) {
+                    uint8_t bytes[SM83_MAX_LENGTH];
+                    if (assembleSm83("stop", in.address, bytes) == 2) {
+                        out.put("\tstop\t\t\t\t; ");
+                        putHex16(out, cpuAddress(p));
+                        out.put(" 1000\n");
+                        counts.instructions += 2;
+                        counts.asInstructions += 2;
+                        ai += 2;
+                        p += 2;
+                        continue;
+                    }
+                }
+            }
+            writeInstruction(a, out, counts);
+            p = a.end;
+            ++ai;
+            continue;
+        }
+
+        if (field < fields.size() && fields[field].first == p) {
+            // A header field, up to its end or the next label in it.
+            const HeaderField &f = fields[field];
+            uint32_t stop = f.first + f.length;
+            if (rom < romLabels_.size() && romLabels_[rom].offset < stop) {
+                stop = romLabels_[rom].offset;
+            }
+            writeData(p, stop, f.text ? ByteKind::Text : ByteKind::Data, f.comment, out, counts);
+            if (stop < f.first + f.length) {
+                fields[field].first = static_cast<uint16_t>(stop);
+                fields[field].length = static_cast<uint16_t>(f.first + f.length - stop);
+                fields[field].comment.clear();
+            } else {
+                ++field;
+            }
+            p = stop;
+            continue;
+        }
+
+        // Data up to the next line that must begin on its own.
+        uint32_t stop = end;
+        if (ai < accepted_.size()) {
+            stop = std::min(stop, map_.instructions[accepted_[ai].index].offset);
+        }
+        if (inBlock) {
+            stop = std::min(stop, blockEnd);
+            if (ram < ramLabels_.size()) {
+                stop = std::min(stop, ramLabels_[ram].offset);
+            }
+        } else {
+            if (rom < romLabels_.size()) {
+                stop = std::min(stop, romLabels_[rom].offset);
+            }
+            if (bi < blocks_.size()) {
+                stop = std::min(stop, blocks_[bi].offset);
+            }
+        }
+        if (field < fields.size()) {
+            stop = std::min<uint32_t>(stop, fields[field].first);
+        }
+        const ByteKind kind = effectiveKind(p);
+        uint32_t q = p + 1;
+        while (q < stop && effectiveKind(q) == kind) {
+            ++q;
+        }
+        writeData(p, q, kind, {}, out, counts);
+        p = q;
+    }
+    if (inBlock) {
+        out.put("\tENDL\n");
+    }
+    return counts;
+}
+
+void SourceWriter::writeRamInclude(TextOut &out) const {
+    out.put("; ram.inc: the RAM addresses the sources name (Vram_, Sram_, Wram_, Echo_, Oam_\n"
+            "; and Hram_ with the address). Written by romsieve-rgbds; included by every\n"
+            "; bank_NNN.asm.\n\n"
+            "IF !DEF(RAM_INC)\nDEF RAM_INC EQU 1\n\n");
+    for (size_t a = 0; a < ramNamesUsed_.size(); ++a) {
+        if (!ramNamesUsed_.test(a)) {
+            continue;
+        }
+        const uint16_t address = static_cast<uint16_t>(a);
+        auto given = ramNameGiven_.find(address);
+        out.put("DEF ");
+        out.put(given != ramNameGiven_.end() ? given->second : ramName(address));
+        out.put(" EQU $");
+        putHex16(out, address);
+        out.put('\n');
+    }
+    out.put("\nENDC\n");
+}
+
+void SourceWriter::writeSymbols(TextOut &out) const {
+    struct Entry {
+        int region;
+        uint32_t bank;
+        uint16_t address;
+        const std::string *name;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(romLabels_.size() + ramLabels_.size());
+    for (size_t i = 0; i < romLabels_.size(); ++i) {
+        if (!romPlaced_[i]) {
+            continue;
+        }
+        const Label &l = romLabels_[i];
+        const uint32_t bank = banked_ ? l.offset / BANK_BYTES : 0;
+        entries.push_back({bank > 0 ? 1 : 0, bank, l.address, &l.name});
+    }
+    for (size_t i = 0; i < ramLabels_.size(); ++i) {
+        if (!ramPlaced_[i]) {
+            continue;
+        }
+        const Label &l = ramLabels_[i];
+        const int region = regionOf(l.address);
+        entries.push_back({region, region == WRAMX ? 1u : 0u, l.address, &l.name});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        if (a.region != b.region) {
+            return a.region < b.region;
+        }
+        if (a.bank != b.bank) {
+            return a.bank < b.bank;
+        }
+        if (a.address != b.address) {
+            return a.address < b.address;
+        }
+        return *a.name < *b.name;
+    });
+    out.put("; File generated by rgblink\n");
+    for (const Entry &e : entries) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%02x:%04x ", e.bank, e.address);
+        out.put(text);
+        out.put(*e.name);
+        out.put('\n');
+    }
+}
+
+std::vector<std::string> SourceWriter::unknownTargets() const {
+    std::vector<std::string> lines;
+    for (const auto &[address, places] : unknown_) {
+        lines.push_back(number16(address) + ": used at " + places);
+    }
+    return lines;
+}

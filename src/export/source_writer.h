@@ -1,0 +1,135 @@
+// Writes the RGBDS sources of a ROM image from the records of its analysis (a CartridgeMap):
+// one source per section (every 16 KB bank, or the whole of an image of 32 KB or less), the
+// DEF names of the RAM addresses the code uses (ram.inc) and the symbol file.
+//
+// Labels are unique across the image and carry their bank: Call_01_4A2F, Jump_00_0150,
+// Data_03_5000, Text_.., Table_.. (kind, bank in hex, CPU address), with the restart and
+// interrupt vectors, the entry point and the header fields by their own names. Every label is
+// exported, so that a name of any bank is used by name from every other. Code that runs
+// in RAM is written as a LOAD block at its RAM address; its labels take the kind, the bank
+// that holds the bytes and the RAM address. An operand that names an address no label
+// stands at stays a number.
+//
+// Every line that shows bytes of the image carries a comment that begins with the address
+// of its first byte ("; AAAA"); an instruction's comment goes on with its bytes in hex. An
+// instruction is written as an RGBDS instruction only where the exporter's own assembler
+// gives exactly its bytes; otherwise as db with the instruction's text in the comment.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cartridge/cartridge_map.h"
+#include "export/text_out.h"
+
+// One source file's section.
+struct SourceSection {
+    int bank = 0;           // bank of the section (0 for ROM0)
+    bool romx = false;      // SECTION ... ROMX[$4000], BANK[n]; otherwise ROM0[$0000]
+    uint32_t offset = 0;    // its first byte in the image
+    uint32_t size = 0;      // bytes (at most 16 KB, or 32 KB for an image without banks)
+    uint16_t base = 0;      // CPU address of its first byte
+    std::string name;       // "ROM", "bank 0", "bank 7"
+};
+
+// What one section's source holds, for the README and the tests.
+struct SectionCounts {
+    long instructions = 0;    // instructions of the records written in it
+    long asInstructions = 0;  // of those, written as RGBDS instructions
+    long dataLines = 0;       // db, dw and ds lines, fallbacks for instructions included
+    long labels = 0;          // labels defined in it
+};
+
+// The sections of an image of size bytes: banks of 16 KB when it is larger than 32 KB,
+// otherwise one section of all of it.
+std::vector<SourceSection> sourceSections(size_t size);
+
+// The include file of the RAM names, as the sources INCLUDE it.
+inline constexpr char RAM_INCLUDE[] = "ram.inc";
+
+class SourceWriter {
+  public:
+    // map describes image (one ByteKind per byte); both must outlive the writer.
+    SourceWriter(const CartridgeMap &map, const std::vector<uint8_t> &image);
+
+    // The source of one of sourceSections(): headComment (lines starting with ";"), the
+    // INCLUDE lines, the SECTION line and the section's lines.
+    SectionCounts writeSection(const SourceSection &section, std::string_view headComment,
+                               TextOut &out);
+
+    // After every section: the DEF lines of the RAM addresses the sources used.
+    void writeRamInclude(TextOut &out) const;
+    // After every section: every label defined, as rgblink -n writes them.
+    void writeSymbols(TextOut &out) const;
+    // After every section: one line per target whose bank stayed unknown, with the
+    // places that use it ("$4A2F: called at 00:0153, 00:0200").
+    std::vector<std::string> unknownTargets() const;
+
+  private:
+    struct Label {
+        uint32_t offset = 0;
+        uint16_t address = 0;  // CPU address (RAM address inside a LOAD block)
+        LabelKind kind = LabelKind::Jump;
+        bool named = false;    // name given by the records or a fixed name
+        std::string name;
+    };
+    struct Block {
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        uint16_t ramAddress = 0;
+        int region = 0;  // the RAM section type, as symbolRegion gives it
+    };
+    struct Accepted {
+        uint32_t index = 0;  // into map.instructions
+        uint32_t end = 0;    // offset after its last byte in its section and block
+    };
+
+    void acceptBlocks();
+    void acceptInstructions();
+    void collectLabels();
+    void nameLabels();
+    int blockAt(uint32_t offset) const;  // index of the accepted block holding offset, or -1
+    uint32_t sectionEnd(uint32_t offset) const;
+    uint16_t cpuAddress(uint32_t offset) const;
+    int romOffset(int32_t bank, uint16_t address) const;  // -1 when out of the image or unknown
+    const Label *romLabelAt(uint32_t offset) const;
+    const Label *ramLabelFor(uint16_t address) const;
+
+    // Operand texts: out gets the name or number written in the source, check the number
+    // the assembler checks. Returns false when the name is not the number's value.
+    void operandText(const InstructionRecord &in, std::string &out, std::string &check,
+                     std::string &note);
+    void addressText(uint16_t value, OperandUse use, int32_t bank, std::string &out,
+                     bool &unknownBank);
+    void writeInstruction(const Accepted &a, TextOut &out, SectionCounts &counts);
+    void writeData(uint32_t from, uint32_t to, ByteKind kind, std::string_view comment,
+                   TextOut &out, SectionCounts &counts);
+    void writeBytesLine(uint32_t from, uint32_t count, std::string_view comment, bool ascii,
+                        TextOut &out, SectionCounts &counts);
+    void writeLabel(Label &label, TextOut &out, SectionCounts &counts);
+    ByteKind effectiveKind(uint32_t offset) const;
+
+    const CartridgeMap &map_;
+    const std::vector<uint8_t> &image_;
+    const bool banked_;
+    std::vector<Block> blocks_;
+    std::vector<Accepted> accepted_;
+    std::vector<bool> interior_;  // a byte inside an accepted instruction, not its first
+    std::vector<bool> starts_;    // the first byte of an accepted instruction
+    bool headerFields_ = false;   // 0104H-014FH written as the header's fields
+    std::vector<Label> romLabels_;  // ascending offset, one per offset
+    std::vector<Label> ramLabels_;  // labels inside LOAD blocks, ascending offset
+    std::vector<uint32_t> ramByAddress_;  // indexes of ramLabels_, ascending address
+    std::vector<bool> romPlaced_;
+    std::vector<bool> ramPlaced_;
+    std::bitset<65536> ramNamesUsed_;
+    std::map<uint16_t, std::string> ramNameGiven_;  // names the records give RAM addresses
+    std::map<uint16_t, std::string> unknown_;        // target -> places that use it
+    // Writing state of the current section.
+    size_t romCursor_ = 0;
+    size_t ramCursor_ = 0;
+};
