@@ -13,14 +13,14 @@ const uint8_t BOOT_LOGO[48] = {
 namespace {
 
 constexpr bool fieldsFollowOneAnother() {
-    uint16_t next = HEADER_START;
-    for (const HeaderField &field : HEADER_FIELDS) {
+    uint16_t next = HEADER_LAYOUT_START;
+    for (const HeaderLayoutField &field : HEADER_FIELDS) {
         if (field.address != next) {
             return false;
         }
         next = static_cast<uint16_t>(next + field.length);
     }
-    return next == HEADER_END;
+    return next == HEADER_LAYOUT_END;
 }
 
 // Whether the RAM size byte has to give a size: Needed and None are checked, Unchecked
@@ -95,7 +95,7 @@ std::string kilobytes(long bytes) {
     return std::to_string(bytes / KB) + " KB";
 }
 
-std::string addressRange(const HeaderField &field) {
+std::string addressRange(const HeaderLayoutField &field) {
     std::string text = hex4(field.address);
     if (field.length > 1) {
         text += "-" + hex4(field.address + field.length - 1u);
@@ -116,7 +116,7 @@ class Checker {
     CheckedField &add(HeaderCheck &check, const char *name, uint16_t fieldAddress) {
         CheckedField &field = check.fields.emplace_back();
         field.name = name;
-        for (const HeaderField &f : HEADER_FIELDS) {
+        for (const HeaderLayoutField &f : HEADER_FIELDS) {
             if (f.address == fieldAddress) {
                 field.address = addressRange(f);
             }
@@ -153,9 +153,9 @@ void Checker::logo(HeaderCheck &check) {
         field.value = "the boot ROM's logo";
         field.meaning = "the cartridge starts";
     } else {
-        field.value = std::to_string(differing) + " of 48 bytes differ from the boot ROM's logo";
+        field.value = std::to_string(differing) + " of 48 bytes differ from the boot ROM's";
         field.meaning = "the boot ROM stops before the cartridge starts";
-        wrong(field, "the 48 bytes of the boot ROM's logo");
+        wrong(field, "the boot ROM's logo");
     }
 }
 
@@ -432,7 +432,7 @@ uint16_t globalChecksum(const uint8_t *image, size_t size) {
 
 HeaderCheck checkHeader(const uint8_t *image, size_t size) {
     HeaderCheck check;
-    check.present = size >= HEADER_END;
+    check.present = size >= HEADER_LAYOUT_END;
     if (!check.present) {
         return check;
     }
@@ -471,7 +471,7 @@ std::string headerSummary(const HeaderCheck &check) {
             line += "; ";
         }
         first = false;
-        line += field.name + " is " + field.value + ", should be " + field.shouldBe;
+        line += field.name + ": " + field.value + ", should be " + field.shouldBe;
     }
     return line;
 }

@@ -15,7 +15,7 @@
 // 014FH. The title is 16 bytes on the first cartridges; later ones give its last bytes to
 // the manufacturer code (013FH..0142H) and the CGB flag (0143H), which is why those have
 // fields of their own here.
-struct HeaderField {
+struct HeaderLayoutField {
     uint16_t address;
     uint8_t length;
     const char *label;    // a name for the sources ("HeaderTitle")
@@ -23,7 +23,7 @@ struct HeaderField {
 };
 
 inline constexpr size_t HEADER_FIELD_COUNT = 15;
-inline constexpr HeaderField HEADER_FIELDS[HEADER_FIELD_COUNT] = {
+inline constexpr HeaderLayoutField HEADER_FIELDS[HEADER_FIELD_COUNT] = {
     {0x0100, 4, "HeaderEntry", "entry point: the boot ROM jumps here (usually NOP and a JP)"},
     {0x0104, 48, "HeaderLogo", "logo: the bitmap the boot ROM compares before it starts the cartridge"},
     {0x0134, 11, "HeaderTitle", "title in upper-case ASCII, padded with 00H"},
@@ -41,8 +41,8 @@ inline constexpr HeaderField HEADER_FIELDS[HEADER_FIELD_COUNT] = {
     {0x014E, 2, "HeaderGlobalChecksum", "global checksum: the sum of all other bytes, high byte first"},
 };
 
-inline constexpr uint16_t HEADER_START = 0x0100;
-inline constexpr uint16_t HEADER_END = 0x0150;  // the first byte after it
+inline constexpr uint16_t HEADER_LAYOUT_START = 0x0100;
+inline constexpr uint16_t HEADER_LAYOUT_END = 0x0150;  // the first byte after it
 
 // The 48 bytes at 0104H..0133H that the boot ROM compares before it starts the cartridge.
 extern const uint8_t BOOT_LOGO[48];
@@ -90,5 +90,5 @@ struct HeaderCheck {
 HeaderCheck checkHeader(const uint8_t *image, size_t size);
 
 // One line without its line feed: "header: right (title "DEMO", ROM ONLY, 32 KB)" or
-// "header: 2 of 11 fields wrong: header checksum is 37H, should be 3AH; ...".
+// "header: 2 of 12 fields wrong: Header checksum: 37H, should be 3AH; ...".
 std::string headerSummary(const HeaderCheck &check);

@@ -1,7 +1,9 @@
 #include "driver/pass_driver.h"
 
 #include <cstdio>
+#include <memory>
 
+#include "analysis/bl_start_index.h"
 #include "analysis/bl_table.h"
 #include "analysis/block_check.h"
 #include "analysis/ordering.h"
@@ -51,7 +53,9 @@ void seedHeaderEntries(RunState &rs) {
     }
 }
 
-bool runAnalysisPasses(RunState &rs) {
+bool runAnalysisPasses(RunState &rs) { return runAnalysisPasses(rs, {}); }
+
+bool runAnalysisPasses(RunState &rs, const std::vector<int32_t> &extraEntries) {
     rs.passNumber = 1;
     rs.endOfInput = 0;
 
@@ -61,6 +65,17 @@ bool runAnalysisPasses(RunState &rs) {
         BlTable bl(rs);
         bl.setStart(0, rs.startAddress);
         bl.setState(0, BL_PENDING);
+    }
+    int blUsed = rs.headerMode ? VECTOR_COUNT : 1;
+    if (!extraEntries.empty()) {
+        BlTable bl(rs);
+        auto starts = std::make_unique<BlStartIndex>();
+        bl.keepStarts(*starts, blUsed);
+        for (int32_t address : extraEntries) {
+            if (!isExcludedAddress(rs, address)) {
+                blUsed = addPendingTarget(bl, address, blUsed);
+            }
+        }
     }
 
     // Pass 1: trace. The file was just opened, so a start at the offset needs no seek.
@@ -72,11 +87,7 @@ bool runAnalysisPasses(RunState &rs) {
         rs.filePosition = 0;
     }
     announcePass(rs, true);
-    if (rs.headerMode) {
-        traceCode(rs, 0, VECTOR_COUNT, HEADER_DATA_COUNT);
-    } else {
-        traceCode(rs, 0, 1, 0);
-    }
+    traceCode(rs, 0, blUsed, rs.headerMode ? HEADER_DATA_COUNT : 0);
     if (rs.readError || rs.zeroLengthInput) {
         return false;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "state/cartridge.h"
 #include "state/run_state.h"
@@ -19,6 +20,10 @@ void resetChainCodes(RunState &rs);
 // mode block check, trace, order. Returns false when the run ends there (a failed seek, a
 // read error or an empty image); otherwise the tables hold their final chains.
 bool runAnalysisPasses(RunState &rs);
+// The same with more entry points: each address of extraEntries (in the run's address range)
+// becomes a pending entry behind the seeds, unless an instruction may not start there. The
+// exporter gives it the named places of symbol files.
+bool runAnalysisPasses(RunState &rs, const std::vector<int32_t> &extraEntries);
 
 // The last pass after runAnalysisPasses: positions the input and writes the listing.
 void runListingPass(RunState &rs);

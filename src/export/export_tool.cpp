@@ -10,16 +10,21 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cartridge/cartridge_map.h"
+#include "cartridge/header_check.h"
 #include "cli/command_line.h"
 #include "driver/pass_driver.h"
 #include "export/dir_texts.h"
 #include "export/hardware_names.h"
 #include "export/header_fields.h"
+#include "export/map_svg.h"
+#include "export/report_texts.h"
+#include "export/symbol_import.h"
 #include "export/run_records.h"
 #include "export/source_writer.h"
 #include "export/text_out.h"
@@ -34,10 +39,11 @@ namespace {
 constexpr char PROGRAM[] = "romsieve-rgbds";
 
 const char USAGE[] =
-    "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] ROM\n"
+    "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... ROM\n"
     "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: for\n"
     "every 16 KB bank a bank_NNN.asm, the include files registers.inc and ram.inc, a\n"
-    "Makefile (make; make check), a symbol file NAME.sym and a README, into DIR.\n"
+    "Makefile (make; make check), a symbol file NAME.sym, a map of the banks map.svg\n"
+    "and a README with the check of the cartridge header, into DIR.\n"
     "\n"
     "  -d, --detailed     analyse every bank in detailed mode (romsieve /d)\n"
     "  -l, --listings     also keep the disassembler's listing of every bank as\n"
@@ -46,6 +52,10 @@ const char USAGE[] =
     "                     extension, plus -rgbds, in the current directory)\n"
     "  -f, --force        write into DIR even when it exists and is not empty\n"
     "                     (files of the same names are replaced, others are kept)\n"
+    "      --sym=FILE     take names from the symbol file FILE (BB:AAAA name lines, as\n"
+    "                     rgblink and debuggers write them); may be given more than once\n"
+    "  -q, --quiet        show no progress and no summary on standard error (errors\n"
+    "                     and skipped lines of symbol files are still shown)\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
@@ -58,6 +68,8 @@ struct Options {
     bool detailed = false;
     bool listings = false;
     bool force = false;
+    bool quiet = false;                  // -q: no progress, no summary
+    std::vector<std::string> symFiles;   // --sym, in the order given
     std::string outputDir;
     std::string rom;
     std::string commandLine;
@@ -66,7 +78,19 @@ struct Options {
 // One failure message on standard error, naming the file and the reason.
 class Reporter {
   public:
-    explicit Reporter(std::FILE *err) : err_(err) {}
+    Reporter(std::FILE *err, bool quiet) : err_(err), quiet_(quiet) {}
+    // One line that is no failure and is shown also with --quiet (a skipped line of a
+    // symbol file).
+    void warn(const std::string &text) {
+        progressDone();
+        std::fprintf(err_, "%s: %s\n", PROGRAM, text.c_str());
+    }
+    // One summary line, left out with --quiet.
+    void note(const std::string &text) {
+        if (!quiet_) {
+            warn(text);
+        }
+    }
     void progressDone() {
         if (progressOpen_) {
             std::fputc('\n', err_);
@@ -85,6 +109,9 @@ class Reporter {
         }
     }
     void progress(const std::string &text, bool last) {
+        if (quiet_) {
+            return;
+        }
         if (isatty(fileno(err_))) {
             // In place on a terminal: CR, the text, spaces over a longer earlier text.
             std::fprintf(err_, "\r%s: %-46s", PROGRAM, text.c_str());
@@ -100,6 +127,7 @@ class Reporter {
 
   private:
     std::FILE *err_;
+    bool quiet_;
     bool progressOpen_ = false;
 };
 
@@ -149,6 +177,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
         {"detailed", no_argument, nullptr, 'd'}, {"output", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},    {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},  {"listings", no_argument, nullptr, 'l'},
+        {"sym", required_argument, nullptr, 'S'}, {"quiet", no_argument, nullptr, 'q'},
         {nullptr, 0, nullptr, 0},
     };
     done = false;
@@ -162,7 +191,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
     }
     while (true) {
         int index = 0;
-        int c = getopt_long(argc, argv, ":do:flh", LONG_OPTIONS, &index);
+        int c = getopt_long(argc, argv, ":do:flhq", LONG_OPTIONS, &index);
         if (c == -1) {
             break;
         }
@@ -180,6 +209,17 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             break;
         case 'f':
             options.force = true;
+            break;
+        case 'q':
+            options.quiet = true;
+            break;
+        case 'S':
+            if (*optarg == '\0') {
+                std::fprintf(err, "%s: option --sym needs a file, not an empty name\n", PROGRAM);
+                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
+                return EXPORT_USAGE_ERROR;
+            }
+            options.symFiles.emplace_back(optarg);
             break;
         case 'l':
             options.listings = true;
@@ -294,6 +334,7 @@ class Exporter {
 
   private:
     int checkInput();
+    int readSymbols();
     int checkOutputDir();
     int readImage();
     // Runs the disassembler over one bank and adds what it found to the records.
@@ -332,6 +373,10 @@ class Exporter {
     std::vector<uint8_t> image_;   // the whole image, which the records describe
     CartridgeMap map_;
     std::vector<BankReport> reports_;  // one per section
+    SymbolFile symbols_;               // the names of the --sym files
+    SymbolReport symbolReport_;
+    AnalysisOptions symbolInputs_;     // the entries they give the analysis
+    std::vector<uint32_t> entries_;    // their file offsets, ascending
 };
 
 int Exporter::checkInput() {
@@ -372,6 +417,24 @@ int Exporter::checkInput() {
     }
     facts_ = {romPath_.filename().string(), romPath_.string(), options_.commandLine, name_,
               romSize_, bankCount_, banked_, options_.detailed};
+    return EXPORT_OK;
+}
+
+int Exporter::readSymbols() {
+    if (options_.symFiles.empty()) {
+        return EXPORT_OK;
+    }
+    std::string path;
+    std::string reason;
+    if (!readSymbolFiles(options_.symFiles, romSize_, symbols_, path, reason)) {
+        return report_.fail(path, reason);
+    }
+    for (const SymbolProblem &problem : symbols_.problems) {
+        report_.warn(problem.text());
+    }
+    symbolReport_.files = options_.symFiles;
+    addAnalysisInputs(symbols_, romSize_, symbolInputs_, symbolReport_);
+    entries_ = entryOffsets(symbolInputs_, romSize_);
     return EXPORT_OK;
 }
 
@@ -529,7 +592,14 @@ int Exporter::analyseBank(int bank) {
                 consoleLine(*rs, MSG_BANNER_TITLE);
                 consoleLine(*rs, "");
             }
-            analysed = runAnalysisPasses(*rs);
+            // The named places of the symbol files in this run's part of the image.
+            std::vector<int32_t> extra;
+            for (uint32_t offset : entries_) {
+                if (offset >= layout.offset && offset < layout.offset + layout.length) {
+                    extra.push_back(static_cast<int32_t>(layout.base + (offset - layout.offset)));
+                }
+            }
+            analysed = runAnalysisPasses(*rs, extra);
             if (analysed) {
                 addRunRecords(*rs, image_, layout, map_);
                 if (options_.listings) {
@@ -706,6 +776,11 @@ int Exporter::run() {
     if (int status = checkInput(); status != EXPORT_OK) {
         return status;
     }
+    // Before anything is created, and from the current directory, where relative names of
+    // symbol files lie.
+    if (int status = readSymbols(); status != EXPORT_OK) {
+        return status;
+    }
     if (int status = checkOutputDir(); status != EXPORT_OK) {
         return status;
     }
@@ -755,6 +830,21 @@ int Exporter::run() {
         return report_.fail(scratch_.string(), ec.message());
     }
 
+    if (!symbols_.entries.empty() || !symbols_.problems.empty()) {
+        markRegions(symbols_, map_);
+        // The writer makes the names of the registers itself; its own label names give way
+        // to given ones.
+        std::set<std::string, std::less<>> registers;
+        for (uint32_t a = 0xFF00; a <= 0xFFFF; ++a) {
+            registers.emplace(registerName(static_cast<uint16_t>(a)));
+        }
+        for (uint16_t a : {0x0000, 0x2000, 0x3000, 0x4000, 0x6000}) {
+            registers.emplace(mapperRegisterName(a));
+        }
+        nameLabels(symbols_, map_, symbolReport_, [&](const std::string &name) {
+            return registers.count(name) != 0;
+        });
+    }
     SourceWriter writer(map_, image_);
     for (const SourceSection &section : sourceSections(image_.size())) {
         if (int status = writeSection(section, writer); status != EXPORT_OK) {
@@ -778,6 +868,16 @@ int Exporter::run() {
     }
     findings.insert(findings.end(), map_.notes.begin(), map_.notes.end());
     putReadmeTail(*readme_, asInstructions_, instructionLines_, findings, writer.unknownTargets());
+    const HeaderCheck header = checkHeader(image_.data(), image_.size());
+    readme_->put("\n");
+    putHeaderSection(*readme_, header);
+    putMapSection(*readme_, map_, "map.svg");
+    putSymbolSection(*readme_, symbolReport_);
+    if (int status = writeTextFile("map.svg",
+                                   [&](TextOut &out) { out.put(mapSvg(map_, romPath_.filename().string())); });
+        status != EXPORT_OK) {
+        return status;
+    }
     if (int status = closeOut(readmeFile_, *readme_, readmePath); status != EXPORT_OK) {
         return status;
     }
@@ -791,6 +891,15 @@ int Exporter::run() {
         return status;
     }
     report_.progressDone();
+    report_.note(headerSummary(header));
+    if (!options_.symFiles.empty()) {
+        report_.note("names: " + std::to_string(symbolReport_.labels) + " labels and " +
+                     std::to_string(symbolReport_.constants) + " constants from " +
+                     std::to_string(options_.symFiles.size()) +
+                     (options_.symFiles.size() == 1 ? " symbol file" : " symbol files") + ", " +
+                     std::to_string(symbolReport_.changes.size()) + " changed, " +
+                     std::to_string(symbols_.problems.size()) + " lines skipped (README)");
+    }
     return EXPORT_OK;
 }
 
@@ -803,10 +912,10 @@ int runExport(int argc, char **argv, std::FILE *out, std::FILE *err) {
     if (status != EXPORT_OK || done) {
         return status;
     }
-    Reporter report(err);
+    Reporter report(err, options.quiet);
     Exporter exporter(options, report);
     status = exporter.run();
-    if (status == EXPORT_OK) {
+    if (status == EXPORT_OK && !options.quiet) {
         std::fprintf(err, "%s: wrote %s; rebuild with: make -C %s check\n", PROGRAM,
                      options.outputDir.c_str(), quoteArgument(options.outputDir).c_str());
     }

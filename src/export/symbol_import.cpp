@@ -50,11 +50,10 @@ bool insideInstruction(const CartridgeMap &map, uint32_t offset) {
 }  // namespace
 
 bool readSymbolFiles(const std::vector<std::string> &paths, long imageSize, SymbolFile &into,
-                     std::string &error) {
+                     std::string &failedPath, std::string &reason) {
     for (const std::string &path : paths) {
-        std::string reason;
         if (!readSymbolFile(path, into, reason)) {
-            error = path + ": " + reason;
+            failedPath = path;
             return false;
         }
     }
@@ -83,6 +82,39 @@ void addAnalysisInputs(const SymbolFile &symbols, long imageSize, AnalysisOption
         if (!insideDataRegion(symbols, offset, imageSize)) {
             options.extraEntries.push_back({analysisBank(e), e.address});
             ++report.entries;
+        }
+    }
+}
+
+std::vector<uint32_t> entryOffsets(const AnalysisOptions &options, long imageSize) {
+    std::vector<uint32_t> offsets;
+    for (const CodeEntry &e : options.extraEntries) {
+        const long offset = romOffsetOf(e.bank, e.address, imageSize);
+        if (offset >= 0) {
+            offsets.push_back(static_cast<uint32_t>(offset));
+        }
+    }
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    return offsets;
+}
+
+void markRegions(const SymbolFile &symbols, CartridgeMap &map) {
+    const long imageSize = static_cast<long>(map.kind.size());
+    for (const SymbolEntry &r : symbols.entries) {
+        if (r.region == RegionKind::None || r.region == RegionKind::Code) {
+            continue;
+        }
+        const long first = romOffsetOf(r.bank, r.address, imageSize);
+        if (first < 0) {
+            continue;
+        }
+        const long end = std::min(imageSize, first + static_cast<long>(r.regionLength));
+        const ByteKind kind = r.region == RegionKind::Text ? ByteKind::Text : ByteKind::Data;
+        for (long i = first; i < end; ++i) {
+            if (map.kind[static_cast<size_t>(i)] == ByteKind::Unreached) {
+                map.kind[static_cast<size_t>(i)] = kind;
+            }
         }
     }
 }

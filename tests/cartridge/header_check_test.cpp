@@ -102,7 +102,7 @@ TEST(HeaderCheck, EachFieldJudged) {
          "Global checksum", false, "no hardware checks it", "162EH"},
         {"logo with one byte changed", 0x8000, [](Bytes &b) { b[0x0110] ^= 1; }, false, "Logo",
          false, "the boot ROM stops before the cartridge starts",
-         "the 48 bytes of the boot ROM's logo"},
+         "the boot ROM's logo"},
         {"ROM size of 64 KB on 32 KB", 0x8000, [](Bytes &b) { b[0x0148] = 1; }, false,
          "ROM size", false, "64 KB", "00H (the image is 32 KB)"},
         {"ROM size of 32 KB on 64 KB", 0x10000, [](Bytes &b) { b[0x0147] = 1; }, false,
@@ -186,8 +186,8 @@ TEST(HeaderCheck, SummaryNamesEveryWrongField) {
     image[0x014E] = 0x6D;
     image[0x014F] = 0x60;
     EXPECT_EQ(headerSummary(checkHeader(image.data(), image.size())),
-              "header: 2 of 12 fields wrong: Header checksum is 37H, should be 21H; "
-              "Global checksum is 6D60H, should be 1643H");
+              "header: 2 of 12 fields wrong: Header checksum: 37H, should be 21H; "
+              "Global checksum: 6D60H, should be 1643H");
 }
 
 TEST(HeaderCheck, ImageShorterThanTheHeader) {
@@ -201,10 +201,10 @@ TEST(HeaderCheck, ImageShorterThanTheHeader) {
 TEST(HeaderCheck, FieldTableCoversTheHeader) {
     // Every byte of 0100H-014FH lies in exactly one field (also checked at compile time),
     // and every label is one RGBDS takes.
-    int covered[HEADER_END - HEADER_START] = {};
-    for (const HeaderField &f : HEADER_FIELDS) {
+    int covered[HEADER_LAYOUT_END - HEADER_LAYOUT_START] = {};
+    for (const HeaderLayoutField &f : HEADER_FIELDS) {
         for (int i = 0; i < f.length; ++i) {
-            ++covered[f.address + i - HEADER_START];
+            ++covered[f.address + i - HEADER_LAYOUT_START];
         }
         EXPECT_TRUE(std::string(f.label).find_first_not_of(
                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == std::string::npos);

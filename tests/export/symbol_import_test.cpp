@@ -27,9 +27,10 @@ TEST(SymbolImport, EveryNameOfTheLinkerReachesTheMap) {
     const Bytes image = buildNamedCartridge(dir);
     ASSERT_EQ(image.size(), 0x10000u);
     SymbolFile symbols;
+    std::string path;
     std::string error;
     ASSERT_TRUE(readSymbolFiles({dir.file("named.sym")}, static_cast<long>(image.size()), symbols,
-                                error))
+                                path, error))
         << error;
     EXPECT_TRUE(symbols.problems.empty());
     AnalysisOptions options;
