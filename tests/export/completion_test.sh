@@ -39,7 +39,7 @@ check "--detailed" --de
 check "--force" --f
 check "--sym" --s
 check "--quiet" -d --q
-check "--detailed|--force|--help|--output|--quiet|--sym|--version" -f --
+check "--detailed|--force|--help|--listings|--output|--quiet|--sym|--version" -f --
 check "GAME.GB|demo.bin|game.gbc|my dir|out|rom.rom" ""
 check "GAME.GB" G
 check "my dir|out" -o ""
