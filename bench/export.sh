@@ -89,7 +89,6 @@ rm -rf "$SCRATCH/out"
 (cd "$SCRATCH" && "$EXPORTER" -d -o out BIG1M.GB 2>/dev/null)
 share=$(tail -n 1 "$SCRATCH/out/README")
 asm_kb=$(cat "$SCRATCH"/out/bank_*.asm | wc -c | awk '{ printf "%d", $1 / 1024 }')
-lst_kb=$(cat "$SCRATCH"/out/bank_*.lst | wc -c | awk '{ printf "%d", $1 / 1024 }')
 
 {
   echo
@@ -103,7 +102,8 @@ lst_kb=$(cat "$SCRATCH"/out/bank_*.lst | wc -c | awk '{ printf "%d", $1 / 1024 }
   echo "each export into a fresh directory (the old one removed before the run, untimed);"
   echo "peak memory from GNU time. The romsieve rows disassemble the same image in one run"
   echo "(\`/eFFFFF\`: the whole 1 MiB), for comparison: the export runs the same analysis"
-  echo "once per 16 KB bank, then reads each listing back and writes its source."
+  echo "once per 16 KB bank (without its listing pass) and writes every source from the"
+  echo "records of the whole image, which it holds in memory with the image."
   echo "Targets: romsieve-rgbds -d on 1 MiB under $TARGET_MS ms; peak memory under $TARGET_PEAK_KB KB."
   echo
   echo "| Run | Command | ms (min–max) | peak KB | Targets |"
@@ -111,7 +111,7 @@ lst_kb=$(cat "$SCRATCH"/out/bank_*.lst | wc -c | awk '{ printf "%d", $1 / 1024 }
   cat "$rows"
   echo
   echo "The 1 MiB export with -d takes $(awk -v a="$export_ms" -v b="$plain_ms" 'BEGIN { printf "%.2f", a / b }')"
-  echo "times the plain disassembly of the same image with /d, and writes ${lst_kb} KB of listings"
-  echo "and ${asm_kb} KB of sources. Its README: \"$share\""
+  echo "times the plain disassembly of the same image with /d (target: at most 1.5), and"
+  echo "writes ${asm_kb} KB of sources. Its README: \"$share\""
 } | tee -a bench/RESULTS.md
 rm -f "$rows"

@@ -118,7 +118,12 @@ void addRunRecords(const RunState &rs, const std::vector<uint8_t> &image, const 
         return layout.bank > 0 ? layout.bank : -1;
     };
 
-    std::vector<InstructionRecord> found;
+    // The run's instructions go straight behind those of the banks before.
+    std::vector<InstructionRecord> &found = map.instructions;
+    const size_t firstFound = found.size();
+    if (found.capacity() < found.size() + layout.length / 2) {
+        found.reserve(found.size() + image.size() / 2);
+    }
     if (rs.blChainHead != NO_CHAIN) {
         for (int16_t i = static_cast<int16_t>(rs.blChainHead); i >= 0 && i < BL_CAPACITY;
              i = rs.blTable[i].next) {
@@ -186,7 +191,8 @@ void addRunRecords(const RunState &rs, const std::vector<uint8_t> &image, const 
                     }
                     if (store && pendingLoad >= 0 && layout.bank == 0) {
                         const int32_t selected =
-                            selectedBank(map.mapper, imm16, static_cast<uint8_t>(found[static_cast<size_t>(pendingLoad)].operand));
+                            selectedBank(map.mapper, imm16,
+                                         static_cast<uint8_t>(found[static_cast<size_t>(pendingLoad)].operand));
                         if (selected >= 0) {
                             InstructionRecord &load = found[static_cast<size_t>(pendingLoad)];
                             load.use = OperandUse::BankNumber;
@@ -208,9 +214,14 @@ void addRunRecords(const RunState &rs, const std::vector<uint8_t> &image, const 
             }
         }
     }
-    std::sort(found.begin(), found.end(),
-              [](const InstructionRecord &a, const InstructionRecord &b) { return a.offset < b.offset; });
-    map.instructions.insert(map.instructions.end(), found.begin(), found.end());
+    // The chain runs in address order already; a sort only when it did not.
+    auto byOffset = [](const InstructionRecord &a, const InstructionRecord &b) {
+        return a.offset < b.offset;
+    };
+    const auto runFirst = found.begin() + static_cast<std::ptrdiff_t>(firstFound);
+    if (!std::is_sorted(runFirst, found.end(), byOffset)) {
+        std::sort(runFirst, found.end(), byOffset);
+    }
 
     // A label at every code-table entry of the run: blocks, targets and entry points.
     std::vector<LabelRecord> labels;

@@ -170,7 +170,7 @@ std::vector<SourceSection> sourceSections(size_t size) {
 }
 
 SourceWriter::SourceWriter(const CartridgeMap &map, const std::vector<uint8_t> &image)
-    : map_(map), image_(image), banked_(image.size() > 2 * BANK_BYTES) {
+    : map_(map), image_(image), banked_(image.size() > 2 * BANK_BYTES), plainRows_(ROW_COUNT, -1) {
     acceptBlocks();
     acceptInstructions();
     collectLabels();
@@ -246,6 +246,7 @@ void SourceWriter::acceptInstructions() {
     uint32_t lastEnd = 0;
     size_t nextBlock = 0;
     const auto &instructions = map_.instructions;
+    accepted_.reserve(instructions.size());
     for (uint32_t i = 0; i < instructions.size(); ++i) {
         const InstructionRecord &in = instructions[i];
         const uint32_t o = in.offset;
@@ -372,7 +373,8 @@ void SourceWriter::collectLabels() {
         }
     }
     if (headerFields_) {
-        for (const HeaderField &field : headerFields(image_)) {
+        fieldList_ = headerFields(image_);
+        for (const HeaderField &field : fieldList_) {
             add(field.first, LabelKind::Data, false, field.label);
         }
     }
@@ -730,6 +732,62 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
     }
 }
 
+bool SourceWriter::encodesPlainly(int16_t row) {
+    int8_t &known = plainRows_[static_cast<size_t>(row)];
+    if (known >= 0) {
+        return known == 1;
+    }
+    // Assembled with two operands, whose bytes differ everywhere: the row's opcode bytes
+    // and then the operand's, low byte first, or it is assembled every time.
+    const OpcodeRow &r = instructionTable[row];
+    const RowSyntax &syntax = rowSyntax(row);
+    known = 0;
+    if (!syntax.known) {
+        return false;
+    }
+    const uint32_t operandBytes = static_cast<uint32_t>(r.length - r.opcodeLength);
+    for (uint16_t value : {uint16_t{0x1234}, uint16_t{0xEDCB}}) {
+        std::string text = syntax.prefix;
+        if (syntax.hasOperand) {
+            switch (r.operandKind) {
+            case OPK_IMM8:
+                if (syntax.signedOffset) {
+                    const int offset = static_cast<int8_t>(value & 0xFF);
+                    text += (offset >= 0 && syntax.explicitSign ? "+" : "") + std::to_string(offset);
+                } else {
+                    text += "$";
+                    appendHex8(text, value & 0xFF);
+                }
+                break;
+            case OPK_HIGHPAGE:
+                text += number16(0xFF00 | (value & 0xFF));
+                break;
+            default:
+                text += number16(value);
+                break;
+            }
+            text += syntax.suffix;
+        }
+        uint8_t bytes[SM83_MAX_LENGTH];
+        const uint8_t expected[4] = {r.op1, r.op2, static_cast<uint8_t>(value),
+                                     static_cast<uint8_t>(value >> 8)};
+        const uint8_t *want = expected;
+        uint8_t shifted[4] = {r.op1, 0, 0, 0};
+        if (r.opcodeLength == 1) {
+            shifted[1] = static_cast<uint8_t>(value);
+            shifted[2] = static_cast<uint8_t>(value >> 8);
+            want = shifted;
+        }
+        const int n = assembleSm83(text, 0x0200, bytes);
+        if (n != r.length || (operandBytes != 0) != syntax.hasOperand ||
+            std::memcmp(bytes, want, static_cast<size_t>(n)) != 0) {
+            return false;
+        }
+    }
+    known = 1;
+    return true;
+}
+
 void SourceWriter::writeInstruction(const Accepted &a, TextOut &out, SectionCounts &counts) {
     const InstructionRecord &in = map_.instructions[a.index];
     const OpcodeRow &row = instructionTable[in.row];
@@ -737,31 +795,51 @@ void SourceWriter::writeInstruction(const Accepted &a, TextOut &out, SectionCoun
     const uint32_t length = a.end - in.offset;
     ++counts.instructions;
 
-    std::string text = syntax.prefix;
-    std::string check = syntax.prefix;
-    std::string note;
+    // Buffers kept from one instruction to the next: no allocation per line.
+    note_.clear();
     if (syntax.hasOperand) {
-        std::string operand;
-        std::string checked;
-        operandText(in, operand, checked, note);
-        text += operand;
-        text += syntax.suffix;
-        check += checked;
-        check += syntax.suffix;
+        operandText(in, operand_, checked_, note_);
     }
+    // The text the assembler checks: the operand as a number.
+    auto checkText = [&]() -> const std::string & {
+        check_.assign(syntax.prefix);
+        if (syntax.hasOperand) {
+            check_ += checked_;
+            check_ += syntax.suffix;
+        }
+        return check_;
+    };
     bool asInstruction = false;
-    uint8_t bytes[SM83_MAX_LENGTH];
     if (syntax.known && length == in.length && length == row.length &&
         !(row.op1 == 0x10 && row.op2 == 0)) {
-        const int n = assembleSm83(check, in.address, bytes);
-        asInstruction = n == static_cast<int>(length) &&
-                        std::memcmp(bytes, &image_[in.offset], length) == 0;
+        if (row.operandKind != OPK_REL8 && encodesPlainly(in.row)) {
+            // What the assembler gives for this row: its opcode, then the operand.
+            uint8_t bytes[4] = {row.op1, row.op2, 0, 0};
+            const uint32_t at = row.opcodeLength;
+            bytes[at] = static_cast<uint8_t>(in.operand);
+            bytes[at + 1] = static_cast<uint8_t>(in.operand >> 8);
+            asInstruction = true;
+            for (uint32_t i = 0; i < length; ++i) {
+                asInstruction = asInstruction && bytes[i] == image_[in.offset + i];
+            }
+        } else {
+            uint8_t bytes[SM83_MAX_LENGTH];
+            const int n = assembleSm83(checkText(), in.address, bytes);
+            asInstruction = n == static_cast<int>(length) &&
+                            std::memcmp(bytes, &image_[in.offset], length) == 0;
+        }
     }
     if (asInstruction) {
         ++counts.asInstructions;
         out.put('\t');
-        out.put(text);
-        padToComment(out, 8 + text.size());
+        out.put(syntax.prefix);
+        size_t size = syntax.prefix.size();
+        if (syntax.hasOperand) {
+            out.put(operand_);
+            out.put(syntax.suffix);
+            size += operand_.size() + syntax.suffix.size();
+        }
+        padToComment(out, 8 + size);
         out.put("; ");
         putHex16(out, cpuAddress(in.offset));
         out.put(' ');
@@ -789,11 +867,11 @@ void SourceWriter::writeInstruction(const Accepted &a, TextOut &out, SectionCoun
             putHex8(out, image_[in.offset + i]);
         }
         out.put(' ');
-        out.put(check);
+        out.put(checkText());
     }
-    if (!note.empty()) {
+    if (!note_.empty()) {
         out.put(" (");
-        out.put(note);
+        out.put(note_);
         out.put(')');
     }
     out.put('\n');
@@ -842,7 +920,7 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
     std::vector<HeaderField> fields;
     size_t field = 0;
     if (headerFields_ && section.offset == 0) {
-        fields = headerFields(image_);
+        fields = fieldList_;
     }
 
     uint32_t p = section.offset;
@@ -913,16 +991,18 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
 
         if (field < fields.size() && fields[field].first == p) {
             // A header field, up to its end or the next label in it.
-            const HeaderField &f = fields[field];
-            uint32_t stop = f.first + f.length;
+            HeaderField &f = fields[field];
+            const uint32_t fieldEnd = f.first + f.length;
+            uint32_t stop = fieldEnd;
             if (rom < romLabels_.size() && romLabels_[rom].offset < stop) {
                 stop = romLabels_[rom].offset;
             }
             writeData(p, stop, f.text ? ByteKind::Text : ByteKind::Data, f.comment, out, counts);
-            if (stop < f.first + f.length) {
-                fields[field].first = static_cast<uint16_t>(stop);
-                fields[field].length = static_cast<uint16_t>(f.first + f.length - stop);
-                fields[field].comment.clear();
+            if (stop < fieldEnd) {
+                // The rest of the field after the label inside it.
+                f.first = static_cast<uint16_t>(stop);
+                f.length = static_cast<uint16_t>(fieldEnd - stop);
+                f.comment.clear();
             } else {
                 ++field;
             }

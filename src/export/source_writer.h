@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cartridge/cartridge_map.h"
+#include "export/header_fields.h"
 #include "export/text_out.h"
 
 // One source file's section.
@@ -106,6 +107,9 @@ class SourceWriter {
     void addressText(uint16_t value, OperandUse use, int32_t bank, std::string &out,
                      bool &unknownBank);
     void writeInstruction(const Accepted &a, TextOut &out, SectionCounts &counts);
+    // Whether the assembler writes every instruction of row as its opcode bytes followed
+    // by its operand's (learned once per row); the relative jumps are assembled each time.
+    bool encodesPlainly(int16_t row);
     void writeData(uint32_t from, uint32_t to, ByteKind kind, std::string_view comment,
                    TextOut &out, SectionCounts &counts);
     void writeBytesLine(uint32_t from, uint32_t count, std::string_view comment, bool ascii,
@@ -121,6 +125,7 @@ class SourceWriter {
     std::vector<bool> interior_;  // a byte inside an accepted instruction, not its first
     std::vector<bool> starts_;    // the first byte of an accepted instruction
     bool headerFields_ = false;   // 0104H-014FH written as the header's fields
+    std::vector<HeaderField> fieldList_;
     std::vector<Label> romLabels_;  // ascending offset, one per offset
     std::vector<Label> ramLabels_;  // labels inside LOAD blocks, ascending offset
     std::vector<uint32_t> ramByAddress_;  // indexes of ramLabels_, ascending address
@@ -129,6 +134,8 @@ class SourceWriter {
     std::bitset<65536> ramNamesUsed_;
     std::map<uint16_t, std::string> ramNameGiven_;  // names the records give RAM addresses
     std::map<uint16_t, std::string> unknown_;        // target -> places that use it
+    std::vector<int8_t> plainRows_;                  // encodesPlainly: -1 not yet known
+    std::string text_, check_, note_, operand_, checked_;  // writeInstruction's buffers
     // Writing state of the current section.
     size_t romCursor_ = 0;
     size_t ramCursor_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -32,9 +33,8 @@ class TextOut {
                 return;
             }
         }
-        for (char c : text) {
-            buffer_[used_++] = c;
-        }
+        std::memcpy(buffer_ + used_, text.data(), text.size());
+        used_ += text.size();
     }
     // Hands the buffer to the file or string. Returns false once any write has failed.
     bool flush();

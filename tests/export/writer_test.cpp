@@ -265,6 +265,7 @@ TEST(SourceWriter, RebuildsThroughRgbdsWithLoadBlocksAndBankNames) {
     c.code(0x15B, {0xCD, 0x00, 0xC0}, OperandUse::CodeTarget, -1);
     c.code(0x15E, {0x21, 0x00, 0x02}, OperandUse::RomData, 0);  // the copy's source in ROM
     c.code(0x161, {0x18, 0xFE}, OperandUse::CodeTarget, 0);
+    c.code(0x163, {0x21, 0x0A, 0x01}, OperandUse::RomData, 0);  // a label inside the logo
     // 0200H: 5 bytes run at FF80H (a jump back to their start); 0205H: 4 bytes at C000H.
     c.code(0x200, {0x3E, 0xC1}, OperandUse::Number, -1, 0xFF80);
     c.code(0x202, {0x18, 0xFC}, OperandUse::CodeTarget, -1, 0xFF82);
@@ -288,6 +289,8 @@ TEST(SourceWriter, RebuildsThroughRgbdsWithLoadBlocksAndBankNames) {
               std::string::npos);
     EXPECT_NE(w.sections[0].find("\tld a, [Call_00_FF80]\t\t; 0205 FA80FF\n"), std::string::npos);
     EXPECT_NE(w.sections[0].find("HeaderTitle::\n\tdb \"LOADTEST\"\t\t\t; 0134 title\n"),
+              std::string::npos);
+    EXPECT_NE(w.sections[0].find("\nData_00_010A::\n\tdb $00, $00, $00, $00\t\t; 010A \"....\"\n"),
               std::string::npos);
 
     TempDir dir;
