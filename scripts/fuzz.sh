@@ -8,6 +8,9 @@
 #   scripts/fuzz.sh --campaign SECONDS        long run whose corpus stays in
 #                                             build-fuzz/campaign/corpus: a second campaign
 #                                             goes on from where the last one stopped
+#   scripts/fuzz.sh --cartridge [SECONDS]     bounded run (default 120) of the whole-cartridge
+#                                             analysis's target, seeded from
+#                                             fuzz/cartridge-corpus
 #   scripts/fuzz.sh --minimise                merges the campaign corpus and the committed
 #                                             corpus into a minimal set, written to fuzz/corpus
 #                                             (without the inputs that hold bytes of the real
@@ -28,6 +31,7 @@ seconds=120
 case "${1:-}" in
   --campaign) mode=campaign; seconds=${2:?usage: scripts/fuzz.sh --campaign SECONDS} ;;
   --minimise) mode=minimise ;;
+  --cartridge) mode=cartridge; seconds=${2:-120} ;;
   "") ;;
   *) seconds=$1 ;;
 esac
@@ -45,6 +49,30 @@ max_len=${ROMSIEVE_FUZZ_MAX_LEN:-4096}
 build=${ROMSIEVE_FUZZ_BUILD:-build-fuzz}
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DROMSIEVE_FUZZ=ON -DROMSIEVE_TESTS=OFF -DROMSIEVE_WERROR=ON >/dev/null
+if [ "$mode" = cartridge ]; then
+  cmake --build "$build" -j "${ROMSIEVE_BUILD_JOBS:-$jobs}" --target romsieve_cartridge_fuzz
+  build=$(cd "$build" && pwd)
+  base=$build/cartridge
+  rm -rf "$base"
+  mkdir -p "$base/corpus" "$base/findings"
+  cp fuzz/cartridge-corpus/* "$base/corpus"/
+  # Whole images of up to 64 KB: the analysis of one takes well under a millisecond.
+  set +e
+  "$build/fuzz/romsieve_cartridge_fuzz" "$base/corpus" -fork="$workers" \
+    -max_total_time="$seconds" -timeout=10 -max_len=70000 -rss_limit_mb=2048 \
+    -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
+    -artifact_prefix="$base/findings/" >"$base/fuzz.log" 2>&1
+  status=$?
+  set -e
+  grep -E 'INFO: fuzzed|DONE|ERROR|crash|timeout|leak' "$base/fuzz.log" | tail -n 5 || true
+  if [ "$status" -ne 0 ] || ls "$base/findings"/* >/dev/null 2>&1; then
+    echo "fuzzing found a problem (status $status):"
+    ls -la "$base/findings"
+    exit 1
+  fi
+  echo "cartridge fuzzing: no finding in ${seconds}s"
+  exit 0
+fi
 cmake --build "$build" -j "${ROMSIEVE_BUILD_JOBS:-$jobs}" --target romsieve_fuzz
 build=$(cd "$build" && pwd)
 fuzzer=$build/fuzz/romsieve_fuzz

@@ -63,6 +63,8 @@ struct Routine {
     int inlineTarget = -1;     // Inline: offset of the target word behind the call
     int inlineBank = -1;       // Inline: offset of the bank byte, -1 none
     int inlineLength = 0;      // Inline: bytes skipped behind the call
+    int copyFrom = -1;         // copies from the pair whose high register this is ...
+    int copyTo = -1;           // ... to this one (memcpy)
 };
 
 struct Entry {
@@ -88,6 +90,15 @@ struct Window {
 struct CopySource {
     uint32_t offset;      // file offset of the first byte copied
     uint16_t ramAddress;  // where it is copied to
+};
+
+// A constant ROM address in a register pair that is handed to a routine (a call, a push):
+// perhaps a routine's address (an interrupt handler, a callback).
+struct PointerConstant {
+    uint16_t address;
+    Window window;
+    int32_t currentBank;
+    int32_t provenance;
 };
 
 struct PendingRam {
@@ -128,7 +139,10 @@ private:
     void note(const std::string &text);
     void commitRun();
     void rollbackRun();
-    bool speculate(uint32_t offset);
+    bool runLooksLikeData() const;
+    bool speculate(uint32_t offset, bool needEvidence);
+    void notePointerConstants(const Machine &m, const Window &w, int32_t currentBank, int onlyPair);
+    bool followPointerConstants();
     void seed();
     void drain();
     void classify();
@@ -146,6 +160,7 @@ private:
     std::vector<CopySource> copies_;
     std::vector<uint32_t> blockEnds_;
     std::vector<PendingRam> pendingRam_;
+    std::vector<PointerConstant> pointerConstants_;
     std::vector<uint16_t> ramNames_;
     std::vector<uint32_t> dataReferences_;
     size_t skippedNotes_ = 0;
@@ -342,6 +357,20 @@ void Analyser::rollbackRun() {
     runInstructions_.clear();
 }
 
+bool Analyser::runLooksLikeData() const {
+    for (uint32_t o : runInstructions_) {
+        const uint8_t op = image_[o];
+        if (op == 0x40 || op == 0x49 || op == 0x52 || op == 0x5B || op == 0x64 || op == 0x6D ||
+            op == 0x7F || op == 0x08 || op == 0x10) {
+            return true;
+        }
+        if ((op & 0xC7) == 0xC7 && ((op & 0x38u) >= size_ || (flags_[op & 0x38u] & F_START) == 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Analyser::readAddressTable(uint16_t tableAddress, const Window &w, int32_t currentBank,
                                 int bound, uint32_t from) {
     uint32_t tableOffset;
@@ -485,6 +514,11 @@ Routine Analyser::analyseRoutine(uint32_t start) {
                 bankInline = ev.stored.number;
             }
         }
+        if (ev.storeArgumentPair && ev.stored.kind == ValueKind::Loaded &&
+            ev.stored.base == PointerBase::ArgumentPair && r.copyFrom < 0) {
+            r.copyFrom = ev.stored.baseAddress;
+            r.copyTo = ev.storePairHigh;
+        }
         bool jump = false;
         Value jh, jl;
         if (ev.jumpHl || ev.returnToPushed) {
@@ -600,7 +634,12 @@ void Analyser::trace(const Entry &entry) {
         }
         Sm83Instruction in;
         if (!decodeSm83(&image_[off], w.end - off, in)) {
-            rollbackRun();
+            // The run went into a byte that locks the CPU up. Test programs end that way on
+            // purpose; a run that holds what code hardly ever does was data behind a call that
+            // does not return.
+            if (runLooksLikeData()) {
+                rollbackRun();
+            }
             break;
         }
         bool clash = false;
@@ -687,8 +726,20 @@ void Analyser::trace(const Entry &entry) {
             uint32_t to;
             int32_t bank;
             bool fallsThrough = true;
+            notePointerConstants(m, w, currentBank, -1);
             if (romOffset(target, w, currentBank, to, bank)) {
                 const Routine r = routineAt(to);
+                uint16_t from, dest;
+                int32_t fromProv, destProv;
+                if (r.copyFrom >= 0 && m.pairConstant(r.copyFrom, r.copyFrom + 1, from, fromProv) &&
+                    m.pairConstant(r.copyTo, r.copyTo + 1, dest, destProv) && from < 0x8000 &&
+                    dest >= 0x8000 && !isIo(dest)) {
+                    uint32_t o;
+                    int32_t sourceBank;
+                    if (romOffset(from, w, currentBank, o, sourceBank)) {
+                        copies_.push_back(CopySource{o, dest});
+                    }
+                }
                 switch (r.kind) {
                 case RoutineKind::Plain:
                     break;
@@ -779,6 +830,9 @@ void Analyser::trace(const Entry &entry) {
             off = next;
             continue;
         }
+        if (op == 0xC5 || op == 0xD5 || op == 0xE5) {
+            notePointerConstants(m, w, currentBank, (op >> 4) - 0xC);
+        }
         if (isJump || isRelative) {
             const uint16_t target = isRelative
                 ? static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand))
@@ -852,7 +906,7 @@ void Analyser::drain() {
 // decodes cleanly, uses no instruction that compiled or written code hardly ever holds,
 // names only places that are code already or inside the run, and ends in a return or a
 // jump (or runs into known code).
-bool Analyser::speculate(uint32_t start) {
+bool Analyser::speculate(uint32_t start, bool needEvidence) {
     if (start >= size_ || flags_[start] != 0) {
         return false;
     }
@@ -860,9 +914,10 @@ bool Analyser::speculate(uint32_t start) {
     uint32_t off = start;
     int count = 0;
     bool evidence = false;
-    for (; count < 64 && off < w.end; ++count) {
+    const int limit = needEvidence ? 64 : 512;
+    for (; count < limit && off < w.end; ++count) {
         if (flags_[off] & F_START) {
-            return count >= 3 && evidence;
+            return count >= 3 && (evidence || !needEvidence);
         }
         if (flags_[off] != 0) {
             return false;
@@ -880,7 +935,7 @@ bool Analyser::speculate(uint32_t start) {
         // Self-loads, HALT, STOP, restarts and the ED/illegal bytes come from data.
         if (op == 0x40 || op == 0x49 || op == 0x52 || op == 0x5B || op == 0x64 || op == 0x6D ||
             op == 0x7F || op == 0x76 || op == 0x10 || (op & 0xC7) == 0xC7 || op == 0x08 ||
-            op == 0x00) {
+            (op == 0x00 && needEvidence)) {
             return false;
         }
         const uint16_t address = addressOf(off, w);
@@ -893,22 +948,70 @@ bool Analyser::speculate(uint32_t start) {
                 : in.operand;
             uint32_t to;
             int32_t bank;
+            if (target >= 0x8000 && !isIo(target)) {
+                off += in.length;
+                if (op == 0xC3) {
+                    return count >= 2 && (evidence || !needEvidence);
+                }
+                continue;
+            }
             if (!romOffset(target, w, w.bank >= 1 ? w.bank : -1, to, bank)) {
                 return false;
             }
             const bool inside = to >= start && to < off + in.length + 64;
             if (flags_[to] & F_START) {
                 evidence = true;
-            } else if (!inside || flags_[to] != 0) {
+            } else if ((needEvidence && !inside) || (flags_[to] & (F_DATA | F_BODY)) != 0) {
                 return false;
             }
         }
         off += in.length;
         if (op == 0xC3 || op == 0x18 || op == 0xC9 || op == 0xD9 || op == 0xE9) {
-            return count >= 2 && evidence;
+            return count >= 2 && (evidence || !needEvidence);
         }
     }
     return false;
+}
+
+void Analyser::notePointerConstants(const Machine &m, const Window &w, int32_t currentBank,
+                                    int onlyPair) {
+    static const int highs[3] = {REG_B, REG_D, REG_H};
+    for (int p = 0; p < 3; ++p) {
+        if (onlyPair >= 0 && p != onlyPair) {
+            continue;
+        }
+        uint16_t value;
+        int32_t provenance;
+        if (m.pairConstant(highs[p], highs[p] + 1, value, provenance) && provenance >= 0 &&
+            value < 0x8000 && value >= 0x0040) {
+            pointerConstants_.push_back(PointerConstant{value, w, currentBank, provenance});
+        }
+    }
+}
+
+bool Analyser::followPointerConstants() {
+    bool progress = false;
+    std::vector<PointerConstant> candidates;
+    candidates.swap(pointerConstants_);
+    for (const PointerConstant &c : candidates) {
+        uint32_t offset;
+        int32_t bank;
+        if (!romOffset(c.address, c.window, c.currentBank, offset, bank) || flags_[offset] != 0) {
+            continue;
+        }
+        if (!speculate(offset, false)) {
+            continue;
+        }
+        annotate(static_cast<uint32_t>(c.provenance), OperandUse::CodeTarget, bank,
+                 static_cast<int32_t>(offset));
+        Entry e;
+        e.offset = offset;
+        e.currentBank = bank >= 1 ? bank : c.currentBank;
+        flags_[offset] |= F_CALL;
+        work_.push_back(e);
+        progress = true;
+    }
+    return progress;
 }
 
 void Analyser::seed() {
@@ -1189,10 +1292,13 @@ void Analyser::run() {
     }
     seed();
     drain();
+    while (followPointerConstants()) {
+        drain();
+    }
     if (options_.detailed) {
         for (size_t i = 0; i < blockEnds_.size(); ++i) {
             const uint32_t start = blockEnds_[i];
-            if (start < size_ && speculate(start)) {
+            if (start < size_ && speculate(start, true)) {
                 Entry e;
                 e.offset = start;
                 const Window w = windowOf(start, -1);
@@ -1200,6 +1306,9 @@ void Analyser::run() {
                 flags_[start] |= F_JUMP;
                 work_.push_back(e);
                 drain();
+                while (followPointerConstants()) {
+                    drain();
+                }
             }
         }
     }

@@ -103,6 +103,11 @@ Value Machine::load(int high, int low, int32_t offset, MachineEvents &events) {
         events.pointerRead = true;
         events.pointerAddress = result.baseAddress;
         events.pointerProvenance = h.provenance == l.provenance ? h.provenance : -1;
+    } else if (h.kind == ValueKind::Argument && l.kind == ValueKind::Argument &&
+               h.argument == high && l.argument == low) {
+        result.kind = ValueKind::Loaded;
+        result.base = PointerBase::ArgumentPair;
+        result.baseAddress = static_cast<uint16_t>(high);
     } else if (samePointer(h, l)) {
         result.kind = ValueKind::Loaded;
         result.base = h.base;
@@ -124,6 +129,11 @@ void Machine::store(int high, int low, const Value &value, MachineEvents &events
         events.storeAddress = address;
         events.stored = value;
         events.storeAddressProvenance = provenance;
+    } else if (regs_[high].kind == ValueKind::Argument && regs_[low].kind == ValueKind::Argument &&
+               regs_[high].argument == high && regs_[low].argument == low) {
+        events.storeArgumentPair = true;
+        events.storePairHigh = high;
+        events.stored = value;
     }
 }
 

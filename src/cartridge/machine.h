@@ -25,6 +25,8 @@ enum class PointerBase : uint8_t {
     ReturnIndexed,       // the return address plus an index the analysis does not know
     ConstantIndexed,     // a constant address (baseAddress) plus an unknown index
     Constant,            // a constant address (baseAddress), for Loaded only
+    ArgumentPair,        // the pair of registers whose high register is baseAddress, as
+                         // the routine was entered (for Loaded only)
 };
 
 struct Value {
@@ -48,6 +50,8 @@ struct MachineEvents {
     bool jumpHl = false;                // jp hl (or a return to a pushed HL)
     Value jumpHigh, jumpLow;            // what H and L held
     bool returnToPushed = false;        // ret with a value the routine pushed on top
+    bool storeArgumentPair = false;     // a write through a pair the caller set
+    int storePairHigh = -1;             // its high register
     bool pointerRead = false;           // a read through a constant pointer
     uint16_t pointerAddress = 0;
     int32_t pointerProvenance = -1;

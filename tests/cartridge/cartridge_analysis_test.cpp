@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "cartridge/cartridge_analysis.h"
+
+namespace {
+
+// An image of banks 16 KB banks of FF with a cartridge header: type and ROM size code.
+std::vector<uint8_t> image(int banks, uint8_t type, uint8_t sizeCode) {
+    std::vector<uint8_t> rom(static_cast<size_t>(banks) * 0x4000, 0xFF);
+    for (size_t i = 0x104; i < 0x150; ++i) {
+        rom[i] = 0;
+    }
+    rom[0x147] = type;
+    rom[0x148] = sizeCode;
+    return rom;
+}
+
+void put(std::vector<uint8_t> &rom, uint32_t offset, std::initializer_list<int> bytes) {
+    for (int b : bytes) {
+        rom[offset++] = static_cast<uint8_t>(b);
+    }
+}
+
+bool startsInstruction(const CartridgeMap &map, uint32_t offset, uint16_t address) {
+    for (const InstructionRecord &r : map.instructions) {
+        if (r.offset == offset) {
+            return r.address == address;
+        }
+    }
+    return false;
+}
+
+bool hasNote(const CartridgeMap &map, const std::string &part) {
+    for (const std::string &n : map.notes) {
+        if (n.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The routes by which control reaches a switched bank, each on a 64 KB MBC1 image whose
+// program starts at 0150H: where the code must be found (file offset and CPU address).
+struct RouteCase {
+    const char *name;
+    std::vector<std::pair<uint32_t, std::vector<int>>> code;
+    uint32_t expectOffset;
+    uint16_t expectAddress;
+};
+
+class Routes : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(Routes, ReachTheBankThePathSelects) {
+    std::vector<uint8_t> rom = image(4, 0x01, 0x01);
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    for (const auto &[offset, bytes] : GetParam().code) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            rom[offset + i] = static_cast<uint8_t>(bytes[i]);
+        }
+    }
+    const CartridgeMap map = analyseCartridge(rom, AnalysisOptions{});
+    EXPECT_EQ(map.mapper, Mapper::Mbc1);
+    EXPECT_TRUE(map.headerTrusted);
+    EXPECT_TRUE(startsInstruction(map, GetParam().expectOffset, GetParam().expectAddress));
+    // The banks no route selects stay data: nothing of bank 1 is code.
+    for (uint32_t o = 0x4000; o < 0x8000; ++o) {
+        ASSERT_NE(map.kind[o], ByteKind::Code) << o;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cartridge, Routes,
+    ::testing::Values(
+        // ld a, 3; ld [2000H], a; call 4000H; halt; jr -3 / bank 3: ret
+        RouteCase{"constant_write",
+                  {{0x150, {0x3E, 0x03, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x40, 0x76, 0x18, 0xFD}},
+                   {0xC000, {0xC9}}},
+                  0xC000, 0x4000},
+        // ld hl, 2100H; ld [hl], 2; call 4010H / bank 2 at 4010H: ret
+        RouteCase{"write_through_hl",
+                  {{0x150, {0x21, 0x00, 0x21, 0x36, 0x02, 0xCD, 0x10, 0x40, 0x76, 0x18, 0xFD}},
+                   {0x8010, {0xC9}}},
+                  0x8010, 0x4010},
+        // far call: ld a, 2; ld hl, 4020H; call 0200H / 0200H: ld [2000H], a; jp hl
+        RouteCase{"register_trampoline",
+                  {{0x150, {0x3E, 0x02, 0x21, 0x20, 0x40, 0xCD, 0x00, 0x02, 0x76, 0x18, 0xFD}},
+                   {0x200, {0xEA, 0x00, 0x20, 0xE9}},
+                   {0x8020, {0xAF, 0xC9}}},
+                  0x8020, 0x4020},
+        // call 0300H; dw 4030H; db 3; halt / 0300H pops the return address, reads the
+        // target and the bank behind it, pushes the address behind them and jumps
+        RouteCase{"inline_trampoline",
+                  {{0x150, {0xCD, 0x00, 0x03, 0x30, 0x40, 0x03, 0x76, 0x18, 0xFD}},
+                   {0x300, {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0xE5, 0xEA, 0x00, 0x20, 0x62,
+                            0x6B, 0xE9}},
+                   {0xC030, {0xC9}}},
+                  0xC030, 0x4030},
+        // jump table: ld l, a; ld h, 0; add hl, hl; ld de, 0400H; add hl, de; ld a, [hl+];
+        // ld h, [hl]; ld l, a; jp hl / 0400H: dw 0410H, 0414H
+        RouteCase{"address_table",
+                  {{0x150, {0x6F, 0x26, 0x00, 0x29, 0x11, 0x00, 0x04, 0x19, 0x2A, 0x66, 0x6F,
+                            0xE9}},
+                   {0x400, {0x10, 0x04, 0x14, 0x04}},
+                   {0x410, {0x76, 0x18, 0xFD}},
+                   {0x414, {0x00, 0x18, 0xFD}}},
+                  0x414, 0x0414},
+        // the OAM DMA routine copied to HRAM and called there: ld c, 80H; ld b, 5;
+        // ld hl, 0500H; ld a, [hl+]; ldh [c], a; inc c; dec b; jr nz; call FF80H
+        RouteCase{"code_copied_to_hram",
+                  {{0x150, {0x0E, 0x80, 0x06, 0x05, 0x21, 0x00, 0x05, 0x2A, 0xE2, 0x0C, 0x05,
+                            0x20, 0xFA, 0xCD, 0x80, 0xFF, 0x76, 0x18, 0xFD}},
+                   {0x500, {0x3E, 0xC0, 0xE0, 0x46, 0xC9}}},
+                  0x502, 0xFF82}),
+    [](const ::testing::TestParamInfo<RouteCase> &info) { return std::string(info.param.name); });
+
+TEST(Cartridge, InlineArgumentsAreDataAndTheCallerGoesOnBehindThem) {
+    std::vector<uint8_t> rom = image(4, 0x01, 0x01);
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    put(rom, 0x150, {0xCD, 0x00, 0x03, 0x30, 0x40, 0x03, 0x76, 0x18, 0xFD});
+    put(rom, 0x300, {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0xE5, 0xEA, 0x00, 0x20, 0x62, 0x6B, 0xE9});
+    put(rom, 0xC030, {0xC9});
+    const CartridgeMap map = analyseCartridge(rom, AnalysisOptions{});
+    for (uint32_t o = 0x153; o < 0x156; ++o) {
+        EXPECT_EQ(map.kind[o], ByteKind::Data) << o;
+    }
+    EXPECT_TRUE(startsInstruction(map, 0x156, 0x156));
+    ASSERT_EQ(map.pointers.size(), 1u);
+    EXPECT_EQ(map.pointers[0].length, 3);
+    EXPECT_EQ(map.pointers[0].bank, 3);
+    EXPECT_EQ(map.pointers[0].targetOffset, 0xC030);
+}
+
+TEST(Cartridge, BankNumberAndTargetNameEachOther) {
+    std::vector<uint8_t> rom = image(4, 0x01, 0x01);
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    put(rom, 0x150, {0x3E, 0x02, 0x21, 0x20, 0x40, 0xCD, 0x00, 0x02, 0x76, 0x18, 0xFD});
+    put(rom, 0x200, {0xEA, 0x00, 0x20, 0xE9});
+    put(rom, 0x8020, {0xC9});
+    const CartridgeMap map = analyseCartridge(rom, AnalysisOptions{});
+    bool bankNumber = false, target = false;
+    for (const InstructionRecord &r : map.instructions) {
+        if (r.offset == 0x150) {
+            bankNumber = r.use == OperandUse::BankNumber && r.targetBank == 2 && r.targetOffset == 0x8020;
+        }
+        if (r.offset == 0x152) {
+            target = r.use == OperandUse::CodeTarget && r.targetBank == 2 && r.targetOffset == 0x8020;
+        }
+    }
+    EXPECT_TRUE(bankNumber);
+    EXPECT_TRUE(target);
+}
+
+// Bad and odd images: each is analysed, says what it found, and nothing runs away.
+struct BadCase {
+    const char *name;
+    std::vector<uint8_t> rom;
+    const char *note;  // a part of a note the map must carry ("" none)
+};
+
+std::vector<uint8_t> withSize(std::vector<uint8_t> rom, size_t size) {
+    rom.resize(size, 0xFF);
+    return rom;
+}
+
+class BadImages : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadImages, AreAnalysedAndSaySo) {
+    const std::vector<uint8_t> &rom = GetParam().rom;
+    for (bool detailed : {false, true}) {
+        AnalysisOptions options;
+        options.detailed = detailed;
+        const CartridgeMap map = analyseCartridge(rom, options);
+        ASSERT_EQ(map.kind.size(), rom.size());
+        uint32_t end = 0;
+        for (const InstructionRecord &r : map.instructions) {
+            ASSERT_GE(r.offset, end);
+            end = r.offset + r.length;
+            ASSERT_LE(end, rom.size());
+        }
+        if (*GetParam().note != '\0') {
+            EXPECT_TRUE(hasNote(map, GetParam().note)) << GetParam().note;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cartridge, BadImages,
+    ::testing::Values(
+        BadCase{"empty", {}, ""},
+        BadCase{"one_byte", {0xC3}, "too short"},
+        BadCase{"truncated_last_bank", withSize(image(4, 0x01, 0x01), 0xC123), "last bank is short"},
+        BadCase{"one_bank", withSize(image(1, 0x00, 0x00), 0x4000), "image holds 16384 bytes"},
+        BadCase{"wrong_rom_size", image(4, 0x01, 0x00), "analysed by the file size"},
+        BadCase{"unknown_mapper", image(2, 0xBE, 0x00), "not a controller the analysis knows"},
+        // call 4000H from bank 0 after a bank write from a value nobody knows
+        BadCase{"unknown_bank", [] {
+                    std::vector<uint8_t> rom = image(4, 0x01, 0x01);
+                    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+                    put(rom, 0x150, {0xF0, 0x80, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x40, 0x76});
+                    return rom;
+                }(), "is not known"},
+        // jumps outside the image and onto itself
+        BadCase{"targets_outside", [] {
+                    std::vector<uint8_t> rom = image(2, 0x00, 0x00);
+                    rom.resize(0x6000);
+                    put(rom, 0x100, {0xCD, 0x00, 0x70, 0x18, 0xFE});
+                    return rom;
+                }(), "outside the image"}),
+    [](const ::testing::TestParamInfo<BadCase> &info) { return std::string(info.param.name); });
+
+TEST(Cartridge, PaddingIsFillNotCode) {
+    std::vector<uint8_t> rom = image(2, 0x00, 0x00);
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    put(rom, 0x150, {0xCD, 0x60, 0x01, 0x18, 0xFB});
+    put(rom, 0x160, {0xC9});
+    const CartridgeMap map = analyseCartridge(rom, AnalysisOptions{});
+    EXPECT_EQ(map.kind[0x200], ByteKind::Fill);
+    EXPECT_EQ(map.kind[0x38], ByteKind::Fill);  // no restart reaches 0038H
+    EXPECT_EQ(map.kind[0x160], ByteKind::Code);
+    EXPECT_EQ(map.kind[0x161], ByteKind::Fill);
+}
+
+TEST(Cartridge, KnownDataIsNeverCode) {
+    std::vector<uint8_t> rom = image(2, 0x00, 0x00);
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    put(rom, 0x150, {0x00, 0x00, 0xC9});
+    AnalysisOptions options;
+    options.dataRegions.push_back(DataRegion{0, 0x151, 2, ByteKind::Data});
+    options.extraEntries.push_back(CodeEntry{1, 0x4000});
+    rom[0x4000] = 0xC9;
+    const CartridgeMap map = analyseCartridge(rom, options);
+    EXPECT_EQ(map.kind[0x150], ByteKind::Code);
+    EXPECT_EQ(map.kind[0x151], ByteKind::Data);
+    EXPECT_EQ(map.kind[0x152], ByteKind::Data);
+    EXPECT_EQ(map.kind[0x4000], ByteKind::Code);
+}
+
+}  // namespace
