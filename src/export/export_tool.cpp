@@ -339,6 +339,10 @@ class Exporter {
     int readImage();
     // Runs the disassembler over one bank and adds what it found to the records.
     int analyseBank(int bank);
+    // The named places of the symbol files in the run's part of the image that are entries
+    // of its trace.
+    std::vector<int32_t> bankEntries(const RunLayout &layout,
+                                     const std::vector<const char *> &args) const;
     // Writes one section's source from the records.
     int writeSection(const SourceSection &section, SourceWriter &writer);
     int writeTextFile(const std::string &name, const std::function<void(TextOut &)> &put);
@@ -377,6 +381,7 @@ class Exporter {
     SymbolReport symbolReport_;
     AnalysisOptions symbolInputs_;     // the entries they give the analysis
     std::vector<uint32_t> entries_;    // their file offsets, ascending
+    long tracedNames_ = 0;             // of those, the entries the traces took
 };
 
 int Exporter::checkInput() {
@@ -566,6 +571,9 @@ int Exporter::analyseBank(int bank) {
     }
     args.push_back(copyName.c_str());
 
+    const std::vector<int32_t> extra = bankEntries(layout, args);
+    tracedNames_ += static_cast<long>(extra.size());
+
     // A fresh run state per bank; its console text goes to a scratch file, from which the
     // summary lines are kept for the README. Without --listings the run stops before its
     // listing pass: the sources are written from its tables.
@@ -591,13 +599,6 @@ int Exporter::analyseBank(int bank) {
             if (options_.listings) {
                 consoleLine(*rs, MSG_BANNER_TITLE);
                 consoleLine(*rs, "");
-            }
-            // The named places of the symbol files in this run's part of the image.
-            std::vector<int32_t> extra;
-            for (uint32_t offset : entries_) {
-                if (offset >= layout.offset && offset < layout.offset + layout.length) {
-                    extra.push_back(static_cast<int32_t>(layout.base + (offset - layout.offset)));
-                }
             }
             analysed = runAnalysisPasses(*rs, extra);
             if (analysed) {
@@ -671,6 +672,53 @@ int Exporter::analyseBank(int bank) {
     std::snprintf(text, sizeof text, "bank %d (%d of %d) analysed", bank, bank + 1, bankCount_);
     report_.terminalProgress(text);
     return EXPORT_OK;
+}
+
+std::vector<int32_t> Exporter::bankEntries(const RunLayout &layout,
+                                           const std::vector<const char *> &args) const {
+    std::vector<int32_t> named;
+    for (uint32_t offset : entries_) {
+        if (offset >= layout.offset && offset < layout.offset + layout.length) {
+            named.push_back(static_cast<int32_t>(layout.base + (offset - layout.offset)));
+        }
+    }
+    // Symbol files name data as well as code (rgblink's name every label): a named place
+    // that the code uses as data is no entry, or its bytes would be traced as code. Runs of
+    // the bank without output find those places, until the entries settle (an entry left
+    // out may take data uses away with it).
+    std::vector<int32_t> entries = named;
+    for (int round = 0; round < 4 && !entries.empty(); ++round) {
+        std::unique_ptr<RunState> rs(new RunState);
+        rs->console = std::tmpfile();
+        if (rs->console == nullptr) {
+            break;
+        }
+        bufferConsole(*rs);
+        std::set<int32_t> data;
+        if (prepareRun(*rs, static_cast<int>(args.size()), args.data()) == RUN_READY &&
+            runAnalysisPasses(*rs, entries)) {
+            for (int i = 0; i < M_CAPACITY && rs->mTable[i].kind != M_FREE; ++i) {
+                const uint8_t kind = rs->mTable[i].kind;
+                if (kind == M_DATA || kind == M_DATA_CHAINED || kind == M_LABELLED) {
+                    data.insert(rs->mTable[i].address);
+                }
+            }
+        }
+        closeAllFiles(*rs);
+        flushConsole(*rs);
+        closeConsole(*rs);
+        std::vector<int32_t> next;
+        for (int32_t address : named) {
+            if (data.count(address) == 0) {
+                next.push_back(address);
+            }
+        }
+        if (next == entries) {
+            break;
+        }
+        entries = std::move(next);
+    }
+    return entries;
 }
 
 int Exporter::writeSection(const SourceSection &section, SourceWriter &writer) {
@@ -830,6 +878,7 @@ int Exporter::run() {
         return report_.fail(scratch_.string(), ec.message());
     }
 
+    symbolReport_.entries = tracedNames_;
     if (!symbols_.entries.empty() || !symbols_.problems.empty()) {
         markRegions(symbols_, map_);
         // The writer makes the names of the registers itself; its own label names give way

@@ -173,8 +173,11 @@ std::string mapSvg(const CartridgeMap &map, const std::string &title) {
                       x, LEGEND_Y, style.colour, x + 19, LEGEND_Y + 11, style.name,
                       grouped(bytes).c_str(), percentText(bytes, size).c_str());
         s += buf;
-        x += 26 + 7 * static_cast<int>(std::string(style.name).size() + grouped(bytes).size() +
-                                       percentText(bytes, size).size() + 3);
+        // About 6.4 pixels to a character of the 12-pixel sans-serif font.
+        const int characters = static_cast<int>(std::string(style.name).size() +
+                                                grouped(bytes).size() +
+                                                percentText(bytes, size).size() + 4);
+        x += 30 + characters * 32 / 5;
     }
     std::snprintf(buf, sizeof buf,
                   "<text x=\"%d\" y=\"%d\" fill=\"#444444\">Each row is 16 KB, %d bytes to a "

@@ -91,10 +91,12 @@ void putSymbolSection(TextOut &r, const SymbolReport &report) {
     for (const std::string &file : report.files) {
         r.put(" " + file);
     }
-    r.put("\n    " + std::to_string(report.labels) + " names of ROM addresses became labels (" +
-          std::to_string(report.entries) + " of them entries of the analysis), " +
-          std::to_string(report.constants) + " names of RAM\n    and I/O addresses DEF lines, " +
-          std::to_string(report.regions) + " region markers marked code or data.\n");
+    r.put("\n    " + std::to_string(report.labels) + " names of ROM addresses became labels, " +
+          std::to_string(report.constants) + " names of RAM and I/O addresses DEF lines;\n    " +
+          std::to_string(report.regions) + " region markers marked code or data; " +
+          std::to_string(report.entries) +
+          " named places were entries of the trace\n    (a place the code uses as data, or a "
+          "region marker calls data, is none).\n");
     if (!report.problems.empty()) {
         r.put("    Lines skipped:\n");
         for (const SymbolProblem &p : report.problems) {

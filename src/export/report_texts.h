@@ -22,7 +22,7 @@ struct SymbolReport {
     std::vector<std::string> files;
     long labels = 0;     // names of ROM addresses written as labels
     long constants = 0;  // names of RAM and I/O addresses written as DEF lines
-    long entries = 0;    // of the labels: those handed to the analysis as code
+    long entries = 0;    // named places the analysis traced from
     long regions = 0;    // region markers
     std::vector<SymbolProblem> problems;
     std::vector<SymbolNames::Change> changes;

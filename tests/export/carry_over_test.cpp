@@ -68,6 +68,9 @@ TEST(CarryOver, EveryNameOfTheSymbolFileInTheSources) {
     for (const char *constant : {"wCounter", "wBuffer", "wBuffer_end", "hFrame"}) {
         EXPECT_TRUE(definesConstant(sources, constant)) << constant;
     }
+    // Names of data stay data: the code uses them as data, so they are no entries.
+    EXPECT_NE(sources.find("Greeting::\n\tdb \"HELLO, NAMES\""), std::string::npos);
+    EXPECT_NE(sources.find("ColourTable::\n\tdb $00, $55, $AA, $FF"), std::string::npos);
     // The code uses them: the variables by name, not by number.
     EXPECT_NE(sources.find("[wCounter]"), std::string::npos);
     EXPECT_NE(sources.find("[hFrame]"), std::string::npos);
