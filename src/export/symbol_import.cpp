@@ -1,6 +1,8 @@
 #include "export/symbol_import.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -145,6 +147,15 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
     };
 
     std::vector<LabelRecord> added;
+    // One name a place: the sources define one label per byte and one constant per RAM
+    // address. A further name of a named place is left out and listed.
+    std::map<uint32_t, std::string> romNamed;
+    std::map<uint16_t, std::string> ramNamed;
+    std::vector<SymbolNames::Change> leftOut;
+    auto secondName = [&](const SymbolEntry &e, const std::string &first) {
+        leftOut.push_back({e.name, first, "left out: the address has this name already", e.file,
+                           e.line});
+    };
     for (const SymbolEntry &e : symbols.entries) {
         if (e.region != RegionKind::None) {
             continue;
@@ -154,8 +165,15 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
             if (offset < 0) {
                 continue;
             }
+            if (auto it = romNamed.find(static_cast<uint32_t>(offset)); it != romNamed.end()) {
+                if (it->second != e.name) {
+                    secondName(e, it->second);
+                }
+                continue;
+            }
             const bool inside = insideInstruction(map, static_cast<uint32_t>(offset));
             const std::string name = names.assign(e, static_cast<uint64_t>(offset), inside);
+            romNamed.emplace(static_cast<uint32_t>(offset), name);
             ++report.labels;
             LabelRecord *label = romLabelAt(static_cast<uint32_t>(offset));
             if (label != nullptr) {
@@ -180,8 +198,15 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
             added.push_back(record);
             continue;
         }
-        const uint64_t key = (uint64_t{1} << 40) | (static_cast<uint64_t>(e.bank) << 16) | e.address;
+        if (auto it = ramNamed.find(e.address); it != ramNamed.end()) {
+            if (it->second != e.name) {
+                secondName(e, it->second);
+            }
+            continue;
+        }
+        const uint64_t key = (uint64_t{1} << 40) | e.address;
         const std::string name = names.assign(e, key, true);
+        ramNamed.emplace(e.address, name);
         ++report.constants;
         const LabelKind kind = addressSpaceOf(e.address) == AddressSpace::Io ||
                                        addressSpaceOf(e.address) == AddressSpace::Ie
@@ -222,4 +247,9 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
                      });
     report.problems = symbols.problems;
     report.changes = names.changes();
+    report.changes.insert(report.changes.end(), leftOut.begin(), leftOut.end());
+    std::stable_sort(report.changes.begin(), report.changes.end(),
+                     [](const SymbolNames::Change &a, const SymbolNames::Change &b) {
+                         return std::tie(a.file, a.line) < std::tie(b.file, b.line);
+                     });
 }

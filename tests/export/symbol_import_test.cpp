@@ -91,4 +91,28 @@ TEST(SymbolImport, DataRegionKeepsANameOutOfTheCode) {
     EXPECT_EQ(label->kind, LabelKind::Data);
 }
 
+// One name a place: a second name of a labelled byte or of a RAM address is left out, and
+// the README's list says which name stands instead.
+TEST(SymbolImport, SecondNameOfAPlaceLeftOut) {
+    CartridgeMap map;
+    map.kind.assign(0x8000, ByteKind::Code);
+    map.instructions.push_back({0x150, -1, -1, 0x150, 0, 0, 1, OperandUse::None});
+    SymbolFile symbols;
+    parseSymbolText("00:0150 Start\n00:0150 Main\n00:0150 Start\n00:c000 wA\n00:c000 wB\n", "t.sym",
+                    symbols);
+    SymbolReport report;
+    nameLabels(symbols, map, report, nullptr);
+    std::vector<std::string> names;
+    for (const LabelRecord &l : map.labels) {
+        names.push_back(l.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Start", "wA"}));
+    ASSERT_EQ(report.changes.size(), 2u);
+    EXPECT_EQ(report.changes[0].from + " " + report.changes[0].to, "Main Start");
+    EXPECT_EQ(report.changes[0].line, 2);
+    EXPECT_EQ(report.changes[1].from + " " + report.changes[1].to, "wB wA");
+    EXPECT_EQ(report.labels, 1);
+    EXPECT_EQ(report.constants, 1);
+}
+
 }  // namespace
