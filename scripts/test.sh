@@ -26,6 +26,29 @@ case "${1:-}" in
     ;;
 esac
 
+# The last line says what passed, or which step failed: a long log ends with its verdict.
+current="setting up"
+passed=()
+step() {
+  if [ "$current" != "setting up" ]; then
+    passed+=("$current")
+  fi
+  current=$1
+  echo "== $1"
+}
+verdict() {
+  local status=$?
+  if [ "$status" -eq 0 ]; then
+    [ "$current" = "setting up" ] || passed+=("$current")
+    local list
+    list=$(printf '%s; ' "${passed[@]}")
+    echo "== test.sh: PASSED, every step: ${list%; }"
+  else
+    echo "== test.sh: FAILED in step \"$current\" (exit status $status)"
+  fi
+}
+trap verdict EXIT
+
 jobs=$(nproc 2>/dev/null || echo 2)
 # BUILD_TESTING is named, not left to the cache: a tree configured without the tests
 # (scripts/demo.sh's, say) gets them back.
@@ -50,31 +73,31 @@ rgbds() {
 }
 
 if [ "$quick" -eq 1 ]; then
-  bash scripts/deps.sh groff-base tmux bison strace
+  bash scripts/deps.sh groff-base tmux bison strace python3
   rgbds
-  echo "== build and test"
+  step "build and test"
   build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
   exit 0
 fi
 
-bash scripts/deps.sh groff-base tmux bison strace libbenchmark-dev clang
+bash scripts/deps.sh groff-base tmux bison strace libbenchmark-dev clang python3
 rgbds
 
-echo "== build and test"
+step "build and test"
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-echo "== Debian package: build, unpack into a scratch root, run the installed program"
+step "Debian package: build, unpack into a scratch root, run the installed program"
 bash scripts/package.sh build
 
-echo "== build the benchmarks (Release, without the tests; bench/run.sh runs them)"
+step "build the benchmarks (Release, without the tests; bench/run.sh runs them)"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROMSIEVE_BENCH=ON -DROMSIEVE_WERROR=ON \
       -DBUILD_TESTING=OFF
 cmake --build build-bench -j "$jobs"
 
-echo "== build and test with clang++ (Release)"
+step "build and test with clang++ (Release)"
 build_and_test build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release
 
-echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+step "build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize "${checked[@]}" -DCMAKE_BUILD_TYPE=Debug -DROMSIEVE_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -82,9 +105,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 seconds=${ROMSIEVE_FUZZ_SECONDS:-120}
 if [ "$seconds" != 0 ]; then
-  echo "== fuzz for ${seconds}s"
+  step "fuzz for ${seconds}s"
   bash scripts/fuzz.sh "$seconds"
 fi
 
-echo "== source release: the tracked files, built and tested offline in an empty directory"
+step "source release: the tracked files, built and tested offline in an empty directory"
 bash scripts/source-release.sh build

@@ -594,6 +594,7 @@ int Exporter::analyseBank(int bank) {
         bufferConsole(*rs);
         // The records are taken before the listing pass, which relinks the code table's
         // entries into the chain of its EQU lines.
+        rs->consolePaced = 0;
         bool analysed = false;
         if (prepareRun(*rs, static_cast<int>(args.size()), args.data()) == RUN_READY) {
             if (options_.listings) {

@@ -61,6 +61,9 @@ constexpr int64_t FLUSH_INTERVAL_MS = 100;
 
 void consolePace(RunState &rs) {
     rs.consoleWritesUnchecked = 0;
+    if (rs.consolePaced == 0) {
+        return;
+    }
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();

@@ -48,7 +48,7 @@ void consolePut(RunState &rs, const char *data, size_t length);
 void consolePrintf(RunState &rs, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Reads the clock every CONSOLE_CLOCK_INTERVAL writes and flushes the console when the last
-// flush is 100 ms old; resets the count of writes.
+// flush is 100 ms old (unless the run's console is not paced); resets the count of writes.
 constexpr uint16_t CONSOLE_CLOCK_INTERVAL = 64;
 void consolePace(RunState &rs);
 

@@ -115,6 +115,11 @@ struct RunState {
     // steady-clock time in milliseconds of the last flush.
     uint16_t consoleWritesUnchecked = 0;
     int64_t consoleFlushedAt = 0;
+    // Cleared for a console that nobody watches while the run goes on (the exporter's
+    // scratch file, read back at the end): it is then written only when its buffer fills
+    // and at the end of the run, never by the clock, so a run makes the same writes
+    // however fast the machine is.
+    uint8_t consolePaced = 1;
     // Set by bufferConsole: console text collects in consoleBuffer (consolePending bytes)
     // and reaches the unbuffered stream in large writes. Otherwise each text goes to the
     // stream as it is printed.

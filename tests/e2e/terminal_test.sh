@@ -42,24 +42,25 @@ if ! tmux -L "$socket" -f /dev/null new-session -d -s keep "sleep 600" 2>"$scrat
 fi
 
 # screen NAME COMMAND: types COMMAND into a fresh shell in a terminal of 120 x 60 and prints
-# the screen once the command has finished.
+# the screen once the command has finished. The shell signals a tmux channel when it is
+# done, so the screen is read after the command however slow the machine is; only a run
+# that never ends meets the time limit.
 screen() {
-  local name=$1 command=$2 shown i
+  local name=$1 command=$2 shown
   tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x 120 -y 60 \
     "cd '$scratch' && PS1='$ ' exec bash --norc --noprofile -i"
-  # The marker is typed with quotes, so only the echo's output matches it.
-  tmux -L "$socket" send-keys -t "$name" "$command; echo @@'done'" Enter
-  for i in $(seq 300); do
-    shown=$(tmux -L "$socket" capture-pane -p -t "$name")
-    if grep -q -x '@@done' <<<"$shown"; then
-      printf '%s\n' "$shown"
-      return 0
-    fi
-    sleep 0.1
-  done
+  # The marker is typed with quotes, so only the echo's output matches it. The shell in
+  # the session reaches its server through $TMUX.
+  tmux -L "$socket" send-keys -t "$name" \
+    "$command; echo @@'done'; tmux wait-for -S '$name-done'" Enter
+  if ! timeout 300 tmux -L "$socket" wait-for "$name-done"; then
+    tmux -L "$socket" capture-pane -p -t "$name"
+    echo "(the command did not finish within 300 s)"
+    return 1
+  fi
+  shown=$(tmux -L "$socket" capture-pane -p -t "$name")
   printf '%s\n' "$shown"
-  echo "(the command did not finish within 30 s)"
-  return 1
+  grep -q -x '@@done' <<<"$shown"
 }
 
 failures=0

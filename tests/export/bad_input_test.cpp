@@ -6,12 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "export/export_test_util.h"
@@ -330,18 +328,21 @@ TEST(ExportRun, ProgressInPlaceOnATerminal) {
     TempDir dir;
     writeFile(dir.file("BANKS.GB"), banked8Image());
     const std::string session = "romsieve-rgbds-" + std::to_string(getpid());
+    // The session signals a tmux channel when the export has ended, so the pane is read
+    // after it however slow the machine is; only an export that never ends meets the limit.
+    const std::string done = session + "-done";
     const std::string command = "cd " + shellQuote(dir.path()) + " && " +
-                                shellQuote(ROMSIEVE_RGBDS_EXE) + " BANKS.GB; echo status=$?; sleep 60";
+                                shellQuote(ROMSIEVE_RGBDS_EXE) +
+                                " BANKS.GB; echo status=$?; tmux wait-for -S " + done +
+                                "; sleep 600";
     ASSERT_EQ(runShell("/", "tmux new-session -d -s " + session + " -x 120 -y 30 " +
                                 shellQuote(command))
                   .status,
               0);
-    std::string pane;
-    for (int i = 0; i < 100 && pane.find("status=") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        pane = runShell("/", "tmux capture-pane -p -t " + session).out;
-    }
+    const int waited = runShell("/", "timeout 240 tmux wait-for " + done).status;
+    const std::string pane = runShell("/", "tmux capture-pane -p -t " + session).out;
     runShell("/", "tmux kill-session -t " + session);
+    ASSERT_EQ(waited, 0) << "the export did not end within 240 s\n" << pane;
     EXPECT_NE(pane.find("status=0"), std::string::npos) << pane;
     size_t progressLines = 0;
     for (const std::string &line : splitLines(pane)) {

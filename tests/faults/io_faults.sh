@@ -130,13 +130,15 @@ run_in_dir() {
   local wrapper=()
   while [ "$1" != "--" ]; do wrapper+=("$1"); shift; done
   shift
-  # shellcheck disable=SC2086
   # Standard output and error go through pipes, as to a terminal: a file size limit holds
-  # for the program's own files only.
-  (cd "$base/run" && exec timeout 60 "${wrapper[@]}" "$program" $args) \
-    2> >(cat >"$base/run.err") </dev/null | cat >"$base/run.out"
-  status=${PIPESTATUS[0]}
-  wait
+  # for the program's own files only. Both readers are members of the pipelines, so the
+  # shell waits for them, and run.out and run.err are whole when they are looked at (a
+  # process substitution's reader may still be writing when the program has ended).
+  # shellcheck disable=SC2086
+  { (cd "$base/run" && exec timeout 60 "${wrapper[@]}" "$program" $args) 2>&1 >&3 3>&- \
+      </dev/null | cat >"$base/run.err"
+    echo "${PIPESTATUS[0]}" >"$base/run.status"; } 3>&1 | cat >"$base/run.out"
+  status=$(<"$base/run.status")
 }
 
 fail() {
