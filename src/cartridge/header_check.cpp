@@ -59,10 +59,10 @@ const TypeRow TYPES[] = {
     {{0x1C, "MBC5+RUMBLE", Mapper::Mbc5, false}, RamRule::None, 8 * MB},
     {{0x1D, "MBC5+RUMBLE+RAM", Mapper::Mbc5, true}, RamRule::Needed, 8 * MB},
     {{0x1E, "MBC5+RUMBLE+RAM+BATTERY", Mapper::Mbc5, true}, RamRule::Needed, 8 * MB},
-    {{0x20, "MBC6", Mapper::Other, true}, RamRule::Unchecked, 0},
+    {{0x20, "MBC6", Mapper::Unknown, true}, RamRule::Unchecked, 0},
     {{0x22, "MBC7+SENSOR+RUMBLE+RAM+BATTERY", Mapper::Other, true}, RamRule::Unchecked, 0},
     {{0xFC, "POCKET CAMERA", Mapper::Other, true}, RamRule::Unchecked, 0},
-    {{0xFD, "TAMA5", Mapper::Other, false}, RamRule::Unchecked, 0},
+    {{0xFD, "TAMA5", Mapper::Unknown, false}, RamRule::Unchecked, 0},
     {{0xFE, "HuC3", Mapper::Other, true}, RamRule::Unchecked, 0},
     {{0xFF, "HuC1+RAM+BATTERY", Mapper::Other, true}, RamRule::Needed, 0},
 };

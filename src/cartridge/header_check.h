@@ -51,7 +51,8 @@ extern const uint8_t BOOT_LOGO[48];
 struct CartridgeType {
     uint8_t code;
     const char *name;  // "MBC1+RAM+BATTERY"
-    Mapper mapper;
+    Mapper mapper;     // Other: a ROM bank register at 2000H-3FFFH like MBC1's; Unknown:
+                       // a controller the analysis does not model (MBC6, TAMA5)
     bool ram;          // external RAM the RAM size byte has to give (MBC2's is built in)
 };
 
