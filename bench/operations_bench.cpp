@@ -1,7 +1,7 @@
 // Benchmarks of the hot operations, each on a fresh RunState prepared outside the timed
 // part: decoding every row of the instruction table, the trace of a dense 32 KB image, the
-// ordering of full tables, the listing walk of a 32 KB and a 1 MiB image, and whole
-// in-process runs. The images are written into a scratch directory that is the working
+// ordering of full tables, the listing walk of a 32 KB and a 1 MiB image, whole
+// in-process runs, and the exporter's whole-cartridge analysis of the 1 MiB image. The images are written into a scratch directory that is the working
 // directory of the whole benchmark run (the program opens its files by 8.3 names).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "analysis/ordering.h"
 #include "analysis/tables.h"
 #include "analysis/tracer.h"
+#include "cartridge/cartridge_analysis.h"
 #include "cli/command_line.h"
 #include "decode/decoder.h"
 #include "decode/instruction_table.h"
@@ -275,6 +276,28 @@ void BM_Run1MDetailed(benchmark::State &state) {
 BENCHMARK(BM_RunDense32K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFullTables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run1MDetailed)->Unit(benchmark::kMillisecond);
+
+// The exporter's whole-cartridge analysis of the 1 MiB image (64 banks, MBC1), the image in
+// memory as the exporter holds it; beside BM_Run1MDetailed, which disassembles the same bytes.
+void analyseCartridgeImage(benchmark::State &state, bool detailed) {
+    const std::vector<uint8_t> image = bench::makeStructuredImage(1u << 20);
+    AnalysisOptions options;
+    options.detailed = detailed;
+    size_t instructions = 0;
+    for (auto _ : state) {
+        const CartridgeMap map = analyseCartridge(image, options);
+        instructions = map.instructions.size();
+        benchmark::DoNotOptimize(instructions);
+    }
+    if (instructions == 0) {
+        state.SkipWithError("the analysis found no code");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
+}
+void BM_Cartridge1M(benchmark::State &state) { analyseCartridgeImage(state, false); }
+void BM_Cartridge1MDetailed(benchmark::State &state) { analyseCartridgeImage(state, true); }
+BENCHMARK(BM_Cartridge1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cartridge1MDetailed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -251,7 +251,9 @@ def percent(part, whole):
 
 def measure(shown, image, starts, copied, read, truth, places=None):
     """The figures; PLACES, when given, receives the file offsets behind the counts of
-    executed starts (exec_in_data, misaligned, overlap)."""
+    executed starts (exec_in_data, misaligned, overlap) and of the bytes shown as
+    instructions that are not code (false_read, false_code, fill_as_code) and of the code
+    bytes not shown so (code_as_data)."""
     figures = {}
     places = {} if places is None else places
     executed = set()
@@ -277,12 +279,15 @@ def measure(shown, image, starts, copied, read, truth, places=None):
         figures["copy_recall"] = percent(sum(shown.start[s] for s in copied), len(copied))
     if read:
         figures["false_read"] = percent(sum(1 for o in read if shown.kind[o] == 1), len(read))
+        places["false_read"] = sorted(o for o in read if shown.kind[o] == 1)
     if truth is not None:
         data = [o for o in range(len(image)) if truth[o] == KINDS["data"]]
         code = [o for o in range(len(image)) if truth[o] == KINDS["code"]]
         fill = [o for o in range(len(image)) if truth[o] == KINDS["fill"]]
         figures["false_code"] = percent(sum(1 for o in data if shown.kind[o] == 1), len(data))
+        places["false_code"] = [o for o in data if shown.kind[o] == 1]
         figures["code_as_data"] = percent(sum(1 for o in code if shown.kind[o] != 1), len(code))
+        places["code_as_data"] = [o for o in code if shown.kind[o] != 1]
     else:
         fill = []
         o = 0
@@ -295,6 +300,7 @@ def measure(shown, image, starts, copied, read, truth, places=None):
                 fill.extend(range(o, e))
             o = e
     figures["fill_as_code"] = sum(1 for o in fill if shown.kind[o] == 1)
+    places["fill_as_code"] = [o for o in fill if shown.kind[o] == 1]
     figures["fill"] = len(fill)
     return figures
 
@@ -355,6 +361,21 @@ def check(figures, targets_path, name, mode, goal):
     if not seen:
         failures.append(f"no thresholds for {name} ({mode}) in {targets_path}")
     return failures
+
+
+# The figures whose places are bytes, listed as ranges of offsets.
+BYTE_PLACES = ("false_read", "false_code", "fill_as_code", "code_as_data")
+
+
+def ranges(offsets):
+    """Ascending offsets as "FIRST-LAST" runs (a lone offset as itself)."""
+    runs = []
+    for o in offsets:
+        if runs and runs[-1][1] == o - 1:
+            runs[-1][1] = o
+        else:
+            runs.append([o, o])
+    return [f"{a:06X}" if a == b else f"{a:06X}-{b:06X}" for a, b in runs]
 
 
 def text(value):
@@ -448,7 +469,7 @@ def main():
                         help="with --check: the target column instead of the guard")
     parser.add_argument("--where", action="store_true",
                         help="list the file offsets of executed starts in data, misaligned "
-                             "and overlapping")
+                             "and overlapping, and of the bytes shown as code that are not")
     parser.add_argument("--all", action="store_true", help="every ROM of roms.tsv, both modes")
     parser.add_argument("--table", action="store_true", help="with --all: a Markdown table")
     parser.add_argument("--write-guard", action="store_true",
@@ -497,7 +518,8 @@ def main():
     if args.where:
         for key, offsets in places.items():
             if offsets:
-                print(f"{name} {mode} {key} at " + " ".join(f"{o:06X}" for o in offsets))
+                print(f"{name} {mode} {key} at " + " ".join(
+                    ranges(offsets) if key in BYTE_PLACES else (f"{o:06X}" for o in offsets)))
     if args.check:
         failures = check(figures, TARGETS, name, mode, args.goal)
         for failure in failures:

@@ -22,6 +22,8 @@ constexpr uint8_t F_RAM = 0x80;     // the instruction runs from RAM (a RamBlock
 constexpr uint8_t F_CODE = F_START | F_BODY;
 
 constexpr uint32_t PROGRAM_START = 0x0100;
+constexpr uint32_t FIRST_INTERRUPT_VECTOR = 0x0040;
+constexpr uint32_t LAST_INTERRUPT_VECTOR = 0x0060;
 constexpr int ROUTINE_STEP_LIMIT = 96;
 constexpr int TABLE_ENTRY_LIMIT = 256;
 constexpr size_t NOTE_LIMIT = 200;
@@ -31,6 +33,8 @@ constexpr uint16_t RAM_BLOCK_REACH = 0x1000;
 constexpr int TEXT_MIN_LENGTH = 6;
 constexpr int TEXT_MIN_LETTERS = 4;
 constexpr int FILL_MIN_LENGTH = 16;
+// A jump forward over at most this many bytes skips data, not code.
+constexpr uint32_t SKIP_REACH = 32;
 
 bool isIo(uint16_t address) { return (address >= 0xFF00 && address <= 0xFF7F) || address == 0xFFFF; }
 
@@ -53,6 +57,8 @@ enum class RoutineKind : uint8_t {
     BankSetter,   // switches to the bank its caller names in a register, and returns
     Inline,       // banked call whose target (and bank) follow the call as data
     InlineTable,  // dispatch through a table of addresses behind the call (rst n)
+    TableJump,    // jumps to an entry of the table of addresses its caller points a pair at
+                  // (targetHigh: the pair's high register), the index in another register
 };
 
 struct Routine {
@@ -65,10 +71,12 @@ struct Routine {
     int inlineLength = 0;      // Inline: bytes skipped behind the call
     int copyFrom = -1;         // copies from the pair whose high register this is ...
     int copyTo = -1;           // ... to this one (memcpy)
+    uint8_t readsPairs = 0;    // the caller's pairs it reads through: bit 0 BC, 1 DE, 2 HL
 };
 
 struct Entry {
     uint32_t offset = 0;
+    bool guess = false;        // a seed no instruction names (an interrupt vector)
     int32_t currentBank = -1;  // bank at 4000H-7FFFH when known (code in bank 0 or RAM)
     int32_t ramBlock = -1;     // the RamBlock the code runs from, -1 ROM
 };
@@ -90,6 +98,15 @@ struct Window {
 struct CopySource {
     uint32_t offset;      // file offset of the first byte copied
     uint16_t ramAddress;  // where it is copied to
+    uint32_t length;      // bytes copied, 0 when not known
+};
+
+// A constant the code stores at a RAM address: perhaps over an operand of code copied there.
+struct RamStore {
+    uint16_t address;
+    uint8_t value;
+    int32_t currentBank;
+    bool done;
 };
 
 // A constant ROM address in a register pair that is handed to a routine (a call, a push):
@@ -99,6 +116,9 @@ struct PointerConstant {
     Window window;
     int32_t currentBank;
     int32_t provenance;
+    int pair;          // its high register
+    bool pushed;       // pushed (a stack argument), not held across a call
+    int32_t callee;    // file offset of the routine called, -1 none or unknown
 };
 
 struct PendingRam {
@@ -132,6 +152,8 @@ private:
     void readJumpTable(uint16_t tableAddress, const Window &w, int32_t currentBank, int bound,
                        uint32_t from);
     const Routine &routineAt(uint32_t offset);
+    void followRoutine(const Routine &r, const Machine &m, const Window &w, int32_t currentBank,
+                       uint32_t off, uint16_t address, int bound, bool call);
     Routine analyseRoutine(uint32_t offset);
     int32_t blockFor(uint16_t ramAddress);
     void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
@@ -140,11 +162,16 @@ private:
     void commitRun();
     void rollbackRun();
     bool runLooksLikeData() const;
+    bool startsText(uint32_t offset) const;
     bool speculate(uint32_t offset, bool needEvidence);
-    void notePointerConstants(const Machine &m, const Window &w, int32_t currentBank, int onlyPair);
+    void notePointerConstants(const Machine &m, const Window &w, int32_t currentBank, int onlyPair,
+                              int32_t callee);
     bool followPointerConstants();
+    bool followCopiedCode();
+    bool followPatchedCode();
     void seed();
     void drain();
+    void settle();
     void classify();
     void buildRecords();
 
@@ -159,6 +186,17 @@ private:
     std::unordered_map<uint32_t, Routine> routines_;
     std::vector<CopySource> copies_;
     std::vector<uint32_t> blockEnds_;
+    // Per RamBlock: the bytes its copy takes (0: not known); the ends of the runs traced in
+    // RAM blocks (offset, block), and how many of them were looked behind.
+    std::vector<uint32_t> blockCopyLength_;
+    std::vector<std::pair<uint32_t, int32_t>> ramBlockEnds_;
+    size_t ramBlockEndsSeen_ = 0;
+    std::vector<RamStore> ramStores_;
+    // Instructions traced in RAM blocks so far, and at the last look at the stores: only
+    // new code in RAM can give an old store an operand to patch.
+    size_t ramInstructions_ = 0;
+    size_t ramInstructionsSeen_ = 0;
+    size_t ramStoresSeen_ = 0;
     std::vector<PendingRam> pendingRam_;
     std::vector<PointerConstant> pointerConstants_;
     std::vector<uint16_t> ramNames_;
@@ -263,6 +301,7 @@ int32_t Analyser::blockFor(uint16_t ramAddress) {
         b.ramAddress = copy->ramAddress;
         b.length = 0;
         map_.ramBlocks.push_back(b);
+        blockCopyLength_.push_back(copy->length);
         best = static_cast<int32_t>(map_.ramBlocks.size() - 1);
     }
     return best;
@@ -355,6 +394,21 @@ void Analyser::rollbackRun() {
     }
     runEntries_.clear();
     runInstructions_.clear();
+}
+
+// A run of printable characters, enough of them letters, as classify() takes for text.
+bool Analyser::startsText(uint32_t offset) const {
+    const uint32_t end = windowOf(offset, -1).end;
+    int letters = 0;
+    int length = 0;
+    for (uint32_t o = offset; o < end && image_[o] >= 0x20 && image_[o] <= 0x7E; ++o, ++length) {
+        const uint8_t c = image_[o];
+        letters += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (length + 1 >= TEXT_MIN_LENGTH && letters >= TEXT_MIN_LETTERS) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Analyser::runLooksLikeData() const {
@@ -478,6 +532,49 @@ void Analyser::handleIndirect(const Value &high, const Value &low, const Window 
     }
 }
 
+// Where a routine that jumps on through its caller's registers goes from this call (or
+// jump to it): a target in HL, a banked target with its bank, an entry of a table.
+void Analyser::followRoutine(const Routine &r, const Machine &m, const Window &w,
+                             int32_t currentBank, uint32_t off, uint16_t address, int bound,
+                             bool call) {
+    if (r.kind == RoutineKind::JumpHl) {
+        handleIndirect(m.reg(r.targetHigh), m.reg(r.targetLow), w, currentBank, call, off, bound);
+        return;
+    }
+    if (r.kind == RoutineKind::TableJump) {
+        uint16_t table;
+        int32_t provenance;
+        if (m.pairConstant(r.targetHigh, r.targetHigh + 1, table, provenance)) {
+            readAddressTable(table, w, currentBank, bound, off);
+        }
+        return;
+    }
+    if (r.kind != RoutineKind::Register) {
+        return;
+    }
+    const Value &bv = m.reg(r.bankRegister);
+    const Value &hv = m.reg(r.targetHigh);
+    const Value &lv = m.reg(r.targetLow);
+    if (bv.kind == ValueKind::Constant && hv.kind == ValueKind::Constant &&
+        lv.kind == ValueKind::Constant) {
+        const int32_t bank2 = selectedBank(layout_.mapper, bv.number, layout_.bankCount);
+        const uint16_t address2 = static_cast<uint16_t>(hv.number << 8 | lv.number);
+        const size_t before = runEntries_.size();
+        addTarget(address2, w, bank2, call, off,
+                  hv.provenance == lv.provenance ? hv.provenance : -1);
+        if (bv.provenance >= 0) {
+            const int32_t to2 = runEntries_.size() > before
+                                    ? static_cast<int32_t>(runEntries_.back().first.offset)
+                                    : -1;
+            annotate(static_cast<uint32_t>(bv.provenance), OperandUse::BankNumber,
+                     bank2, to2);
+        }
+    } else {
+        note("bank " + bankText(w.bank) + " " + hex(address, 4) +
+             "H: a banked call whose bank or target the analysis cannot know");
+    }
+}
+
 Routine Analyser::analyseRoutine(uint32_t start) {
     Routine r;
     const Window w = windowOf(start, -1);
@@ -497,6 +594,7 @@ Routine Analyser::analyseRoutine(uint32_t start) {
     int inlineTarget = -1;
     bool inlineTable = false;
     int jumpHigh = -1, jumpLow = -1;
+    int tablePair = -1;
     for (int steps = 0; steps < ROUTINE_STEP_LIMIT && off < w.end; ++steps) {
         Sm83Instruction in;
         if (!decodeSm83(&image_[off], w.end - off, in)) {
@@ -513,6 +611,9 @@ Routine Analyser::analyseRoutine(uint32_t start) {
                        ev.stored.base == PointerBase::ReturnAddress) {
                 bankInline = ev.stored.number;
             }
+        }
+        if (ev.argumentRead >= 0) {
+            r.readsPairs = static_cast<uint8_t>(r.readsPairs | 1u << (ev.argumentRead / 2));
         }
         if (ev.storeArgumentPair && ev.stored.kind == ValueKind::Loaded &&
             ev.stored.base == PointerBase::ArgumentPair && r.copyFrom < 0) {
@@ -548,6 +649,10 @@ Routine Analyser::analyseRoutine(uint32_t start) {
                 } else if (jh.base == PointerBase::ReturnIndexed) {
                     inlineTable = true;
                 }
+            } else if (jh.kind == ValueKind::Loaded && jl.kind == ValueKind::Loaded &&
+                       jh.base == PointerBase::ArgumentIndexed &&
+                       jl.base == PointerBase::ArgumentIndexed && jh.baseAddress == jl.baseAddress) {
+                tablePair = jh.baseAddress;
             }
         }
         if (op == 0xC3 || op == 0x18) {
@@ -577,6 +682,9 @@ Routine Analyser::analyseRoutine(uint32_t start) {
         if (r.inlineLength < inlineTarget + 2) {
             r.inlineLength = inlineTarget + 2;
         }
+    } else if (tablePair >= 0) {
+        r.kind = RoutineKind::TableJump;
+        r.targetHigh = tablePair;
     } else if (jumpHigh >= 0 && bankRegister >= 0) {
         r.kind = RoutineKind::Register;
         r.bankRegister = bankRegister;
@@ -611,10 +719,16 @@ void Analyser::trace(const Entry &entry) {
     }
     const Window w = windowOf(entry.offset, entry.ramBlock);
     if (first & F_BODY) {
+        if (entry.guess) {
+            return;
+        }
         flags_[entry.offset] |= F_MID;
         note("bank " + bankText(w.bank) + " " + hex(addressOf(entry.offset, w), 4) +
              "H: the program jumps into the middle of an instruction (overlapping code)");
         return;
+    }
+    if (entry.guess) {
+        flags_[entry.offset] |= F_CALL;
     }
     Machine m(false);
     int32_t currentBank = (w.ramBlock < 0 && w.bank >= 1) ? w.bank : entry.currentBank;
@@ -656,6 +770,7 @@ void Analyser::trace(const Entry &entry) {
         }
         runInstructions_.push_back(off);
         if (w.ramBlock >= 0) {
+            ++ramInstructions_;
             RamBlock &b = map_.ramBlocks[static_cast<size_t>(w.ramBlock)];
             b.length = std::max(b.length, off + in.length - b.offset);
         }
@@ -709,9 +824,13 @@ void Analyser::trace(const Entry &entry) {
                         known |= c.offset == o && c.ramAddress == ev.storeAddress;
                     }
                     if (!known) {
-                        copies_.push_back(CopySource{o, ev.storeAddress});
+                        copies_.push_back(CopySource{o, ev.storeAddress, 0});
                     }
                 }
+            } else if (ev.storeAddress >= 0x8000 && !isIo(ev.storeAddress) &&
+                       ev.stored.kind == ValueKind::Constant) {
+                ramStores_.push_back(RamStore{ev.storeAddress, static_cast<uint8_t>(ev.stored.number),
+                                              currentBank, false});
             }
         }
         const uint8_t op = in.opcode;
@@ -726,8 +845,9 @@ void Analyser::trace(const Entry &entry) {
             uint32_t to;
             int32_t bank;
             bool fallsThrough = true;
-            notePointerConstants(m, w, currentBank, -1);
-            if (romOffset(target, w, currentBank, to, bank)) {
+            const bool known = romOffset(target, w, currentBank, to, bank);
+            notePointerConstants(m, w, currentBank, -1, known ? static_cast<int32_t>(to) : -1);
+            if (known) {
                 const Routine r = routineAt(to);
                 uint16_t from, dest;
                 int32_t fromProv, destProv;
@@ -736,41 +856,26 @@ void Analyser::trace(const Entry &entry) {
                     dest >= 0x8000 && !isIo(dest)) {
                     uint32_t o;
                     int32_t sourceBank;
+                    // The third pair holds the count, when it is a constant.
+                    const int countHigh = REG_B + REG_D + REG_H - r.copyFrom - r.copyTo;
+                    uint16_t count = 0;
+                    int32_t countProv;
+                    if (!m.pairConstant(countHigh, countHigh + 1, count, countProv) ||
+                        count > RAM_BLOCK_REACH) {
+                        count = 0;
+                    }
                     if (romOffset(from, w, currentBank, o, sourceBank)) {
-                        copies_.push_back(CopySource{o, dest});
+                        copies_.push_back(CopySource{o, dest, count});
                     }
                 }
                 switch (r.kind) {
                 case RoutineKind::Plain:
                     break;
                 case RoutineKind::JumpHl:
-                    handleIndirect(m.reg(r.targetHigh), m.reg(r.targetLow), w, currentBank, true,
-                                   off, bound);
+                case RoutineKind::Register:
+                case RoutineKind::TableJump:
+                    followRoutine(r, m, w, currentBank, off, address, bound, true);
                     break;
-                case RoutineKind::Register: {
-                    const Value &bv = m.reg(r.bankRegister);
-                    const Value &hv = m.reg(r.targetHigh);
-                    const Value &lv = m.reg(r.targetLow);
-                    if (bv.kind == ValueKind::Constant && hv.kind == ValueKind::Constant &&
-                        lv.kind == ValueKind::Constant) {
-                        const int32_t bank2 = selectedBank(layout_.mapper, bv.number, layout_.bankCount);
-                        const uint16_t address2 = static_cast<uint16_t>(hv.number << 8 | lv.number);
-                        const size_t before = runEntries_.size();
-                        addTarget(address2, w, bank2, true, off,
-                                  hv.provenance == lv.provenance ? hv.provenance : -1);
-                        if (bv.provenance >= 0) {
-                            const int32_t to2 = runEntries_.size() > before
-                                                    ? static_cast<int32_t>(runEntries_.back().first.offset)
-                                                    : -1;
-                            annotate(static_cast<uint32_t>(bv.provenance), OperandUse::BankNumber,
-                                     bank2, to2);
-                        }
-                    } else {
-                        note("bank " + bankText(w.bank) + " " + hex(address, 4) +
-                             "H: a banked call whose bank or target the analysis cannot know");
-                    }
-                    break;
-                }
                 case RoutineKind::BankSetter: {
                     const Value &bv = m.reg(r.bankRegister);
                     if (w.ramBlock >= 0 || w.bank == 0) {
@@ -831,15 +936,31 @@ void Analyser::trace(const Entry &entry) {
             continue;
         }
         if (op == 0xC5 || op == 0xD5 || op == 0xE5) {
-            notePointerConstants(m, w, currentBank, (op >> 4) - 0xC);
+            notePointerConstants(m, w, currentBank, (op >> 4) - 0xC, -1);
         }
         if (isJump || isRelative) {
             const uint16_t target = isRelative
                 ? static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand))
                 : in.operand;
             addTarget(target, w, currentBank, false, off, -1);
+            // A jump to a routine that goes on through the registers set here (a tail call
+            // of a banked-call trampoline, a table dispatch).
+            uint32_t to;
+            int32_t bank;
+            if (romOffset(target, w, currentBank, to, bank)) {
+                const Routine &r = routineAt(to);
+                followRoutine(r, m, w, currentBank, off, address, bound,
+                              r.kind == RoutineKind::Register);
+            }
             if (op == 0xC3 || op == 0x18) {
-                endAt = next;
+                // A short jump forward skips bytes that this path must not run: data kept
+                // beside the code (a string behind the call that prints it). Code there is
+                // reached by a jump of its own.
+                uint32_t to2;
+                int32_t bank2;
+                const bool skips = romOffset(target, w, currentBank, to2, bank2) && to2 > next &&
+                                   to2 - next <= SKIP_REACH;
+                endAt = skips ? 0 : next;
                 break;
             }
         } else if (op == 0xE9) {
@@ -861,6 +982,87 @@ void Analyser::trace(const Entry &entry) {
     commitRun();
     if (endAt != 0 && w.ramBlock < 0) {
         blockEnds_.push_back(endAt);
+    } else if (endAt != 0) {
+        ramBlockEnds_.push_back({endAt, w.ramBlock});
+    }
+}
+
+// A routine copied to RAM is copied to be run: the bytes the copy takes behind a run that
+// ends there are code too where they decode as such (the next routine of the block, reached
+// by a path the analysis cannot see).
+bool Analyser::followCopiedCode() {
+    bool progress = false;
+    for (; ramBlockEndsSeen_ < ramBlockEnds_.size(); ++ramBlockEndsSeen_) {
+        const auto [end, block] = ramBlockEnds_[ramBlockEndsSeen_];
+        const RamBlock &b = map_.ramBlocks[static_cast<size_t>(block)];
+        const uint32_t copied = blockCopyLength_[static_cast<size_t>(block)];
+        if (end >= b.offset + copied || !speculate(end, false)) {
+            continue;
+        }
+        Entry e;
+        e.offset = end;
+        e.ramBlock = block;
+        flags_[end] |= F_JUMP;
+        work_.push_back(e);
+        progress = true;
+    }
+    return progress;
+}
+
+// A constant stored over the operand of a call or jump in code copied to RAM sends it
+// elsewhere: the patched target is followed (the instruction keeps the bytes it has in ROM).
+bool Analyser::followPatchedCode() {
+    bool progress = false;
+    const size_t first = ramInstructions_ == ramInstructionsSeen_ ? ramStoresSeen_ : 0;
+    ramInstructionsSeen_ = ramInstructions_;
+    ramStoresSeen_ = ramStores_.size();
+    for (size_t k = first; k < ramStores_.size(); ++k) {
+        RamStore &store = ramStores_[k];
+        if (store.done) {
+            continue;
+        }
+        for (size_t i = 0; i < map_.ramBlocks.size() && !store.done; ++i) {
+            const RamBlock &b = map_.ramBlocks[i];
+            const uint32_t extent = std::max(b.length, blockCopyLength_[i]);
+            if (store.address < b.ramAddress || static_cast<uint32_t>(store.address - b.ramAddress) >= extent) {
+                continue;
+            }
+            const uint32_t at = b.offset + (store.address - b.ramAddress);
+            for (uint32_t back = 1; back <= 2 && back <= at; ++back) {
+                const uint32_t s = at - back;
+                if ((flags_[s] & (F_START | F_RAM)) != (F_START | F_RAM)) {
+                    continue;
+                }
+                Sm83Instruction in;
+                const Window w = windowOf(s, static_cast<int32_t>(i));
+                if (!decodeSm83(&image_[s], w.end - s, in) || in.length != 3 ||
+                    in.operandKind != OPK_JUMP16) {
+                    break;
+                }
+                const uint16_t target = back == 1
+                    ? static_cast<uint16_t>((in.operand & 0xFF00) | store.value)
+                    : static_cast<uint16_t>((in.operand & 0x00FF) | store.value << 8);
+                const bool call = in.opcode == 0xCD || (in.opcode & 0xC7) == 0xC4;
+                // The operand written in the sources stays the one in ROM.
+                const size_t annotated = annotations_.size();
+                addTarget(target, w, store.currentBank, call, s, -1);
+                annotations_.resize(annotated);
+                progress |= !runEntries_.empty();
+                commitRun();
+                store.done = true;
+                break;
+            }
+        }
+    }
+    return progress;
+}
+
+// Traces until nothing more is found: the entries, then the places that only the code found
+// so far points to (constants handed to routines, copied code, patched operands).
+void Analyser::settle() {
+    drain();
+    while (followPointerConstants() || followCopiedCode() || followPatchedCode()) {
+        drain();
     }
 }
 
@@ -907,7 +1109,7 @@ void Analyser::drain() {
 // names only places that are code already or inside the run, and ends in a return or a
 // jump (or runs into known code).
 bool Analyser::speculate(uint32_t start, bool needEvidence) {
-    if (start >= size_ || flags_[start] != 0) {
+    if (start >= size_ || flags_[start] != 0 || startsText(start)) {
         return false;
     }
     const Window w = windowOf(start, -1);
@@ -916,7 +1118,8 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
     bool evidence = false;
     const int limit = needEvidence ? 64 : 512;
     for (; count < limit && off < w.end; ++count) {
-        if (flags_[off] & F_START) {
+        // Known code, or an entry that waits to be traced.
+        if (flags_[off] & (F_START | F_CALL | F_JUMP)) {
             return count >= 3 && (evidence || !needEvidence);
         }
         if (flags_[off] != 0) {
@@ -934,8 +1137,8 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
         const uint8_t op = in.opcode;
         // Self-loads, HALT, STOP, restarts and the ED/illegal bytes come from data.
         if (op == 0x40 || op == 0x49 || op == 0x52 || op == 0x5B || op == 0x64 || op == 0x6D ||
-            op == 0x7F || op == 0x76 || op == 0x10 || (op & 0xC7) == 0xC7 || op == 0x08 ||
-            (op == 0x00 && needEvidence)) {
+            op == 0x7F || op == 0x76 || op == 0x10 || op == 0x08 || (op == 0x00 && needEvidence) ||
+            ((op & 0xC7) == 0xC7 && (flags_[op & 0x38u] & F_START) == 0)) {
             return false;
         }
         const uint16_t address = addressOf(off, w);
@@ -959,7 +1162,7 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
                 return false;
             }
             const bool inside = to >= start && to < off + in.length + 64;
-            if (flags_[to] & F_START) {
+            if (flags_[to] & (F_START | F_CALL | F_JUMP)) {
                 evidence = true;
             } else if ((needEvidence && !inside) || (flags_[to] & (F_DATA | F_BODY)) != 0) {
                 return false;
@@ -974,7 +1177,7 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
 }
 
 void Analyser::notePointerConstants(const Machine &m, const Window &w, int32_t currentBank,
-                                    int onlyPair) {
+                                    int onlyPair, int32_t callee) {
     static const int highs[3] = {REG_B, REG_D, REG_H};
     for (int p = 0; p < 3; ++p) {
         if (onlyPair >= 0 && p != onlyPair) {
@@ -984,7 +1187,8 @@ void Analyser::notePointerConstants(const Machine &m, const Window &w, int32_t c
         int32_t provenance;
         if (m.pairConstant(highs[p], highs[p] + 1, value, provenance) && provenance >= 0 &&
             value < 0x8000 && value >= 0x0040) {
-            pointerConstants_.push_back(PointerConstant{value, w, currentBank, provenance});
+            pointerConstants_.push_back(PointerConstant{value, w, currentBank, provenance, highs[p],
+                                                        onlyPair >= 0, callee});
         }
     }
 }
@@ -999,7 +1203,14 @@ bool Analyser::followPointerConstants() {
         if (!romOffset(c.address, c.window, c.currentBank, offset, bank) || flags_[offset] != 0) {
             continue;
         }
-        if (!speculate(offset, false)) {
+        // A routine that reads through the pair takes it for data; a byte of zeros is no
+        // routine's first. A constant that is only pushed (a stack argument of any kind)
+        // needs code around it that calls or jumps to known code.
+        if (image_[offset] == 0x00 ||
+            (c.callee >= 0 && (routineAt(static_cast<uint32_t>(c.callee)).readsPairs >> (c.pair / 2) & 1))) {
+            continue;
+        }
+        if (!speculate(offset, c.pushed)) {
             continue;
         }
         annotate(static_cast<uint32_t>(c.provenance), OperandUse::CodeTarget, bank,
@@ -1037,15 +1248,21 @@ void Analyser::seed() {
             add(offset, c.bank >= 1 ? c.bank : -1, true);
         }
     }
-    // The vectors whose eight bytes are not all alike (unused ones are padding), then the
-    // program start, which is traced first.
-    for (uint32_t v = 0; v <= 0x60 && v + 8 <= size_; v += 8) {
+    // The interrupt vectors whose eight bytes are not all alike (unused ones are padding),
+    // then the program start, which is traced first. A restart vector is code only when an
+    // rst names it; an interrupt vector is a guess: the program may keep the interrupt off
+    // and put other code there, which then stays.
+    for (uint32_t v = FIRST_INTERRUPT_VECTOR; v <= LAST_INTERRUPT_VECTOR && v + 8 <= size_; v += 8) {
         bool blank = true;
         for (uint32_t i = 1; i < 8; ++i) {
             blank &= image_[v + i] == image_[v];
         }
-        if (!blank) {
-            add(v, initialBank, true);
+        if (!blank && (flags_[v] & F_DATA) == 0) {
+            Entry e;
+            e.offset = v;
+            e.currentBank = initialBank;
+            e.guess = true;
+            work_.push_back(e);
         }
     }
     add(PROGRAM_START, initialBank, false);
@@ -1291,10 +1508,19 @@ void Analyser::run() {
         markData(0x104, 0x150 - 0x104, ByteKind::Data);
     }
     seed();
-    drain();
-    while (followPointerConstants()) {
-        drain();
+    settle();
+    // A restart vector that no rst names but that jumps to known code is a vector all the same.
+    for (uint32_t v = 0; v < FIRST_INTERRUPT_VECTOR && v + 3 <= size_; v += 8) {
+        const uint32_t target = static_cast<uint32_t>(image_[v + 1] | image_[v + 2] << 8);
+        if (image_[v] == 0xC3 && flags_[v] == 0 && (flags_[v + 1] | flags_[v + 2]) == 0 &&
+            target < BANK_SIZE && target < size_ && (flags_[target] & F_START) != 0) {
+            Entry e;
+            e.offset = v;
+            e.guess = true;
+            work_.push_back(e);
+        }
     }
+    settle();
     if (options_.detailed) {
         for (size_t i = 0; i < blockEnds_.size(); ++i) {
             const uint32_t start = blockEnds_[i];
@@ -1305,10 +1531,7 @@ void Analyser::run() {
                 e.currentBank = w.bank >= 1 ? w.bank : -1;
                 flags_[start] |= F_JUMP;
                 work_.push_back(e);
-                drain();
-                while (followPointerConstants()) {
-                    drain();
-                }
+                settle();
             }
         }
     }

@@ -10,6 +10,30 @@ Value constant(uint16_t number, int32_t provenance) {
     return v;
 }
 
+bool fromArgument(const Value &v) {
+    return v.kind == ValueKind::Argument || v.kind == ValueKind::Indexed;
+}
+
+Value indexed(uint8_t argument) {
+    Value v;
+    v.kind = ValueKind::Indexed;
+    v.argument = argument;
+    return v;
+}
+
+// The caller's register pair (its high register) that HIGH and LOW hold as the routine was
+// entered, wherever they were copied to since, perhaps plus an index; -1 when they hold no
+// such pair.
+int argumentPair(const Value &high, const Value &low) {
+    if (!fromArgument(high) || !fromArgument(low) || low.argument != high.argument + 1 ||
+        (high.argument & 1) != 0 || high.argument >= REG_A) {
+        return -1;
+    }
+    return high.argument;
+}
+
+bool lowRegister(int r) { return r == REG_C || r == REG_E || r == REG_L; }
+
 bool samePointer(const Value &high, const Value &low) {
     return high.kind == ValueKind::PointerHigh && low.kind == ValueKind::PointerLow &&
            high.base == low.base && high.number == low.number &&
@@ -45,6 +69,8 @@ void Machine::forgetRegisters() {
     for (Value &v : regs_) {
         v = Value{};
     }
+    // The callee may have taken its arguments off the stack: what lies there is not known.
+    stackLost_ = true;
 }
 
 bool Machine::pairConstant(int high, int low, uint16_t &value, int32_t &provenance) const {
@@ -103,11 +129,12 @@ Value Machine::load(int high, int low, int32_t offset, MachineEvents &events) {
         events.pointerRead = true;
         events.pointerAddress = result.baseAddress;
         events.pointerProvenance = h.provenance == l.provenance ? h.provenance : -1;
-    } else if (h.kind == ValueKind::Argument && l.kind == ValueKind::Argument &&
-               h.argument == high && l.argument == low) {
+    } else if (argumentPair(h, l) >= 0) {
         result.kind = ValueKind::Loaded;
-        result.base = PointerBase::ArgumentPair;
-        result.baseAddress = static_cast<uint16_t>(high);
+        result.base = h.kind == ValueKind::Indexed || l.kind == ValueKind::Indexed
+                          ? PointerBase::ArgumentIndexed : PointerBase::ArgumentPair;
+        result.baseAddress = static_cast<uint16_t>(argumentPair(h, l));
+        events.argumentRead = argumentPair(h, l);
     } else if (samePointer(h, l)) {
         result.kind = ValueKind::Loaded;
         result.base = h.base;
@@ -129,10 +156,9 @@ void Machine::store(int high, int low, const Value &value, MachineEvents &events
         events.storeAddress = address;
         events.stored = value;
         events.storeAddressProvenance = provenance;
-    } else if (regs_[high].kind == ValueKind::Argument && regs_[low].kind == ValueKind::Argument &&
-               regs_[high].argument == high && regs_[low].argument == low) {
+    } else if (argumentPair(regs_[high], regs_[low]) >= 0) {
         events.storeArgumentPair = true;
-        events.storePairHigh = high;
+        events.storePairHigh = argumentPair(regs_[high], regs_[low]);
         events.stored = value;
     }
 }
@@ -144,9 +170,15 @@ void Machine::addToPair(int high, int low, int16_t delta) {
         const uint16_t v = static_cast<uint16_t>((h.number << 8 | l.number) + delta);
         h.number = v >> 8;
         l.number = v & 0xFF;
+        // No instruction holds the new value: it names nothing to annotate or follow.
+        h.provenance = -1;
+        l.provenance = -1;
     } else if (samePointer(h, l)) {
         h.number = static_cast<uint16_t>(h.number + delta);
         l.number = h.number;
+    } else if (argumentPair(h, l) >= 0) {
+        h = indexed(h.argument);
+        l = indexed(l.argument);
     } else {
         h = Value{};
         l = Value{};
@@ -203,6 +235,12 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
             events.bound = static_cast<uint16_t>(a.number + 1);
         }
         if ((alu == 4 || alu == 6) && src == 7) {  // and a, or a
+            return;
+        }
+        if ((alu == 0 || alu == 1) && (fromArgument(operand) || fromArgument(a))) {
+            // An index added to the caller's address (add a, l): the address plus an index.
+            const Value &base = fromArgument(operand) && lowRegister(operand.argument) ? operand : a;
+            a = fromArgument(base) ? indexed(base.argument) : Value{};
             return;
         }
         if (a.kind == ValueKind::Constant && operand.kind == ValueKind::Constant) {
@@ -263,6 +301,8 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         Value &r = regs_[(op >> 3) & 7];
         if (r.kind == ValueKind::Constant) {
             r = constant(static_cast<uint16_t>((r.number + ((op & 1) ? -1 : 1)) & 0xFF), -1);
+        } else if (fromArgument(r)) {
+            r = indexed(r.argument);
         } else {
             r = Value{};
         }
@@ -306,6 +346,9 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
                 h.base = PointerBase::ReturnIndexed;
                 l.base = PointerBase::ReturnIndexed;
             }
+        } else if (argumentPair(h, l) >= 0) {
+            h = indexed(h.argument);
+            l = indexed(l.argument);
         } else {
             h = Value{};
             l = Value{};
@@ -323,6 +366,15 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         a = a.kind == ValueKind::Constant ? constant(~a.number & 0xFF, -1) : Value{};
         return;
     case 0xC6: case 0xD6: case 0xE6: case 0xF6: case 0xEE: case 0xCE: case 0xDE: {
+        if (op == 0xE6 && ((in.operand + 1) & in.operand) == 0) {
+            // and 2^n-1: a number below 2^n (an index into a table of that many).
+            events.compareBound = true;
+            events.bound = static_cast<uint16_t>(in.operand + 1);
+        }
+        if ((op == 0xC6 || op == 0xCE) && fromArgument(a)) {
+            a = indexed(a.argument);
+            return;
+        }
         if (a.kind != ValueKind::Constant) {
             a = Value{};
             return;

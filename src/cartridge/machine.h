@@ -17,6 +17,8 @@ enum class ValueKind : uint8_t {
     PointerLow,   // low byte of a pointer: base, plus offset number
     PointerHigh,  // high byte of the same pointer
     Loaded,    // the byte read from a pointer: base, plus offset number
+    Indexed,   // routine: the value the register (argument) held on entry, plus an amount
+               // the model does not know (an index added to a table's address)
 };
 
 // What a pointer is relative to.
@@ -27,6 +29,7 @@ enum class PointerBase : uint8_t {
     Constant,            // a constant address (baseAddress), for Loaded only
     ArgumentPair,        // the pair of registers whose high register is baseAddress, as
                          // the routine was entered (for Loaded only)
+    ArgumentIndexed,     // that pair plus an unknown index (for Loaded only): a table
 };
 
 struct Value {
@@ -57,6 +60,8 @@ struct MachineEvents {
     int32_t pointerProvenance = -1;
     bool compareBound = false;          // cp n / ld a, n then sub r: an upper bound
     uint16_t bound = 0;
+    int argumentRead = -1;              // routine: the caller's pair (its high register)
+                                        // read through, also from a copy of it
 };
 
 class Machine {
@@ -66,7 +71,7 @@ public:
 
     // Applies one decoded instruction at file offset `offset`.
     void step(const Sm83Instruction &in, int32_t offset, MachineEvents &events);
-    // After a call: the callee may have changed every register.
+    // After a call: the callee may have changed every register and popped what was pushed.
     void forgetRegisters();
 
     const Value &reg(int index) const { return regs_[index]; }

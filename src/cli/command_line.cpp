@@ -234,9 +234,17 @@ int prepareRun(RunState &rs, int argc, const char *const *argv) {
     // The field may be full with no terminator: open through a terminated copy.
     char inputName[NAME_FIELD + 1] = {};
     std::memcpy(inputName, rs.inputName, NAME_FIELD);
-    rs.inputFile = std::fopen(inputName, "rb");
+    bool seekable = true;
+    rs.inputFile = openInputImage(inputName, seekable);
     if (rs.inputFile == nullptr) {
         consoleLine(rs, MSG_INPUT_OPEN_ERROR);
+        return EXIT_RUN_FAILED;
+    }
+    if (!seekable) {
+        // Every pass positions the image; one that cannot be positioned ends here, whether
+        // or not anything writes into the pipe yet.
+        consoleLine(rs, MSG_SEEK_ERROR);
+        closeAllFiles(rs);
         return EXIT_RUN_FAILED;
     }
     // A listing named after the input image (/wGAME.bin GAME, or the input GAME.lst) is

@@ -1,9 +1,7 @@
 #include "driver/pass_driver.h"
 
 #include <cstdio>
-#include <memory>
 
-#include "analysis/bl_start_index.h"
 #include "analysis/bl_table.h"
 #include "analysis/block_check.h"
 #include "analysis/ordering.h"
@@ -53,9 +51,7 @@ void seedHeaderEntries(RunState &rs) {
     }
 }
 
-bool runAnalysisPasses(RunState &rs) { return runAnalysisPasses(rs, {}); }
-
-bool runAnalysisPasses(RunState &rs, const std::vector<int32_t> &extraEntries) {
+void runPasses(RunState &rs) {
     rs.passNumber = 1;
     rs.endOfInput = 0;
 
@@ -66,30 +62,23 @@ bool runAnalysisPasses(RunState &rs, const std::vector<int32_t> &extraEntries) {
         bl.setStart(0, rs.startAddress);
         bl.setState(0, BL_PENDING);
     }
-    int blUsed = rs.headerMode ? VECTOR_COUNT : 1;
-    if (!extraEntries.empty()) {
-        BlTable bl(rs);
-        auto starts = std::make_unique<BlStartIndex>();
-        bl.keepStarts(*starts, blUsed);
-        for (int32_t address : extraEntries) {
-            if (!isExcludedAddress(rs, address)) {
-                blUsed = addPendingTarget(bl, address, blUsed);
-            }
-        }
-    }
 
     // Pass 1: trace. The file was just opened, so a start at the offset needs no seek.
     if (rs.startAddress > rs.offsetAddress) {
         if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
-            return false;
+            return;
         }
     } else {
         rs.filePosition = 0;
     }
     announcePass(rs, true);
-    traceCode(rs, 0, blUsed, rs.headerMode ? HEADER_DATA_COUNT : 0);
+    if (rs.headerMode) {
+        traceCode(rs, 0, VECTOR_COUNT, HEADER_DATA_COUNT);
+    } else {
+        traceCode(rs, 0, 1, 0);
+    }
     if (rs.readError || rs.zeroLengthInput) {
-        return false;
+        return;
     }
 
     // Pass 2: order.
@@ -107,25 +96,25 @@ bool runAnalysisPasses(RunState &rs, const std::vector<int32_t> &extraEntries) {
             position = PROGRAM_START;
         }
         if (!seekInputOrReport(rs, position)) {
-            return false;
+            return;
         }
         announcePass(rs, false);
         checkBlocks(rs);
         if (rs.readError) {
-            return false;
+            return;
         }
 
         // Pass 4: trace again, over everything the block check added.
         const int blUsed = countUsedBlEntries(rs);
         const int mUsed = countUsedMEntries(rs);
         if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
-            return false;
+            return;
         }
         rs.endOfInput = 0;
         announcePass(rs, false);
         traceCode(rs, 0, blUsed, mUsed);
         if (rs.readError) {
-            return false;
+            return;
         }
 
         // Pass 5: order again.
@@ -133,16 +122,8 @@ bool runAnalysisPasses(RunState &rs, const std::vector<int32_t> &extraEntries) {
         announcePass(rs, false);
         orderTables(rs);
     }
-    return true;
-}
 
-void runPasses(RunState &rs) {
-    if (runAnalysisPasses(rs)) {
-        runListingPass(rs);
-    }
-}
-
-void runListingPass(RunState &rs) {
+    // Last pass: the listing.
     rs.endOfInput = 0;
     if (!seekInputOrReport(rs, rs.startAddress > 0 ? rs.startAddress - rs.offsetAddress : 0)) {
         return;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "state/cartridge.h"
 #include "state/run_state.h"
@@ -15,18 +14,6 @@ void seedHeaderEntries(RunState &rs);
 // and every used entry's next is 0; chained M kinds are lowered by 2 (data 3 to 1, I/O 4
 // to 2), so that both chains are built afresh over the grown tables.
 void resetChainCodes(RunState &rs);
-
-// Seeds the tables and runs the analysis passes in order: trace, order, and in detailed
-// mode block check, trace, order. Returns false when the run ends there (a failed seek, a
-// read error or an empty image); otherwise the tables hold their final chains.
-bool runAnalysisPasses(RunState &rs);
-// The same with more entry points: each address of extraEntries (in the run's address range)
-// becomes a pending entry behind the seeds, unless an instruction may not start there. The
-// exporter gives it the named places of symbol files.
-bool runAnalysisPasses(RunState &rs, const std::vector<int32_t> &extraEntries);
-
-// The last pass after runAnalysisPasses: positions the input and writes the listing.
-void runListingPass(RunState &rs);
 
 // Seeds the tables and runs the passes in order: trace, order, and in detailed mode block
 // check, trace, order; then the listing. Stops after a failed seek, a read error or an

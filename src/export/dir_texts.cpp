@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "export/export_tool.h"
+#include "export/names.h"
 
 std::string hex4(unsigned value) {
     char text[8];
@@ -14,22 +15,6 @@ std::string bankFileName(int bank, const char *extension) {
     char text[32];
     std::snprintf(text, sizeof text, "bank_%03d.%s", bank, extension);
     return text;
-}
-
-std::string makeValue(const std::string &path) {
-    std::string value;
-    for (char c : path) {
-        if (c == '$') {
-            value += "$$";
-        } else if (c == '#') {
-            value += "\\#";
-        } else if (c == '\'') {
-            value += "'\\''";
-        } else {
-            value += c;
-        }
-    }
-    return value;
 }
 
 void putReadmeHead(TextOut &r, const ExportFacts &facts) {
@@ -57,8 +42,8 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
               "                  (linked with rgblink -t, or -x for an image under 32 KB)\n");
     }
     if (facts.listings) {
-        r.put("    bank_NNN.lst  the listing romsieve wrote for the bank (--listings; none for a\n"
-              "                  bank in which romsieve found no code)\n");
+        r.put("    bank_NNN.lst  romsieve's own listing of the bank, run over a copy of it\n"
+              "                  (--listings; none for a bank in which romsieve found no code)\n");
     }
     r.put("    registers.inc the hardware registers by their usual names (rLCDC, rSTAT, rLY, rIE,\n"
           "                  ...) and the bank controller's registers (MBC_ROM_BANK, ...)\n"
@@ -66,23 +51,20 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
           "                  Sram_A000, Vram_9800, Echo_E000, Oam_FE00)\n"
           "    " + facts.name + ".sym  every label as BB:AAAA name, as rgblink -n writes it\n"
           "    Makefile\n\n");
-    r.put("How the banks were analysed:\n");
-    if (facts.banked) {
-        r.put("    Every bank was disassembled on its own, as a copy of its 16 KB. Bank 0 in\n"
-              "    header mode (from the restart and interrupt vectors and 0100H), listed from\n"
-              "    0000H to 3FFFH; every other bank as an image with ORG 4000H, traced from\n"
-              "    4000H and listed up to 7FFFH. So the code of a switched bank is found from\n"
-              "    4000H only");
-        r.put(facts.detailed ? " and, in detailed mode, behind every block it found.\n"
-                                : "; detailed mode (-d) also looks behind every block.\n");
-        r.put("    A call or jump from bank 0 into 4000H-7FFFH names its bank where the code\n"
-              "    selected the bank just before (LD A,n; LD [2000H],A); other targets there\n"
-              "    stay numbers, listed at the end of this file.\n");
-    } else {
-        r.put("    The image was disassembled in one run in header mode (from the restart and\n"
-              "    interrupt vectors and 0100H), listed from 0000H to its end.\n");
-    }
-    r.put(facts.detailed ? "    Detailed mode (-d) was on.\n\n" : "    Detailed mode (-d) was off.\n\n");
+    r.put("How the image was analysed:\n");
+    r.put("    One analysis of the whole image, every bank at once. The cartridge header\n"
+          "    names the bank controller: " + facts.controller + ".\n");
+    r.put("    The code is traced from the restart and interrupt vectors and 0100H into\n"
+          "    every bank it reaches, to a fixed point: through the bank numbers it writes to\n"
+          "    the bank controller, banked calls through a routine that takes the bank and\n"
+          "    the address in registers or as bytes behind the call, tables of addresses it\n"
+          "    jumps through, and code it copies to RAM and runs there. A target in\n"
+          "    4000H-7FFFH whose bank the analysis could not tell stays a number, listed at\n"
+          "    the end of this file; so are the banks no entry reaches, which are data.\n");
+    r.put(facts.detailed ? "    Detailed mode (-d) was on: code behind the blocks found was accepted where\n"
+                           "    a conservative check found it plausible.\n\n"
+                         : "    Detailed mode (-d) was off (it also accepts code behind the blocks found\n"
+                           "    where a conservative check finds it plausible).\n\n");
     r.put("How the sources are written:\n"
           "    Labels are unique across the image and name their bank: Call_01_4A2F (called),\n"
           "    Jump_00_0150 (jumped to), Data_03_5000 (data the code names), Table_..\n"
@@ -94,14 +76,19 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
           "    to the bank controller is BANK(Label). Code copied to RAM is a LOAD block at\n"
           "    the address it runs at; its labels carry that address.\n"
           "    Each instruction is written in RGBDS syntax where it assembles to exactly its\n"
-          "    bytes; otherwise (Z80 instructions with the prefix ED, a STOP without 00\n"
-          "    behind it, a relative jump whose target lies out of reach, an instruction\n"
-          "    that runs past the end of its bank) its bytes are written as db with its text\n"
-          "    in the comment. Every comment begins with the address of the line's first\n"
-          "    byte; an instruction's goes on with its bytes. Runs of 16 or more equal bytes\n"
-          "    are ds, text is db \"...\", an operand that is no address stays a number.\n\n");
-    r.put("Banks (instructions: written as instructions, of those the analysis found;\n"
-          "analysis: the summary lines of the disassembler's run):\n\n"
+          "    bytes; otherwise (a relative jump whose target lies out of reach, an\n"
+          "    instruction that runs past the end of its bank) its bytes are written as db\n"
+          "    with its text in the comment. A place inside an instruction that the\n"
+          "    program jumps to is an exported constant (EXPORT DEF name EQU address) before\n"
+          "    it. An address the analysis proved in data (a jump table, the arguments of a\n"
+          "    banked call) is dw with the name of its target, its bank BANK(name).\n"
+          "    Every comment begins with the address of the line's first byte; an\n"
+          "    instruction's goes on with its bytes. Runs of 16 or more equal bytes are ds,\n"
+          "    text is db \"...\", an operand that is no address stays a number.\n\n");
+    r.put(std::string("Banks (instructions: written as instructions, of those the analysis found;\n"
+                      "analysis: the bytes of each kind the analysis found") +
+          (facts.listings ? ", and the summary lines of\nromsieve's run that wrote the listing):\n\n"
+                          : "):\n\n") +
           "    bank  addresses    instructions   db lines  labels  analysis\n");
 }
 
@@ -156,21 +143,27 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
     m.put("\n\nall: " + image + "\n\n" + image + ": $(OBJECTS)\n");
     // rgblink fills every bank to its full size: a ROM of 32 KB or less is linked with
     // -t (one 32 KB ROM0), and one under 32 KB with -x (-t without the filling); a banked
-    // image whose last bank is short is cut to its size.
-    std::string maps = " -m " + facts.name + ".map -n " + facts.name + ".sym";
+    // image whose last bank is short is cut to its size. Every file a recipe writes is
+    // removed first, so that a link left in its place (to the original image, say) is
+    // replaced, never written through.
+    const std::string maps = " -m " + facts.name + ".map -n " + facts.name + ".sym";
+    const std::string removeOld = "\t@rm -f $@ " + facts.name + ".map " + facts.name + ".sym";
     if (!facts.banked) {
-        m.put(std::string("\t$(RGBLINK) ") + (facts.romSize < 2 * BANK_SIZE ? "-x" : "-t") + maps +
-              " -o $@ $(OBJECTS)\n");
+        m.put(removeOld + "\n\t$(RGBLINK) " + (facts.romSize < 2 * BANK_SIZE ? "-x" : "-t") +
+              maps + " -o $@ $(OBJECTS)\n");
     } else if (facts.romSize % BANK_SIZE != 0) {
-        m.put("\t$(RGBLINK)" + maps + " -o $@.full $(OBJECTS)\n\thead -c " +
+        m.put(removeOld + " $@.full\n\t$(RGBLINK)" + maps + " -o $@.full $(OBJECTS)\n\thead -c " +
               std::to_string(facts.romSize) + " $@.full > $@\n\trm -f $@.full\n");
     } else {
-        m.put("\t$(RGBLINK)" + maps + " -o $@ $(OBJECTS)\n");
+        m.put(removeOld + "\n\t$(RGBLINK)" + maps + " -o $@ $(OBJECTS)\n");
     }
-    m.put("\n%.o: %.asm registers.inc ram.inc\n\t$(RGBASM) -o $@ $<\n\n"
-          "check: " + image + "\n\t@cmp " + image + " '$(ORIGINAL)' && echo '" + image +
+    // check refuses to compare the rebuilt image with itself (ORIGINAL naming it, or a link
+    // to it): that would say "identical" of any sources.
+    m.put("\n%.o: %.asm registers.inc ram.inc\n\t@rm -f $@\n\t$(RGBASM) -o $@ $<\n\n"
+          "check: " + image + "\n\t@if [ " + image + " -ef '$(ORIGINAL)' ]; then echo '" + image +
+          " is the original image itself, not a copy rebuilt from the sources.' >&2; exit 1; fi\n"
+          "\t@cmp " + image + " '$(ORIGINAL)' && echo '" + image +
           " is identical to the original image.'\n\n"
           "clean:\n\trm -f $(OBJECTS) " + image + " " + facts.name + ".map\n\n"
           ".PHONY: all check clean\n");
 }
-

@@ -20,6 +20,7 @@ struct ExportFacts {
     bool banked = false;      // more than 32 KB: bank by bank
     bool detailed = false;    // -d
     bool listings = false;    // --listings
+    std::string controller;   // the bank controller the analysis used, as the README says it
 };
 
 // "bank_007.asm" and the like.
@@ -28,11 +29,8 @@ std::string bankFileName(int bank, const char *extension);
 // Four upper-case hex digits.
 std::string hex4(unsigned value);
 
-// A path as the value of a make variable that a recipe uses inside single quotes.
-std::string makeValue(const std::string &path);
-
 void putReadmeHead(TextOut &r, const ExportFacts &facts);
-// One bank: its addresses (first, size bytes), counts and the disassembler's summary.
+// One bank: its addresses (first, size bytes), counts and what the analysis found there.
 void putReadmeRow(TextOut &r, int bank, int32_t first, int32_t size,
                   const SectionCounts &counts, const std::string &summary);
 // The totals, what the header or the analysis found wrong, and the targets whose bank

@@ -1,5 +1,6 @@
 #include "export/export_tool.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,18 +16,19 @@
 #include <system_error>
 #include <vector>
 
+#include "cartridge/cartridge_analysis.h"
 #include "cartridge/cartridge_map.h"
 #include "cartridge/header_check.h"
 #include "cli/command_line.h"
-#include "driver/pass_driver.h"
 #include "export/dir_texts.h"
 #include "export/hardware_names.h"
 #include "export/header_fields.h"
 #include "export/map_svg.h"
+#include "export/names.h"
+#include "export/output_dir.h"
 #include "export/report_texts.h"
-#include "export/symbol_import.h"
-#include "export/run_records.h"
 #include "export/source_writer.h"
+#include "export/symbol_import.h"
 #include "export/text_out.h"
 #include "state/console.h"
 #include "state/files.h"
@@ -50,8 +52,8 @@ const char USAGE[] =
     "                     bank_NNN.lst\n"
     "  -o, --output=DIR   write into DIR (default: the ROM's file name without its\n"
     "                     extension, plus -rgbds, in the current directory)\n"
-    "  -f, --force        write into DIR even when it exists and is not empty\n"
-    "                     (files of the same names are replaced, others are kept)\n"
+    "  -f, --force        replace DIR even when it exists and is not empty, as a\n"
+    "                     whole (the earlier export goes, other plain files stay)\n"
     "      --sym=FILE     take names from the symbol file FILE (BB:AAAA name lines, as\n"
     "                     rgblink and debuggers write them); may be given more than once\n"
     "  -q, --quiet        show no progress and no summary on standard error (errors\n"
@@ -133,44 +135,6 @@ class Reporter {
 
 std::string errnoText(int number) { return std::strerror(number != 0 ? number : EIO); }
 
-// The ROM's file name without its extension, for the default DIR and the rebuilt files;
-// characters a Makefile or shell would take apart become "_".
-std::string baseName(const std::string &rom, bool forMake) {
-    std::string name = fs::path(rom).filename().string();
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.resize(dot);
-    }
-    if (name.empty()) {
-        name = "rom";
-    }
-    if (forMake) {
-        for (char &c : name) {
-            bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-            if (!plain) {
-                c = '_';
-            }
-        }
-    }
-    return name;
-}
-
-std::string quoteArgument(const std::string &arg) {
-    if (!arg.empty() && arg.find_first_of(" \t'\"\\$`") == std::string::npos) {
-        return arg;
-    }
-    std::string quoted = "'";
-    for (char c : arg) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
 int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::FILE *err,
                  bool &done) {
     static const option LONG_OPTIONS[] = {
@@ -187,7 +151,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
         if (i > 0) {
             options.commandLine += ' ';
         }
-        options.commandLine += i == 0 ? std::string(PROGRAM) : quoteArgument(argv[i]);
+        options.commandLine += i == 0 ? std::string(PROGRAM) : shellWord(argv[i]);
     }
     while (true) {
         int index = 0;
@@ -210,6 +174,9 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
         case 'f':
             options.force = true;
             break;
+        case 'l':
+            options.listings = true;
+            break;
         case 'q':
             options.quiet = true;
             break;
@@ -220,9 +187,6 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
                 return EXPORT_USAGE_ERROR;
             }
             options.symFiles.emplace_back(optarg);
-            break;
-        case 'l':
-            options.listings = true;
             break;
         case 'h':
             std::fputs(USAGE, out);
@@ -250,7 +214,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
     }
     options.rom = argv[optind];
     if (options.outputDir.empty()) {
-        options.outputDir = baseName(options.rom, false) + "-rgbds";
+        options.outputDir = romBaseName(options.rom, false) + "-rgbds";
     }
     return EXPORT_OK;
 }
@@ -258,7 +222,6 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
 // What one bank's run produced, for the README.
 struct BankReport {
     std::string summary;  // the run's summary lines, joined
-    bool listing = false;  // the run wrote a listing (none when it found no code)
     SectionCounts counts;
 };
 
@@ -324,6 +287,40 @@ std::string consoleSummary(std::FILE *console, bool &positioned) {
     return summary;
 }
 
+// The bank controller for the README: the analysis's, with the header's type byte.
+std::string controllerText(const CartridgeMap &map) {
+    char text[200];
+    const char *name = mapperName(map.mapper);
+    const char *type = cartridgeTypeName(map.cartridgeType);
+    if (std::strcmp(type, name) == 0) {
+        type = "";  // "MBC1 (cartridge type 01H at 0147H)", not "..., MBC1)"
+    }
+    std::snprintf(text, sizeof text, "%s (cartridge type %02XH at 0147H%s%s), %d bank%s of 16 KB%s",
+                  name, map.cartridgeType, *type != 0 ? ", " : "", type,
+                  map.bankCount, map.bankCount == 1 ? "" : "s",
+                  map.headerTrusted ? "" : "; the header does not hold, see the findings at the end");
+    return text;
+}
+
+// What the analysis found in one section: its bytes of each kind.
+std::string kindSummary(const CartridgeMap &map, uint32_t offset, uint32_t size) {
+    static const char *const NAMES[] = {"unreached", "code", "data", "text", "address tables",
+                                        "fill"};
+    long counts[std::size(NAMES)] = {};
+    for (uint32_t p = offset; p < offset + size && p < map.kind.size(); ++p) {
+        ++counts[static_cast<size_t>(map.kind[p])];
+    }
+    std::string text = counts[static_cast<size_t>(ByteKind::Code)] == 0 ? "no code found; " : "";
+    bool first = true;
+    for (size_t k : {1, 2, 3, 4, 5, 0}) {
+        if (counts[k] != 0) {
+            text += (first ? "" : ", ") + std::to_string(counts[k]) + " " + NAMES[k];
+            first = false;
+        }
+    }
+    return text + " bytes";
+}
+
 class Exporter {
   public:
     Exporter(const Options &options, Reporter &report) : options_(options), report_(report) {}
@@ -337,12 +334,9 @@ class Exporter {
     int readSymbols();
     int checkOutputDir();
     int readImage();
-    // Runs the disassembler over one bank and adds what it found to the records.
-    int analyseBank(int bank);
-    // The named places of the symbol files in the run's part of the image that are entries
-    // of its trace.
-    std::vector<int32_t> bankEntries(const RunLayout &layout,
-                                     const std::vector<const char *> &args) const;
+    // With --listings: romsieve's own listing of every bank, run over a copy of it.
+    int listBanks();
+    int listBank(int bank);
     // Writes one section's source from the records.
     int writeSection(const SourceSection &section, SourceWriter &writer);
     int writeTextFile(const std::string &name, const std::function<void(TextOut &)> &put);
@@ -360,13 +354,13 @@ class Exporter {
     std::string name_;  // base of the rebuilt image and the symbol file
     ExportFacts facts_;  // for the README and the Makefile
     fs::path romPath_;
-    fs::path outputDir_;
-    fs::path temp_;      // beside outputDir_, renamed into place at the end
+    struct stat romStat_ {};  // its identity, which nothing in DIR may share
+    OutputDir outputDir_;
+    fs::path temp_;      // beside DIR, put in its place at the end
     fs::path scratch_;   // inside temp_: the bank copies and the runs' console text
     fs::path savedCwd_;
     bool inScratch_ = false;
-    bool outputExists_ = false;
-    std::vector<std::string> written_;  // file names in temp_, for -f into a full DIR
+    std::vector<std::string> written_;  // file names in temp_
 
     std::FILE *symFile_ = nullptr;
     std::unique_ptr<TextOut> sym_;
@@ -379,27 +373,33 @@ class Exporter {
     std::vector<BankReport> reports_;  // one per section
     SymbolFile symbols_;               // the names of the --sym files
     SymbolReport symbolReport_;
-    AnalysisOptions symbolInputs_;     // the entries they give the analysis
-    std::vector<uint32_t> entries_;    // their file offsets, ascending
-    long tracedNames_ = 0;             // of those, the entries the traces took
 };
 
 int Exporter::checkInput() {
     const std::string &rom = options_.rom;
-    struct stat st {};
-    if (stat(rom.c_str(), &st) != 0) {
+    // Opened without waiting (a named pipe with no writer would hold open() for ever), then
+    // judged by what it is.
+    const int fd = open(rom.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         return report_.fail(rom, errnoText(errno));
+    }
+    struct stat &st = romStat_;
+    if (fstat(fd, &st) != 0) {
+        const int number = errno;
+        close(fd);
+        return report_.fail(rom, errnoText(number));
     }
     if (S_ISDIR(st.st_mode)) {
+        close(fd);
         return report_.fail(rom, "is a directory, not a ROM image");
     }
-    if (!S_ISREG(st.st_mode)) {
+    const int flags = S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ||
+        (rom_ = fdopen(fd, "rb")) == nullptr) {
         // A pipe or a device has no size to split into banks.
-        return report_.fail(rom, "is not a regular file");
-    }
-    rom_ = std::fopen(rom.c_str(), "rb");
-    if (rom_ == nullptr) {
-        return report_.fail(rom, errnoText(errno));
+        const int number = errno;
+        close(fd);
+        return report_.fail(rom, S_ISREG(st.st_mode) ? errnoText(number) : "is not a regular file");
     }
     if (std::fseek(rom_, 0, SEEK_END) != 0 || (romSize_ = std::ftell(rom_)) < 0) {
         return report_.fail(rom, "cannot find its size: " + errnoText(errno));
@@ -414,14 +414,20 @@ int Exporter::checkInput() {
     }
     banked_ = romSize_ > 2 * BANK_SIZE;
     bankCount_ = banked_ ? static_cast<int>((romSize_ + BANK_SIZE - 1) / BANK_SIZE) : 1;
-    name_ = baseName(rom, true);
+    name_ = romBaseName(rom, true);
     std::error_code ec;
     romPath_ = fs::absolute(rom, ec);
     if (ec) {
         return report_.fail(rom, ec.message());
     }
+    // The path goes into the Makefile and the README, the name into the sources' comments.
+    if (hasControlCharacter(romPath_.string())) {
+        return report_.fail(visibleName(rom), "the name holds a control character (a newline, "
+                                              "a TAB, ...), which the Makefile cannot hold; "
+                                              "rename the image or its directory");
+    }
     facts_ = {romPath_.filename().string(), romPath_.string(), options_.commandLine, name_,
-              romSize_, bankCount_, banked_, options_.detailed};
+              romSize_, bankCount_, banked_, options_.detailed, options_.listings, ""};
     return EXPORT_OK;
 }
 
@@ -438,56 +444,17 @@ int Exporter::readSymbols() {
         report_.warn(problem.text());
     }
     symbolReport_.files = options_.symFiles;
-    addAnalysisInputs(symbols_, romSize_, symbolInputs_, symbolReport_);
-    entries_ = entryOffsets(symbolInputs_, romSize_);
     return EXPORT_OK;
 }
 
 int Exporter::checkOutputDir() {
-    const std::string &dir = options_.outputDir;
-    std::error_code ec;
-    outputDir_ = fs::absolute(dir, ec).lexically_normal();
-    if (ec) {
-        return report_.fail(dir, ec.message());
+    DirFailure failure;
+    if (!outputDir_.prepare(options_.outputDir, options_.force, romStat_.st_dev,
+                            romStat_.st_ino, name_, failure)) {
+        return report_.fail(failure.what, failure.reason);
     }
-    if (outputDir_.filename().empty()) {
-        outputDir_ = outputDir_.parent_path();  // "out/" or "."
-    }
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) {
-            return report_.fail(dir, "exists and is not a directory");
-        }
-        outputExists_ = true;
-        bool empty = fs::is_empty(outputDir_, ec);
-        if (ec) {
-            return report_.fail(dir, ec.message());
-        }
-        if (!empty && !options_.force) {
-            return report_.fail(dir, "exists and is not empty (-f writes into it)");
-        }
-        // make in DIR would write the rebuilt image over a ROM that lies there.
-        if (fs::equivalent(outputDir_, romPath_.parent_path(), ec)) {
-            return report_.fail(dir, "holds the ROM image itself; choose another directory");
-        }
-    } else if (errno != ENOENT) {
-        return report_.fail(dir, errnoText(errno));
-    }
-
-    // The files are written into a fresh directory beside DIR, so that nothing in DIR looks
-    // complete before everything is written.
-    fs::path parent = outputDir_.parent_path();
-    std::string pattern =
-        (parent / ("." + outputDir_.filename().string() + ".tmp-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        return report_.fail(parent.string(), "cannot create a directory there: " +
-                                                 errnoText(errno));
-    }
-    temp_ = pattern;
-    scratch_ = temp_ / "scratch";
-    if (mkdir(scratch_.c_str(), 0700) != 0) {
-        return report_.fail(scratch_.string(), errnoText(errno));
-    }
+    temp_ = outputDir_.temp();
+    scratch_ = outputDir_.scratch();
     return EXPORT_OK;
 }
 
@@ -530,14 +497,10 @@ int Exporter::readImage() {
     return EXPORT_OK;
 }
 
-int Exporter::analyseBank(int bank) {
-    RunLayout layout;
-    layout.bank = bank;
-    layout.banked = banked_;
-    layout.offset = static_cast<uint32_t>(banked_ ? bank * BANK_SIZE : 0);
-    layout.length = static_cast<uint32_t>(banked_ ? std::min(BANK_SIZE, romSize_ - bank * BANK_SIZE)
-                                                  : romSize_);
-    layout.base = static_cast<uint16_t>(banked_ && bank > 0 ? BANK_SIZE : 0);
+int Exporter::listBank(int bank) {
+    const uint32_t offset = static_cast<uint32_t>(banked_ ? bank * BANK_SIZE : 0);
+    const uint32_t length =
+        static_cast<uint32_t>(banked_ ? std::min(BANK_SIZE, romSize_ - bank * BANK_SIZE) : romSize_);
 
     // The scratch copy of the bank, under an 8.3 name the disassembler accepts.
     const std::string copyName = bankFileName(bank, "gb");
@@ -547,7 +510,7 @@ int Exporter::analyseBank(int bank) {
             return report_.fail((scratch_ / copyName).string(), errnoText(errno));
         }
         errno = 0;
-        bool ok = std::fwrite(image_.data() + layout.offset, 1, layout.length, copy) == layout.length;
+        bool ok = std::fwrite(image_.data() + offset, 1, length, copy) == length;
         int number = errno;
         if (std::fclose(copy) != 0 && ok) {
             ok = false;
@@ -571,17 +534,13 @@ int Exporter::analyseBank(int bank) {
     }
     args.push_back(copyName.c_str());
 
-    const std::vector<int32_t> extra = bankEntries(layout, args);
-    tracedNames_ += static_cast<long>(extra.size());
-
     // A fresh run state per bank; its console text goes to a scratch file, from which the
-    // summary lines are kept for the README. Without --listings the run stops before its
-    // listing pass: the sources are written from its tables.
+    // summary lines are kept for the README.
     BankReport &report = reports_[static_cast<size_t>(bank)];
     const std::string listingName = bankFileName(bank, "lst");
     bool writeError = false;
     bool noCode = false;
-    bool complete = false;
+    int status;
     {
         std::unique_ptr<RunState> rs(new RunState);
         rs->console = std::fopen("console.txt", "w+b");
@@ -592,25 +551,8 @@ int Exporter::analyseBank(int bank) {
         // file that is never closed under its name is never written back to the disk.
         std::remove("console.txt");
         bufferConsole(*rs);
-        // The records are taken before the listing pass, which relinks the code table's
-        // entries into the chain of its EQU lines.
         rs->consolePaced = 0;
-        bool analysed = false;
-        if (prepareRun(*rs, static_cast<int>(args.size()), args.data()) == RUN_READY) {
-            if (options_.listings) {
-                consoleLine(*rs, MSG_BANNER_TITLE);
-                consoleLine(*rs, "");
-            }
-            analysed = runAnalysisPasses(*rs, extra);
-            if (analysed) {
-                addRunRecords(*rs, image_, layout, map_);
-                if (options_.listings) {
-                    runListingPass(*rs);
-                }
-            }
-            closeAllFiles(*rs);
-            complete = analysed && (!options_.listings || (rs->listingComplete && !rs->writeError));
-        }
+        status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
         flushConsole(*rs);
         // The README's summary lines come from this file: a failed write or read of it
         // would leave them out silently.
@@ -620,8 +562,8 @@ int Exporter::analyseBank(int bank) {
         report.summary = consoleSummary(rs->console, positioned);
         const bool consoleRead = positioned && std::ferror(rs->console) == 0;
         const int readErrno = errno;
+        closeConsole(*rs);
         if (!consoleWritten || !consoleRead) {
-            closeConsole(*rs);
             return report_.fail((scratch_ / "console.txt").string(),
                                 errnoText(consoleWritten ? readErrno : writeErrno));
         }
@@ -629,8 +571,8 @@ int Exporter::analyseBank(int bank) {
         // write of the listing, or no code block at all (the listing pass then creates no
         // file and the chain is empty).
         writeError = rs->writeError != 0;
-        noCode = analysed && rs->blChainHead == NO_CHAIN && rs->readError == 0 &&
-                 !fs::exists(listingName);
+        noCode = status != EXIT_LISTING_COMPLETE && rs->blChainHead == NO_CHAIN &&
+                 rs->readError == 0 && !fs::exists(listingName);
         if (countUsedBlEntries(*rs) == BL_CAPACITY) {
             report.summary += report.summary.empty() ? "code table filled" : "; code table filled";
         }
@@ -638,88 +580,56 @@ int Exporter::analyseBank(int bank) {
             report.summary +=
                 report.summary.empty() ? "address table filled" : "; address table filled";
         }
-        closeConsole(*rs);
     }
     std::remove(copyName.c_str());
-    if (noCode && !writeError) {
+    if (status != EXIT_LISTING_COMPLETE && noCode && !writeError) {
         // The trace found no instruction to start from (the bank begins with bytes that
-        // are no instruction): the bank is all data.
-        report.summary = options_.listings
-                             ? "no code found (romsieve wrote no listing); all of the bank as data"
-                             : "no code found; all of the bank as data";
+        // are no instruction): romsieve writes no listing.
+        report.summary = "romsieve found no code to start from and wrote no listing";
         return EXPORT_OK;
     }
-    if (!complete) {
+    if (status != EXIT_LISTING_COMPLETE) {
         if (writeError) {
             return report_.fail((scratch_ / listingName).string(),
                                 "the listing could not be written (romsieve reported a write "
                                 "error; is the disk full?)");
         }
-        std::string reason = "romsieve did not complete the analysis of this bank";
+        std::string reason = "romsieve did not complete the listing of this bank";
         if (!report.summary.empty()) {
             reason += " (" + report.summary + ")";
         }
-        return report_.fail((scratch_ / copyName).string(), reason);
+        return report_.fail((scratch_ / listingName).string(), reason);
     }
-    if (options_.listings) {
-        if (std::rename(listingName.c_str(), (temp_ / listingName).c_str()) != 0) {
-            return report_.fail((temp_ / listingName).string(), errnoText(errno));
-        }
-        written_.push_back(listingName);
-        report.listing = true;
+    if (std::rename(listingName.c_str(), (temp_ / listingName).c_str()) != 0) {
+        return report_.fail((temp_ / listingName).string(), errnoText(errno));
     }
+    written_.push_back(listingName);
 
     char text[120];
-    std::snprintf(text, sizeof text, "bank %d (%d of %d) analysed", bank, bank + 1, bankCount_);
+    std::snprintf(text, sizeof text, "bank %d (%d of %d) listed", bank, bank + 1, bankCount_);
     report_.terminalProgress(text);
     return EXPORT_OK;
 }
 
-std::vector<int32_t> Exporter::bankEntries(const RunLayout &layout,
-                                           const std::vector<const char *> &args) const {
-    std::vector<int32_t> named;
-    for (uint32_t offset : entries_) {
-        if (offset >= layout.offset && offset < layout.offset + layout.length) {
-            named.push_back(static_cast<int32_t>(layout.base + (offset - layout.offset)));
+int Exporter::listBanks() {
+    std::error_code ec;
+    savedCwd_ = fs::current_path(ec);
+    if (ec) {
+        return report_.fail(".", ec.message());
+    }
+    // The disassembler takes 8.3 names of the current directory.
+    if (chdir(scratch_.c_str()) != 0) {
+        return report_.fail(scratch_.string(), errnoText(errno));
+    }
+    inScratch_ = true;
+    for (int bank = 0; bank < bankCount_; ++bank) {
+        if (int status = listBank(bank); status != EXPORT_OK) {
+            return status;
         }
     }
-    // Symbol files name data as well as code (rgblink's name every label): a named place
-    // that the code uses as data is no entry, or its bytes would be traced as code. Runs of
-    // the bank without output find those places, until the entries settle (an entry left
-    // out may take data uses away with it).
-    std::vector<int32_t> entries = named;
-    for (int round = 0; round < 4 && !entries.empty(); ++round) {
-        std::unique_ptr<RunState> rs(new RunState);
-        rs->console = std::tmpfile();
-        if (rs->console == nullptr) {
-            break;
-        }
-        bufferConsole(*rs);
-        std::set<int32_t> data;
-        if (prepareRun(*rs, static_cast<int>(args.size()), args.data()) == RUN_READY &&
-            runAnalysisPasses(*rs, entries)) {
-            for (int i = 0; i < M_CAPACITY && rs->mTable[i].kind != M_FREE; ++i) {
-                const uint8_t kind = rs->mTable[i].kind;
-                if (kind == M_DATA || kind == M_DATA_CHAINED || kind == M_LABELLED) {
-                    data.insert(rs->mTable[i].address);
-                }
-            }
-        }
-        closeAllFiles(*rs);
-        flushConsole(*rs);
-        closeConsole(*rs);
-        std::vector<int32_t> next;
-        for (int32_t address : named) {
-            if (data.count(address) == 0) {
-                next.push_back(address);
-            }
-        }
-        if (next == entries) {
-            break;
-        }
-        entries = std::move(next);
-    }
-    return entries;
+    fs::current_path(savedCwd_, ec);
+    inScratch_ = false;
+    return EXPORT_OK;
 }
 
 int Exporter::writeSection(const SourceSection &section, SourceWriter &writer) {
@@ -747,8 +657,12 @@ int Exporter::writeSection(const SourceSection &section, SourceWriter &writer) {
     report.counts = writer.writeSection(section, head, out);
     instructionLines_ += report.counts.instructions;
     asInstructions_ += report.counts.asInstructions;
+    std::string analysed = kindSummary(map_, section.offset, section.size);
+    if (options_.listings && !report.summary.empty()) {
+        analysed += "; listing: " + report.summary;
+    }
     putReadmeRow(*readme_, section.bank, section.base, static_cast<int32_t>(section.size),
-                 report.counts, report.summary);
+                 report.counts, analysed);
 
     char text[120];
     std::snprintf(text, sizeof text, "bank %d (%d of %d): %ld/%ld instructions", section.bank,
@@ -771,28 +685,11 @@ int Exporter::writeTextFile(const std::string &name, const std::function<void(Te
 }
 
 int Exporter::putIntoPlace() {
-    // The directories get the permissions of a plain mkdir, not mkdtemp's 0700.
-    mode_t mask = umask(0);
-    umask(mask);
-    chmod(temp_.c_str(), 0777 & ~mask);
-
-    std::error_code ec;
-    if (!outputExists_ || fs::is_empty(outputDir_, ec)) {
-        // rename replaces an empty directory in one step.
-        if (std::rename(temp_.c_str(), outputDir_.c_str()) != 0) {
-            return report_.fail(options_.outputDir, "cannot put the files there: " +
-                                                        errnoText(errno));
-        }
-        temp_.clear();
-        return EXPORT_OK;
+    DirFailure failure;
+    if (!outputDir_.commit(failure)) {
+        return report_.fail(failure.what, failure.reason);
     }
-    // -f into a directory that holds other files: the files written replace those of the
-    // same names; the rest of DIR stays as it was.
-    for (const std::string &name : written_) {
-        if (std::rename((temp_ / name).c_str(), (outputDir_ / name).c_str()) != 0) {
-            return report_.fail((outputDir_ / name).string(), errnoText(errno));
-        }
-    }
+    temp_.clear();
     return EXPORT_OK;
 }
 
@@ -814,11 +711,8 @@ void Exporter::cleanUp() {
         std::fclose(readmeFile_);
         readmeFile_ = nullptr;
     }
-    if (!temp_.empty()) {
-        std::error_code ec;
-        fs::remove_all(temp_, ec);
-        temp_.clear();
-    }
+    outputDir_.discard();
+    temp_.clear();
 }
 
 int Exporter::run() {
@@ -847,41 +741,15 @@ int Exporter::run() {
     }
     written_.push_back("README");
     readme_ = std::make_unique<TextOut>(readmeFile_);
-    facts_.listings = options_.listings;
-    putReadmeHead(*readme_, facts_);
 
-    std::error_code ec;
-    savedCwd_ = fs::current_path(ec);
-    if (ec) {
-        return report_.fail(".", ec.message());
-    }
-    // The disassembler takes 8.3 names of the current directory.
-    if (chdir(scratch_.c_str()) != 0) {
-        return report_.fail(scratch_.string(), errnoText(errno));
-    }
-    inScratch_ = true;
     if (int status = readImage(); status != EXPORT_OK) {
         return status;
     }
-    startRunRecords(image_, map_);
-    reports_.assign(static_cast<size_t>(bankCount_), BankReport());
-    for (int bank = 0; bank < bankCount_; ++bank) {
-        if (int status = analyseBank(bank); status != EXPORT_OK) {
-            return status;
-        }
-    }
-    finishRunRecords(image_, map_);
-    fs::current_path(savedCwd_, ec);
-    inScratch_ = false;
-    // A scratch directory left behind would end up inside DIR.
-    fs::remove_all(scratch_, ec);
-    if (ec) {
-        return report_.fail(scratch_.string(), ec.message());
-    }
-
-    symbolReport_.entries = tracedNames_;
-    if (!symbols_.entries.empty() || !symbols_.problems.empty()) {
-        markRegions(symbols_, map_);
+    // One analysis of the whole image, every bank at once (with the places the symbol files
+    // name); the sources come from its records. Only the listings are romsieve's own runs
+    // over each bank.
+    map_ = analyseWithSymbols(image_, symbols_, options_.detailed, symbolReport_);
+    if (!options_.symFiles.empty()) {
         // The writer makes the names of the registers itself; its own label names give way
         // to given ones.
         std::set<std::string, std::less<>> registers;
@@ -891,10 +759,25 @@ int Exporter::run() {
         for (uint16_t a : {0x0000, 0x2000, 0x3000, 0x4000, 0x6000}) {
             registers.emplace(mapperRegisterName(a));
         }
-        nameLabels(symbols_, map_, symbolReport_, [&](const std::string &name) {
-            return registers.count(name) != 0;
-        });
+        nameLabels(symbols_, map_, symbolReport_,
+                   [&](const std::string &name) { return registers.count(name) != 0; });
     }
+    facts_.listings = options_.listings;
+    facts_.controller = controllerText(map_);
+    putReadmeHead(*readme_, facts_);
+    reports_.assign(static_cast<size_t>(bankCount_), BankReport());
+    if (options_.listings) {
+        if (int status = listBanks(); status != EXPORT_OK) {
+            return status;
+        }
+    }
+    std::error_code ec;
+    // A scratch directory left behind would end up inside DIR.
+    fs::remove_all(scratch_, ec);
+    if (ec) {
+        return report_.fail(scratch_.string(), ec.message());
+    }
+
     SourceWriter writer(map_, image_);
     for (const SourceSection &section : sourceSections(image_.size())) {
         if (int status = writeSection(section, writer); status != EXPORT_OK) {
@@ -911,11 +794,6 @@ int Exporter::run() {
     writer.writeSymbols(*sym_);
 
     std::vector<std::string> findings = headerFindings(image_);
-    if (map_.mapper == Mapper::Other && image_.size() > 0x147 &&
-        *cartridgeTypeName(image_[0x147]) != 0) {
-        findings.push_back("The bank controller of this cartridge type is not modelled: bank "
-                           "switches are not followed.");
-    }
     findings.insert(findings.end(), map_.notes.begin(), map_.notes.end());
     putReadmeTail(*readme_, asInstructions_, instructionLines_, findings, writer.unknownTargets());
     const HeaderCheck header = checkHeader(image_.data(), image_.size());
@@ -923,8 +801,8 @@ int Exporter::run() {
     putHeaderSection(*readme_, header);
     putMapSection(*readme_, map_, "map.svg");
     putSymbolSection(*readme_, symbolReport_);
-    if (int status = writeTextFile("map.svg",
-                                   [&](TextOut &out) { out.put(mapSvg(map_, romPath_.filename().string())); });
+    if (int status = writeTextFile(
+            "map.svg", [&](TextOut &out) { out.put(mapSvg(map_, romPath_.filename().string())); });
         status != EXPORT_OK) {
         return status;
     }
@@ -967,7 +845,7 @@ int runExport(int argc, char **argv, std::FILE *out, std::FILE *err) {
     status = exporter.run();
     if (status == EXPORT_OK && !options.quiet) {
         std::fprintf(err, "%s: wrote %s; rebuild with: make -C %s check\n", PROGRAM,
-                     options.outputDir.c_str(), quoteArgument(options.outputDir).c_str());
+                     options.outputDir.c_str(), shellWord(options.outputDir).c_str());
     }
     return status;
 }

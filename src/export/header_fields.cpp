@@ -111,7 +111,6 @@ std::vector<HeaderField> headerFields(const std::vector<uint8_t> &image) {
 std::vector<std::string> headerFindings(const std::vector<uint8_t> &image) {
     std::vector<std::string> findings;
     if (image.size() < 0x150) {
-        findings.push_back("The image is shorter than the cartridge header (0150H bytes).");
         return findings;
     }
     char text[160];
@@ -128,24 +127,6 @@ std::vector<std::string> headerFindings(const std::vector<uint8_t> &image) {
         std::snprintf(text, sizeof text,
                       "The global checksum at 014EH is $%04X; the image's bytes give $%04X.",
                       stored, global);
-        findings.push_back(text);
-    }
-    const uint8_t romSize = image[0x148];
-    if (romSize > 8) {
-        std::snprintf(text, sizeof text, "The ROM size code at 0148H ($%02X) is unknown.", romSize);
-        findings.push_back(text);
-    } else if ((0x8000UL << romSize) != image.size()) {
-        std::snprintf(text, sizeof text,
-                      "The header gives the ROM size as %lu bytes (code $%02X at 0148H); the "
-                      "image has %zu.",
-                      0x8000UL << romSize, romSize, image.size());
-        findings.push_back(text);
-    }
-    if (*cartridgeTypeName(image[0x147]) == 0) {
-        std::snprintf(text, sizeof text,
-                      "The cartridge type at 0147H ($%02X) is none the documentation lists: its "
-                      "bank controller is unknown, and bank switches are not followed.",
-                      image[0x147]);
         findings.push_back(text);
     }
     return findings;

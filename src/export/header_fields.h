@@ -22,9 +22,9 @@ std::vector<HeaderField> headerFields(const std::vector<uint8_t> &image);
 // list.
 const char *cartridgeTypeName(uint8_t code);
 
-// Sentences on what the header says wrongly of the image: a header checksum or global
-// checksum that does not match, a ROM size other than the image's, an unknown cartridge
-// type. Empty for a header that holds.
+// Sentences on the header's checksums that do not match the image's bytes; empty when
+// they hold or the image has no header. (What the header says of the cartridge, its size
+// and controller, the whole-cartridge analysis checks and notes.)
 std::vector<std::string> headerFindings(const std::vector<uint8_t> &image);
 
 // The header checksum and the global checksum, computed as the boot ROM and the

@@ -45,6 +45,7 @@ std::vector<Form> buildForms() {
 
     add("nop", 0x00);
     forms.push_back({"stop", {0x10, 0}, 1, Imm::NONE, 0x00, true});
+    add("stop n", 0x10, Imm::N8);  // the byte the CPU skips behind STOP, when it is not 00
     add("halt", 0x76);
     add("di", 0xF3);
     add("ei", 0xFB);

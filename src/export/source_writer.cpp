@@ -96,6 +96,26 @@ bool isCall(const OpcodeRow &row) {
 
 bool printable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 
+// The one instruction of the CPU the disassembler's table has no row for (F2), as a row of
+// its own, so that an instruction record is written by a row whatever its opcode.
+constexpr OpcodeRow LDH_A_FROM_C_ROW = {0xF2, 0, 0, 1, 1, OPK_NONE, 0, "LDH  A,[C]   "};
+
+const OpcodeRow &rowOf(int16_t row) {
+    return row == ROW_LDH_A_FROM_C ? LDH_A_FROM_C_ROW : instructionTable[row];
+}
+
+const RowSyntax &syntaxOf(int16_t row) {
+    static const RowSyntax LDH_A_FROM_C_SYNTAX = {"ldh a, [c]", "", false, false, false, true};
+    return row == ROW_LDH_A_FROM_C ? LDH_A_FROM_C_SYNTAX : rowSyntax(row);
+}
+
+// The index of a row in the writer's per-row tables: the rows of the table, then F2.
+size_t rowIndex(int16_t row) {
+    return row == ROW_LDH_A_FROM_C ? static_cast<size_t>(ROW_COUNT) : static_cast<size_t>(row);
+}
+
+bool isStop(const OpcodeRow &row) { return row.op1 == 0x10 && row.op2 == 0; }
+
 constexpr char HEX[] = "0123456789ABCDEF";
 
 void appendHex8(std::string &s, unsigned v) {
@@ -170,7 +190,7 @@ std::vector<SourceSection> sourceSections(size_t size) {
 }
 
 SourceWriter::SourceWriter(const CartridgeMap &map, const std::vector<uint8_t> &image)
-    : map_(map), image_(image), banked_(image.size() > 2 * BANK_BYTES), plainRows_(ROW_COUNT, -1) {
+    : map_(map), image_(image), banked_(image.size() > 2 * BANK_BYTES), plainRows_(ROW_COUNT + 1, -1) {
     acceptBlocks();
     acceptInstructions();
     collectLabels();
@@ -202,6 +222,20 @@ int SourceWriter::romOffset(int32_t bank, uint16_t address) const {
         return -1;
     }
     return offset < image_.size() && address < 2 * BANK_BYTES ? static_cast<int>(offset) : -1;
+}
+
+int SourceWriter::targetOffsetOf(uint16_t address, int32_t bank, int32_t targetOffset) const {
+    if (targetOffset >= 0 && static_cast<size_t>(targetOffset) < image_.size() &&
+        address < 2 * BANK_BYTES && cpuAddress(static_cast<uint32_t>(targetOffset)) == address) {
+        return targetOffset;
+    }
+    return romOffset(bank, address);
+}
+
+const DataPointer *SourceWriter::pointerAt(uint32_t offset) const {
+    auto it = std::lower_bound(map_.pointers.begin(), map_.pointers.end(), offset,
+                               [](const DataPointer &d, uint32_t o) { return d.offset < o; });
+    return it != map_.pointers.end() && it->offset == offset ? &*it : nullptr;
 }
 
 int SourceWriter::blockAt(uint32_t offset) const {
@@ -251,7 +285,7 @@ void SourceWriter::acceptInstructions() {
         const InstructionRecord &in = instructions[i];
         const uint32_t o = in.offset;
         if (o >= size || o < lastEnd || map_.kind[o] != ByteKind::Code || in.length == 0 ||
-            in.row < 0 || in.row >= ROW_COUNT) {
+            (in.row != ROW_LDH_A_FROM_C && (in.row < 0 || in.row >= ROW_COUNT))) {
             continue;
         }
         uint32_t end = std::min<uint32_t>(o + in.length, sectionEnd(o));
@@ -284,22 +318,22 @@ void SourceWriter::acceptInstructions() {
 void SourceWriter::collectLabels() {
     struct Candidate {
         Label label;
-        bool ram = false;       // a label at a RAM address of a LOAD block
-        bool fromRom = false;   // named by a ROM address: only at a block's start
+        bool ram = false;  // a label at a RAM address of a LOAD block
     };
     std::vector<Candidate> candidates;
-    auto add = [&](uint32_t offset, LabelKind kind, bool ram, const std::string &name) {
+    auto add = [&](uint32_t offset, LabelKind kind, bool ram, const std::string &name,
+                   bool inside = false) {
         Candidate c;
         c.label.offset = offset;
         c.label.kind = kind;
         c.label.name = name;
         c.label.named = !name.empty();
+        c.label.constant = inside;
         c.ram = ram;
-        c.fromRom = !ram;
         candidates.push_back(std::move(c));
     };
     for (const LabelRecord &l : map_.labels) {
-        if (l.kind == LabelKind::Ram || l.kind == LabelKind::Io || l.bank < 0) {
+        if (l.kind == LabelKind::Ram || l.kind == LabelKind::Io) {
             if (!l.name.empty()) {
                 ramNameGiven_[l.address] = l.name;
             }
@@ -310,7 +344,7 @@ void SourceWriter::collectLabels() {
         }
         const int b = blockAt(l.offset);
         const bool ram = b >= 0 && l.address != cpuAddress(l.offset);
-        add(l.offset, l.kind, ram, l.name);
+        add(l.offset, l.kind, ram, l.name, l.insideInstruction && interior_[l.offset]);
     }
     // A RAM address inside a LOAD block: the byte of the block that runs there.
     auto ramTarget = [&](uint16_t value, LabelKind kind) {
@@ -323,7 +357,7 @@ void SourceWriter::collectLabels() {
     };
     for (const Accepted &a : accepted_) {
         const InstructionRecord &in = map_.instructions[a.index];
-        const OpcodeRow &row = instructionTable[in.row];
+        const OpcodeRow &row = rowOf(in.row);
         const bool target = row.operandKind == OPK_JUMP16 || row.operandKind == OPK_REL8;
         if (!target && in.use != OperandUse::CodeTarget && in.use != OperandUse::RomData) {
             continue;
@@ -339,12 +373,24 @@ void SourceWriter::collectLabels() {
             ramTarget(in.operand, kind);
             continue;
         }
-        const int offset = romOffset(in.targetBank, in.operand);
+        const int offset = targetOffsetOf(in.operand, in.targetBank, in.targetOffset);
         if (offset >= 0) {
             add(static_cast<uint32_t>(offset), kind, false, "");
         }
     }
-    // Pointer tables: a label at the table, and at every byte it points to.
+    // Addresses the analysis proved in data (jump tables, the arguments of banked calls):
+    // a label at each one's target.
+    for (const DataPointer &d : map_.pointers) {
+        const LabelKind kind = d.code ? LabelKind::Jump : LabelKind::Data;
+        if (d.address >= 2 * BANK_BYTES) {
+            ramTarget(d.address, kind);
+        } else if (const int offset = targetOffsetOf(d.address, d.bank, d.targetOffset);
+                   offset >= 0) {
+            add(static_cast<uint32_t>(offset), kind, false, "");
+        }
+    }
+    // Pointer tables: a label at the table, and at every byte its words not proved by the
+    // analysis point to in the table's own bank.
     for (const SourceSection &section : sourceSections(image_.size())) {
         const uint32_t end = section.offset + section.size;
         for (uint32_t o = section.offset; o < end;) {
@@ -357,7 +403,7 @@ void SourceWriter::collectLabels() {
                    map_.kind[o + 1] == ByteKind::PointerTable;
                  o += 2) {
                 const uint16_t value = static_cast<uint16_t>(image_[o] | image_[o + 1] << 8);
-                if (value >= 2 * BANK_BYTES) {
+                if (value >= 2 * BANK_BYTES || pointerAt(o) != nullptr) {
                     continue;
                 }
                 const int target = romOffset(section.bank > 0 ? section.bank : -1, value);
@@ -395,7 +441,8 @@ void SourceWriter::collectLabels() {
                      });
     for (const Candidate &c : candidates) {
         const uint32_t o = c.label.offset;
-        if (interior_[o]) {
+        // Inside an instruction only the places the program jumps to, as constants.
+        if (interior_[o] != c.label.constant) {
             continue;
         }
         const int b = blockAt(o);
@@ -475,8 +522,8 @@ const SourceWriter::Label *SourceWriter::ramLabelFor(uint16_t address) const {
                                                                            : nullptr;
 }
 
-void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank, std::string &out,
-                               bool &unknownBank) {
+void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank,
+                               int32_t targetOffset, std::string &out, bool &unknownBank) {
     unknownBank = false;
     if (use == OperandUse::Number || use == OperandUse::None || use == OperandUse::BankNumber) {
         out = number16(value);
@@ -506,9 +553,10 @@ void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank, std
         return;
     }
     if (use == OperandUse::CodeTarget || use == OperandUse::RomData) {
-        const int offset = romOffset(bank, value);
+        const int offset = targetOffsetOf(value, bank, targetOffset);
         if (offset >= 0) {
-            if (const Label *l = romLabelAt(static_cast<uint32_t>(offset))) {
+            if (const Label *l = romLabelAt(static_cast<uint32_t>(offset));
+                l != nullptr && l->address == value) {
                 out = l->name;
                 return;
             }
@@ -518,10 +566,30 @@ void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank, std
     out = number16(value);
 }
 
+const SourceWriter::Label *SourceWriter::bankLabel(int32_t bank, int32_t targetOffset) const {
+    const uint32_t first = static_cast<uint32_t>(bank) * BANK_BYTES;
+    const uint32_t end = first + BANK_BYTES;
+    auto inBank = [&](const Label &l) { return !l.constant && l.offset >= first && l.offset < end; };
+    if (targetOffset >= 0) {
+        if (const Label *l = romLabelAt(static_cast<uint32_t>(targetOffset)); l != nullptr && inBank(*l)) {
+            return l;
+        }
+    }
+    // Otherwise any label of the bank names it; the first one is as good as another.
+    for (auto it = std::lower_bound(romLabels_.begin(), romLabels_.end(), first,
+                                    [](const Label &l, uint32_t o) { return l.offset < o; });
+         it != romLabels_.end() && it->offset < end; ++it) {
+        if (inBank(*it)) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
 void SourceWriter::operandText(const InstructionRecord &in, std::string &out, std::string &check,
                                std::string &note) {
-    const OpcodeRow &row = instructionTable[in.row];
-    const RowSyntax &syntax = rowSyntax(in.row);
+    const OpcodeRow &row = rowOf(in.row);
+    const RowSyntax &syntax = syntaxOf(in.row);
     note.clear();
     bool unknownBank = false;
     OperandUse use = in.use;
@@ -543,12 +611,8 @@ void SourceWriter::operandText(const InstructionRecord &in, std::string &out, st
         out = check;
         if (use == OperandUse::BankNumber && banked_ && in.targetBank == value && value >= 1 &&
             static_cast<size_t>(value) * BANK_BYTES < image_.size()) {
-            // Any label of the bank names it; the first one is as good as another.
-            auto it = std::lower_bound(
-                romLabels_.begin(), romLabels_.end(), static_cast<uint32_t>(value) * BANK_BYTES,
-                [](const Label &l, uint32_t o) { return l.offset < o; });
-            if (it != romLabels_.end() && it->offset < (value + 1u) * BANK_BYTES) {
-                out = "BANK(" + it->name + ")";
+            if (const Label *l = bankLabel(value, in.targetOffset)) {
+                out = "BANK(" + l->name + ")";
             }
         }
         return;
@@ -557,7 +621,7 @@ void SourceWriter::operandText(const InstructionRecord &in, std::string &out, st
         const uint16_t value = static_cast<uint16_t>(0xFF00 | (in.operand & 0xFF));
         check = number16(value);
         addressText(value, use == OperandUse::Number ? OperandUse::Number : OperandUse::IoRegister,
-                    -1, out, unknownBank);
+                    -1, -1, out, unknownBank);
         return;
     }
     case OPK_REL8:
@@ -567,10 +631,14 @@ void SourceWriter::operandText(const InstructionRecord &in, std::string &out, st
         }
         break;
     case OPK_MEM16:
-        if (use == OperandUse::None) {
+    case OPK_IMM16:
+        if (use == OperandUse::None && row.operandKind == OPK_MEM16) {
             use = in.operand >= 2 * BANK_BYTES ? OperandUse::Ram : OperandUse::Number;
         }
-        if (use == OperandUse::Number) {
+        // The bank controller's register by its name: where the records say so, and a
+        // store to it that they call a number.
+        if (use == OperandUse::BankRegister ||
+            (use == OperandUse::Number && row.operandKind == OPK_MEM16)) {
             if (std::string_view reg = mapperRegisterName(in.operand); !reg.empty()) {
                 check = number16(in.operand);
                 out = reg;
@@ -582,14 +650,13 @@ void SourceWriter::operandText(const InstructionRecord &in, std::string &out, st
         break;
     }
     check = number16(in.operand);
-    addressText(in.operand, use, in.targetBank, out, unknownBank);
+    if (use == OperandUse::BankRegister) {
+        use = OperandUse::Number;
+    }
+    addressText(in.operand, use, in.targetBank, in.targetOffset, out, unknownBank);
     if (unknownBank) {
         note = "bank of the target unknown";
-        std::string &places = unknown_[in.operand];
-        char text[24];
-        std::snprintf(text, sizeof text, "%s%02X:%04X", places.empty() ? "" : ", ",
-                      in.offset / BANK_BYTES, cpuAddress(in.offset));
-        places += text;
+        noteUnknown(in.operand, in.offset);
     }
 }
 
@@ -597,6 +664,70 @@ void SourceWriter::writeLabel(Label &label, TextOut &out, SectionCounts &counts)
     out.put(label.name);
     out.put("::\n");
     ++counts.labels;
+}
+
+void SourceWriter::writeConstant(const Label &label, TextOut &out, SectionCounts &counts) {
+    // An exported constant: a name of any bank's source, not a label of the symbol file.
+    out.put("EXPORT DEF ");
+    out.put(label.name);
+    out.put(" EQU $");
+    putHex16(out, label.address);
+    padToComment(out, 11 + label.name.size() + 6);
+    out.put("; inside the next instruction, where the program jumps\n");
+    ++counts.labels;
+}
+
+uint32_t SourceWriter::writePointer(const DataPointer &d, uint32_t stop, TextOut &out,
+                                    SectionCounts &counts) {
+    const uint32_t o = d.offset;
+    if ((d.length != 2 && d.length != 3) || o + d.length > stop ||
+        static_cast<uint16_t>(image_[o] | image_[o + 1] << 8) != d.address) {
+        return 0;
+    }
+    std::string name;
+    bool unknownBank = false;
+    addressText(d.address, d.address >= 2 * BANK_BYTES ? OperandUse::Ram : OperandUse::RomData,
+                d.address < BANK_BYTES ? 0 : d.bank, d.targetOffset, name, unknownBank);
+    if (unknownBank) {
+        noteUnknown(d.address, o);
+    }
+    out.put("\tdw ");
+    out.put(name);
+    padToComment(out, 11 + name.size());
+    out.put("; ");
+    putHex16(out, cpuAddress(o));
+    out.put('\n');
+    ++counts.dataLines;
+    if (d.length == 3) {
+        // The bank of the address, by the name's bank where the name is a label there.
+        const uint8_t bank = image_[o + 2];
+        std::string text = "$";
+        appendHex8(text, bank);
+        const int target = targetOffsetOf(d.address, d.bank, d.targetOffset);
+        if (banked_ && d.bank == bank && bank >= 1 && target >= 0) {
+            if (const Label *l = romLabelAt(static_cast<uint32_t>(target));
+                l != nullptr && !l->constant && l->address == d.address &&
+                l->offset / BANK_BYTES == bank) {
+                text = "BANK(" + l->name + ")";
+            }
+        }
+        out.put("\tdb ");
+        out.put(text);
+        padToComment(out, 11 + text.size());
+        out.put("; ");
+        putHex16(out, cpuAddress(o + 2));
+        out.put('\n');
+        ++counts.dataLines;
+    }
+    return d.length;
+}
+
+void SourceWriter::noteUnknown(uint16_t target, uint32_t offset) {
+    std::string &places = unknown_[target];
+    char text[24];
+    std::snprintf(text, sizeof text, "%s%02X:%04X", places.empty() ? "" : ", ",
+                  offset / BANK_BYTES, cpuAddress(offset));
+    places += text;
 }
 
 ByteKind SourceWriter::effectiveKind(uint32_t offset) const {
@@ -704,7 +835,7 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
                                  : banked_          ? (p >= BANK_BYTES ? static_cast<int32_t>(p / BANK_BYTES) : -1)
                                                     : 1;
             addressText(value, value >= 2 * BANK_BYTES ? OperandUse::Ram : OperandUse::RomData,
-                        bank, name, unknownBank);
+                        bank, -1, name, unknownBank);
             out.put("\tdw ");
             out.put(name);
             padToComment(out, 11 + name.size());
@@ -733,14 +864,14 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
 }
 
 bool SourceWriter::encodesPlainly(int16_t row) {
-    int8_t &known = plainRows_[static_cast<size_t>(row)];
+    int8_t &known = plainRows_[rowIndex(row)];
     if (known >= 0) {
         return known == 1;
     }
     // Assembled with two operands, whose bytes differ everywhere: the row's opcode bytes
     // and then the operand's, low byte first, or it is assembled every time.
-    const OpcodeRow &r = instructionTable[row];
-    const RowSyntax &syntax = rowSyntax(row);
+    const OpcodeRow &r = rowOf(row);
+    const RowSyntax &syntax = syntaxOf(row);
     known = 0;
     if (!syntax.known) {
         return false;
@@ -788,12 +919,61 @@ bool SourceWriter::encodesPlainly(int16_t row) {
     return true;
 }
 
+uint16_t SourceWriter::placedAddress(uint32_t offset) const {
+    const int b = blockAt(offset);
+    return b >= 0 ? static_cast<uint16_t>(blocks_[static_cast<size_t>(b)].ramAddress +
+                                          (offset - blocks_[static_cast<size_t>(b)].offset))
+                  : cpuAddress(offset);
+}
+
 void SourceWriter::writeInstruction(const Accepted &a, TextOut &out, SectionCounts &counts) {
-    const InstructionRecord &in = map_.instructions[a.index];
-    const OpcodeRow &row = instructionTable[in.row];
-    const RowSyntax &syntax = rowSyntax(in.row);
+    const InstructionRecord *record = &map_.instructions[a.index];
+    const OpcodeRow &row = rowOf(record->row);
+    // Code the records run at another address than the line lands at (copied to RAM where
+    // no LOAD block can stand): a relative jump is written from where the line lands, its
+    // displacement kept.
+    InstructionRecord displaced;
+    if (const uint16_t placed = placedAddress(record->offset); placed != record->address) {
+        displaced = *record;
+        displaced.address = placed;
+        if (row.operandKind == OPK_REL8 && record->length == row.length) {
+            displaced.operand = static_cast<uint16_t>(
+                placed + 2 + static_cast<int8_t>(image_[record->offset + row.opcodeLength]));
+            displaced.targetBank = displaced.operand < BANK_BYTES || !banked_
+                                       ? 0
+                                       : static_cast<int32_t>(record->offset / BANK_BYTES);
+            displaced.targetOffset = -1;
+        }
+        record = &displaced;
+    }
+    const InstructionRecord &in = *record;
+    const RowSyntax &syntax = syntaxOf(in.row);
     const uint32_t length = a.end - in.offset;
     ++counts.instructions;
+
+    if (isStop(row) && length == 2 && in.length == 2) {
+        // STOP and the byte behind it, which the CPU skips: stop, or stop $nn.
+        text_ = "stop";
+        if (image_[in.offset + 1] != 0) {
+            text_ += " $";
+            appendHex8(text_, image_[in.offset + 1]);
+        }
+        uint8_t bytes[SM83_MAX_LENGTH];
+        if (assembleSm83(text_, in.address, bytes) == 2 && bytes[0] == image_[in.offset] &&
+            bytes[1] == image_[in.offset + 1]) {
+            ++counts.asInstructions;
+            out.put('\t');
+            out.put(text_);
+            padToComment(out, 8 + text_.size());
+            out.put("; ");
+            putHex16(out, cpuAddress(in.offset));
+            out.put(' ');
+            putHex8(out, image_[in.offset]);
+            putHex8(out, image_[in.offset + 1]);
+            out.put('\n');
+            return;
+        }
+    }
 
     // Buffers kept from one instruction to the next: no allocation per line.
     note_.clear();
@@ -810,8 +990,7 @@ void SourceWriter::writeInstruction(const Accepted &a, TextOut &out, SectionCoun
         return check_;
     };
     bool asInstruction = false;
-    if (syntax.known && length == in.length && length == row.length &&
-        !(row.op1 == 0x10 && row.op2 == 0)) {
+    if (syntax.known && length == in.length && length == row.length && !isStop(row)) {
         if (row.operandKind != OPK_REL8 && encodesPlainly(in.row)) {
             // What the assembler gives for this row: its opcode, then the operand.
             uint8_t bytes[4] = {row.op1, row.op2, 0, 0};
@@ -915,6 +1094,10 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
         std::lower_bound(blocks_.begin(), blocks_.end(), section.offset,
                          [](const Block &b, uint32_t o) { return b.offset < o; }) -
         blocks_.begin());
+    size_t pi = static_cast<size_t>(
+        std::lower_bound(map_.pointers.begin(), map_.pointers.end(), section.offset,
+                         [](const DataPointer &d, uint32_t o) { return d.offset < o; }) -
+        map_.pointers.begin());
     bool inBlock = false;
     uint32_t blockEnd = 0;
     std::vector<HeaderField> fields;
@@ -959,7 +1142,7 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
         if (ai < accepted_.size() && map_.instructions[accepted_[ai].index].offset == p) {
             const Accepted &a = accepted_[ai];
             const InstructionRecord &in = map_.instructions[a.index];
-            const OpcodeRow &row = instructionTable[in.row];
+            const OpcodeRow &row = rowOf(in.row);
             // STOP is one byte in the table and two (10 00) in RGBDS: it becomes stop only
             // together with the NOP behind it, when no label stands between them.
             if (row.op1 == 0x10 && row.op2 == 0 && a.end == p + 1 && ai + 1 < accepted_.size()) {
@@ -982,6 +1165,14 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
                         continue;
                     }
                 }
+            }
+            // The places inside the instruction that the program jumps to: constants
+            // before it.
+            std::vector<Label> &inside = inBlock ? ramLabels_ : romLabels_;
+            size_t &cursor = inBlock ? ram : rom;
+            while (cursor < inside.size() && inside[cursor].offset > p &&
+                   inside[cursor].offset < a.end) {
+                writeConstant(inside[cursor++], out, counts);
             }
             writeInstruction(a, out, counts);
             p = a.end;
@@ -1010,8 +1201,37 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
             continue;
         }
 
+        while (pi < map_.pointers.size() && map_.pointers[pi].offset < p) {
+            ++pi;
+        }
+        if (!inBlock && pi < map_.pointers.size() && map_.pointers[pi].offset == p) {
+            // An address the analysis proved, up to the next line that must begin on its own.
+            uint32_t stop = end;
+            if (ai < accepted_.size()) {
+                stop = std::min(stop, map_.instructions[accepted_[ai].index].offset);
+            }
+            if (rom < romLabels_.size() && romLabels_[rom].offset > p) {
+                stop = std::min(stop, romLabels_[rom].offset);
+            }
+            if (bi < blocks_.size()) {
+                stop = std::min(stop, blocks_[bi].offset);
+            }
+            if (field < fields.size()) {
+                stop = std::min<uint32_t>(stop, fields[field].first);
+            }
+            const uint32_t length = writePointer(map_.pointers[pi], stop, out, counts);
+            ++pi;
+            if (length > 0) {
+                p += length;
+                continue;
+            }
+        }
+
         // Data up to the next line that must begin on its own.
         uint32_t stop = end;
+        if (!inBlock && pi < map_.pointers.size()) {
+            stop = std::min(stop, map_.pointers[pi].offset);
+        }
         if (ai < accepted_.size()) {
             stop = std::min(stop, map_.instructions[accepted_[ai].index].offset);
         }
@@ -1107,6 +1327,26 @@ void SourceWriter::writeSymbols(TextOut &out) const {
     for (const Entry &e : entries) {
         char text[24];
         std::snprintf(text, sizeof text, "%02x:%04x ", e.bank, e.address);
+        out.put(text);
+        out.put(*e.name);
+        out.put('\n');
+    }
+    // Then the exported constants (the places inside instructions), by value and name,
+    // without a bank.
+    entries.clear();
+    for (const auto *table : {&romLabels_, &ramLabels_}) {
+        for (const Label &l : *table) {
+            if (l.constant) {
+                entries.push_back({0, 0, l.address, &l.name});
+            }
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return a.address != b.address ? a.address < b.address : *a.name < *b.name;
+    });
+    for (const Entry &e : entries) {
+        char text[24];
+        std::snprintf(text, sizeof text, e.address < 0x100 ? "%02x " : "%04x ", e.address);
         out.put(text);
         out.put(*e.name);
         out.put('\n');

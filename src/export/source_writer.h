@@ -76,6 +76,8 @@ class SourceWriter {
         uint16_t address = 0;  // CPU address (RAM address inside a LOAD block)
         LabelKind kind = LabelKind::Jump;
         bool named = false;    // name given by the records or a fixed name
+        bool constant = false; // inside an instruction (the program jumps there): written
+                               // as an exported constant before the instruction
         std::string name;
     };
     struct Block {
@@ -96,7 +98,12 @@ class SourceWriter {
     int blockAt(uint32_t offset) const;  // index of the accepted block holding offset, or -1
     uint32_t sectionEnd(uint32_t offset) const;
     uint16_t cpuAddress(uint32_t offset) const;
+    uint16_t placedAddress(uint32_t offset) const;  // where a line at offset lands
     int romOffset(int32_t bank, uint16_t address) const;  // -1 when out of the image or unknown
+    // The file offset of a ROM address the records name: their target offset where it holds
+    // the address, otherwise the address in bank; -1 when neither is known.
+    int targetOffsetOf(uint16_t address, int32_t bank, int32_t targetOffset) const;
+    const DataPointer *pointerAt(uint32_t offset) const;  // the record of a pointer there
     const Label *romLabelAt(uint32_t offset) const;
     const Label *ramLabelFor(uint16_t address) const;
 
@@ -104,8 +111,11 @@ class SourceWriter {
     // the assembler checks. Returns false when the name is not the number's value.
     void operandText(const InstructionRecord &in, std::string &out, std::string &check,
                      std::string &note);
-    void addressText(uint16_t value, OperandUse use, int32_t bank, std::string &out,
-                     bool &unknownBank);
+    void addressText(uint16_t value, OperandUse use, int32_t bank, int32_t targetOffset,
+                     std::string &out, bool &unknownBank);
+    // The name of a label in bank for BANK(): the label at targetOffset when it lies there,
+    // otherwise the bank's first; "" when the bank has no label.
+    const Label *bankLabel(int32_t bank, int32_t targetOffset) const;
     void writeInstruction(const Accepted &a, TextOut &out, SectionCounts &counts);
     // Whether the assembler writes every instruction of row as its opcode bytes followed
     // by its operand's (learned once per row); the relative jumps are assembled each time.
@@ -115,6 +125,13 @@ class SourceWriter {
     void writeBytesLine(uint32_t from, uint32_t count, std::string_view comment, bool ascii,
                         TextOut &out, SectionCounts &counts);
     void writeLabel(Label &label, TextOut &out, SectionCounts &counts);
+    void writeConstant(const Label &label, TextOut &out, SectionCounts &counts);
+    // A pointer record as dw (and db for its bank) when it ends by stop and holds its
+    // address; returns the bytes written, 0 when it is left to the data lines.
+    uint32_t writePointer(const DataPointer &d, uint32_t stop, TextOut &out,
+                          SectionCounts &counts);
+    // A use at offset of a target in 4000H-7FFFH whose bank stayed unknown.
+    void noteUnknown(uint16_t target, uint32_t offset);
     ByteKind effectiveKind(uint32_t offset) const;
 
     const CartridgeMap &map_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -49,6 +50,72 @@ bool insideInstruction(const CartridgeMap &map, uint32_t offset) {
     return it->offset < offset && offset < it->offset + it->length;
 }
 
+// What the analysis shows of the named places: which it proves to be data, which code holds
+// the address of as a plain number.
+struct DataUses {
+    // Offsets, ascending: what code reads through a pointer, what a proved table points at
+    // as data, the tables themselves and the places labelled as data, text or a table.
+    std::vector<uint32_t> read;
+    // Offsets, ascending, whose address code loads into a register pair (ld bc/de/hl, nn) as
+    // a number, not as a routine's; and the addresses of 4000H-7FFFH that bank 0 loads so,
+    // whose bank it does not say.
+    std::vector<uint32_t> loaded;
+    std::vector<uint16_t> loadedFromBank0;
+};
+
+DataUses dataUses(const CartridgeMap &map, const std::vector<uint8_t> &image) {
+    DataUses uses;
+    for (const InstructionRecord &r : map.instructions) {
+        if (r.use == OperandUse::RomData && r.targetOffset >= 0) {
+            uses.read.push_back(static_cast<uint32_t>(r.targetOffset));
+        }
+        const uint8_t opcode = image[r.offset];
+        if (r.use != OperandUse::Number || r.length != 3 ||
+            (opcode != 0x01 && opcode != 0x11 && opcode != 0x21) || r.operand >= 0x8000) {
+            continue;
+        }
+        const uint32_t bank = r.offset / 0x4000;
+        if (r.operand < 0x4000) {
+            uses.loaded.push_back(r.operand);
+        } else if (bank >= 1) {
+            uses.loaded.push_back(bank * 0x4000 + (r.operand - 0x4000u));
+        } else {
+            uses.loadedFromBank0.push_back(r.operand);
+        }
+    }
+    for (const DataPointer &p : map.pointers) {
+        uses.read.push_back(p.offset);
+        if (!p.code && p.targetOffset >= 0) {
+            uses.read.push_back(static_cast<uint32_t>(p.targetOffset));
+        }
+    }
+    for (const LabelRecord &l : map.labels) {
+        if (l.kind == LabelKind::Data || l.kind == LabelKind::Text || l.kind == LabelKind::Table) {
+            uses.read.push_back(l.offset);
+        }
+    }
+    std::sort(uses.read.begin(), uses.read.end());
+    std::sort(uses.loaded.begin(), uses.loaded.end());
+    std::sort(uses.loadedFromBank0.begin(), uses.loadedFromBank0.end());
+    return uses;
+}
+
+// Whether the analysis shows the named place at offset (CPU address address) as data: code
+// reads it, a proved table holds or points at it, it lies inside an instruction, or code
+// holds its address as a number and the analysis did not reach it as code.
+bool shownAsData(const CartridgeMap &map, const DataUses &uses, uint32_t offset, uint16_t address) {
+    if (std::binary_search(uses.read.begin(), uses.read.end(), offset) ||
+        insideInstruction(map, offset)) {
+        return true;
+    }
+    if (map.kind[offset] == ByteKind::Code) {
+        return false;
+    }
+    return std::binary_search(uses.loaded.begin(), uses.loaded.end(), offset) ||
+           (address >= 0x4000 && std::binary_search(uses.loadedFromBank0.begin(),
+                                                    uses.loadedFromBank0.end(), address));
+}
+
 }  // namespace
 
 bool readSymbolFiles(const std::vector<std::string> &paths, long imageSize, SymbolFile &into,
@@ -63,8 +130,13 @@ bool readSymbolFiles(const std::vector<std::string> &paths, long imageSize, Symb
     return true;
 }
 
-void addAnalysisInputs(const SymbolFile &symbols, long imageSize, AnalysisOptions &options,
-                       SymbolReport &report) {
+CartridgeMap analyseWithSymbols(const std::vector<uint8_t> &image, const SymbolFile &symbols,
+                                bool detailed, SymbolReport &report) {
+    const long imageSize = static_cast<long>(image.size());
+    AnalysisOptions options;
+    options.detailed = detailed;
+    // The named places, by offset, each once; the entries of .code regions always stay.
+    std::vector<std::pair<uint32_t, CodeEntry>> named;
     for (const SymbolEntry &e : symbols.entries) {
         const long offset = romOffsetOf(e.bank, e.address, imageSize);
         if (offset < 0) {
@@ -82,43 +154,49 @@ void addAnalysisInputs(const SymbolFile &symbols, long imageSize, AnalysisOption
             continue;
         }
         if (!insideDataRegion(symbols, offset, imageSize)) {
-            options.extraEntries.push_back({analysisBank(e), e.address});
-            ++report.entries;
+            named.emplace_back(static_cast<uint32_t>(offset), CodeEntry{analysisBank(e), e.address});
         }
     }
-}
+    std::stable_sort(named.begin(), named.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    named.erase(std::unique(named.begin(), named.end(),
+                            [](const auto &a, const auto &b) { return a.first == b.first; }),
+                named.end());
 
-std::vector<uint32_t> entryOffsets(const AnalysisOptions &options, long imageSize) {
-    std::vector<uint32_t> offsets;
-    for (const CodeEntry &e : options.extraEntries) {
-        const long offset = romOffsetOf(e.bank, e.address, imageSize);
-        if (offset >= 0) {
-            offsets.push_back(static_cast<uint32_t>(offset));
-        }
+    // Symbol files name data as well as code (rgblink's name every label): a name whose place
+    // the analysis shows as data is no entry, or its bytes would be traced as code ahead
+    // of the program's own. The first analysis has none of the names; each further one has
+    // those not shown as data so far, until no more are (code reached from a name may read
+    // another named place).
+    CartridgeMap map = analyseCartridge(image, options);
+    if (named.empty()) {
+        return map;
     }
-    std::sort(offsets.begin(), offsets.end());
-    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-    return offsets;
-}
-
-void markRegions(const SymbolFile &symbols, CartridgeMap &map) {
-    const long imageSize = static_cast<long>(map.kind.size());
-    for (const SymbolEntry &r : symbols.entries) {
-        if (r.region == RegionKind::None || r.region == RegionKind::Code) {
-            continue;
-        }
-        const long first = romOffsetOf(r.bank, r.address, imageSize);
-        if (first < 0) {
-            continue;
-        }
-        const long end = std::min(imageSize, first + static_cast<long>(r.regionLength));
-        const ByteKind kind = r.region == RegionKind::Text ? ByteKind::Text : ByteKind::Data;
-        for (long i = first; i < end; ++i) {
-            if (map.kind[static_cast<size_t>(i)] == ByteKind::Unreached) {
-                map.kind[static_cast<size_t>(i)] = kind;
+    const size_t fixedEntries = options.extraEntries.size();
+    std::vector<bool> excluded(named.size(), false);
+    constexpr int MAX_ROUNDS = 4;
+    for (int round = 0; round < MAX_ROUNDS; ++round) {
+        const DataUses uses = dataUses(map, image);
+        bool more = false;
+        for (size_t i = 0; i < named.size(); ++i) {
+            if (!excluded[i] && shownAsData(map, uses, named[i].first, named[i].second.address)) {
+                excluded[i] = true;
+                more = true;
             }
         }
+        if (round > 0 && !more) {
+            break;
+        }
+        options.extraEntries.resize(fixedEntries);
+        for (size_t i = 0; i < named.size(); ++i) {
+            if (!excluded[i]) {
+                options.extraEntries.push_back(named[i].second);
+            }
+        }
+        map = analyseCartridge(image, options);
     }
+    report.entries = static_cast<long>(options.extraEntries.size() - fixedEntries);
+    return map;
 }
 
 void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &report,

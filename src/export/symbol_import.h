@@ -1,5 +1,5 @@
-// The names of --sym files brought into an export: before the analysis, the entries and
-// the data regions they give it; after it, the names of the map's labels (ROM addresses)
+// The names of --sym files brought into an export: the entries and the data regions they
+// give the analysis; after it, the names of the map's labels (ROM addresses)
 // and the constants for RAM and I/O addresses, made valid for RGBDS and unique.
 #pragma once
 
@@ -18,18 +18,14 @@
 bool readSymbolFiles(const std::vector<std::string> &paths, long imageSize, SymbolFile &into,
                      std::string &failedPath, std::string &reason);
 
-// Every named ROM address is an entry of the analysis unless a region marker says data
-// there; .data, .text and .image regions are data of that kind, .code regions entries.
-void addAnalysisInputs(const SymbolFile &symbols, long imageSize, AnalysisOptions &options,
-                       SymbolReport &report);
-
-// The file offsets of the entries options holds, ascending, each once.
-std::vector<uint32_t> entryOffsets(const AnalysisOptions &options, long imageSize);
-
-// Marks the bytes the analysis left unreached inside a .data or .image region as data, and
-// inside a .text region as text (written as strings where they are printable). Code the
-// analysis found there stays code.
-void markRegions(const SymbolFile &symbols, CartridgeMap &map);
+// The analysis of image with the places the symbol files name: every named ROM address is
+// an entry unless a region marker says data there or the analysis shows its place as data
+// (code reads it, a proved table holds or points at it, it lies inside an instruction, or
+// code loads its address as a number and nothing reaches it as code); .data, .text
+// and .image regions are data of that kind, .code regions entries. report counts the
+// region markers and the names the analysis took as entries.
+CartridgeMap analyseWithSymbols(const std::vector<uint8_t> &image, const SymbolFile &symbols,
+                                bool detailed, SymbolReport &report);
 
 // Gives the map's labels the names of the symbol files: a ROM label at a named offset takes
 // the name, a named offset without a label gets one (a constant when it lies inside an

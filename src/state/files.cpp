@@ -1,13 +1,61 @@
 #include "state/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "state/console.h"
 #include "state/messages.h"
+#include "state/signals.h"
 
 namespace {
+
+// The listing this run is writing, removed when a signal ends the run (removeListingOnSignal):
+// a listing cut short has no END line but looks like a listing.
+char listingBeingWritten[NAME_FIELD + 1];
+volatile std::sig_atomic_t listingRegistered = 0;
+
+void removeListingBeingWritten() {
+    if (listingRegistered != 0) {
+        unlink(listingBeingWritten);
+    }
+}
+
+// Opens name without waiting: open() of a named pipe with no one at its other end, or of a
+// terminal line, would never return. The descriptor comes back non-blocking; type is the
+// kind of file it is (S_IFREG, S_IFIFO, ...). -1 when the open or the fstat fails.
+int openWithoutWaiting(const char *name, int flags, mode_t &type) {
+    const int fd = open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    type = st.st_mode & S_IFMT;
+    return fd;
+}
+
+bool makeBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+}
+
+// The stream of an open descriptor, or null (the descriptor closed) when it fails.
+std::FILE *streamOf(int fd, const char *mode) {
+    std::FILE *file = fd < 0 ? nullptr : fdopen(fd, mode);
+    if (file == nullptr && fd >= 0) {
+        close(fd);
+    }
+    return file;
+}
 
 // The listing would replace the very file being read: compared by identity, device and
 // inode, following links. Only an existing output can be the input.
@@ -65,8 +113,44 @@ bool collectLine(RunState &rs, size_t length) {
 
 }  // namespace
 
+std::FILE *openInputImage(const char *name, bool &seekable) {
+    mode_t type = 0;
+    int fd = openWithoutWaiting(name, O_RDONLY, type);
+    seekable = true;
+    if (fd >= 0 && type != S_IFREG && type != S_IFDIR) {
+        // A named pipe or a terminal cannot seek, and is never read: a read would wait for
+        // a writer, or find nothing yet and take the image for empty. A device that can
+        // seek (/dev/zero) is read as it gives its bytes.
+        seekable = lseek(fd, 0, SEEK_CUR) != -1;
+    }
+    if (fd >= 0 && seekable && !makeBlocking(fd)) {
+        close(fd);
+        fd = -1;
+    }
+    return streamOf(fd, "rb");
+}
+
+void removeListingOnSignal() { installSignalCleanup(removeListingBeingWritten); }
+
 bool openListingFile(RunState &rs) {
-    rs.listingFile = outputIsInput(rs) ? nullptr : std::fopen(rs.outputName, "wb");
+    rs.listingFile = nullptr;
+    if (!outputIsInput(rs)) {
+        // Not waiting for a reader: a named pipe that no one reads cannot be opened (ENXIO).
+        // Once open, the listing is written as to any file, waiting where a pipe is full.
+        CleanupSignalsHeld held;
+        mode_t type = 0;
+        int fd = openWithoutWaiting(rs.outputName, O_WRONLY | O_CREAT | O_TRUNC, type);
+        if (fd >= 0 && !makeBlocking(fd)) {
+            close(fd);
+            fd = -1;
+        }
+        rs.listingFile = streamOf(fd, "wb");
+        if (rs.listingFile != nullptr && type == S_IFREG) {
+            std::memcpy(listingBeingWritten, rs.outputName, NAME_FIELD);
+            listingBeingWritten[NAME_FIELD] = '\0';
+            listingRegistered = 1;
+        }
+    }
     if (rs.listingFile == nullptr) {
         consoleLine(rs, MSG_OUTPUT_OPEN_ERROR);
         return false;
@@ -113,6 +197,7 @@ void closeListingFile(RunState &rs) {
             failed = true;
         }
         rs.listingFile = nullptr;
+        listingRegistered = 0;
         if (failed) {
             reportWriteError(rs);
             rs.listingComplete = 0;

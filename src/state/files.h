@@ -10,6 +10,17 @@
 
 #include "state/run_state.h"
 
+// Opens the input image for reading, never waiting in open() (a named pipe without a writer,
+// a terminal line). seekable false: the file is open but cannot seek (a named pipe, a
+// terminal), so no pass can position it; its descriptor is left non-blocking. Null when the
+// open fails.
+std::FILE *openInputImage(const char *name, bool &seekable);
+
+// From now on, a run that SIGINT, SIGTERM or SIGHUP ends removes the listing file it was
+// writing (a regular file it opened for the listing and has not closed yet); the signal
+// then ends the process. For the program's own process only.
+void removeListingOnSignal();
+
 // Opens the listing file named outputName for writing and collects its lines. Never the
 // image being read (romsieve game.lst, or a link to the image): such an output is reported
 // as a listing that cannot be opened, as is a failed open. Returns false then.

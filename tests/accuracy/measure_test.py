@@ -89,7 +89,10 @@ class WorkedExample(unittest.TestCase):
         places = {}
         figures = measure.measure(self.shown, IMAGE, self.starts, self.copied, self.read, None,
                                   places)
-        self.assertEqual(places, {"exec_in_data": [6], "misaligned": [4], "overlap": [1]})
+        # The byte read as data at 000F is shown as an instruction, so is the nop at 0030 in
+        # the zeros.
+        self.assertEqual(places, {"exec_in_data": [6], "misaligned": [4], "overlap": [1],
+                                  "false_read": [0x0F], "fill_as_code": [0x30]})
         self.assertAlmostEqual(figures["recall"], 50.0)
         self.assertEqual(figures["exec_in_data"], 1)
         self.assertEqual(figures["misaligned"], 1)
@@ -120,6 +123,11 @@ class Pieces(unittest.TestCase):
                  ("db", "$01, $02", 2)]
         for directive, arguments, length in cases:
             self.assertEqual(measure.data_length(directive, arguments), length, arguments)
+
+    def test_ranges(self):
+        self.assertEqual(measure.ranges([1, 2, 3, 7, 9, 10]), ["000001-000003", "000007",
+                                                               "000009-00000A"])
+        self.assertEqual(measure.ranges([]), [])
 
     def test_thresholds(self):
         with tempfile.NamedTemporaryFile("w", suffix=".tsv", delete=False) as table:

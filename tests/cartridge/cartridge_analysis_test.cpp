@@ -118,6 +118,134 @@ INSTANTIATE_TEST_SUITE_P(
                   0x502, 0xFF82}),
     [](const ::testing::TestParamInfo<RouteCase> &info) { return std::string(info.param.name); });
 
+// What the analysis finds beyond the plain control flow, and what it must leave as data,
+// each on a 64 KB MBC1 image whose program starts at 0150H: the file offsets that must
+// start instructions and those that must not be code.
+struct FindingCase {
+    const char *name;
+    bool detailed;
+    std::vector<std::pair<uint32_t, std::vector<int>>> bytes;
+    std::vector<uint32_t> code;
+    std::vector<uint32_t> notCode;
+};
+
+class Findings : public ::testing::TestWithParam<FindingCase> {};
+
+TEST_P(Findings, FollowTheProgramNotTheBytes) {
+    std::vector<uint8_t> rom = image(4, 0x01, 0x01);
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    for (const auto &[offset, bytes] : GetParam().bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            rom[offset + i] = static_cast<uint8_t>(bytes[i]);
+        }
+    }
+    AnalysisOptions options;
+    options.detailed = GetParam().detailed;
+    const CartridgeMap map = analyseCartridge(rom, options);
+    for (uint32_t o : GetParam().code) {
+        bool starts = false;
+        for (const InstructionRecord &r : map.instructions) {
+            starts |= r.offset == o;
+        }
+        EXPECT_TRUE(starts) << std::hex << o;
+    }
+    for (uint32_t o : GetParam().notCode) {
+        EXPECT_NE(map.kind[o], ByteKind::Code) << std::hex << o;
+    }
+}
+
+// The routines the cases call: a copy of BC bytes from DE to HL, and a table dispatch
+// (jump to entry A of the table of addresses at HL).
+const std::vector<int> MEM_COPY = {0x78, 0xB1, 0xC8, 0x1A, 0x22, 0x13, 0x0B, 0x18, 0xF7};
+const std::vector<int> TABLE_JUMP = {0x87, 0x85, 0x6F, 0x30, 0x01, 0x24, 0x2A, 0x66, 0x6F, 0xE9};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cartridge, Findings,
+    ::testing::Values(
+        // ld a, 1; ld hl, 0400H; call TABLE_JUMP / 0400H: dw 0410H, 0414H
+        FindingCase{"table_at_the_callers_hl", false,
+                    {{0x150, {0x3E, 0x01, 0x21, 0x00, 0x04, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
+                     {0x300, TABLE_JUMP},
+                     {0x400, {0x10, 0x04, 0x14, 0x04}},
+                     {0x410, {0xC9}},
+                     {0x414, {0xAF, 0xC9}}},
+                    {0x410, 0x414},
+                    {0x400}},
+        // ld b, 2; ld hl, 4020H; jp 0200H / 0200H: ld a, b; ld [2000H], a; call 0208H; ret /
+        // 0208H: jp hl (a far call reached by a jump, not a call)
+        FindingCase{"tail_jump_to_a_trampoline", false,
+                    {{0x150, {0x06, 0x02, 0x21, 0x20, 0x40, 0xC3, 0x00, 0x02}},
+                     {0x200, {0x78, 0xEA, 0x00, 0x20, 0xCD, 0x08, 0x02, 0xC9, 0xE9}},
+                     {0x8020, {0xC9}}},
+                    {0x8020},
+                    {}},
+        // ld hl, 0300H; call 0200H, which reads through HL: 0300H is data however it decodes;
+        // ld de, 0310H; call 0208H, which only keeps DE: 0310H is a routine
+        FindingCase{"constant_read_by_the_callee_is_data", false,
+                    {{0x150, {0x21, 0x00, 0x03, 0xCD, 0x00, 0x02, 0x11, 0x10, 0x03, 0xCD, 0x08,
+                              0x02, 0x76, 0x18, 0xFD}},
+                     {0x200, {0x2A, 0xA7, 0xC8, 0x18, 0xFB}},
+                     {0x208, {0x4B, 0x42, 0xC9}},
+                     {0x300, {0x3E, 0x01, 0xE0, 0x80, 0xC9}},
+                     {0x310, {0x3E, 0x01, 0xE0, 0x80, 0xC9}}},
+                    {0x310},
+                    {0x300}},
+        // ld de, 0300H; push de; call 0200H: "HELLOW" and a jump to known code behind it
+        FindingCase{"pushed_text_is_data", false,
+                    {{0x150, {0x11, 0x00, 0x03, 0xD5, 0xCD, 0x00, 0x02, 0x76, 0x18, 0xFD}},
+                     {0x200, {0xC9}},
+                     {0x300, {0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x57, 0xC3, 0x50, 0x01}}},
+                    {},
+                    {0x300, 0x306}},
+        // ld bc, 00A0H (a count); call 0200H: zeros up to a ret are no routine
+        FindingCase{"constant_on_zeros_is_data", false,
+                    {{0x150, {0x01, 0xA0, 0x00, 0xCD, 0x00, 0x02, 0x76, 0x18, 0xFD}},
+                     {0x200, {0xC9}},
+                     {0xA0, {0, 0, 0, 0, 0, 0, 0, 0, 0xC9}}},
+                    {},
+                    {0xA0, 0xA8}},
+        // ld de, 0300H; push de; call 0200H, which pops its argument; ret: the ret goes
+        // back to the caller, not to 0300H
+        FindingCase{"stack_argument_popped_by_the_callee", false,
+                    {{0x150, {0x11, 0x00, 0x03, 0xD5, 0xCD, 0x00, 0x02, 0xC9}},
+                     {0x200, {0xE1, 0xD1, 0xE5, 0xC9}},
+                     {0x300, {0x3E, 0x01, 0xC9}}},
+                    {},
+                    {0x300}},
+        // jp 0004H: code over the restart vector 0008H, which no rst names
+        FindingCase{"restart_vector_inside_code", false,
+                    {{0x150, {0xC3, 0x04, 0x00}},
+                     {0x04, {0xFA, 0xA4, 0xC0, 0xEA, 0xA4, 0xC0, 0x76, 0x18, 0xFD}}},
+                    {0x04, 0x07},
+                    {}},
+        // 8 bytes copied from 0300H to C000H (call 1000H; ret); ld a, 20H; ld [C002H], a
+        // makes it call 2000H; jp C000H
+        FindingCase{"call_patched_in_ram", false,
+                    {{0x150, {0x21, 0x00, 0xC0, 0x11, 0x00, 0x03, 0x01, 0x08, 0x00, 0xCD, 0x00,
+                              0x02, 0x3E, 0x20, 0xEA, 0x02, 0xC0, 0xC3, 0x00, 0xC0}},
+                     {0x200, MEM_COPY},
+                     {0x300, {0xCD, 0x00, 0x10, 0xC9}},
+                     {0x1000, {0xC9}},
+                     {0x2000, {0xAF, 0xC9}}},
+                    {0x300, 0x2000},
+                    {}},
+        // 16 bytes copied from 0300H to C000H and called there: ret at C000H, and the next
+        // routine of the copy behind it
+        FindingCase{"rest_of_a_copied_block", false,
+                    {{0x150, {0x21, 0x00, 0xC0, 0x11, 0x00, 0x03, 0x01, 0x10, 0x00, 0xCD, 0x00,
+                              0x02, 0xCD, 0x00, 0xC0, 0x76, 0x18, 0xFD}},
+                     {0x200, MEM_COPY},
+                     {0x300, {0xC9, 0x3E, 0x01, 0xE0, 0x80, 0xC9}}},
+                    {0x300, 0x301, 0x303},
+                    {}},
+        // jr over 6 bytes to known code: the bytes skipped stay data even with -d, though
+        // they decode and jump to known code
+        FindingCase{"bytes_a_short_jump_skips", true,
+                    {{0x150, {0x18, 0x06, 0x20, 0x20, 0x41, 0x3A, 0x20, 0x00, 0x76, 0x18, 0xFD}}},
+                    {0x158},
+                    {0x152, 0x155}}),
+    [](const ::testing::TestParamInfo<FindingCase> &info) { return std::string(info.param.name); });
+
 TEST(Cartridge, InlineArgumentsAreDataAndTheCallerGoesOnBehindThem) {
     std::vector<uint8_t> rom = image(4, 0x01, 0x01);
     put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});

@@ -170,7 +170,7 @@ TEST(ExportRun, EmptyOrNewDirAndForceIntoAFullOne) {
     r = runExporter(dir.path(), {"DEMO.GB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
-              "romsieve-rgbds: bank 0 (1 of 1): 76/76 instructions\n"
+              "romsieve-rgbds: bank 0 (1 of 1): 100/100 instructions\n"
               "romsieve-rgbds: header: 1 of 12 fields wrong: Logo: 42 of 48 bytes differ from "
               "the boot ROM's, should be the boot ROM's logo\n"
               "romsieve-rgbds: wrote DEMO-rgbds; rebuild with: make -C DEMO-rgbds check\n");

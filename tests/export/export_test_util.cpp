@@ -162,6 +162,9 @@ Bytes everyRowImage() {
     Writer w{image, 0x150};
     for (int i = 0; i < ROW_COUNT; ++i) {
         const OpcodeRow &row = instructionTable[i];
+        if (row.op1 == 0xED) {
+            continue;
+        }
         const int length = row.op1 == 0x10 ? 1 : row.length;
         const bool jumpsAway = row.endsBlock && row.operandKind != OPK_REL8 &&
                                row.operandKind != OPK_JUMP16;
@@ -201,7 +204,8 @@ Bytes everyRowImage() {
             w.put8(0x00);  // STOP 00: the NOP behind it
         }
     }
-    w.put({0x10, 0x3C});  // STOP with a byte other than 00 behind it (INC A)
+    w.put({0xF2});        // LDH A,[C]
+    w.put({0x10, 0x3C});  // STOP with a byte other than 00 behind it, which the CPU skips
 
     // Relative jumps at both ends of their range.
     const size_t a = w.at;
@@ -275,8 +279,9 @@ Bytes banked8Image() {
         for (char c : std::string("BANK ") + static_cast<char>('0' + bank)) {
             d.put8(static_cast<uint8_t>(c));
         }
-        Writer u{image, base + 0x100};
-        u.put({0xF0, 0x44, 0xFE, 0x90, 0xC9});  // LDH A,[44H]; CP 90H; RET: called by nothing
+        // Right behind the routine at 4010H, called by nothing: LDH A,[44H]; CALL 0200H; RET.
+        Writer u{image, base + 0x16};
+        u.put({0xF0, 0x44, 0xCD, 0x00, 0x02, 0xC9});
         Writer t{image, base + 0x3F80};
         t.put({0xC9});
         Writer z{image, base + 0x3FFC};

@@ -29,15 +29,16 @@ std::string rgbdsDir();
 // The message a test gives when it skips for want of RGBDS.
 extern const char RGBDS_MISSING[];
 
-// 32 KB: every row of the instruction table in one traced run from 0150H (CB and ED rows,
-// STOP with 00 and with another byte behind it, relative jumps at both ends of their range
-// over code and data, a jump across the edge between the two 16 KB halves).
+// 32 KB: every instruction of the Game Boy's CPU in one traced run from 0150H (the rows of
+// the instruction table but those of the prefix ED, which locks the CPU, and F2, which the
+// table lacks; STOP with 00 and with another byte behind it, relative jumps at both ends of
+// their range over code and data, a jump across the edge between the two 16 KB halves).
 Bytes everyRowImage();
 
 // 128 KB with an MBC1 header: bank 0 switches to each of banks 1 to 7 and calls 4000H;
-// each bank calls within itself and back into bank 0, holds data, a routine nothing calls,
-// and relative jumps at its end; bank 0 ends in a jump across the bank edge and an
-// instruction cut by it.
+// each bank calls within itself and back into bank 0, holds data, a routine nothing calls
+// (right behind one it calls) and relative jumps at its end; bank 0 ends in a jump across
+// the bank edge and an instruction cut by it.
 Bytes banked8Image();
 
 // 32 KB: a chain of routines "LD A,[A000H+i]; CALL next; RET" from 0150H, more call

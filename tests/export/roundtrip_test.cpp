@@ -162,11 +162,11 @@ TEST(RgbdsRoundTrip, EveryInstructionRow) {
     }
     const std::string source = readFile(dir.file("out/bank_000.asm"));
     ShareCounts share = countShare(dir.file("out"));
-    EXPECT_EQ(share.edLines, 34);  // every ED row, each as db
-    EXPECT_EQ(share.edFallbacks, 34);
-    EXPECT_EQ(share.fallbacks - share.edFallbacks, 1);  // STOP with INC A behind it
-    EXPECT_NE(source.find("\tdb $10\t\t\t\t; "), std::string::npos);
+    EXPECT_EQ(share.fallbacks, 0);
+    EXPECT_GT(share.instructionLines, 500);
     EXPECT_NE(source.find("\tstop\t\t\t\t; "), std::string::npos);
+    EXPECT_NE(source.find("\tstop $3C\t\t\t; "), std::string::npos);
+    EXPECT_NE(source.find("\tldh a, [c]\t\t\t; "), std::string::npos);
     EXPECT_NE(source.find("\tld hl, sp-3\t"), std::string::npos);
     EXPECT_NE(source.find("\tadd sp, -3\t"), std::string::npos);
     EXPECT_NE(source.find("\tjp hl\t"), std::string::npos);
@@ -192,13 +192,14 @@ TEST(RgbdsRoundTrip, EveryInstructionRow) {
     EXPECT_EQ(lines, 4u) << "the relative jumps of -128 and +127";
 }
 
-// More call targets than the code table holds and more data addresses than the address
-// table: the targets past the table are not traced, yet every call and every address is
-// used by name, the labels in the bytes left as data and the RAM names in ram.inc.
+// More call targets than romsieve's code table holds and more data addresses than its
+// address table: the whole-cartridge analysis has no such limit, so every call and every
+// address is used by name, the RAM names in ram.inc; the README says of the listings
+// romsieve wrote (-l) that they filled its tables.
 TEST(RgbdsRoundTrip, FullTablesLeaveNoNumberBehind) {
     TempDir dir;
     writeFile(dir.file("TABLES.GB"), tableFillingImage());
-    expectRoundTrip(dir.path(), "TABLES.GB", {}, false);
+    expectRoundTrip(dir.path(), "TABLES.GB", {"-l"}, false);
     if (HasFatalFailure() || IsSkipped()) {
         return;
     }
@@ -211,9 +212,10 @@ TEST(RgbdsRoundTrip, FullTablesLeaveNoNumberBehind) {
             EXPECT_EQ(line.rfind("\tcall Call_0", 0), 0u) << line;
         }
     }
-    EXPECT_GT(calls, 2900u);
+    EXPECT_EQ(calls, 4632u);  // every one of the chain
     EXPECT_NE(ram.find("DEF Sram_A000 EQU $A000\n"), std::string::npos);
     EXPECT_NE(ram.find("DEF Sram_A5DB EQU $A5DB\n"), std::string::npos);
+    EXPECT_NE(ram.find("DEF Sram_B217 EQU $B217\n"), std::string::npos);
     const std::string readme = readFile(dir.file("out/README"));
     EXPECT_NE(readme.find("code table filled"), std::string::npos);
     EXPECT_NE(readme.find("address table filled"), std::string::npos);
@@ -277,8 +279,9 @@ TEST(RgbdsRoundTrip, BankedMbc1ImageOfEightBanks) {
     }
 }
 
-// A bank that begins with a byte that is no instruction: romsieve finds no code there and
-// writes no listing; the bank's source is all db, and so is an image without any code.
+// A bank that begins with a byte that is no instruction: the analysis finds no code there,
+// nor does romsieve, which writes no listing; the bank's source is all data, and so is an
+// image without any code (its vectors no labels, its header the header's fields).
 TEST(RgbdsRoundTrip, BanksWithoutCode) {
     Bytes banked = banked8Image();
     std::fill(banked.begin() + 2 * 0x4000, banked.begin() + 3 * 0x4000, 0x41);
@@ -296,7 +299,7 @@ TEST(RgbdsRoundTrip, BanksWithoutCode) {
         EXPECT_FALSE(fileExists(dir.file("out/" + bank + ".lst")));
         const std::string source = readFile(dir.file("out/" + bank + ".asm"));
         const char *first = image.size() > 0x8000 ? "\tdb $DD\t\t\t\t; 4000 \".\"\n\tds 16383, $41\t\t\t; 4001\n"
-                                                  : "Rst_00::\n\tdb $DD, $DD, $DD, $DD\t\t; 0000 \"....\"\n";
+                                                  : "\tds 260, $DD\t\t\t; 0000\nHeaderLogo::\n";
         EXPECT_NE(source.find(first), std::string::npos) << source.substr(0, 600);
         EXPECT_NE(readFile(dir.file("out/README")).find("no code found"), std::string::npos);
     }

@@ -33,10 +33,8 @@ TEST(SymbolImport, EveryNameOfTheLinkerReachesTheMap) {
                                 path, error))
         << error;
     EXPECT_TRUE(symbols.problems.empty());
-    AnalysisOptions options;
     SymbolReport report;
-    addAnalysisInputs(symbols, static_cast<long>(image.size()), options, report);
-    CartridgeMap map = analyseCartridge(image, options);
+    CartridgeMap map = analyseWithSymbols(image, symbols, false, report);
     nameLabels(symbols, map, report, [](const std::string &) { return false; });
 
     // Every name of a ROM address labels its offset, every RAM name is a constant; the one
@@ -66,6 +64,14 @@ TEST(SymbolImport, EveryNameOfTheLinkerReachesTheMap) {
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(map.kind[label->offset], ByteKind::Code) << routine;
     }
+    // rgblink names the data too: the places the code reads stay data and are no entries
+    // (twelve ROM names, Greeting and ColourTable among them).
+    for (const char *data : {"Greeting", "ColourTable"}) {
+        const LabelRecord *label = labelNamed(map, data);
+        ASSERT_NE(label, nullptr);
+        EXPECT_NE(map.kind[label->offset], ByteKind::Code) << data;
+    }
+    EXPECT_EQ(report.entries, 10);
 }
 
 TEST(SymbolImport, DataRegionKeepsANameOutOfTheCode) {
@@ -77,12 +83,10 @@ TEST(SymbolImport, DataRegionKeepsANameOutOfTheCode) {
     // ThirdBank (a lone RET) marked data: no entry, and its byte stays data.
     SymbolFile symbols;
     parseSymbolText("03:4000 ThirdBank\n03:4000 .data:0001\n02:4005 .text:0004\n", "d.sym", symbols);
-    AnalysisOptions options;
     SymbolReport report;
-    addAnalysisInputs(symbols, static_cast<long>(image.size()), options, report);
+    CartridgeMap map = analyseWithSymbols(image, symbols, false, report);
     EXPECT_EQ(report.entries, 0);
     EXPECT_EQ(report.regions, 2);
-    CartridgeMap map = analyseCartridge(image, options);
     EXPECT_EQ(map.kind[3 * 0x4000], ByteKind::Data);
     EXPECT_EQ(map.kind[2 * 0x4000 + 5], ByteKind::Text);
     nameLabels(symbols, map, report, nullptr);

@@ -36,12 +36,17 @@ struct Cartridge {
         if (row == PREFIXED) {
             row = bytes[0] == 0xCB ? OPCODE_LOOKUP.cb[bytes[1]] : OPCODE_LOOKUP.ed[bytes[1]];
         }
-        const OpcodeRow &r = instructionTable[row];
+        static const OpcodeRow LDH_A_FROM_C = {0xF2, 0, 0, 1, 1, OPK_NONE, 0, "LDH  A,[C]   "};
+        if (bytes[0] == 0xF2) {
+            row = ROW_LDH_A_FROM_C;
+        }
+        const OpcodeRow &r = row == ROW_LDH_A_FROM_C ? LDH_A_FROM_C : instructionTable[row];
         InstructionRecord in;
         in.offset = offset;
         in.address = static_cast<uint16_t>(
             address >= 0 ? address : (offset < 0x4000 || image.size() <= 0x8000 ? offset : 0x4000 + offset % 0x4000));
-        in.length = r.length;
+        // STOP as the CPU runs it, with the byte behind it, where the bytes give that byte.
+        in.length = static_cast<uint8_t>(bytes[0] == 0x10 ? bytes.size() : r.length);
         in.row = row;
         const size_t at = r.opcodeLength;
         if (r.length == at + 1) {
@@ -57,7 +62,7 @@ struct Cartridge {
         }
         in.use = use;
         in.targetBank = targetBank;
-        for (uint32_t k = offset; k < offset + r.length; ++k) {
+        for (uint32_t k = offset; k < offset + in.length; ++k) {
             map.kind[k] = ByteKind::Code;
         }
         auto it = std::upper_bound(map.instructions.begin(), map.instructions.end(), in,
@@ -113,6 +118,41 @@ Written writeAll(const Cartridge &c) {
     return w;
 }
 
+// The sources of c through rgbasm and rgblink: the image comes back, and the symbol file
+// is rgblink's.
+void expectRebuilt(const std::string &tools, const Cartridge &c, const Written &w) {
+    TempDir dir;
+    std::string registers;
+    TextOut out(&registers);
+    putRegistersInclude(out);
+    out.flush();
+    writeFile(dir.file("registers.inc"), registers);
+    writeFile(dir.file("ram.inc"), w.ram);
+    std::vector<std::string> objects;
+    for (size_t i = 0; i < w.sections.size(); ++i) {
+        const SourceSection s = sourceSections(c.image.size())[i];
+        std::string head = "INCLUDE \"registers.inc\"\nINCLUDE \"ram.inc\"\nSECTION \"" + s.name +
+                           (s.romx ? "\", ROMX[$4000], BANK[" + std::to_string(s.bank) + "]\n\n"
+                                   : std::string("\", ROM0[$0000]\n\n"));
+        const std::string name = "b" + std::to_string(i);
+        writeFile(dir.file(name + ".asm"), head + w.sections[i]);
+        objects.push_back(name + ".o");
+        CommandResult r = runShell(dir.path(), shellQuote(tools + "/rgbasm") + " -o " + name +
+                                                   ".o " + name + ".asm");
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::string linked;
+    for (const std::string &o : objects) {
+        linked += " " + o;
+    }
+    CommandResult r = runShell(dir.path(), shellQuote(tools + "/rgblink") + " -n out.sym -o out.gb" +
+                                               linked);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir.file("out.gb")) == std::string(c.image.begin(), c.image.end()));
+    EXPECT_EQ(readFile(dir.file("out.sym")), w.sym);
+}
+
+
 struct InstructionCase {
     std::vector<uint8_t> bytes;
     OperandUse use;
@@ -150,8 +190,14 @@ TEST(SourceWriter, EachInstructionRecordBecomesOneLine) {
         {{0xED, 0x44}, OperandUse::None, -1, "\tdb $ED, $44\t\t\t; 0200 ED44 neg\n"},
         {{0xED, 0x73, 0x00, 0xC0}, OperandUse::Ram, -1,
          "\tdb $ED, $73, $00, $C0\t\t; 0200 ED7300C0 ld [$C000], sp\n"},
-        // STOP without 00 behind it.
+        // STOP alone in the records, without 00 behind it.
         {{0x10}, OperandUse::None, -1, "\tdb $10\t\t\t\t; 0200 10 stop\n"},
+        // STOP with the byte behind it, which the CPU skips.
+        {{0x10, 0x00}, OperandUse::None, -1, "\tstop\t\t\t\t; 0200 1000\n"},
+        {{0x10, 0x3C}, OperandUse::None, -1, "\tstop $3C\t\t\t; 0200 103C\n"},
+        // The one instruction the table has no row for.
+        {{0xF2}, OperandUse::None, -1, "\tldh a, [c]\t\t\t; 0200 F2\n"},
+        {{0x21, 0x00, 0x20}, OperandUse::BankRegister, -1, "\tld hl, MBC_ROM_BANK\t\t; 0200 210020\n"},
     };
     for (const InstructionCase &ic : cases) {
         Cartridge c(0x10000);
@@ -293,31 +339,57 @@ TEST(SourceWriter, RebuildsThroughRgbdsWithLoadBlocksAndBankNames) {
     EXPECT_NE(w.sections[0].find("\nData_00_010A::\n\tdb $00, $00, $00, $00\t\t; 010A \"....\"\n"),
               std::string::npos);
 
-    TempDir dir;
-    std::string registers;
-    TextOut out(&registers);
-    putRegistersInclude(out);
-    out.flush();
-    writeFile(dir.file("registers.inc"), registers);
-    writeFile(dir.file("ram.inc"), w.ram);
-    std::vector<std::string> objects;
-    for (size_t i = 0; i < w.sections.size(); ++i) {
-        const SourceSection s = sourceSections(c.image.size())[i];
-        std::string head = "INCLUDE \"registers.inc\"\nINCLUDE \"ram.inc\"\nSECTION \"" + s.name +
-                           (s.romx ? "\", ROMX[$4000], BANK[" + std::to_string(s.bank) + "]\n\n"
-                                   : std::string("\", ROM0[$0000]\n\n"));
-        const std::string name = "b" + std::to_string(i);
-        writeFile(dir.file(name + ".asm"), head + w.sections[i]);
-        objects.push_back(name + ".o");
-        CommandResult r = runShell(dir.path(), shellQuote(tools + "/rgbasm") + " -o " + name +
-                                                   ".o " + name + ".asm");
-        ASSERT_EQ(r.status, 0) << r.err;
+    expectRebuilt(tools, c, w);
+}
+
+// What the whole-cartridge analysis adds to the records: the entry a bank number selects,
+// the bank register, a jump into the middle of an instruction, addresses proved in data
+// (a table, a banked call's arguments behind the call), and code whose RAM address no LOAD
+// block can hold. Rebuilt through rgbasm and rgblink.
+TEST(SourceWriter, RecordsOfTheWholeCartridgeAnalysisRebuild) {
+    const std::string tools = rgbdsDir();
+    if (tools.empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
     }
-    CommandResult r = runShell(dir.path(), shellQuote(tools + "/rgblink") +
-                                               " -n out.sym -o out.gb b0.o b1.o b2.o b3.o");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(readFile(dir.file("out.gb")) == std::string(c.image.begin(), c.image.end()));
-    EXPECT_EQ(readFile(dir.file("out.sym")), w.sym);
+    Cartridge c(0x10000);
+    c.image[0x147] = 0x01;
+    c.code(0x150, {0x3E, 0x02}, OperandUse::BankNumber, 2).targetOffset = 0x8123;
+    c.code(0x152, {0xEA, 0x00, 0x20}, OperandUse::BankRegister);
+    c.code(0x155, {0xCD, 0x23, 0x41}, OperandUse::CodeTarget, 2).targetOffset = 0x8123;
+    c.code(0x158, {0xC3, 0x62, 0x01}, OperandUse::CodeTarget, 0).targetOffset = 0x162;
+    c.code(0x15B, {0xCD, 0x70, 0x01}, OperandUse::CodeTarget, 0).targetOffset = 0x170;
+    c.bytes(0x15E, {0x23, 0x41, 0x02}, ByteKind::Data);  // dw 4123H, db 2 behind the call
+    c.code(0x161, {0x3E, 0xC9}, OperandUse::Number);
+    c.code(0x163, {0xC9});
+    c.code(0x170, {0xC9});
+    c.bytes(0x180, {0x23, 0x41, 0x50, 0x01}, ByteKind::PointerTable);
+    c.code(0x190, {0x18, 0xFE}, OperandUse::CodeTarget, -1, 0xFE00);  // runs in OAM
+    c.map.ramBlocks.push_back({0x190, 2, 0xFE00});
+    c.code(0x8000, {0xC9});
+    c.code(0x8123, {0xC9});
+    c.label(0x8000, LabelKind::Jump);
+    c.label(0x8123, LabelKind::Call);
+    c.label(0x162, LabelKind::Jump);
+    c.map.labels.back().insideInstruction = true;
+    c.map.pointers.push_back({0x15E, 3, 0x4123, 2, 0x8123, true});
+    c.map.pointers.push_back({0x180, 2, 0x4123, 2, 0x8123, true});
+    c.map.pointers.push_back({0x182, 2, 0x0150, 0, 0x150, true});
+    Written w = writeAll(c);
+    const std::string &bank0 = w.sections[0];
+    for (const char *text : {
+             "\tld a, BANK(Call_02_4123)\t; 0150 3E02\n\tld [MBC_ROM_BANK], a\t\t; 0152 EA0020\n"
+             "\tcall Call_02_4123\t\t; 0155 CD2341\n\tjp Jump_00_0162\t\t\t; 0158 C36201\n"
+             "\tcall Call_00_0170\t\t; 015B CD7001\n"
+             "\tdw Call_02_4123\t\t\t; 015E\n\tdb BANK(Call_02_4123)\t\t; 0160\n",
+             "EXPORT DEF Jump_00_0162 EQU $0162\t\t; inside the next instruction, where the "
+             "program jumps\n\tld a, $C9\t\t\t; 0161 3EC9\n\tret\t\t\t\t; 0163 C9\n",
+             "Table_00_0180::\n\tdw Call_02_4123\t\t\t; 0180\n\tdw Jump_00_0150\t\t\t; 0182\n",
+             "\tjr $0190\t\t\t; 0190 18FE\n",
+         }) {
+        EXPECT_NE(bank0.find(text), std::string::npos) << text << "\n" << bank0.substr(bank0.find("; 0150") - 40, 1200);
+    }
+    EXPECT_NE(w.sym.find("\n0162 Jump_00_0162\n"), std::string::npos) << w.sym;
+    expectRebuilt(tools, c, w);
 }
 
 TEST(Sm83Assembler, FormsWhoseBytesTheToolchainFacts) {
