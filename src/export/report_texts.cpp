@@ -95,8 +95,8 @@ void putSymbolSection(TextOut &r, const SymbolReport &report) {
           std::to_string(report.constants) + " names of RAM and I/O addresses DEF lines;\n    " +
           std::to_string(report.regions) + " region markers marked code or data; " +
           std::to_string(report.entries) +
-          " named places were entries of the trace\n    (a place the code uses as data, or a "
-          "region marker calls data, is none).\n");
+          " named places were entries of the analysis\n    (a place the analysis shows as data, "
+          "or a region marker calls data, is none).\n");
     if (!report.problems.empty()) {
         r.put("    Lines skipped:\n");
         for (const SymbolProblem &p : report.problems) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/named_fixture.h"
+#include "export/symbol_file.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +85,56 @@ TEST(CarryOver, EveryNameOfTheSymbolFileInTheSources) {
     for (const char *line : {"00:0150 Start\n", "01:4000 FarAdd\n", "02:4005 ColourTable\n",
                              "00:0170 Start.wait\n"}) {
         EXPECT_NE(sym.find(line), std::string::npos) << line;
+    }
+}
+
+// The accuracy harness's cartridges, built from our own sources (RGBDS; sdcc), each with its
+// linker's symbol file (bench/accuracy/build.sh writes both): every name is in the sources,
+// as a label where the written symbol file has it at the same place, or as a constant, or
+// the README says what became of it; the build gives the image back.
+TEST(CarryOver, OwnCartridgesWithTheirLinkersNames) {
+    if (rgbdsDir().empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    for (const char *name : {"RGBTRUTH", "SDCTRUTH"}) {
+        SCOPED_TRACE(name);
+        const std::string roms = ROMSIEVE_SOURCE_DIR "/bench/accuracy/roms/";
+        const std::string symPath = roms + name + ".sym";
+        TempDir dir;
+        writeFile(dir.file("rom.gb"), readFile(roms + name + ".GB"));
+        CommandResult r = runExporter(dir.path(), {"--sym", symPath, "-o", "out", "rom.gb"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(", 0 lines skipped (README)"), std::string::npos) << r.err;
+        const std::string sources = allSources(dir.file("out"));
+        const std::string readme = readFile(dir.file("out/README"));
+        const std::string written = readFile(dir.file("out/rom.sym"));
+        SymbolFile symbols;
+        parseSymbolText(readFile(symPath), symPath, symbols);
+        ASSERT_GT(symbols.entries.size(), 10u);
+        for (const SymbolEntry &e : symbols.entries) {
+            SCOPED_TRACE(e.name);
+            if (readme.find(symPath + ":" + std::to_string(e.line) + ": " + e.name + " -> ") !=
+                std::string::npos) {
+                continue;
+            }
+            if (e.address < 0x8000) {
+                // At its place, or, in code the program copies to RAM (a LOAD block), at the
+                // address it runs at.
+                EXPECT_TRUE(definesLabel(sources, e.name));
+                std::smatch found;
+                ASSERT_TRUE(std::regex_search(
+                    written, found,
+                    std::regex("(^|\n)([0-9a-f]{2}):([0-9a-f]{4}) " +
+                               std::regex_replace(e.name, std::regex("[.$]"), "\\$&") + "\n")));
+                const long bank = std::stol(found[2].str(), nullptr, 16);
+                const long address = std::stol(found[3].str(), nullptr, 16);
+                EXPECT_TRUE((bank == e.bank && address == e.address) || address >= 0x8000)
+                    << found[0];
+            } else {
+                EXPECT_TRUE(definesConstant(sources, e.name));
+            }
+        }
+        expectRebuilds(dir.file("out"));
     }
 }
 
