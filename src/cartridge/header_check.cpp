@@ -98,7 +98,8 @@ std::string kilobytes(long bytes) {
 std::string addressRange(const HeaderLayoutField &field) {
     std::string text = hex4(field.address);
     if (field.length > 1) {
-        text += "-" + hex4(field.address + field.length - 1u);
+        text += '-';
+        text += hex4(field.address + field.length - 1u);
     }
     return text;
 }

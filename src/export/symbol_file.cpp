@@ -88,7 +88,7 @@ std::string cleaned(std::string_view name, bool global) {
         out += continuesName(c) ? c : '_';
     }
     if (out.empty()) {
-        out = "_";
+        out += '_';
     }
     if (global && !startsName(out[0])) {
         out.insert(out.begin(), '_');
@@ -167,8 +167,9 @@ void parseSymbolText(std::string_view text, const std::string &fileName, SymbolF
         uint32_t address = 0;
         if (colon == std::string_view::npos || !parseHex(place.substr(0, colon), 4, bank) ||
             !parseHex(place.substr(colon + 1), 4, address)) {
-            problem("\"" + std::string(place) +
-                    "\" is no bank and address (BB:AAAA, both in hexadecimal)");
+            std::string text = "\"";
+            text += place;
+            problem(text + "\" is no bank and address (BB:AAAA, both in hexadecimal)");
             continue;
         }
         if (name.empty()) {

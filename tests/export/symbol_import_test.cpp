@@ -2,7 +2,10 @@
 // from our own sources with RGBDS, whose rgblink symbol file says where every name lies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cartridge/cartridge_analysis.h"
 #include "export/named_fixture.h"
@@ -93,6 +96,29 @@ TEST(SymbolImport, DataRegionKeepsANameOutOfTheCode) {
     const LabelRecord *label = labelNamed(map, "ThirdBank");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->kind, LabelKind::Data);
+}
+
+// A table named beside the routine that reads it, the routine reached only through its own
+// name: the first analysis sees neither, the second traces both (the table's bytes decode
+// as code), and the read it finds there keeps the table out of the third's entries.
+TEST(SymbolImport, TableReadByANamedRoutineStaysData) {
+    std::vector<uint8_t> image(0x8000, 0x00);
+    const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> code = {
+        {0x0100, {0x00, 0xC3, 0x50, 0x01}},        // nop; jp $0150
+        {0x0150, {0x18, 0xFE}},                    // jr @
+        {0x0200, {0x21, 0x10, 0x02, 0x7E, 0xC9}},  // ld hl, Table; ld a, [hl]; ret
+        {0x0210, {0x3E, 0x01, 0xC9}},              // Table: as code ld a, 1; ret
+    };
+    for (const auto &[at, bytes] : code) {
+        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    }
+    SymbolFile symbols;
+    parseSymbolText("00:0200 Orphan\n00:0210 Table\n", "t.sym", symbols);
+    SymbolReport report;
+    const CartridgeMap map = analyseWithSymbols(image, symbols, false, report);
+    EXPECT_EQ(map.kind[0x200], ByteKind::Code);
+    EXPECT_NE(map.kind[0x210], ByteKind::Code);
+    EXPECT_EQ(report.entries, 1);
 }
 
 // One name a place: a second name of a labelled byte or of a RAM address is left out, and
