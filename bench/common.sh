@@ -30,7 +30,7 @@ FLOOR=$TREE/bench/romsieve_floor
 
 # Release build of the program and the bench tools; the tests are not needed here.
 build_bench_tree() {
-  bash scripts/deps.sh libbenchmark-dev time
+  bash scripts/deps.sh libbenchmark-dev time binutils-z80
   if [ "$SOURCE" != "$ROOT" ] && [ ! -f "$SOURCE/CMakeLists.txt" ]; then
     mkdir -p "$SOURCE"
     git -C "$ROOT" archive "$ROMSIEVE_BENCH_COMMIT" | tar -x -C "$SOURCE"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Before and after on the same machine in the same run: whole runs of two builds of
-# romsieve on the inputs of bench/run.sh, interleaved (a batch of ROMSIEVE_BENCH_RUNS runs of
-# the one build, then of the other, ROMSIEVE_BENCH_ROUNDS times), so that whatever else
+# romsieve on the inputs of bench/run.sh and on test cartridges filled with 00H or FFH,
+# interleaved (a batch of ROMSIEVE_BENCH_RUNS runs of the one build, then of the other,
+# ROMSIEVE_BENCH_ROUNDS times), so that whatever else
 # loads the machine falls on both alike; then the operation benchmarks of both, interleaved
 # the same way. Each figure is the median of the batch medians, with their range.
 #
@@ -30,7 +31,15 @@ make_scratch
 "$BEFORE/bench/romsieve_imagegen" tables "$SCRATCH/TABLES.GB" >/dev/null
 "$BEFORE/bench/romsieve_imagegen" structured 1M "$SCRATCH/BIG1M.GB" >/dev/null
 "$BEFORE/bench/romsieve_imagegen" structured 16M "$SCRATCH/BIG16M.GB" >/dev/null
-inputs=("DENSE.GB" "TABLES.GB" "BIG1M.GB /eFFFFF /d" "BIG16M.GB /eFFFFF /d")
+# The filled test cartridges come from the later build's generator (an earlier one may not
+# know them).
+"$AFTER/bench/romsieve_imagegen" zeros 32K "$SCRATCH/ZERO32K.GB" 2>/dev/null
+"$AFTER/bench/romsieve_imagegen" zeros 64K "$SCRATCH/ZERO64K.GB" 2>/dev/null
+"$AFTER/bench/romsieve_imagegen" zeros 1M "$SCRATCH/ZERO1M.GB" 2>/dev/null
+"$AFTER/bench/romsieve_imagegen" ffs 1M "$SCRATCH/FF1M.GB" 2>/dev/null
+inputs=("DENSE.GB" "TABLES.GB" "BIG1M.GB /eFFFFF /d" "BIG16M.GB /eFFFFF /d" "ZERO32K.GB /d"
+  "ZERO64K.GB /eFFFF" "ZERO64K.GB /eFFFF /d" "ZERO1M.GB /eFFFFF" "ZERO1M.GB /eFFFFF /d"
+  "FF1M.GB /eFFFFF /d")
 if [ -f demo/DEMO.GB ]; then
   ln -sf "$ROOT/demo/DEMO.GB" "$SCRATCH/DEMO.GB"
   inputs=("DEMO.GB" "${inputs[@]}")

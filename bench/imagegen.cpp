@@ -7,6 +7,9 @@
 //   romsieve_imagegen tables OUT           32 KB whose trace fills the BL and the M table
 //   romsieve_imagegen blcount N OUT        32 KB whose trace leaves exactly N used BL
 //                                          entries (15 to 3000)
+//   romsieve_imagegen zeros|ffs SIZE OUT   a small program, every other byte 00H or FFH
+//   romsieve_imagegen fanout|chain|jumptable SIZE OUT
+//                                          the trace's worst cases (bench/images.h)
 //
 // A summary of what was laid out goes to standard error.
 #include <cstdio>
@@ -47,7 +50,9 @@ int usage() {
     std::fputs("usage: romsieve_imagegen dense OUT\n"
                "       romsieve_imagegen structured SIZE OUT   (SIZE e.g. 1M, 256K)\n"
                "       romsieve_imagegen tables OUT\n"
-               "       romsieve_imagegen blcount N OUT          (N from 15 to 3000)\n",
+               "       romsieve_imagegen blcount N OUT          (N from 15 to 3000)\n"
+               "       romsieve_imagegen zeros|ffs SIZE OUT\n"
+               "       romsieve_imagegen fanout|chain|jumptable SIZE OUT\n",
                stderr);
     return 2;
 }
@@ -74,6 +79,19 @@ int main(int argc, char **argv) {
         } else if (mode == "blcount" && argc == 4) {
             out = argv[3];
             bench::writeImageFile(bench::makeBlCountImage(parseCount(argv[2]), &counts), out);
+        } else if ((mode == "zeros" || mode == "ffs") && argc == 4) {
+            out = argv[3];
+            const uint8_t fill = mode == "zeros" ? 0x00 : 0xFF;
+            bench::writeImageFile(bench::makeFillImage(parseSize(argv[2]), fill, &counts), out);
+        } else if (mode == "fanout" && argc == 4) {
+            out = argv[3];
+            bench::writeImageFile(bench::makeFanOutImage(parseSize(argv[2]), &counts), out);
+        } else if (mode == "chain" && argc == 4) {
+            out = argv[3];
+            bench::writeImageFile(bench::makeChainImage(parseSize(argv[2]), &counts), out);
+        } else if (mode == "jumptable" && argc == 4) {
+            out = argv[3];
+            bench::writeImageFile(bench::makeJumpTableImage(parseSize(argv[2]), &counts), out);
         } else {
             return usage();
         }

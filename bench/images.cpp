@@ -482,14 +482,13 @@ Image makeStructured(uint32_t size, Counts &counts) {
     return image;
 }
 
-// A chain of tiny routines, each loading from its own data address and calling the next:
-// LD A,[A000H+i]; CALL next; RET. There are more routines than BL entries and more
-// addresses than M entries, so the trace fills both tables.
-Image makeTables(Counts &counts) {
-    Image image(BANK_SIZE, 0xFF);
+// Returning vectors, the program start, and from 0150H a call of the first of count routines
+// and a jump back: routine i is LD A,[A000H+i], with ioStore LDH [40H],A, then CALL of the
+// next and RET; the last one stores A back to A000H+i instead of the call (without ioStore)
+// or only returns (with it).
+void writeLoadChain(Image &image, int count, bool ioStore) {
     writeReturningVectors(image);
     writeProgramStart(image);
-    const int count = static_cast<int>((BANK_SIZE - CODE_START - 8) / 7);
     std::vector<int> routines;
     for (int i = 0; i < count; ++i) {
         routines.push_back(image.newLabel());
@@ -500,14 +499,27 @@ Image makeTables(Counts &counts) {
     for (int i = 0; i < count; ++i) {
         image.place(routines[i]);
         image.op(0xFA, 0xA000 + i);
+        if (ioStore) {
+            image.put(0xE0);
+            image.put(0x40);
+        }
         if (i + 1 < count) {
             image.opLabel(0xCD, routines[i + 1]);
-        } else {
+        } else if (!ioStore) {
             image.op(0xEA, 0xA000 + i);
         }
         image.put(0xC9);
     }
     image.resolve();
+}
+
+// A chain of tiny routines, each loading from its own data address and calling the next:
+// LD A,[A000H+i]; CALL next; RET. There are more routines than BL entries and more
+// addresses than M entries, so the trace fills both tables.
+Image makeTables(Counts &counts) {
+    Image image(BANK_SIZE, 0xFF);
+    const int count = static_cast<int>((BANK_SIZE - CODE_START - 8) / 7);
+    writeLoadChain(image, count, false);
     counts.routines = count;
     counts.dataAddresses = count;
     writeHeader(image);
@@ -566,6 +578,86 @@ Image makeBlCount(int n, Counts &counts) {
     return image;
 }
 
+// A test cartridge: a small program and the rest of the image one fill byte (00H or FFH).
+// The program is a chain of 200 routines LD A,[A000H+i]; LDH [40H],A; CALL next; RET from
+// 0150H, 1.8 KB of code.
+Image makeFill(uint32_t size, uint8_t fill, Counts &counts) {
+    Image image(size, fill);
+    constexpr int count = 200;
+    writeLoadChain(image, count, true);
+    counts.routines = count;
+    counts.dataAddresses = count;
+    writeHeader(image);
+    finishHeader(image);
+    return image;
+}
+
+// NOP; JP 0150H at 0100H, then from 0150H calls in the given order, then RET.
+void writeCalls(Image &image, const std::vector<uint32_t> &targets) {
+    image.pc = PROGRAM_START;
+    image.put(0x00);
+    image.op(0xC3, CODE_START);
+    image.pc = CODE_START;
+    for (uint32_t target : targets) {
+        image.op(0xCD, target);
+    }
+    image.put(0xC9);
+}
+
+// Zero bytes but for 2990 calls from 0150H to 7FFFH, 7FF8H, 7FF1H, ... and a RET: every
+// called routine runs on through the zeros (NOPs) to the end of the file, and each starts
+// just below the one called before it.
+Image makeFanOut(uint32_t size, Counts &counts) {
+    Image image(size, 0x00);
+    std::vector<uint32_t> targets;
+    for (uint32_t i = 0; i < 2990; ++i) {
+        targets.push_back(0x7FFF - 7 * i);
+    }
+    writeCalls(image, targets);
+    counts.routines = static_cast<int>(targets.size());
+    return image;
+}
+
+// Zero bytes but for 2980 calls from 0150H to 4000H, 4001H, ... in ascending order, and near
+// the end of the file JR NZ,+1 and LD BC,0000H: the relative jump names the byte inside the
+// load, so every routine, which runs through the zeros and the routines above it, is dropped
+// there.
+Image makeChain(uint32_t size, Counts &counts) {
+    Image image(size, 0x00);
+    std::vector<uint32_t> targets;
+    for (uint32_t i = 0; i < 2980; ++i) {
+        targets.push_back(0x4000 + i);
+    }
+    writeCalls(image, targets);
+    image.pc = size - 8;
+    image.put(0x20);  // JR NZ,+1: to the byte after the load's opcode
+    image.put(0x01);
+    image.op(0x01, 0x0000);
+    image.put(0xC9);
+    counts.routines = static_cast<int>(targets.size());
+    return image;
+}
+
+// From 0150H to the end of the first 32 KB a table of jumps, each to an entry of the table
+// picked at random, most of them to the middle of an entry; the rest of the image zero
+// bytes. The trace fills the BL table.
+Image makeJumpTable(uint32_t size, Counts &counts) {
+    Random random(0x4A554D505441424CULL);
+    Image image(size, 0x00);
+    writeReturningVectors(image);
+    writeProgramStart(image);
+    const uint32_t count = (BANK_SIZE - CODE_START) / 3;
+    image.pc = CODE_START;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t entry = random.range(0, count - 1);
+        image.op(0xC3, CODE_START + 3 * entry + random.range(0, 2));
+    }
+    counts.routines = static_cast<int>(count);
+    writeHeader(image);
+    finishHeader(image);
+    return image;
+}
+
 }  // namespace
 
 std::vector<uint8_t> makeStructuredImage(uint32_t size, ImageCounts *counts) {
@@ -584,6 +676,26 @@ std::vector<uint8_t> makeTablesImage(ImageCounts *counts) {
 std::vector<uint8_t> makeBlCountImage(int n, ImageCounts *counts) {
     ImageCounts local;
     return makeBlCount(n, counts != nullptr ? *counts : local).bytes();
+}
+
+std::vector<uint8_t> makeFillImage(uint32_t size, uint8_t fill, ImageCounts *counts) {
+    ImageCounts local;
+    return makeFill(size, fill, counts != nullptr ? *counts : local).bytes();
+}
+
+std::vector<uint8_t> makeFanOutImage(uint32_t size, ImageCounts *counts) {
+    ImageCounts local;
+    return makeFanOut(size, counts != nullptr ? *counts : local).bytes();
+}
+
+std::vector<uint8_t> makeChainImage(uint32_t size, ImageCounts *counts) {
+    ImageCounts local;
+    return makeChain(size, counts != nullptr ? *counts : local).bytes();
+}
+
+std::vector<uint8_t> makeJumpTableImage(uint32_t size, ImageCounts *counts) {
+    ImageCounts local;
+    return makeJumpTable(size, counts != nullptr ? *counts : local).bytes();
 }
 
 void writeImageFile(const std::vector<uint8_t> &bytes, const std::string &path) {

@@ -37,6 +37,22 @@ std::vector<uint8_t> makeTablesImage(ImageCounts *counts = nullptr);
 // the code fills the same room for every n. Data addresses come from a fixed pool of 200.
 std::vector<uint8_t> makeBlCountImage(int n, ImageCounts *counts = nullptr);
 
+// A test cartridge of size bytes (32 KB or more): a small program (200 tiny routines in a
+// call chain, 1.8 KB) and every other byte fill (00H or FFH).
+std::vector<uint8_t> makeFillImage(uint32_t size, uint8_t fill, ImageCounts *counts = nullptr);
+
+// Worst cases for the trace, size bytes (32 KB or more) each:
+// - fan-out: zero bytes but for 2990 calls from 0150H to 7FFFH - 7i (i = 0, 1, ...) and a
+//   RET; every routine runs on through the zeros to the end of the file, each starting just
+//   below the one before;
+// - chain: 2980 calls to 4000H + i in ascending order, zeros, and near the end an
+//   instruction that a relative jump enters in its middle, so every routine is dropped;
+// - jump table: the first 32 KB a table of jumps to entries of the table, most of them into
+//   the middle of an entry; zeros beyond.
+std::vector<uint8_t> makeFanOutImage(uint32_t size, ImageCounts *counts = nullptr);
+std::vector<uint8_t> makeChainImage(uint32_t size, ImageCounts *counts = nullptr);
+std::vector<uint8_t> makeJumpTableImage(uint32_t size, ImageCounts *counts = nullptr);
+
 // Writes bytes to path; throws std::runtime_error on failure.
 void writeImageFile(const std::vector<uint8_t> &bytes, const std::string &path);
 

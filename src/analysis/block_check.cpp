@@ -1,5 +1,6 @@
 #include "analysis/block_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -229,6 +230,46 @@ Next moveToNextBlock(const RunState &rs, BlockWalk &walk) {
     return Next::GO_ON;
 }
 
+// Behind a NOP or a RST 38H (a fill byte, isFillByte) inside a chained block, in a gap being
+// counted or skipped or in a new block: the same byte again is the same instruction, and the
+// walk does nothing with it but show its address, as long as it is not the walked block's
+// last byte, does not reach the next chained block, lies in no excluded address and not past
+// the end address, and the reader delivers it. A run of it is read without decoding, up to
+// the first place where one of these holds.
+Next walkFillRun(RunState &rs, BlockWalk &walk, uint8_t fill) {
+    if (rs.endOfInput || walk.mode == OPEN_BLOCK) {
+        return Next::GO_ON;
+    }
+    int64_t address = rs.filePosition + rs.offsetAddress;
+    int64_t limit = std::min<int64_t>({int64_t{rs.endAddress} + 1, int64_t{walk.nextStart} - 1,
+                                       int64_t{ADDRESS_LIMIT}});
+    if (address <= walk.blockEnd) {
+        limit = std::min<int64_t>(limit, walk.blockEnd);
+    } else if (walk.mode == IN_CHAIN_BLOCK) {
+        return Next::GO_ON;  // the next instruction begins the gap
+    }
+    if (rs.headerMode && address <= HEADER_LAST_ADDRESS) {
+        return Next::GO_ON;
+    }
+    const int64_t first = address;
+    FillRead read = FillRead::FILL_BYTE;
+    while (address < limit && (read = readFillByte(rs, fill)) == FillRead::FILL_BYTE) {
+        ++address;
+    }
+    // The addresses read, and the one a read failed at, are shown as decoding them would.
+    const bool failed = read == FillRead::FILL_FAILED;
+    consoleAddressCounters(rs, static_cast<int32_t>(first),
+                           static_cast<int32_t>(address - first) + (failed ? 1 : 0));
+    if (address > first || failed) {
+        rs.currentAddress = static_cast<int32_t>(failed ? address : address - 1);
+    }
+    if (failed) {
+        readByteGaveNone(rs);
+        return Next::STOP;
+    }
+    return Next::GO_ON;
+}
+
 // One instruction of the walk.
 Next walkInstruction(RunState &rs, BlockWalk &walk) {
     if (!walk.blockLoaded) {
@@ -268,7 +309,13 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
             return next;
         }
     }
-    return walk.blockLoaded ? Next::GO_ON : moveToNextBlock(rs, walk);
+    if (!walk.blockLoaded) {
+        return moveToNextBlock(rs, walk);
+    }
+    if (row != NO_ROW && isFillByte(rs.instrBytes[0])) {
+        return walkFillRun(rs, walk, rs.instrBytes[0]);
+    }
+    return Next::GO_ON;
 }
 
 }  // namespace

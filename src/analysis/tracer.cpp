@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 
 #include "analysis/tables.h"
 #include "decode/decoder.h"
@@ -15,6 +16,32 @@ namespace {
 static_assert(EXCLUDED_RANGES[0].from == 0x0003 && EXCLUDED_RANGES[13].to == HEADER_LAST_ADDRESS,
               "isExcludedAddress tests 0003H to the header's end first");
 
+// What the pass has learned of the run from an entry's start: the run of instructions is a
+// function of its first address alone (the bytes, the excluded addresses and where the
+// end-of-input flag rises all follow from the addresses), so a run that reaches, at an
+// instruction boundary, the start of a run decoded before goes on exactly as that one did,
+// and its operands are in the tables already. What can differ is only the overlap test: an
+// entry added since may start inside one of its instructions. `since` tells which entries
+// the run was checked against: those below it that start inside the run start at one of its
+// instructions. A run that ends records how (its end), a run that was dropped records the
+// instruction that dropped it; both record the decoder's position behind the run's last
+// instruction, which a run that takes the known run over is left at.
+enum RunOutcome : uint8_t {
+    RUN_UNKNOWN = 0,
+    RUN_ENDS,     // the block ends at end
+    RUN_DROPPED,  // the instruction at last runs over another entry's start
+};
+
+struct KnownRuns {
+    uint8_t outcome[BL_CAPACITY];  // RUN_*, cleared when the pass starts
+    int16_t since[BL_CAPACITY];
+    uint8_t endOfInput[BL_CAPACITY];
+    int32_t end[BL_CAPACITY];    // RUN_ENDS: the block's last byte
+    int32_t last[BL_CAPACITY];   // address of the run's last instruction
+    int32_t limit[BL_CAPACITY];  // address behind the bytes that instruction read
+    int count;                   // runs recorded
+};
+
 // The pass's indexes over the tables, built when it starts (traceCode) and kept in step by
 // its BlTable view:
 // - starts: every entry below the running count by start, for the duplicate test of the
@@ -25,6 +52,7 @@ static_assert(EXCLUDED_RANGES[0].from == 0x0003 && EXCLUDED_RANGES[13].to == HEA
 //   answer. An entry joins the index when its range first holds an address (for most
 //   entries when their block ends).
 // - addresses: the M addresses of each class, for the duplicate test of the M appends.
+// - runs: the runs decoded so far, so that no run is decoded twice.
 // Entries at or above the running count (behind the used part the pass was given) take no
 // part in the tests until an append reaches them.
 struct Trace {
@@ -33,8 +61,12 @@ struct Trace {
     BlStartIndex starts;
     BlRangeIndex ranges;
     MAddressSet addresses;
+    KnownRuns runs;
     int blUsed = 0;
     int mUsed = 0;
+    // The decoder's fields were set from a known run without reading: the input's position
+    // is not filePosition until the next seek.
+    bool inputBehind = false;
 };
 
 // The entry holds no bytes: only its start serves, as a label.
@@ -68,11 +100,135 @@ bool runsOverAnotherEntry(const RunState &rs, const Trace &t, int b, int32_t fol
     return false;
 }
 
+// Records how the run of entry b, checked against the entries below since, ended: the
+// decoder is behind its last instruction.
+void recordRun(const RunState &rs, Trace &t, int b, RunOutcome outcome, int since) {
+    KnownRuns &runs = t.runs;
+    runs.outcome[b] = outcome;
+    runs.since[b] = static_cast<int16_t>(since);
+    runs.endOfInput[b] = rs.endOfInput;
+    runs.end[b] = t.bl[b].end;
+    runs.last[b] = rs.currentAddress;
+    runs.limit[b] = rs.filePosition + rs.offsetAddress;
+    ++runs.count;
+}
+
+// The run of entry b was dropped, decoded from its start up to upTo. Every entry below since
+// (other than b) that starts after b's start and at or before upTo starts at one of its
+// instructions, so its own run is the rest of b's and is dropped by the same instruction.
+void markDroppedRuns(Trace &t, int b, int32_t upTo, int since) {
+    const int32_t from = t.bl[b].start;
+    KnownRuns &runs = t.runs;
+    for (int i = 0; i < since; ++i) {
+        const int32_t start = t.bl[i].start;
+        if (i != b && start > from && start <= upTo) {
+            runs.outcome[i] = RUN_DROPPED;
+            runs.since[i] = static_cast<int16_t>(since);
+            runs.endOfInput[i] = runs.endOfInput[b];
+            runs.last[i] = runs.last[b];
+            runs.limit[i] = runs.limit[b];
+        }
+    }
+}
+
+// True when an entry from index `from` up to the running count, other than skip, starts
+// after low and before high.
+bool entryStartsBetween(const Trace &t, int from, int skip, int32_t low, int32_t high) {
+    for (int i = from; i < t.blUsed; ++i) {
+        const int32_t start = t.bl[i].start;
+        if (i != skip && start > low && start < high) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The decoder's fields as decoding the known run of entry e would leave them, behind its
+// last instruction; the input itself stays where it is until the next seek.
+void leaveDecoderBehind(RunState &rs, Trace &t, int e) {
+    const KnownRuns &runs = t.runs;
+    rs.currentAddress = runs.last[e];
+    rs.filePosition = runs.limit[e] - rs.offsetAddress;
+    rs.endOfInput = runs.endOfInput[e];
+    rs.instrByteCount = static_cast<uint8_t>(runs.limit[e] - runs.last[e]);
+    t.inputBehind = true;
+}
+
+// Entry b's run is at address, an instruction boundary, where the known run of entry e
+// starts. The run goes on as e's did unless an entry that e's run was not checked against
+// starts inside one of its instructions (before the instruction that dropped it, for a
+// dropped run): then it is decoded. Entry 0 is never dropped: a dropped run does not tell
+// how its run goes on. True when b's run ended here, taken over from e's; since is the
+// count b's run was checked against.
+bool takeKnownRun(RunState &rs, Trace &t, int b, int e, int32_t address, int since) {
+    const KnownRuns &runs = t.runs;
+    const RunOutcome outcome = static_cast<RunOutcome>(runs.outcome[e]);
+    if (outcome == RUN_DROPPED && b == 0) {
+        return false;
+    }
+    const int32_t checked = outcome == RUN_ENDS ? runs.limit[e] : runs.last[e];
+    if (b != 0 && entryStartsBetween(t, runs.since[e], b, address, checked)) {
+        return false;
+    }
+    leaveDecoderBehind(rs, t, e);
+    if (outcome == RUN_ENDS) {
+        t.bl.setEnd(b, runs.end[e]);
+        t.bl.setState(b, t.bl[b].end >= t.bl[b].start ? BL_BLOCK : BL_LABEL_ONLY);
+    } else {
+        makeLabelOnly(t, b);
+    }
+    printProgress(rs, b);
+    recordRun(rs, t, b, outcome, since);
+    if (outcome == RUN_DROPPED) {
+        markDroppedRuns(t, b, address, since);
+    }
+    return true;
+}
+
+// Behind a NOP or a RST 38H, one-byte instructions that neither end the block nor name
+// anything: the same byte again is the same instruction, which the trace passes over in the
+// same way, so a run of it (a fill of 00H or FFH) is read without decoding. It stops where the trace must look:
+// at an address whose low 16 bits some entry's start has (a known run may start there), in
+// the excluded addresses, and where the reader would raise the end flag or deliver no byte.
+// False when the pass must end (a failed read).
+bool readFillRun(RunState &rs, Trace &t, uint8_t fill) {
+    const bool endFlag = rs.headerMode == 1 && rs.endGiven == 0;
+    for (;;) {
+        const int32_t position = rs.filePosition;
+        const int32_t address = position + rs.offsetAddress;
+        const uint16_t low = static_cast<uint16_t>(address);
+        if (position >= ADDRESS_LIMIT - rs.offsetAddress || (endFlag && position > rs.endAddress) ||
+            (rs.headerMode && address <= HEADER_LAST_ADDRESS) ||
+            ((t.starts.seen[low >> 6] >> (low & 63)) & 1u) != 0) {
+            return true;
+        }
+        rs.currentAddress = address;
+        const FillRead read = readFillByte(rs, fill);
+        if (read == FillRead::FILL_FAILED) {
+            readByteGaveNone(rs);
+            return false;
+        }
+        if (read == FillRead::FILL_ENDS) {
+            return true;
+        }
+    }
+}
+
 // Traces the block of entry b from the input's position until it ends. Returns false when
 // the pass must end at once (a read error or an empty input file).
 bool traceBlock(RunState &rs, Trace &t, int b) {
+    // The entries the overlap test of this run sees from its first instruction on.
+    const int since = b == 0 ? 0 : t.blUsed;
+    const int32_t start = t.bl[b].start;
     for (;;) {
         rs.currentAddress = rs.filePosition + rs.offsetAddress;
+        if (t.runs.count > 0 && rs.currentAddress != start) {
+            const int e = findStart(t.starts, rs, rs.currentAddress, t.blUsed, b);
+            if (e >= 0 && t.runs.outcome[e] != RUN_UNKNOWN &&
+                takeKnownRun(rs, t, b, e, rs.currentAddress, since)) {
+                return true;
+            }
+        }
         int16_t row = decodeInstruction(rs);
         const int32_t following = rs.filePosition + rs.offsetAddress;
 
@@ -81,6 +237,8 @@ bool traceBlock(RunState &rs, Trace &t, int b) {
         if (runsOverAnotherEntry(rs, t, b, following)) {
             makeLabelOnly(t, b);
             printProgress(rs, b);
+            recordRun(rs, t, b, RUN_DROPPED, since);
+            markDroppedRuns(t, b, rs.currentAddress, since);
             return true;
         }
 
@@ -102,6 +260,7 @@ bool traceBlock(RunState &rs, Trace &t, int b) {
             t.bl.setEnd(b, rs.currentAddress - 1);
             t.bl.setState(b, t.bl[b].end >= t.bl[b].start ? BL_BLOCK : BL_LABEL_ONLY);
             printProgress(rs, b);
+            recordRun(rs, t, b, RUN_ENDS, since);
             return true;
         }
 
@@ -112,9 +271,28 @@ bool traceBlock(RunState &rs, Trace &t, int b) {
             t.bl.setEnd(b, rs.currentAddress + rs.instrByteCount - 1);
             t.bl.setState(b, BL_BLOCK);
             printProgress(rs, b);
+            recordRun(rs, t, b, RUN_ENDS, since);
             return true;
         }
+        if (isFillByte(rs.instrBytes[0]) && !readFillRun(rs, t, rs.instrBytes[0])) {
+            return false;
+        }
     }
+}
+
+// A pending entry that starts inside a run dropped before, at one of its instructions: its
+// run is dropped by the same instruction, unless an entry that run was not checked against
+// starts inside one of its instructions. True when the entry was dropped here.
+bool dropKnownRun(RunState &rs, Trace &t, int b) {
+    const KnownRuns &runs = t.runs;
+    if (runs.outcome[b] != RUN_DROPPED ||
+        entryStartsBetween(t, runs.since[b], b, t.bl[b].start, runs.last[b])) {
+        return false;
+    }
+    leaveDecoderBehind(rs, t, b);
+    makeLabelOnly(t, b);
+    printProgress(rs, b);
+    return true;
 }
 
 }  // namespace
@@ -173,6 +351,10 @@ static int selectNextPending(RunState &rs, Trace &t, int b) {
             continue;
         }
 
+        if (dropKnownRun(rs, t, b)) {
+            continue;
+        }
+        t.inputBehind = false;
         if (!seekToBlockStart(rs, entry.start)) {
             return -1;
         }
@@ -181,8 +363,10 @@ static int selectNextPending(RunState &rs, Trace &t, int b) {
 }
 
 void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
-    // About 130 KB of indexes, for this pass only.
+    // About 180 KB of indexes, for this pass only.
     Trace t(rs);
+    std::memset(t.runs.outcome, RUN_UNKNOWN, sizeof t.runs.outcome);
+    t.runs.count = 0;
     t.blUsed = blUsed;
     t.mUsed = mUsed;
     t.bl.keepStarts(t.starts, blUsed);
@@ -204,5 +388,10 @@ void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
             return;
         }
         b = selectNextPending(rs, t, b);
+    }
+    if (t.inputBehind) {
+        // The last runs were taken over without reading: the input goes where reading them
+        // would have left it.
+        seekInput(rs, rs.filePosition);
     }
 }

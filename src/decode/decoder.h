@@ -34,13 +34,41 @@ inline uint8_t readByte(RunState &rs) {
     if (rs.headerMode == 1 && rs.endGiven == 0 && rs.filePosition > rs.endAddress) {
         rs.endOfInput = 1;
     }
-    int c = std::getc(rs.inputFile);
+    // The stream is the run's own and no other thread reads it: no lock is taken per byte.
+    int c = getc_unlocked(rs.inputFile);
     if (c == EOF) {
         return readByteGaveNone(rs);
     }
     ++rs.filePosition;
     ++rs.instrByteCount;
     return static_cast<uint8_t>(c);
+}
+
+// A one-byte instruction repeated, read without decoding: readFillByte reads the next byte
+// of the input and delivers it as readByte does when it is fill (FILL_BYTE). Any other byte
+// stays in the input for the next read, and so does the end of the file (FILL_ENDS). A
+// failed read (FILL_FAILED) is left for the caller to report with readByteGaveNone, after
+// what it prints for the position. The caller has checked that readByte would deliver a byte
+// at this position (it is below ADDRESS_LIMIT, and no end flag rises there).
+// 00H (NOP) and FFH (RST 38H), the bytes an unused part of an image is filled with: each is
+// a whole instruction of one byte that neither ends a block nor names an address.
+constexpr bool isFillByte(uint8_t byte) {
+    return byte == 0x00 || byte == 0xFF;
+}
+
+enum class FillRead : uint8_t { FILL_BYTE, FILL_ENDS, FILL_FAILED };
+
+inline FillRead readFillByte(RunState &rs, uint8_t fill) {
+    const int c = getc_unlocked(rs.inputFile);
+    if (c == fill) {
+        ++rs.filePosition;
+        return FillRead::FILL_BYTE;
+    }
+    if (c != EOF) {
+        std::ungetc(c, rs.inputFile);
+        return FillRead::FILL_ENDS;
+    }
+    return std::feof(rs.inputFile) ? FillRead::FILL_ENDS : FillRead::FILL_FAILED;
 }
 
 // Moves the input to the file position and sets filePosition to it. Returns false when the

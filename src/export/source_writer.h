@@ -153,7 +153,4 @@ class SourceWriter {
     std::map<uint16_t, std::string> unknown_;        // target -> places that use it
     std::vector<int8_t> plainRows_;                  // encodesPlainly: -1 not yet known
     std::string text_, check_, note_, operand_, checked_;  // writeInstruction's buffers
-    // Writing state of the current section.
-    size_t romCursor_ = 0;
-    size_t ramCursor_ = 0;
 };

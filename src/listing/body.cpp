@@ -1,5 +1,6 @@
 #include "listing/body.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -20,6 +21,43 @@ namespace {
 // nextStart of the last block of the chain: greater than any address of the walk.
 constexpr int32_t NO_NEXT_START = 0x7FFFFFFF;
 
+// The fields of the last line of a kind that a fill of 00H or FFH repeats (a data line of
+// four equal bytes, an instruction line of a NOP or a RST 38H), outside the header: every
+// such line has the same fields but for its address, which ends them but for the last
+// `tail` characters.
+struct RepeatedFields {
+    static constexpr int TEXT = 48;  // more than the fields of any such line
+    int key = -1;                    // what the fields were written for, -1 while none
+    int length = 0;
+    char text[TEXT];
+};
+
+// Writes the kept fields with address when they were kept for key; false otherwise. The
+// whole text is copied: the line buffer has room for it (LINE_REST_MAX).
+bool writeRepeated(RunState &rs, const RepeatedFields &kept, int key, int32_t address,
+                   int tail) {
+    if (kept.key != key) {
+        return false;
+    }
+    char *const out = rs.lineBuffer + rs.lineLength;
+    std::memcpy(out, kept.text, RepeatedFields::TEXT);
+    putHex(out + kept.length - tail - 4, 0, static_cast<uint16_t>(address), 4, 0);
+    rs.lineLength = static_cast<int16_t>(rs.lineLength + kept.length);
+    return true;
+}
+
+// Keeps the fields written from out to the end of the line for key.
+void keepRepeated(RunState &rs, RepeatedFields &kept, int key, const char *out) {
+    kept.key = key;
+    kept.length = static_cast<int>(rs.lineBuffer + rs.lineLength - out);
+    assert(kept.length <= RepeatedFields::TEXT);
+    std::memcpy(kept.text, out, RepeatedFields::TEXT);
+}
+
+bool outsideHeaderComments(const RunState &rs, int32_t address) {
+    return rs.headerMode == 0 || address < 0 || address >= HEADER_END;
+}
+
 // Where the walk stands in the block chain.
 struct Walk {
     int current = 0;  // the block the walk is in or before
@@ -29,6 +67,8 @@ struct Walk {
     int32_t nextStart = NO_NEXT_START;
     bool firstBlockPending = false;  // no rule line yet at the head block's start
     bool gapRuleDone = false;        // the current run of data lines has its rule line
+    RepeatedFields dataLine;
+    RepeatedFields codeLine;
 };
 
 // Reloads start, end and nextStart of the current block. A next index outside the table
@@ -68,7 +108,7 @@ void placeCodeLabel(RunState &rs, LabelIndex &ix, int32_t address) {
 }
 
 // One line inside a chained block: label, instruction, comment, annotation.
-void writeCodeLine(RunState &rs, LabelIndex &ix, int32_t address) {
+void writeCodeLine(RunState &rs, LabelIndex &ix, RepeatedFields &kept, int32_t address) {
     int16_t rowIndex = decodeInstruction(rs);
     if (rowIndex == NO_ROW) {
         // Bytes that decode to no row inside a block (the chain promised they would not)
@@ -84,7 +124,34 @@ void writeCodeLine(RunState &rs, LabelIndex &ix, int32_t address) {
     }
     const OpcodeRow &row = instructionTable[rowIndex];
     placeCodeLabel(rs, ix, address);
+    // A NOP or RST 38H outside the header: the fields of the last one, which end in the
+    // address, " " and the opcode's two digits.
+    const bool repeatable = isFillByte(rs.instrBytes[0]) && outsideHeaderComments(rs, address);
+    if (repeatable && writeRepeated(rs, kept, rs.instrBytes[0], address, 3)) {
+        return;
+    }
+    const char *const out = rs.lineBuffer + rs.lineLength;
     writeCodeFields(rs, row, address);
+    if (repeatable) {
+        keepRepeated(rs, kept, rs.instrBytes[0], out);
+    }
+}
+
+// The fields of a data line, as writeDataFields writes them: four equal bytes outside the
+// header take the fields of the last such line, which end in the address, " " and the four
+// ASCII characters.
+void writeDataLineFields(RunState &rs, RepeatedFields &kept, int32_t address,
+                         const uint8_t *bytes, int count) {
+    const bool repeatable = count == 4 && bytes[1] == bytes[0] && bytes[2] == bytes[0] &&
+                            bytes[3] == bytes[0] && outsideHeaderComments(rs, address);
+    if (repeatable && writeRepeated(rs, kept, bytes[0], address, 5)) {
+        return;
+    }
+    const char *const out = rs.lineBuffer + rs.lineLength;
+    writeDataFields(rs, address, bytes, count);
+    if (repeatable) {
+        keepRepeated(rs, kept, bytes[0], out);
+    }
 }
 
 bool inputGaveOut(const RunState &rs) {
@@ -134,7 +201,7 @@ bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
     }
     // A line that holds no byte (the input ended at its first byte) is an empty line.
     if (count > 0) {
-        writeDataFields(rs, address, bytes, count);
+        writeDataLineFields(rs, w.dataLine, address, bytes, count);
     }
     return true;
 }
@@ -179,7 +246,7 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
         }
 
         if (w.blockStart <= address && address <= w.blockEnd) {
-            writeCodeLine(rs, ix, address);
+            writeCodeLine(rs, ix, w.codeLine, address);
         } else if (address <= rs.endAddress &&
                    (address < w.blockStart || (w.blockEnd < address && address < w.nextStart))) {
             if (!writeDataLine(rs, w, ix, address)) {

@@ -73,23 +73,6 @@ void consolePace(RunState &rs) {
     }
 }
 
-char *putCounterDigits(char *out, unsigned v, bool zeroPadded, bool hex) {
-    char digits[12];
-    int count = 0;
-    do {
-        const unsigned digit = hex ? v & 0xF : v % 10;
-        digits[count++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + (digit - 10));
-        v = hex ? v >> 4 : v / 10;
-    } while (v != 0);
-    for (int pad = count; pad < 4; ++pad) {
-        *out++ = zeroPadded ? '0' : ' ';
-    }
-    while (count > 0) {
-        *out++ = digits[--count];
-    }
-    return out;
-}
-
 namespace {
 
 // Hands the collected text to the stream in one write.
@@ -116,6 +99,73 @@ void consolePut(RunState &rs, const char *data, size_t length) {
     }
     std::memcpy(rs.consoleBuffer + rs.consolePending, data, length);
     rs.consolePending += static_cast<int32_t>(length);
+}
+
+namespace {
+
+static_assert(counterShape(FMT_CHECK_ADDRESS).hex && !counterShape(FMT_CHECK_ADDRESS).zeroPadded &&
+                  counterShape(FMT_CHECK_ADDRESS).letter == 'P',
+              "the address counter is P[%4x] and CR");
+
+// The second half of an address counter's text for each low byte: its two places, "]" and
+// CR; the places as digits, or with a leading space when the high byte is 0.
+struct AddressTails {
+    char digits[256][4];
+    char blanked[256][4];
+};
+constexpr AddressTails ADDRESS_TAILS = [] {
+    AddressTails tails{};
+    for (int i = 0; i < 256; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            tails.digits[i][k] = COUNTER_HEX_PAIRS[2 * i + k];
+            tails.blanked[i][k] = COUNTER_BLANKED_HEX_PAIRS[static_cast<size_t>(2 * i + k)];
+        }
+        tails.digits[i][2] = tails.blanked[i][2] = ']';
+        tails.digits[i][3] = tails.blanked[i][3] = '\r';
+    }
+    return tails;
+}();
+
+}  // namespace
+
+void consoleAddressCounters(RunState &rs, int32_t first, int32_t count) {
+    constexpr int32_t TEXT = 8;
+    uint32_t address = static_cast<uint32_t>(first) & 0xFFFF;
+    while (count > 0) {
+        if (rs.consoleCollecting == 0 || rs.consolePending > CONSOLE_BUFFER_SIZE - TEXT) {
+            consoleCounter<FMT_CHECK_ADDRESS>(rs, static_cast<int>(address));
+            address = (address + 1) & 0xFFFF;
+            --count;
+            continue;
+        }
+        // As many counters as fit, up to the next multiple of 100H, where the first half of
+        // the text changes.
+        const int32_t room = (CONSOLE_BUFFER_SIZE - rs.consolePending) / TEXT;
+        int32_t n = static_cast<int32_t>(0x100 - (address & 0xFF));
+        n = n < count ? n : count;
+        n = n < room ? n : room;
+        const uint32_t high = address >> 8;
+        char head[4] = {'P', '[', ' ', ' '};
+        if (high != 0) {
+            std::memcpy(head + 2, COUNTER_BLANKED_HEX_PAIRS.data() + 2 * high, 2);
+        }
+        const char(*tails)[4] = high != 0 ? ADDRESS_TAILS.digits : ADDRESS_TAILS.blanked;
+        char *out = rs.consoleBuffer + rs.consolePending;
+        for (int32_t i = 0; i < n; ++i) {
+            std::memcpy(out, head, 4);
+            std::memcpy(out + 4, tails[(address + static_cast<uint32_t>(i)) & 0xFF], 4);
+            out += TEXT;
+        }
+        rs.consolePending += n * TEXT;
+        address = (address + static_cast<uint32_t>(n)) & 0xFFFF;
+        count -= n;
+        // The clock is read as often as the single counters would read it.
+        const int32_t writes = rs.consoleWritesUnchecked + n;
+        rs.consoleWritesUnchecked = static_cast<uint16_t>(writes < 0xFFFF ? writes : 0xFFFF);
+        if (rs.consoleWritesUnchecked >= CONSOLE_CLOCK_INTERVAL) {
+            consolePace(rs);
+        }
+    }
 }
 
 void consoleText(RunState &rs, const char *text) {

@@ -7,6 +7,7 @@
 // a terminal still shows them while the pass runs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,20 +77,119 @@ constexpr CounterShape counterShape(const char *f) {
     return {valid, f[0], zero, valid && w[1] == 'x'};
 }
 
-// "00" to "99".
+// "00" to "99", and "00" to "ff": the digit pairs of the counters.
 inline constexpr char COUNTER_DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+inline constexpr char COUNTER_HEX_PAIRS[] =
+    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+    "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+    "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+    "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+    "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+    "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+    "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+    "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
 
-// The digits of v at out, decimal or lower-case hexadecimal, padded to four characters with
-// zeros or spaces in front; returns the end.
-char *putCounterDigits(char *out, unsigned v, bool zeroPadded, bool hex);
+// The longest counter text: a letter, "[", the ten digits of the largest int, "]" and CR.
+constexpr int COUNTER_TEXT_MAX = 14;
+
+// The same pairs with a leading zero as a space (" 0" to " 9", " a" to " f"): the last two
+// places of a space-padded counter whose value has at most two digits, and the first two of
+// one whose high pair is below ten (or 10H).
+inline constexpr std::array<char, 200> COUNTER_BLANKED_DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 200; ++i) {
+        pairs[static_cast<size_t>(i)] = i < 20 && i % 2 == 0 ? ' ' : COUNTER_DIGIT_PAIRS[i];
+    }
+    return pairs;
+}();
+inline constexpr std::array<char, 512> COUNTER_BLANKED_HEX_PAIRS = [] {
+    std::array<char, 512> pairs{};
+    for (int i = 0; i < 512; ++i) {
+        pairs[static_cast<size_t>(i)] = i < 32 && i % 2 == 0 ? ' ' : COUNTER_HEX_PAIRS[i];
+    }
+    return pairs;
+}();
+
+// Writes the four places of v (below 10000, or 10000H for hex) at out: digits with leading
+// zeros, or with leading spaces and the last digit always a digit.
+template <bool HEX, bool ZERO_PADDED>
+[[gnu::always_inline]] inline void putFourPlaces(char *out, unsigned v) {
+    const char *pairs = HEX ? COUNTER_HEX_PAIRS : COUNTER_DIGIT_PAIRS;
+    const char *blanked =
+        HEX ? COUNTER_BLANKED_HEX_PAIRS.data() : COUNTER_BLANKED_DIGIT_PAIRS.data();
+    const unsigned high = HEX ? v >> 8 : v / 100;
+    const unsigned low = HEX ? v & 0xFF : v % 100;
+    if (ZERO_PADDED) {
+        std::memcpy(out, pairs + 2 * high, 2);
+        std::memcpy(out + 2, pairs + 2 * low, 2);
+    } else if (high != 0) {
+        std::memcpy(out, blanked + 2 * high, 2);
+        std::memcpy(out + 2, pairs + 2 * low, 2);
+    } else {
+        std::memcpy(out, "  ", 2);
+        std::memcpy(out + 2, blanked + 2 * low, 2);
+    }
+}
+
+// Writes the text of the counter FORMAT with value v at out, as printf writes it; returns
+// its length. Up to four digits (every address, and every count below 10000) take two table
+// reads; up to eight take four, the high part without its leading zeros.
+template <const char *FORMAT> inline int putCounter(char *out, unsigned v) {
+    constexpr CounterShape shape = counterShape(FORMAT);
+    out[0] = shape.letter;
+    out[1] = '[';
+    constexpr unsigned split = shape.hex ? 0x10000u : 10000u;
+    int length;
+    if (v < split) {
+        putFourPlaces<shape.hex, shape.zeroPadded>(out + 2, v);
+        length = 6;
+    } else if (shape.hex || v < 100000000u) {
+        // The high part without leading zeros, then the low four digits.
+        const char *pairs = shape.hex ? COUNTER_HEX_PAIRS : COUNTER_DIGIT_PAIRS;
+        constexpr unsigned base = shape.hex ? 16 : 10;
+        const unsigned high = shape.hex ? v >> 16 : v / 10000;
+        char *p = out + 2;
+        if (high >= base * base * base) {
+            std::memcpy(p, pairs + 2 * (shape.hex ? high >> 8 : high / 100), 2);
+            std::memcpy(p + 2, pairs + 2 * (shape.hex ? high & 0xFF : high % 100), 2);
+            p += 4;
+        } else if (high >= base * base) {
+            *p++ = pairs[2 * (shape.hex ? high >> 8 : high / 100) + 1];
+            std::memcpy(p, pairs + 2 * (shape.hex ? high & 0xFF : high % 100), 2);
+            p += 2;
+        } else if (high >= base) {
+            std::memcpy(p, pairs + 2 * high, 2);
+            p += 2;
+        } else {
+            *p++ = pairs[2 * high + 1];
+        }
+        putFourPlaces<shape.hex, true>(p, shape.hex ? v & 0xFFFF : v - high * 10000);
+        length = static_cast<int>(p - out) + 4;
+    } else {
+        // Nine or ten decimal digits (eight hexadecimal digits hold every value): no counter
+        // of a run gets there.
+        char digits[10];
+        int count = 0;
+        while (v > 0) {
+            digits[9 - count++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+        std::memcpy(out + 2, digits + 10 - count, static_cast<size_t>(count));
+        length = 2 + count;
+    }
+    out[length] = ']';
+    out[length + 1] = '\r';
+    return length + 2;
+}
 
 // Writes a progress counter, as printf writes FORMAT with value: printed for every listing
-// line and table entry, so typed and inline, without a format to read. The counters are
-// ASCII, the same in both encodings.
-template <const char *FORMAT> inline void consoleCounter(RunState &rs, int value) {
+// line, table entry and checked instruction, so typed and inline, without a format to read,
+// straight behind the text collected so far. The counters are ASCII, the same in both
+// encodings.
+template <const char *FORMAT> [[gnu::always_inline]] inline void consoleCounter(RunState &rs, int value) {
     constexpr CounterShape shape = counterShape(FORMAT);
     static_assert(shape.valid, "a counter is a letter, [, %04d, %4d or %4x, ] and CR");
     if (value < 0) {
@@ -97,26 +197,19 @@ template <const char *FORMAT> inline void consoleCounter(RunState &rs, int value
         return;
     }
     const unsigned v = static_cast<unsigned>(value);
-    if (shape.zeroPadded && v <= 9999 && rs.consoleCollecting != 0 &&
-        rs.consolePending <= CONSOLE_BUFFER_SIZE - 8) {
-        // The usual counter, four digits, straight behind the text collected so far.
-        char *out = rs.consoleBuffer + rs.consolePending;
-        out[0] = shape.letter;
-        out[1] = '[';
-        std::memcpy(out + 2, COUNTER_DIGIT_PAIRS + 2 * (v / 100), 2);
-        std::memcpy(out + 4, COUNTER_DIGIT_PAIRS + 2 * (v % 100), 2);
-        out[6] = ']';
-        out[7] = '\r';
-        rs.consolePending += 8;
+    if (rs.consoleCollecting != 0 && rs.consolePending <= CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX) {
+        rs.consolePending += putCounter<FORMAT>(rs.consoleBuffer + rs.consolePending, v);
     } else {
-        char text[16] = {shape.letter, '['};
-        char *end = putCounterDigits(text + 2, v, shape.zeroPadded, shape.hex);
-        *end++ = ']';
-        *end++ = '\r';
-        consolePut(rs, text, static_cast<size_t>(end - text));
+        char text[COUNTER_TEXT_MAX];
+        consolePut(rs, text, static_cast<size_t>(putCounter<FORMAT>(text, v)));
     }
     afterConsoleWrite(rs);
 }
+
+// Writes the counter FMT_CHECK_ADDRESS ("P[%4x]\r") for count consecutive addresses from
+// first (each by its low 16 bits), as count calls of consoleCounter would: the block check
+// shows every address of a run of fill bytes.
+void consoleAddressCounters(RunState &rs, int32_t first, int32_t count);
 
 // Makes the console stream unbuffered and the routines collect the text in the run's fixed
 // buffer instead: called before the first message. The routines still flush at least every

@@ -283,6 +283,107 @@ TEST(WholeRunEquivalence, RandomCode) {
     }
 }
 
+// Fan-out: from 0150H calls to many targets in one stretch of code, in descending,
+// ascending or shuffled order, so that runs reach the starts of runs traced before them,
+// start inside runs dropped before them and are dropped themselves. The stretch mixes runs
+// of NOPs, of three-byte loads and of prefixed pairs with relative jumps back and forth,
+// calls into the stretch, returns, undefined opcodes and the end of the file.
+Bytes fanOutImage(uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    const uint32_t size = seed % 2 == 0 ? 0x6000 : 0x9000;
+    const uint32_t low = 0x2000;
+    const uint32_t high = size - 0x40;
+    Bytes image(size, 0x00);
+    putBytes(image, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    uint32_t pc = low;
+    auto put = [&](uint32_t v) {
+        if (pc < size) {
+            image[pc++] = static_cast<uint8_t>(v);
+        }
+    };
+    while (pc < high) {
+        const uint32_t length = 1 + pick(seed % 3 == 0 ? 400 : 60);
+        const uint32_t kind = pick(12);
+        for (uint32_t i = 0; i < length && pc < high; ++i) {
+            switch (kind) {
+            case 0:
+            case 1:
+            case 2:
+                put(0x00);
+                break;
+            case 3:
+                put(0x01);  // LD BC,nn
+                put(pick(256));
+                put(pick(256));
+                break;
+            case 4:
+                put(0xCB);
+                put(pick(256));
+                break;
+            case 5:
+                put(0x40 + pick(0x40));
+                break;
+            default:
+                break;
+            }
+        }
+        const uint32_t target = low + pick(high - low);
+        switch (kind) {
+        case 6:
+            put(0x20 + 8 * pick(4));  // JR cc,e
+            put(pick(256));
+            break;
+        case 7:
+            put(0xCD);
+            put(target & 0xFF);
+            put(target >> 8);
+            break;
+        case 8:
+            put(pick(3) == 0 ? 0xC9 : 0x18);  // RET, or JR e
+            put(pick(256));
+            break;
+        case 9:
+            put(pick(2) ? 0xD3 : 0xC3);  // no instruction, or JP nn
+            put(target & 0xFF);
+            put(target >> 8);
+            break;
+        default:
+            break;
+        }
+    }
+    std::vector<uint32_t> targets;
+    const uint32_t count = 50 + pick(600);
+    const uint32_t order = pick(3);
+    uint32_t at = order == 1 ? low + pick(0x400) : high - pick(0x400);
+    for (uint32_t i = 0; i < count && at >= low && at < high; ++i) {
+        targets.push_back(order == 2 ? low + pick(high - low) : at);
+        at = order == 1 ? at + 1 + pick(8) : at - 1 - pick(8);
+    }
+    pc = 0x150;
+    for (uint32_t t : targets) {
+        if (pc + 4 >= low) {
+            break;
+        }
+        put(0xCD);
+        put(t & 0xFF);
+        put(t >> 8);
+    }
+    put(0xC9);
+    return image;
+}
+
+TEST(WholeRunEquivalence, FanOutImages) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Bytes image = fanOutImage(seed);
+        for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+                 {}, {"/e7FFF"}, {"/eFFFF", "/d"}, {"/s150", "/d"}}) {
+            expectSameWholeRun(image, args);
+        }
+    }
+}
+
 TEST(WholeRunEquivalence, RealRoms) {
     const std::string dir = sharedRomsDir();
     if (dir.empty()) {

@@ -89,6 +89,27 @@ TEST(ConsoleCounter, EveryCounterLikePrintf) {
     expectCounterLikePrintf<FMT_LINE_PROGRESS>(values);
 }
 
+// The address counters of a run of fill bytes give the bytes of one counter per address:
+// runs across a multiple of 100H, across FFFFH to 0000H, from addresses above FFFFH, and
+// longer than the console buffer.
+TEST(ConsoleCounter, AddressRunsLikeOneCounterEach) {
+    const std::vector<std::pair<int32_t, int32_t>> runs = {
+        {0, 1},          {0, 300},          {0x00FE, 5},   {0x0FF0, 0x40}, {0xFFF0, 0x30},
+        {0x12345, 0x99}, {0x7FFE, 3},       {0x150, 0},    {0x1FF, 1},     {0x4000, 20000},
+        {0x10, 0x10000}, {0xFFFFF, 0x2001},
+    };
+    expectSameConsole([&](RunState &fast, RunState &ref) {
+        for (const auto &[first, count] : runs) {
+            consoleAddressCounters(fast, first, count);
+            for (int32_t i = 0; i < count; ++i) {
+                referenceConsolePrintf(ref, FMT_CHECK_ADDRESS, (first + i) & 0xFFFF);
+            }
+            consoleCounter<FMT_LINE_PROGRESS>(fast, count);
+            referenceConsolePrintf(ref, FMT_LINE_PROGRESS, count);
+        }
+    });
+}
+
 TEST(ConsoleCounter, ShapesOfTheCounterTexts) {
     static_assert(counterShape(FMT_LINE_PROGRESS).valid && counterShape(FMT_CHECK_M_COUNT).valid &&
                   counterShape(FMT_CHECK_ADDRESS).hex && !counterShape(FMT_CHECK_BL_COUNT).hex);
