@@ -147,7 +147,7 @@ fi
 # What the exported sources hold.
 rm -rf "$SCRATCH/out"
 (cd "$SCRATCH" && "$EXPORTER" -d -o out BIG1M.GB 2>/dev/null)
-share=$(tail -n 1 "$SCRATCH/out/README")
+share=$(grep -m 1 '^ *In all: ' "$SCRATCH/out/README" | sed 's/^ *//')
 asm_kb=$(cat "$SCRATCH"/out/bank_*.asm | wc -c | awk '{ printf "%d", $1 / 1024 }')
 
 {

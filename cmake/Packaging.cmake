@@ -8,7 +8,9 @@
 #     (CHANGELOG.md, as changelog.gz), the Debian changelog (packaging/debian/changelog, as
 #     changelog.Debian.gz) and the copyright file in Debian's machine-readable format, which
 #     carries the licence text of LICENSE;
-#   - the package's lintian overrides (packaging/debian/lintian-overrides), when there are any.
+#   - the package's lintian overrides (packaging/debian/lintian-overrides), when there are any;
+#   - scripts/romsieve-collection.sh as the program romsieve-collection, and the bash
+#     completion of romsieve-rgbds where bash-completion looks for it.
 # `cpack -G DEB` in the build tree writes romsieve_<version>-<revision>_<arch>.deb
 # (scripts/package.sh builds and checks it); `cpack --config CPackSourceConfig.cmake` writes
 # romsieve-<version>.tar.gz, the files git tracks and nothing else (scripts/source-release.sh
@@ -93,6 +95,24 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME romsieve)
 endif()
 
+# romsieve-collection: the script with /bin/bash as its interpreter (Debian's programs name
+# it, not env) and the package's version in place of "unreleased".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/scripts/romsieve-collection.sh)
+file(READ ${PROJECT_SOURCE_DIR}/scripts/romsieve-collection.sh romsieve_collection)
+string(REGEX REPLACE "^#!/usr/bin/env bash\n" "#!/bin/bash\n" romsieve_collection_installed
+       "${romsieve_collection}")
+string(REPLACE "\nversion=unreleased\n" "\nversion=${PROJECT_VERSION}\n"
+       romsieve_collection_installed "${romsieve_collection_installed}")
+string(FIND "${romsieve_collection_installed}" "version=${PROJECT_VERSION}" version_at)
+if(romsieve_collection_installed STREQUAL romsieve_collection OR version_at LESS 0)
+  message(FATAL_ERROR "scripts/romsieve-collection.sh lacks its interpreter line or version=unreleased")
+endif()
+file(WRITE ${romsieve_packaging_dir}/romsieve-collection "${romsieve_collection_installed}")
+install(PROGRAMS ${romsieve_packaging_dir}/romsieve-collection DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/romsieve-rgbds
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
 # The Debian revision is that of the newest entry of the Debian changelog; its upstream part
 # has to be the project's version (cpack refuses to build the package otherwise).
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog romsieve_changelog_top LIMIT_COUNT 1)
@@ -120,7 +140,15 @@ assembler listing with labels, DB data lines and EQU lines.
 The image is read byte by byte and never loaded whole, and all tables
 have fixed sizes, so a 16 MiB file needs no more memory than a 32 KB
 cartridge. A detailed mode also finds the routines that are reached
-only through jump tables.")
+only through jump tables.
+
+romsieve-rgbds turns a ROM image into RGBDS sources, one file per bank,
+that rebuild it byte for byte, with a Makefile, a symbol file, a map of
+the banks as a picture and a check of the cartridge header; names from
+symbol files of debuggers and earlier exports carry over.
+
+romsieve-collection disassembles every image of a directory tree, several
+at a time, and sums up the runs in a table.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${romsieve_debian_revision})

@@ -8,7 +8,8 @@
 # wants no error and no warning (tags the package accepts are overridden in it, each with
 # its reason: packaging/debian/lintian-overrides), looks at its control fields, its
 # copyright file (Debian's machine-readable format, with the licence text) and changelogs,
-# wants a manual page for every program it installs and every page of docs/ in it, unpacks
+# wants a manual page for every program it installs and every page of docs/ in it, the bash
+# completion of romsieve-rgbds where bash-completion looks for it, unpacks
 # it into a scratch root with dpkg -x, runs the unpacked romsieve on a copy of demo/DEMO.GB
 # (or, without the demo, a small generated image) and wants exit status 0 and a listing that
 # ends with END, asks every other program for its version, renders every unpacked manual
@@ -80,6 +81,12 @@ for exe in "$root_dir"/usr/bin/*; do
   programs+=("$name")
   [ -f "$root_dir/usr/share/man/man1/$name.1.gz" ] || fail "no manual page usr/share/man/man1/$name.1.gz for $name"
   packages="libc6"
+  # A script (romsieve-collection) loads no library; its interpreter is bash, which is
+  # essential.
+  if [ "$(head -c 4 "$exe")" != $'\x7fELF' ]; then
+    [[ "$(head -n 1 "$exe")" == "#!/bin/bash" ]] || fail "$name is neither a program nor a bash script"
+    continue
+  fi
   for library in $(readelf -d "$exe" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
     case $library in
       libstdc++.so.*) packages+=" libstdc++6" ;;
@@ -98,6 +105,14 @@ for source_page in docs/*.[1-9]; do
   [ -f "$root_dir/usr/share/man/man${name##*.}/$name.gz" ] || fail "$source_page is not in the package"
 done
 echo "ok   programs, each with its manual page: ${programs[*]}"
+
+# The bash completion of romsieve-rgbds lies where bash-completion loads it from and defines
+# the completion when sourced.
+completion=$root_dir/usr/share/bash-completion/completions/romsieve-rgbds
+[ -f "$completion" ] || fail "no usr/share/bash-completion/completions/romsieve-rgbds"
+bash -c 'source "$1" && complete -p romsieve-rgbds' _ "$completion" >/dev/null ||
+  fail "the bash completion of romsieve-rgbds does not load"
+echo "ok   bash completion of romsieve-rgbds in usr/share/bash-completion/completions"
 
 # The copyright file in Debian's machine-readable format, whose Expat licence is the text of
 # LICENSE; the Debian changelog's newest entry is this package's version, and the upstream
@@ -157,6 +172,15 @@ set -e
 [ -s "$scratch/run/$listing" ] || fail "no listing $listing written"
 [ "$(tail -n 1 "$scratch/run/$listing")" = $'\tEND\r' ] || fail "$listing does not end with END and CR LF"
 echo "ok   the unpacked program lists $image: $(wc -l <"$scratch/run/$listing") lines"
+
+# The unpacked romsieve-collection on a tree holding that image, with the unpacked romsieve.
+mkdir -p "$scratch/tree/sub" "$scratch/tree-out"
+cp "$scratch/run/$image" "$scratch/tree/sub/$image"
+ROMSIEVE=$exe "$root_dir/usr/bin/romsieve-collection" "$scratch/tree" "$scratch/tree-out" -j 1 \
+  >"$scratch/collection.out" 2>&1 || fail "romsieve-collection failed: $(tail -n 3 "$scratch/collection.out")"
+[ "$(cut -f 7 "$scratch/tree-out/summary.tsv" | tail -n +2)" = ok ] && [ -s "$scratch/tree-out/sub/$image.lst" ] ||
+  fail "romsieve-collection wrote no listing of sub/$image: $(cat "$scratch/tree-out/summary.tsv")"
+echo "ok   the unpacked romsieve-collection lists sub/$image"
 
 # Every other program tells its version, the package's upstream version.
 for name in "${programs[@]}"; do

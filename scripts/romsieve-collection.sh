@@ -43,9 +43,29 @@
 set -uo pipefail
 export LC_ALL=C
 
+# The installed copy carries the package's version here.
+version=unreleased
+
 usage() {
   echo "usage: $(basename "$0") SRC_DIR OUT_DIR [-d] [-j N]" >&2
   exit 2
+}
+
+help() {
+  cat <<EOF
+usage: $(basename "$0") SRC_DIR OUT_DIR [-d] [-j N]
+Disassembles every ROM image (.gb, .gbc, .bin, .rom) under SRC_DIR with romsieve and
+writes each listing and console log into OUT_DIR, in the same tree, with summary.tsv.
+
+  -d          also a run in detailed mode (romsieve /d) for each image
+  -j N        run N images at a time (default: the number of processors)
+  -h, --help  show this help and exit
+  --version   show the version and exit
+
+The program is \$ROMSIEVE when set, else romsieve from PATH. Exit status: 0 when every
+listing was written whole, 1 when one was not, 2 for a wrong command line or directory.
+EOF
+  exit 0
 }
 
 fail() {
@@ -61,7 +81,8 @@ while [ $# -gt 0 ]; do
     -d) detailed=1 ;;
     -j) [ $# -ge 2 ] || usage; jobs=$2; shift ;;
     -j*) jobs=${1#-j} ;;
-    -h | --help) usage ;;
+    -h | --help) help ;;
+    --version) echo "romsieve-collection $version"; exit 0 ;;
     --) shift; positional+=("$@"); break ;;
     -?*) echo "$(basename "$0"): unknown option $1" >&2; usage ;;
     *) positional+=("$1") ;;

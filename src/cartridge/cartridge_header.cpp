@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cartridge/header_check.h"
+
 const char *mapperName(Mapper mapper) {
     switch (mapper) {
     case Mapper::None: return "none";
@@ -21,30 +23,10 @@ constexpr uint32_t HEADER_END = 0x150;
 constexpr uint32_t TYPE_ADDRESS = 0x147;
 constexpr uint32_t SIZE_ADDRESS = 0x148;
 
+// The controller of a cartridge type, from the table of the header check.
 Mapper mapperOfType(uint8_t type) {
-    switch (type) {
-    case 0x00: case 0x08: case 0x09: return Mapper::None;
-    case 0x01: case 0x02: case 0x03: return Mapper::Mbc1;
-    case 0x05: case 0x06: return Mapper::Mbc2;
-    case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: return Mapper::Mbc3;
-    case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E: return Mapper::Mbc5;
-    // MMM01, MBC7, the camera, HuC3, HuC1: a ROM bank register at 2000H-3FFFH.
-    case 0x0B: case 0x0C: case 0x0D: case 0x22: case 0xFC: case 0xFE: case 0xFF:
-        return Mapper::Other;
-    default: return Mapper::Unknown;
-    }
-}
-
-uint32_t romSizeOfCode(uint8_t code) {
-    if (code <= 0x08) {
-        return 0x8000u << code;
-    }
-    switch (code) {
-    case 0x52: return 72 * BANK_SIZE;
-    case 0x53: return 80 * BANK_SIZE;
-    case 0x54: return 96 * BANK_SIZE;
-    default: return 0;
-    }
+    const CartridgeType *known = findCartridgeType(type);
+    return known != nullptr ? known->mapper : Mapper::Unknown;
 }
 
 std::string hex(uint32_t value, int digits) {
@@ -72,7 +54,7 @@ CartridgeLayout readCartridgeLayout(const std::vector<uint8_t> &image) {
     }
     layout.cartridgeType = image[TYPE_ADDRESS];
     layout.romSizeCode = image[SIZE_ADDRESS];
-    layout.headerRomSize = romSizeOfCode(layout.romSizeCode);
+    layout.headerRomSize = static_cast<uint32_t>(romSizeOfCode(layout.romSizeCode));
     layout.headerMapper = mapperOfType(layout.cartridgeType);
     layout.mapper = layout.headerMapper;
     if (layout.mapper == Mapper::Unknown) {

@@ -50,6 +50,7 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
           "    ram.inc       DEF names of the RAM addresses the code uses (Wram_C0A0, Hram_FF8A,\n"
           "                  Sram_A000, Vram_9800, Echo_E000, Oam_FE00)\n"
           "    " + facts.name + ".sym  every label as BB:AAAA name, as rgblink -n writes it\n"
+          "    map.svg       a picture of every byte by kind, one row per 16 KB (see Map below)\n"
           "    Makefile\n\n");
     r.put("How the image was analysed:\n");
     r.put("    One analysis of the whole image, every bank at once. The cartridge header\n"

@@ -11,19 +11,24 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cartridge/cartridge_analysis.h"
 #include "cartridge/cartridge_map.h"
+#include "cartridge/header_check.h"
 #include "cli/command_line.h"
 #include "export/dir_texts.h"
 #include "export/hardware_names.h"
 #include "export/header_fields.h"
+#include "export/map_svg.h"
 #include "export/names.h"
 #include "export/output_dir.h"
+#include "export/report_texts.h"
 #include "export/source_writer.h"
+#include "export/symbol_import.h"
 #include "export/text_out.h"
 #include "state/console.h"
 #include "state/files.h"
@@ -36,10 +41,11 @@ namespace {
 constexpr char PROGRAM[] = "romsieve-rgbds";
 
 const char USAGE[] =
-    "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] ROM\n"
+    "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... ROM\n"
     "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: for\n"
     "every 16 KB bank a bank_NNN.asm, the include files registers.inc and ram.inc, a\n"
-    "Makefile (make; make check), a symbol file NAME.sym and a README, into DIR.\n"
+    "Makefile (make; make check), a symbol file NAME.sym, a map of the banks map.svg\n"
+    "and a README with the check of the cartridge header, into DIR.\n"
     "\n"
     "  -d, --detailed     analyse every bank in detailed mode (romsieve /d)\n"
     "  -l, --listings     also keep the disassembler's listing of every bank as\n"
@@ -48,6 +54,10 @@ const char USAGE[] =
     "                     extension, plus -rgbds, in the current directory)\n"
     "  -f, --force        replace DIR even when it exists and is not empty, as a\n"
     "                     whole (the earlier export goes, other plain files stay)\n"
+    "      --sym=FILE     take names from the symbol file FILE (BB:AAAA name lines, as\n"
+    "                     rgblink and debuggers write them); may be given more than once\n"
+    "  -q, --quiet        show no progress and no summary on standard error (errors\n"
+    "                     and skipped lines of symbol files are still shown)\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
@@ -60,6 +70,8 @@ struct Options {
     bool detailed = false;
     bool listings = false;
     bool force = false;
+    bool quiet = false;                  // -q: no progress, no summary
+    std::vector<std::string> symFiles;   // --sym, in the order given
     std::string outputDir;
     std::string rom;
     std::string commandLine;
@@ -68,7 +80,19 @@ struct Options {
 // One failure message on standard error, naming the file and the reason.
 class Reporter {
   public:
-    explicit Reporter(std::FILE *err) : err_(err) {}
+    Reporter(std::FILE *err, bool quiet) : err_(err), quiet_(quiet) {}
+    // One line that is no failure and is shown also with --quiet (a skipped line of a
+    // symbol file).
+    void warn(const std::string &text) {
+        progressDone();
+        std::fprintf(err_, "%s: %s\n", PROGRAM, text.c_str());
+    }
+    // One summary line, left out with --quiet.
+    void note(const std::string &text) {
+        if (!quiet_) {
+            warn(text);
+        }
+    }
     void progressDone() {
         if (progressOpen_) {
             std::fputc('\n', err_);
@@ -87,6 +111,9 @@ class Reporter {
         }
     }
     void progress(const std::string &text, bool last) {
+        if (quiet_) {
+            return;
+        }
         if (isatty(fileno(err_))) {
             // In place on a terminal: CR, the text, spaces over a longer earlier text.
             std::fprintf(err_, "\r%s: %-46s", PROGRAM, text.c_str());
@@ -102,6 +129,7 @@ class Reporter {
 
   private:
     std::FILE *err_;
+    bool quiet_;
     bool progressOpen_ = false;
 };
 
@@ -113,6 +141,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
         {"detailed", no_argument, nullptr, 'd'}, {"output", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},    {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},  {"listings", no_argument, nullptr, 'l'},
+        {"sym", required_argument, nullptr, 'S'}, {"quiet", no_argument, nullptr, 'q'},
         {nullptr, 0, nullptr, 0},
     };
     done = false;
@@ -126,7 +155,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
     }
     while (true) {
         int index = 0;
-        int c = getopt_long(argc, argv, ":do:flh", LONG_OPTIONS, &index);
+        int c = getopt_long(argc, argv, ":do:flhq", LONG_OPTIONS, &index);
         if (c == -1) {
             break;
         }
@@ -147,6 +176,17 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             break;
         case 'l':
             options.listings = true;
+            break;
+        case 'q':
+            options.quiet = true;
+            break;
+        case 'S':
+            if (*optarg == '\0') {
+                std::fprintf(err, "%s: option --sym needs a file, not an empty name\n", PROGRAM);
+                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
+                return EXPORT_USAGE_ERROR;
+            }
+            options.symFiles.emplace_back(optarg);
             break;
         case 'h':
             std::fputs(USAGE, out);
@@ -291,6 +331,7 @@ class Exporter {
 
   private:
     int checkInput();
+    int readSymbols();
     int checkOutputDir();
     int readImage();
     // With --listings: romsieve's own listing of every bank, run over a copy of it.
@@ -330,6 +371,8 @@ class Exporter {
     std::vector<uint8_t> image_;   // the whole image, which the records describe
     CartridgeMap map_;
     std::vector<BankReport> reports_;  // one per section
+    SymbolFile symbols_;               // the names of the --sym files
+    SymbolReport symbolReport_;
 };
 
 int Exporter::checkInput() {
@@ -385,6 +428,22 @@ int Exporter::checkInput() {
     }
     facts_ = {romPath_.filename().string(), romPath_.string(), options_.commandLine, name_,
               romSize_, bankCount_, banked_, options_.detailed, options_.listings, ""};
+    return EXPORT_OK;
+}
+
+int Exporter::readSymbols() {
+    if (options_.symFiles.empty()) {
+        return EXPORT_OK;
+    }
+    std::string path;
+    std::string reason;
+    if (!readSymbolFiles(options_.symFiles, romSize_, symbols_, path, reason)) {
+        return report_.fail(path, reason);
+    }
+    for (const SymbolProblem &problem : symbols_.problems) {
+        report_.warn(problem.text());
+    }
+    symbolReport_.files = options_.symFiles;
     return EXPORT_OK;
 }
 
@@ -660,6 +719,11 @@ int Exporter::run() {
     if (int status = checkInput(); status != EXPORT_OK) {
         return status;
     }
+    // Before anything is created, and from the current directory, where relative names of
+    // symbol files lie.
+    if (int status = readSymbols(); status != EXPORT_OK) {
+        return status;
+    }
     if (int status = checkOutputDir(); status != EXPORT_OK) {
         return status;
     }
@@ -681,11 +745,23 @@ int Exporter::run() {
     if (int status = readImage(); status != EXPORT_OK) {
         return status;
     }
-    // One analysis of the whole image, every bank at once; the sources come from its
-    // records. Only the listings are romsieve's own runs over each bank.
-    AnalysisOptions analysis;
-    analysis.detailed = options_.detailed;
-    map_ = analyseCartridge(image_, analysis);
+    // One analysis of the whole image, every bank at once (with the places the symbol files
+    // name); the sources come from its records. Only the listings are romsieve's own runs
+    // over each bank.
+    map_ = analyseWithSymbols(image_, symbols_, options_.detailed, symbolReport_);
+    if (!options_.symFiles.empty()) {
+        // The writer makes the names of the registers itself; its own label names give way
+        // to given ones.
+        std::set<std::string, std::less<>> registers;
+        for (uint32_t a = 0xFF00; a <= 0xFFFF; ++a) {
+            registers.emplace(registerName(static_cast<uint16_t>(a)));
+        }
+        for (uint16_t a : {0x0000, 0x2000, 0x3000, 0x4000, 0x6000}) {
+            registers.emplace(mapperRegisterName(a));
+        }
+        nameLabels(symbols_, map_, symbolReport_,
+                   [&](const std::string &name) { return registers.count(name) != 0; });
+    }
     facts_.listings = options_.listings;
     facts_.controller = controllerText(map_);
     putReadmeHead(*readme_, facts_);
@@ -720,6 +796,16 @@ int Exporter::run() {
     std::vector<std::string> findings = headerFindings(image_);
     findings.insert(findings.end(), map_.notes.begin(), map_.notes.end());
     putReadmeTail(*readme_, asInstructions_, instructionLines_, findings, writer.unknownTargets());
+    const HeaderCheck header = checkHeader(image_.data(), image_.size());
+    readme_->put("\n");
+    putHeaderSection(*readme_, header);
+    putMapSection(*readme_, map_, "map.svg");
+    putSymbolSection(*readme_, symbolReport_);
+    if (int status = writeTextFile(
+            "map.svg", [&](TextOut &out) { out.put(mapSvg(map_, romPath_.filename().string())); });
+        status != EXPORT_OK) {
+        return status;
+    }
     if (int status = closeOut(readmeFile_, *readme_, readmePath); status != EXPORT_OK) {
         return status;
     }
@@ -733,6 +819,15 @@ int Exporter::run() {
         return status;
     }
     report_.progressDone();
+    report_.note(headerSummary(header));
+    if (!options_.symFiles.empty()) {
+        report_.note("names: " + std::to_string(symbolReport_.labels) + " labels and " +
+                     std::to_string(symbolReport_.constants) + " constants from " +
+                     std::to_string(options_.symFiles.size()) +
+                     (options_.symFiles.size() == 1 ? " symbol file" : " symbol files") + ", " +
+                     std::to_string(symbolReport_.changes.size()) + " changed, " +
+                     std::to_string(symbols_.problems.size()) + " lines skipped (README)");
+    }
     return EXPORT_OK;
 }
 
@@ -745,10 +840,10 @@ int runExport(int argc, char **argv, std::FILE *out, std::FILE *err) {
     if (status != EXPORT_OK || done) {
         return status;
     }
-    Reporter report(err);
+    Reporter report(err, options.quiet);
     Exporter exporter(options, report);
     status = exporter.run();
-    if (status == EXPORT_OK) {
+    if (status == EXPORT_OK && !options.quiet) {
         std::fprintf(err, "%s: wrote %s; rebuild with: make -C %s check\n", PROGRAM,
                      options.outputDir.c_str(), shellWord(options.outputDir).c_str());
     }

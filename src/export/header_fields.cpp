@@ -2,43 +2,9 @@
 
 #include <cstdio>
 
+#include "cartridge/header_check.h"
+
 namespace {
-
-struct TypeName {
-    uint8_t code;
-    const char *name;
-};
-
-constexpr TypeName CARTRIDGE_TYPES[] = {
-    {0x00, "ROM only"},
-    {0x01, "MBC1"},
-    {0x02, "MBC1+RAM"},
-    {0x03, "MBC1+RAM+BATTERY"},
-    {0x05, "MBC2"},
-    {0x06, "MBC2+BATTERY"},
-    {0x08, "ROM+RAM"},
-    {0x09, "ROM+RAM+BATTERY"},
-    {0x0B, "MMM01"},
-    {0x0C, "MMM01+RAM"},
-    {0x0D, "MMM01+RAM+BATTERY"},
-    {0x0F, "MBC3+TIMER+BATTERY"},
-    {0x10, "MBC3+TIMER+RAM+BATTERY"},
-    {0x11, "MBC3"},
-    {0x12, "MBC3+RAM"},
-    {0x13, "MBC3+RAM+BATTERY"},
-    {0x19, "MBC5"},
-    {0x1A, "MBC5+RAM"},
-    {0x1B, "MBC5+RAM+BATTERY"},
-    {0x1C, "MBC5+RUMBLE"},
-    {0x1D, "MBC5+RUMBLE+RAM"},
-    {0x1E, "MBC5+RUMBLE+RAM+BATTERY"},
-    {0x20, "MBC6"},
-    {0x22, "MBC7+SENSOR+RUMBLE+RAM+BATTERY"},
-    {0xFC, "camera"},
-    {0xFD, "TAMA5"},
-    {0xFE, "HuC3"},
-    {0xFF, "HuC1+RAM+BATTERY"},
-};
 
 std::string hexByte(uint8_t value) {
     char text[8];
@@ -79,30 +45,16 @@ bool printable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 }  // namespace
 
 const char *cartridgeTypeName(uint8_t code) {
-    for (const TypeName &t : CARTRIDGE_TYPES) {
-        if (t.code == code) {
-            return t.name;
-        }
-    }
-    return "";
+    const CartridgeType *type = findCartridgeType(code);
+    return type != nullptr ? type->name : "";
 }
 
 uint8_t computeHeaderChecksum(const std::vector<uint8_t> &image) {
-    uint8_t sum = 0;
-    for (size_t at = 0x134; at <= 0x14C && at < image.size(); ++at) {
-        sum = static_cast<uint8_t>(sum - image[at] - 1);
-    }
-    return sum;
+    return image.size() >= HEADER_LAYOUT_END ? headerChecksum(image.data()) : 0;
 }
 
 uint16_t computeGlobalChecksum(const std::vector<uint8_t> &image) {
-    uint16_t sum = 0;
-    for (size_t at = 0; at < image.size(); ++at) {
-        if (at != 0x14E && at != 0x14F) {
-            sum = static_cast<uint16_t>(sum + image[at]);
-        }
-    }
-    return sum;
+    return globalChecksum(image.data(), image.size());
 }
 
 std::vector<HeaderField> headerFields(const std::vector<uint8_t> &image) {

@@ -146,13 +146,13 @@ bool entriesOf(const fs::path &dir, std::vector<std::string> &names, std::error_
     return !ec;
 }
 
-// A file that an export or its make writes: README, Makefile, the include files
+// A file that an export or its make writes: README, Makefile, map.svg, the include files
 // registers.inc and ram.inc, bank_NNN.asm, .lst and .o, every NAME.sym, and NAME.gb, NAME.map and NAME.gb.full beside a NAME.sym or of the new
 // export's NAME.
 bool isExportFile(const std::string &entry, const std::vector<std::string> &entries,
                   const std::string &name) {
-    if (entry == "README" || entry == "Makefile" || entry == "registers.inc" ||
-        entry == "ram.inc" || endsWith(entry, ".sym")) {
+    if (entry == "README" || entry == "Makefile" || entry == "map.svg" ||
+        entry == "registers.inc" || entry == "ram.inc" || endsWith(entry, ".sym")) {
         return true;
     }
     if (entry.size() >= 12 && entry.compare(0, 5, "bank_") == 0 &&

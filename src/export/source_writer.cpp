@@ -551,13 +551,14 @@ void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank,
             out = l->name;
             return;
         }
-        if (std::string_view reg = registerName(value); !reg.empty()) {
-            out = reg;
-            return;
-        }
+        // A name the records give (from a symbol file) before the register's own.
         if (auto given = ramNameGiven_.find(value); given != ramNameGiven_.end()) {
             out = given->second;
             ramNamesUsed_.set(value);
+            return;
+        }
+        if (std::string_view reg = registerName(value); !reg.empty()) {
+            out = reg;
             return;
         }
         out = ramName(value);
@@ -1286,8 +1287,9 @@ void SourceWriter::writeRamInclude(TextOut &out) const {
             "; and Hram_ with the address). Written by romsieve-rgbds; included by every\n"
             "; bank_NNN.asm.\n\n"
             "IF !DEF(RAM_INC)\nDEF RAM_INC EQU 1\n\n");
+    // Every name the records give is defined, used or not, so that it carries over.
     for (size_t a = 0; a < ramNamesUsed_.size(); ++a) {
-        if (!ramNamesUsed_.test(a)) {
+        if (!ramNamesUsed_.test(a) && ramNameGiven_.count(static_cast<uint16_t>(a)) == 0) {
             continue;
         }
         const uint16_t address = static_cast<uint16_t>(a);

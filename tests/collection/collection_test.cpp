@@ -170,4 +170,15 @@ TEST(Collection, RefusesDirectoriesThatWouldWriteIntoTheSourceAndBadArguments) {
     EXPECT_FALSE(fileExists(tmp.file("out")));
 }
 
+// --help and --version answer with status 0, as the package check asks the installed program;
+// the copy in the source tree has no release version.
+TEST(Collection, HelpAndVersion) {
+    TempDir tmp;
+    EXPECT_EQ(runCollection({"--help"}, tmp.file("help.txt")), 0);
+    EXPECT_EQ(readFile(tmp.file("help.txt")).rfind("usage: romsieve-collection.sh SRC_DIR OUT_DIR [-d] [-j N]\n", 0),
+              0u);
+    EXPECT_EQ(runCollection({"--version"}, tmp.file("version.txt")), 0);
+    EXPECT_EQ(readFile(tmp.file("version.txt")), "romsieve-collection unreleased\n");
+}
+
 } // namespace

@@ -55,6 +55,12 @@ TEST(ExportBadInput, EachRefusedWithItsMessageAndStatus) {
          "romsieve-rgbds: option -o needs an argument\n" + TRY, {"DEMO.GB"}},
         {"-o with an empty name", [](const TempDir &d) { writeDemo(d); }, {"-o", "", "DEMO.GB"}, 1,
          "romsieve-rgbds: option -o needs a directory, not an empty name\n" + TRY, {"DEMO.GB"}},
+        {"--sym with an empty name", [](const TempDir &d) { writeDemo(d); },
+         {"--sym", "", "DEMO.GB"}, 1,
+         "romsieve-rgbds: option --sym needs a file, not an empty name\n" + TRY, {"DEMO.GB"}},
+        {"--sym naming a directory", [](const TempDir &d) { writeDemo(d); },
+         {"--sym", ".", "DEMO.GB"}, 2, "romsieve-rgbds: .: read error: Is a directory\n",
+         {"DEMO.GB"}},
         {"missing ROM", [](const TempDir &) {}, {"NOPE.GB"}, 2,
          "romsieve-rgbds: NOPE.GB: No such file or directory\n", {}},
         {"empty ROM", [](const TempDir &d) { writeFile(d.file("EMPTY.GB"), std::string()); },
@@ -165,6 +171,8 @@ TEST(ExportRun, EmptyOrNewDirAndForceIntoAFullOne) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "romsieve-rgbds: bank 0 (1 of 1): 100/100 instructions\n"
+              "romsieve-rgbds: header: 1 of 12 fields wrong: Logo: 42 of 48 bytes differ from "
+              "the boot ROM's, should be the boot ROM's logo\n"
               "romsieve-rgbds: wrote DEMO-rgbds; rebuild with: make -C DEMO-rgbds check\n");
     std::vector<std::string> files;
     for (const auto &entry : fs::directory_iterator(dir.file("DEMO-rgbds"))) {
@@ -172,7 +180,7 @@ TEST(ExportRun, EmptyOrNewDirAndForceIntoAFullOne) {
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"DEMO.sym", "Makefile", "README", "bank_000.asm",
-                                               "ram.inc", "registers.inc"}));
+                                               "map.svg", "ram.inc", "registers.inc"}));
 
     // -f: the files of the same names are replaced, another file stays.
     writeFile(dir.file("DEMO-rgbds/notes.txt"), std::string("mine"));
@@ -190,7 +198,8 @@ TEST(ExportRun, HelpAndVersion) {
     TempDir dir;
     CommandResult help = runExporter(dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] ROM\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... ROM\n", 0),
+              0u);
     EXPECT_EQ(help.err, "");
     CommandResult version = runExporter(dir.path(), {"--version"});
     EXPECT_EQ(version.status, 0);

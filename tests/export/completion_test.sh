@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The bash completion of romsieve-rgbds, in plain bash (no bash-completion package): each
+# case is a command line with the cursor at its end and the words the completion offers.
+#
+#   completion_test.sh COMPLETION_FILE
+set -euo pipefail
+completion=$(realpath -e -- "$1")
+scratch=$(mktemp -d)
+trap 'rm -rf -- "$scratch"' EXIT
+cd "$scratch"
+mkdir out "my dir"
+touch GAME.GB game.gbc demo.bin rom.rom notes.txt game.sym "my dir/x.gb" other.SYM
+
+# shellcheck source=/dev/null
+source "$completion"
+[ "$(complete -p romsieve-rgbds)" = "complete -o filenames -F _romsieve_rgbds romsieve-rgbds" ]
+
+failed=0
+# check EXPECTED WORD...: the completion of the words (the last one being completed), sorted
+# and joined by "|", is EXPECTED.
+check() {
+  local expected=$1
+  shift
+  COMP_WORDS=(romsieve-rgbds "$@")
+  COMP_CWORD=$#
+  COMPREPLY=()
+  _romsieve_rgbds
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd '|')
+  if [ "$got" != "$expected" ]; then
+    echo "FAIL: romsieve-rgbds $*: got '$got', want '$expected'"
+    failed=1
+  else
+    echo "ok   romsieve-rgbds $*"
+  fi
+}
+
+check "--detailed" --de
+check "--force" --f
+check "--sym" --s
+check "--quiet" -d --q
+check "--detailed|--force|--help|--listings|--output|--quiet|--sym|--version" -f --
+check "GAME.GB|demo.bin|game.gbc|my dir|out|rom.rom" ""
+check "GAME.GB" G
+check "my dir|out" -o ""
+check "my dir|out" --output = ""
+check "out" --output = o
+check "game.sym|my dir|other.SYM|out" --sym ""
+check "game.sym" --sym = g
+check "my dir/x.gb" "my dir/"
+exit $failed
