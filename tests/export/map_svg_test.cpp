@@ -16,7 +16,7 @@ namespace {
 
 void fill(CartridgeMap &map, long first, long length, ByteKind kind) {
     for (long i = first; i < first + length; ++i) {
-        map.kind[static_cast<size_t>(i)] = kind;
+        map.kind.set(static_cast<size_t>(i), kind);
     }
 }
 
@@ -128,9 +128,9 @@ TEST(MapSvg, PercentTextNeverRoundsToTheEnds) {
 TEST(MapSvg, LargestImageGivesASmallFile) {
     // 8 MiB in runs of 256 bytes, every kind in turn: 32,768 runs.
     CartridgeMap map;
-    map.kind.resize(8L * 1024 * 1024);
+    map.kind.assign(8L * 1024 * 1024, ByteKind::Unreached);
     for (size_t i = 0; i < map.kind.size(); ++i) {
-        map.kind[i] = static_cast<ByteKind>((i / 256) % BYTE_KIND_COUNT);
+        map.kind.set(i, static_cast<ByteKind>((i / 256) % BYTE_KIND_COUNT));
     }
     std::string svg = mapSvg(map, "BIG.GB");
     EXPECT_LT(svg.size(), 800u * 1024) << svg.size();
