@@ -96,13 +96,6 @@ constexpr char *putHex(char *out, char prefix, unsigned v, int width, char suffi
     return out;
 }
 
-// The four upper-case hexadecimal digits of v, most significant first.
-inline std::array<char, 4> hexDigits4(uint16_t v) {
-    std::array<char, 4> digits{};
-    putHex(digits.data(), 0, v, 4, 0);
-    return digits;
-}
-
 // Appends what putHex writes, each character through appendChar; returns the number of
 // characters produced, those that appendChar refused included.
 inline int16_t writeHexDigits(RunState &rs, char prefix, unsigned v, int width, char suffix) {

@@ -93,6 +93,10 @@ static void writeMSection(RunState &rs, uint8_t kind, char letter) {
 
 void writeTrailer(RunState &rs) {
     chainEquLabels(rs);
+    writeEquSections(rs);
+}
+
+void writeEquSections(RunState &rs) {
     writeCodeSection(rs);
     writeMSection(rs, M_DATA_CHAINED, 'M');
     writeMSection(rs, M_IO_CHAINED, 'I');
