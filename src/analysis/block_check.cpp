@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "analysis/chains.h"
 #include "analysis/tables.h"
 #include "analysis/tracer.h"
 #include "decode/decoder.h"
@@ -23,19 +24,13 @@ enum WalkMode : uint8_t {
     SKIP_TO_NEXT,        // neither counting nor recording until the next chained block
 };
 
-// next start when the walked block is the last of the chain.
-constexpr int32_t NO_NEXT_START = 0x7FFFFFFF;
-
 struct BlockWalk {
     explicit BlockWalk(RunState &rs) : bl(rs) {}
     BlTable bl;
     int mUsed = 0;       // used M entries: where addReferencedAddress appends
     int newBlock = 0;    // entry that receives the next new block
     int freeIndex = 0;   // used BL entries including the reserved one
-    int chainIndex = 0;  // chained block being walked
-    int32_t blockEnd = 0;
-    int nextIndex = -1;  // its next, -1 for the last block
-    int32_t nextStart = NO_NEXT_START;
+    BlockChainCursor chain;  // the chained block being walked
     int32_t gapStart = 0;  // first byte behind the walked block's last instruction
     int16_t pending = 0;   // counted block-ending instructions not yet turned into blocks
     WalkMode mode = IN_CHAIN_BLOCK;
@@ -92,12 +87,7 @@ bool countEntries(RunState &rs, BlockWalk &walk) {
 
 void loadBlock(RunState &rs, BlockWalk &walk) {
     ++walk.counter;
-    const BlEntry &block = rs.blTable[walk.chainIndex];
-    walk.blockEnd = block.end;
-    // A link outside the table cannot come from the ordering pass; it is read as the end
-    // of the chain rather than followed.
-    walk.nextIndex = (block.next >= 0 && block.next < BL_CAPACITY) ? block.next : -1;
-    walk.nextStart = walk.nextIndex == -1 ? NO_NEXT_START : rs.blTable[walk.nextIndex].start;
+    walk.chain.load(rs);
     walk.blockLoaded = true;
 }
 
@@ -120,14 +110,14 @@ int16_t decodeAt(RunState &rs, int32_t addr) {
 // Notes where the gap behind the walked block begins, and whether the next chained block
 // follows without one.
 void noteGapStart(BlockWalk &walk, int32_t addr, int32_t after) {
-    if (after - 1 == walk.blockEnd) {
-        if (after == walk.nextStart) {
+    if (after - 1 == walk.chain.blockEnd) {
+        if (after == walk.chain.nextStart) {
             walk.blockLoaded = false;
         } else {
             walk.gapStart = after;
         }
     }
-    if (walk.mode == IN_CHAIN_BLOCK && addr > walk.blockEnd) {
+    if (walk.mode == IN_CHAIN_BLOCK && addr > walk.chain.blockEnd) {
         walk.mode = SCAN_GAP;
         // The gap begins at the first instruction behind the block. This is the byte after
         // its end whenever the block's instructions meet that end exactly; set here as well
@@ -143,7 +133,7 @@ Next noInstruction(const RunState &rs, BlockWalk &walk) {
     if (rs.readError) {
         return Next::STOP;
     }
-    if (walk.mode == SCAN_GAP && walk.pending == 0 && (rs.endOfInput || walk.nextIndex == -1)) {
+    if (walk.mode == SCAN_GAP && walk.pending == 0 && (rs.endOfInput || walk.chain.next == -1)) {
         return Next::FINISH;
     }
     if (walk.mode == OPEN_BLOCK || walk.mode == IN_NEW_BLOCK) {
@@ -186,7 +176,7 @@ Next closeNewBlock(BlockWalk &walk, int32_t after) {
         return Next::GO_ON;
     }
     walk.mode = SKIP_TO_NEXT;
-    return walk.nextIndex == -1 ? Next::FINISH : Next::GO_ON;
+    return walk.chain.next == -1 ? Next::FINISH : Next::GO_ON;
 }
 
 // At the next chained block's start or the end of the input: with blocks counted in the gap,
@@ -197,12 +187,12 @@ Next endOfGap(RunState &rs, BlockWalk &walk, int32_t after, bool endsBlock) {
         // Blocks that the second decoding did not meet are not sought for again.
         walk.pending = 0;
     }
-    if (!rs.endOfInput && after > walk.nextStart) {
+    if (!rs.endOfInput && after > walk.chain.nextStart) {
         // The instruction runs into the next chained block: it does not count.
         if (walk.mode == SCAN_GAP && walk.pending >= 1 && endsBlock) {
             --walk.pending;
         }
-        if (walk.pending == 0 && !seekInputOrReport(rs, walk.nextStart - rs.offsetAddress)) {
+        if (walk.pending == 0 && !seekInputOrReport(rs, walk.chain.nextStart - rs.offsetAddress)) {
             return Next::STOP;
         }
     }
@@ -221,10 +211,10 @@ Next endOfGap(RunState &rs, BlockWalk &walk, int32_t after, bool endsBlock) {
 // is not chained either, there is nothing left to walk: following that "link" would walk
 // entry 0 forever, so the pass finishes there.
 Next moveToNextBlock(const RunState &rs, BlockWalk &walk) {
-    if (rs.endOfInput || walk.nextIndex == -1 || rs.blTable[walk.nextIndex].state != BL_CHAINED) {
+    if (rs.endOfInput || walk.chain.next == -1 || rs.blTable[walk.chain.next].state != BL_CHAINED) {
         return Next::FINISH;
     }
-    walk.chainIndex = walk.nextIndex;
+    walk.chain.current = walk.chain.next;
     walk.mode = IN_CHAIN_BLOCK;
     walk.gapRebuilt = false;
     return Next::GO_ON;
@@ -241,10 +231,10 @@ Next walkFillRun(RunState &rs, BlockWalk &walk, uint8_t fill) {
         return Next::GO_ON;
     }
     int64_t address = rs.filePosition + rs.offsetAddress;
-    int64_t limit = std::min<int64_t>({int64_t{rs.endAddress} + 1, int64_t{walk.nextStart} - 1,
+    int64_t limit = std::min<int64_t>({int64_t{rs.endAddress} + 1, int64_t{walk.chain.nextStart} - 1,
                                        int64_t{ADDRESS_LIMIT}});
-    if (address <= walk.blockEnd) {
-        limit = std::min<int64_t>(limit, walk.blockEnd);
+    if (address <= walk.chain.blockEnd) {
+        limit = std::min<int64_t>(limit, walk.chain.blockEnd);
     } else if (walk.mode == IN_CHAIN_BLOCK) {
         return Next::GO_ON;  // the next instruction begins the gap
     }
@@ -304,7 +294,7 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
             }
         }
     }
-    if (after >= walk.nextStart || rs.endOfInput) {
+    if (after >= walk.chain.nextStart || rs.endOfInput) {
         if (const Next next = endOfGap(rs, walk, after, endsBlock); next != Next::GO_ON) {
             return next;
         }
@@ -330,7 +320,7 @@ void checkBlocks(RunState &rs) {
         return;  // no free entry to hold a new block
     }
     // In header mode the walk begins with the entry of the program start.
-    walk.chainIndex = rs.headerMode ? PROGRAM_START_ENTRY : 0;
+    walk.chain.current = rs.headerMode ? PROGRAM_START_ENTRY : 0;
     Next next = Next::GO_ON;
     while (next == Next::GO_ON) {
         next = walkInstruction(rs, walk);

@@ -5,6 +5,7 @@
 
 #include "driver/pass_driver.h"
 #include "state/cartridge.h"
+#include "state/hex.h"
 #include "state/console.h"
 #include "state/files.h"
 #include "state/messages.h"
@@ -181,14 +182,8 @@ int32_t parseHexOption(RunState &rs, const char *argument) {
     }
     int digits = 0;
     for (const char *p = argument + 2; *p != '\0'; ++p) {
-        int digit;
-        if (*p >= '0' && *p <= '9') {
-            digit = *p - '0';
-        } else if (*p >= 'a' && *p <= 'f') {
-            digit = *p - 'a' + 10;
-        } else if (*p >= 'A' && *p <= 'F') {
-            digit = *p - 'A' + 10;
-        } else {
+        const int digit = hexDigitValue(*p);
+        if (digit < 0) {
             break;  // any other character ends the number without a message
         }
         value = value * 16 + digit;

@@ -1,8 +1,8 @@
 #include "decode/instruction_table.h"
 
-// The rows in ascending order of (op1, op2), so that the decoder can stop at the first row
-// whose opcode is greater than the byte it read. The CB rows follow the one-byte opcode CA,
-// the ED rows follow EA; CB and ED themselves have no one-byte row.
+// The rows in ascending order of (op1, op2), so that each opcode has at most one row and the
+// direct lookup built from them below (OPCODE_LOOKUP) is unambiguous. The CB rows follow the
+// one-byte opcode CA, the ED rows follow EA; CB and ED themselves have no one-byte row.
 //
 // The alignment lets a row be checked against the opcode map at a glance; the formatter would
 // pack the columns.
@@ -677,7 +677,7 @@ constexpr bool lookupHasBothPrefixes(const OpcodeLookup &lookup) {
 }  // namespace
 
 // A table cut short would be padded with zero rows, which breaks the order as well.
-static_assert(rowsAscendByOpcode(), "decodeInstruction stops at the first larger opcode");
+static_assert(rowsAscendByOpcode(), "each opcode has one row, in opcode order");
 static_assert(everyMnemonicHas13Chars(), "a short literal would be padded with NUL");
 static_assert(lengthsFitTheirBytes(), "the decoder keeps at most 4 bytes and 2 operand bytes");
 

@@ -51,7 +51,13 @@ void seedHeaderEntries(RunState &rs) {
     }
 }
 
+const Passes PROGRAM_PASSES = {traceCode, orderTables, checkBlocks, writeListing};
+
 void runPasses(RunState &rs) {
+    runPasses(rs, PROGRAM_PASSES);
+}
+
+void runPasses(RunState &rs, const Passes &passes) {
     rs.passNumber = 1;
     rs.endOfInput = 0;
 
@@ -73,9 +79,9 @@ void runPasses(RunState &rs) {
     }
     announcePass(rs, true);
     if (rs.headerMode) {
-        traceCode(rs, 0, VECTOR_COUNT, HEADER_DATA_COUNT);
+        passes.trace(rs, 0, VECTOR_COUNT, HEADER_DATA_COUNT);
     } else {
-        traceCode(rs, 0, 1, 0);
+        passes.trace(rs, 0, 1, 0);
     }
     if (rs.readError || rs.zeroLengthInput) {
         return;
@@ -83,7 +89,7 @@ void runPasses(RunState &rs) {
 
     // Pass 2: order.
     announcePass(rs, false);
-    orderTables(rs);
+    passes.order(rs);
     rs.endOfInput = 0;
 
     if (rs.detailedMode) {
@@ -99,7 +105,7 @@ void runPasses(RunState &rs) {
             return;
         }
         announcePass(rs, false);
-        checkBlocks(rs);
+        passes.checkBlocks(rs);
         if (rs.readError) {
             return;
         }
@@ -112,7 +118,7 @@ void runPasses(RunState &rs) {
         }
         rs.endOfInput = 0;
         announcePass(rs, false);
-        traceCode(rs, 0, blUsed, mUsed);
+        passes.trace(rs, 0, blUsed, mUsed);
         if (rs.readError) {
             return;
         }
@@ -120,7 +126,7 @@ void runPasses(RunState &rs) {
         // Pass 5: order again.
         resetChainCodes(rs);
         announcePass(rs, false);
-        orderTables(rs);
+        passes.order(rs);
     }
 
     // Last pass: the listing.
@@ -129,5 +135,5 @@ void runPasses(RunState &rs) {
         return;
     }
     announcePass(rs, false);
-    writeListing(rs);
+    passes.listing(rs);
 }

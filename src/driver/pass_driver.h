@@ -19,3 +19,15 @@ void resetChainCodes(RunState &rs);
 // check, trace, order; then the listing. Stops after a failed seek, a read error or an
 // empty image.
 void runPasses(RunState &rs);
+
+// The passes runPasses calls, so that the tests can run the same sequence with other
+// implementations of them.
+struct Passes {
+    void (*trace)(RunState &rs, int firstEntry, int blUsed, int mUsed);
+    void (*order)(RunState &rs);
+    void (*checkBlocks)(RunState &rs);
+    void (*listing)(RunState &rs);
+};
+extern const Passes PROGRAM_PASSES;
+
+void runPasses(RunState &rs, const Passes &passes);

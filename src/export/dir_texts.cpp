@@ -4,11 +4,11 @@
 
 #include "export/export_tool.h"
 #include "export/names.h"
+#include "state/hex.h"
 
 std::string hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
-    return text;
+    char text[4];
+    return std::string(text, putHex(text, 0, value, 4, 0));
 }
 
 std::string bankFileName(int bank, const char *extension) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "state/hex.h"
+
 namespace {
 
 // How the one immediate operand of a form (written "n" in its key) is encoded.
@@ -188,20 +190,7 @@ size_t findChar(std::string_view text, char c) {
     return std::string_view::npos;
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
+bool isHexDigit(char c) { return c < 'a' && hexDigitValue(c) >= 0; }  // upper case only
 
 // A number ($hex, decimal, either with a leading "-") or a label name.
 bool parseValue(std::string_view text, int32_t &value) {
@@ -219,7 +208,7 @@ bool parseValue(std::string_view text, int32_t &value) {
             return false;
         }
         for (char c : text.substr(1)) {
-            int d = hexValue(c);
+            int d = hexDigitValue(c);
             if (d < 0) {
                 return false;
             }
@@ -280,7 +269,7 @@ int32_t labelNameValue(std::string_view text) {
         if (!isHexDigit(c)) {
             return -1;
         }
-        v = v * 16 + hexValue(c);
+        v = v * 16 + hexDigitValue(c);
     }
     return v;
 }

@@ -10,6 +10,7 @@
 #include "export/header_fields.h"
 #include "export/rgbds_syntax.h"
 #include "export/sm83_assembler.h"
+#include "state/hex.h"
 
 namespace {
 
@@ -116,16 +117,14 @@ size_t rowIndex(int16_t row) {
 
 bool isStop(const OpcodeRow &row) { return row.op1 == 0x10 && row.op2 == 0; }
 
-constexpr char HEX[] = "0123456789ABCDEF";
-
 void appendHex8(std::string &s, unsigned v) {
-    s += HEX[(v >> 4) & 15];
-    s += HEX[v & 15];
+    char t[2];
+    s.append(t, static_cast<size_t>(putHex(t, 0, v, 2, 0) - t));
 }
 
 void appendHex16(std::string &s, unsigned v) {
-    appendHex8(s, (v >> 8) & 0xFF);
-    appendHex8(s, v & 0xFF);
+    char t[4];
+    s.append(t, static_cast<size_t>(putHex(t, 0, v, 4, 0) - t));
 }
 
 std::string number16(unsigned v) {

@@ -2,9 +2,8 @@
 
 #include <cerrno>
 
-namespace {
-constexpr char HEX[] = "0123456789ABCDEF";
-}
+#include "state/hex.h"
+
 
 void TextOut::writeOut(const char *data, size_t size) {
     if (size == 0 || errorNumber_ != 0) {
@@ -27,8 +26,10 @@ bool TextOut::flush() {
 }
 
 void putHex8(TextOut &out, unsigned value) {
-    out.put(HEX[(value >> 4) & 15]);
-    out.put(HEX[value & 15]);
+    char t[2];
+    putHex(t, 0, value, 2, 0);
+    out.put(t[0]);
+    out.put(t[1]);
 }
 
 void putHex16(TextOut &out, unsigned value) {

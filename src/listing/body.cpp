@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis/bl_table.h"
+#include "analysis/chains.h"
 #include "decode/decoder.h"
 #include "decode/instruction_table.h"
 #include "listing/fields.h"
@@ -17,9 +18,6 @@
 #include "state/messages.h"
 
 namespace {
-
-// nextStart of the last block of the chain: greater than any address of the walk.
-constexpr int32_t NO_NEXT_START = 0x7FFFFFFF;
 
 // The fields of the last line of a kind that a fill of 00H or FFH repeats (a data line of
 // four equal bytes, an instruction line of a NOP or a RST 38H), outside the header: every
@@ -58,40 +56,20 @@ bool outsideHeaderComments(const RunState &rs, int32_t address) {
     return rs.headerMode == 0 || address < 0 || address >= HEADER_END;
 }
 
-// Where the walk stands in the block chain.
-struct Walk {
-    int current = 0;  // the block the walk is in or before
-    int next = -1;    // the block after it, -1 at the end of the chain
-    int32_t blockStart = 0;
-    int32_t blockEnd = 0;
-    int32_t nextStart = NO_NEXT_START;
+// Where the walk stands in the block chain, and what it keeps for the lines to come.
+struct Walk : BlockChainCursor {
     bool firstBlockPending = false;  // no rule line yet at the head block's start
     bool gapRuleDone = false;        // the current run of data lines has its rule line
     RepeatedFields dataLine;
     RepeatedFields codeLine;
 };
 
-// Reloads start, end and nextStart of the current block. A next index outside the table
-// ends the chain.
-void loadBlock(const RunState &rs, Walk &w) {
-    const BlEntry &block = rs.blTable[w.current];
-    w.blockStart = block.start;
-    w.blockEnd = block.end;
-    w.next = block.next >= 0 && block.next < BL_CAPACITY ? block.next : -1;
-    w.nextStart = w.next >= 0 ? rs.blTable[w.next].start : NO_NEXT_START;
-}
-
-void moveToNextBlock(const RunState &rs, Walk &w) {
-    w.current = w.next;
-    loadBlock(rs, w);
-}
-
 // Writes the M label defined at address, if the M chain holds one not yet written.
 inline void placeDataLabel(RunState &rs, LabelIndex &ix, int32_t address) {
     const int i = findDataLabel(rs, ix, address);
     if (i >= 0) {
         writeHex16(rs, 'M', static_cast<uint16_t>(address), ':');
-        rs.mTable[i].kind = M_LABELLED;
+        MTable(rs).setKind(i, M_LABELLED);
     }
 }
 
@@ -217,7 +195,7 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
     for (;;) {
         int32_t address = rs.filePosition + rs.offsetAddress;
         rs.currentAddress = address;
-        loadBlock(rs, w);
+        w.load(rs);
 
         // An instruction that ran over the next block's start leaves the walk behind the
         // current block and behind nextStart, where no line would read a byte. Move along
@@ -226,7 +204,7 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
         // instruction, and every later byte is written once, in its block or its gap. The
         // head block's start has been passed, so its rule line is no longer pending.
         while (address > w.blockEnd && address > w.nextStart && w.next >= 0) {
-            moveToNextBlock(rs, w);
+            w.moveToNext(rs);
             w.firstBlockPending = false;
         }
 
@@ -235,7 +213,7 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
                 return false;
             }
             w.gapRuleDone = false;
-            moveToNextBlock(rs, w);
+            w.moveToNext(rs);
         }
         if (w.firstBlockPending && address == w.blockStart) {
             if (!writeRuleLine(rs)) {

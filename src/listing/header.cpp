@@ -40,11 +40,6 @@ const char *headerCommentText(int32_t address) {
     return nullptr;
 }
 
-int writeHeaderComment(RunState &rs, int32_t address) {
-    LineWriter line(rs);
-    return headerComment(line, rs, address);
-}
-
 // Appends the input name: up to its first zero byte, at most the 13 characters of the
 // field (a full field has no terminator).
 static void appendInputName(RunState &rs) {

@@ -26,6 +26,3 @@ inline int headerComment(LineWriter &line, const RunState &rs, int32_t address) 
     line.text(text);
     return 1;
 }
-
-// The same, appended to the line buffer.
-int writeHeaderComment(RunState &rs, int32_t address);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/bl_table.h"
+#include "analysis/chains.h"
 
 void buildLabelIndex(const RunState &rs, LabelIndex &ix) {
     int16_t entries[BL_CAPACITY];
@@ -17,10 +18,10 @@ void buildLabelIndex(const RunState &rs, LabelIndex &ix) {
     ix.blCursor = Cursor{};
 
     ix.mCount = 0;
-    for (int i = rs.mChainHead, steps = 0; i >= 0 && i < M_CAPACITY && steps < M_CAPACITY;
-         i = rs.mTable[i].next, ++steps) {
+    walkChain(rs.mTable, rs.mChainHead, [&](int i) {
         ix.mChain[ix.mCount++] = {rs.mTable[i].address, static_cast<int16_t>(i)};
-    }
+        return true;
+    });
     assert(std::is_sorted(ix.mChain, ix.mChain + ix.mCount,
                           [](const LabelIndex::Key &a, const LabelIndex::Key &b) {
                               return a.key < b.key;

@@ -1,6 +1,7 @@
 #include "listing/trailer.h"
 
 #include "analysis/bl_table.h"
+#include "analysis/chains.h"
 #include "listing/line_buffer.h"
 #include "state/console.h"
 #include "state/messages.h"
@@ -54,45 +55,42 @@ static int writeEquLine(RunState &rs, char letter, uint16_t address, bool eightB
 // Code labels in chain order, after one rule line; a failed write ends only this section.
 static void writeCodeSection(RunState &rs) {
     bool first = true;
-    // The chain was built by chainEquLabels; the step bound keeps the walk finite all
-    // the same.
-    for (int i = rs.blChainHead == NO_CHAIN ? -1 : rs.blChainHead, steps = 0;
-         i >= 0 && i < BL_CAPACITY && steps < BL_CAPACITY; i = rs.blTable[i].next, ++steps) {
+    walkChain(rs.blTable, rs.blChainHead, [&](int i) {
         if (first) {
             if (!writeRuleLine(rs)) {
-                return;
+                return false;
             }
             first = false;
         }
-        if (!writeEquLine(rs, 'L', static_cast<uint16_t>(rs.blTable[i].start), false)) {
-            return;
-        }
-    }
+        return writeEquLine(rs, 'L', static_cast<uint16_t>(rs.blTable[i].start), false) != 0;
+    });
 }
 
 // The M chain's entries of one kind, after one rule line; a failed write ends only this
 // section.
 static void writeMSection(RunState &rs, uint8_t kind, char letter) {
     bool first = true;
-    for (int i = rs.mChainHead, steps = 0; i >= 0 && i < M_CAPACITY && steps < M_CAPACITY;
-         i = rs.mTable[i].next, ++steps) {
-        if (rs.mTable[i].kind != kind) {
-            continue;
+    const MTable m(rs);
+    m.walk([&](int i) {
+        if (m[i].kind != kind) {
+            return true;
         }
         if (first) {
             if (!writeRuleLine(rs)) {
-                return;
+                return false;
             }
             first = false;
         }
-        if (!writeEquLine(rs, letter, rs.mTable[i].address, kind == M_IO_CHAINED)) {
-            return;
-        }
-    }
+        return writeEquLine(rs, letter, m[i].address, kind == M_IO_CHAINED) != 0;
+    });
 }
 
 void writeTrailer(RunState &rs) {
     chainEquLabels(rs);
+    writeEquSections(rs);
+}
+
+void writeEquSections(RunState &rs) {
     writeCodeSection(rs);
     writeMSection(rs, M_DATA_CHAINED, 'M');
     writeMSection(rs, M_IO_CHAINED, 'I');

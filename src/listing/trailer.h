@@ -6,5 +6,9 @@
 // Links the BL entries whose label the body did not write into a chain by ascending start.
 void chainEquLabels(RunState &rs);
 
-// Writes the EQU sections, the empty line and END, and the line-count summary.
+// Links the EQU labels (chainEquLabels), then writes them (writeEquSections).
 void writeTrailer(RunState &rs);
+
+// Writes the EQU sections along the chains, the empty line and END, and the line-count
+// summary.
+void writeEquSections(RunState &rs);

@@ -622,7 +622,7 @@ TEST(WriteListing, FullDeviceStopsTheWalkAtAnyLine) {
     EXPECT_GT(gapRules, 0);
 }
 
-TEST(WriteHeaderComment, OnlyInHeaderModeAndAtTheListedAddresses) {
+TEST(HeaderComment, OnlyInHeaderModeAndAtTheListedAddresses) {
     struct Case {
         uint8_t headerMode;
         int32_t address;
@@ -638,7 +638,10 @@ TEST(WriteHeaderComment, OnlyInHeaderModeAndAtTheListedAddresses) {
     for (const Case &c : cases) {
         RunState rs;
         rs.headerMode = c.headerMode;
-        EXPECT_EQ(writeHeaderComment(rs, c.address), c.text != nullptr) << c.address;
+        {
+            LineWriter line(rs);
+            EXPECT_EQ(headerComment(line, rs, c.address), c.text != nullptr) << c.address;
+        }
         EXPECT_EQ(std::string(rs.lineBuffer, static_cast<size_t>(rs.lineLength)),
                   c.text != nullptr ? c.text : "");
     }

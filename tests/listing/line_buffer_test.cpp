@@ -33,6 +33,9 @@ constexpr HexCase HEX16_CASES[] = {
     {'L', 0x4000, '\t', "L4000\t", 6},
     {';', 0x0150, ' ', ";0150 ", 6},
     {0, 0x0150, 0, "0150", 4},
+    {0, 0x0000, 0, "0000", 4},
+    {0, 0x09AF, 0, "09AF", 4},
+    {0, 0xBCDE, 0, "BCDE", 4},
     {0, static_cast<uint16_t>(0x10150), 0, "0150", 4},  // a wider address by its low bits
 };
 
@@ -60,18 +63,6 @@ TEST(WriteHex8, TextAndCount) {
         EXPECT_EQ(writeHex8(rs, c.prefix, static_cast<uint8_t>(c.value), c.suffix), c.count)
             << c.text;
         EXPECT_EQ(lineText(rs), c.text);
-    }
-}
-
-TEST(HexDigits4, UpperCaseMostSignificantFirst) {
-    struct Case {
-        uint16_t value;
-        const char *digits;
-    };
-    for (const Case &c : {Case{0x0000, "0000"}, Case{0x09AF, "09AF"}, Case{0xBCDE, "BCDE"},
-                          Case{0xFFFF, "FFFF"}}) {
-        std::array<char, 4> d = hexDigits4(c.value);
-        EXPECT_EQ(std::string(d.begin(), d.end()), c.digits);
     }
 }
 

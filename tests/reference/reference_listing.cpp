@@ -1,7 +1,8 @@
 // The listing pass as first written: the line buffer one character at a time, the counters
 // through vfprintf, the code-label scan of the BL table from the chain head at every
 // instruction line and the M-chain walk from its head at every line start and data byte,
-// and the trailer's selection of the EQU labels in place.
+// and the trailer's selection of the EQU labels in place. The EQU sections themselves are
+// the program's own.
 #include "reference/reference_listing.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "decode/instruction_table.h"
+#include "listing/trailer.h"
 #include "reference/reference_console.h"
 #include "reference/reference_decoder.h"
 #include "state/files.h"
@@ -583,71 +585,7 @@ void referenceChainEquLabels(RunState &rs) {
     rs.blTable[last].next = -1;
 }
 
-// "<letter>XXXX\tEQU  <constant>\t\t\t;"
-static int referenceWriteEquLine(RunState &rs, char letter, uint16_t address, bool eightBit) {
-    referenceWriteHex16(rs, letter, address, '\t');
-    referenceAppendText(rs, "EQU  ");
-    if (eightBit) {
-        referenceWriteHex8(rs, '0', static_cast<uint8_t>(address), 'H');
-    } else {
-        referenceWriteHex16(rs, '0', address, 'H');
-    }
-    referenceAppendText(rs, "\t\t\t;");
-    return referenceEndLine(rs);
-}
-
-// Code labels in chain order, after one rule line; a failed write ends only this section.
-static void referenceWriteCodeSection(RunState &rs) {
-    bool first = true;
-    // The chain was built by referenceChainEquLabels; the step bound keeps the walk finite all
-    // the same.
-    for (int i = rs.blChainHead == NO_CHAIN ? -1 : rs.blChainHead, steps = 0;
-         i >= 0 && i < BL_CAPACITY && steps < BL_CAPACITY; i = rs.blTable[i].next, ++steps) {
-        if (first) {
-            if (!referenceWriteRuleLine(rs)) {
-                return;
-            }
-            first = false;
-        }
-        if (!referenceWriteEquLine(rs, 'L', static_cast<uint16_t>(rs.blTable[i].start), false)) {
-            return;
-        }
-    }
-}
-
-// The M chain's entries of one kind, after one rule line; a failed write ends only this
-// section.
-static void referenceWriteMSection(RunState &rs, uint8_t kind, char letter) {
-    bool first = true;
-    for (int i = rs.mChainHead, steps = 0; i >= 0 && i < M_CAPACITY && steps < M_CAPACITY;
-         i = rs.mTable[i].next, ++steps) {
-        if (rs.mTable[i].kind != kind) {
-            continue;
-        }
-        if (first) {
-            if (!referenceWriteRuleLine(rs)) {
-                return;
-            }
-            first = false;
-        }
-        if (!referenceWriteEquLine(rs, letter, rs.mTable[i].address, kind == M_IO_CHAINED)) {
-            return;
-        }
-    }
-}
-
 void referenceWriteTrailer(RunState &rs) {
     referenceChainEquLabels(rs);
-    referenceWriteCodeSection(rs);
-    referenceWriteMSection(rs, M_DATA_CHAINED, 'M');
-    referenceWriteMSection(rs, M_IO_CHAINED, 'I');
-    if (referenceEndLine(rs)) {
-        referenceAppendText(rs, "\tEND");
-        // A listing that lost a line on the way (a failed EQU section) ends with END all
-        // the same, but it does not count as complete.
-        if (referenceEndLine(rs) && rs.writeError == 0) {
-            rs.listingComplete = 1;
-        }
-    }
-    referenceConsolePrintf(rs, FMT_LINE_SUMMARY, static_cast<int>(rs.lineCount));
+    writeEquSections(rs);
 }

@@ -2,16 +2,12 @@
 
 #include <cstdio>
 
+#include "state/hex.h"
+
 namespace {
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;  // the listing writes upper-case digits only
+    return c < 'a' ? hexDigitValue(c) : -1;  // the listing writes upper-case digits only
 }
 
 bool isHex(std::string_view s, size_t at, size_t count) {
@@ -37,30 +33,19 @@ int hex16(std::string_view s, size_t at) {
 // The written form of an 8-bit constant: two digits and "H", with a "0" in front of a
 // leading letter digit ("48H", "0FFH").
 std::string byteConstant(unsigned v) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    std::string out;
-    if (v >= 0xA0) {
-        out += '0';
-    }
-    out += DIGITS[v >> 4];
-    out += DIGITS[v & 15];
-    out += 'H';
-    return out;
+    char text[8];
+    return std::string(text, putHex(text, '0', v, 2, 'H'));
 }
 
 // Whether token is the written form of v (byteConstant), compared without building it.
 bool isByteConstant(unsigned v, std::string_view token) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    const size_t lead = v >= 0xA0 ? 1 : 0;
-    return token.size() == 3 + lead && (lead == 0 || token[0] == '0') &&
-           token[lead] == DIGITS[v >> 4] && token[lead + 1] == DIGITS[v & 15] &&
-           token[lead + 2] == 'H';
+    char text[8];
+    return token == std::string_view(text, static_cast<size_t>(putHex(text, '0', v, 2, 'H') - text));
 }
 
 std::string hex4(int32_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(v) & 0xFFFF);
-    return text;
+    char text[4];
+    return std::string(text, putHex(text, 0, static_cast<unsigned>(v), 4, 0));
 }
 
 std::string visible(std::string_view line) {
