@@ -191,7 +191,9 @@ TEST(HeaderCheck, SummaryNamesEveryWrongField) {
 }
 
 TEST(HeaderCheck, ImageShorterThanTheHeader) {
-    Bytes image = baseImage(0x014F);
+    // The header's last byte missing: every byte up to 014EH as in the whole image.
+    Bytes image = baseImage();
+    image.resize(0x014F);
     HeaderCheck check = checkHeader(image.data(), image.size());
     EXPECT_FALSE(check.present);
     EXPECT_TRUE(check.fields.empty());
