@@ -235,6 +235,9 @@ bool OutputDir::lock(DirFailure &failure) {
     // An export that ends removes its lock file: one taken just before that is no lock any
     // more, and is taken again under the name.
     for (int attempt = 0; attempt < 8; ++attempt) {
+        // From the file's creation to its arming for the handler: a signal in between would
+        // end the run and leave the lock file behind.
+        CleanupSignalsHeld signalsHeld;
         const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             failure = {parent.string(), "cannot write there: " + errnoText(errno)};
