@@ -148,6 +148,20 @@ case $case_name in
         [ -z "$left" ] || fail "romsieve-rgbds -f SIG$signal left $left"
       done
     done
+    # Signals in the first milliseconds, where the lock and the temporary directory are
+    # made: nothing may be left beside DIR however early the signal lands.
+    cp "$demo" DEMO.GB
+    for _ in $(seq 1 150); do
+      run_signalled INT "0.00$((RANDOM % 9 + 1))" "$rgbds" -o out DEMO.GB
+      runs=$((runs + 1))
+      [ "$status" -eq 0 ] && complete=$((complete + 1))
+      rm -rf out
+      left=$(extra_entries BIG.GB BIG2.GB DEMO.GB old new reference.lst)
+      if [ -n "$left" ]; then
+        fail "romsieve-rgbds SIGINT early (exit $status) left $left"
+        rm -rf -- .out.*
+      fi
+    done
     echo "$runs interrupted runs, $complete of them complete"
     ;;
 
