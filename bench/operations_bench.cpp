@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/appends.h"
 #include "analysis/ordering.h"
-#include "analysis/tables.h"
 #include "analysis/tracer.h"
 #include "cartridge/cartridge_analysis.h"
 #include "cli/command_line.h"
@@ -26,7 +26,7 @@
 #include "driver/pass_driver.h"
 #include "images.h"
 #include "listing/body.h"
-#include "state/files.h"
+#include "listing/listing_file.h"
 #include "state/run_state.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "analysis/appends.h"
 #include "analysis/chains.h"
-#include "analysis/tables.h"
 #include "analysis/tracer.h"
 #include "decode/decoder.h"
 #include "decode/instruction_table.h"

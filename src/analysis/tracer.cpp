@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/tables.h"
+#include "analysis/appends.h"
 #include "decode/decoder.h"
 #include "decode/instruction_table.h"
 #include "state/cartridge.h"

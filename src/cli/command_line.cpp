@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/pass_driver.h"
+#include "listing/listing_file.h"
 #include "state/cartridge.h"
 #include "state/hex.h"
 #include "state/console.h"
@@ -239,7 +240,8 @@ int prepareRun(RunState &rs, int argc, const char *const *argv) {
         // Every pass positions the image; one that cannot be positioned ends here, whether
         // or not anything writes into the pipe yet.
         consoleLine(rs, MSG_SEEK_ERROR);
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         return EXIT_RUN_FAILED;
     }
     // A listing named after the input image (/wGAME.bin GAME, or the input GAME.lst) is
@@ -261,7 +263,8 @@ int runRomsieve(RunState &rs, int argc, const char *const *argv) {
         consoleLine(rs, "");
         runPasses(rs);
         // Closing flushes the listing's last lines; a failure there still spoils it.
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         status = rs.listingComplete && !rs.writeError ? EXIT_LISTING_COMPLETE : EXIT_RUN_FAILED;
     }
     std::fflush(rs.console);

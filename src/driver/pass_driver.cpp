@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "analysis/appends.h"
 #include "analysis/bl_table.h"
 #include "analysis/block_check.h"
 #include "analysis/ordering.h"
-#include "analysis/tables.h"
 #include "analysis/tracer.h"
 #include "decode/decoder.h"
 #include "listing/body.h"

@@ -31,7 +31,6 @@
 #include "export/symbol_import.h"
 #include "export/text_out.h"
 #include "state/console.h"
-#include "state/files.h"
 #include "state/messages.h"
 
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include "listing/header.h"
 #include "listing/label_index.h"
 #include "listing/line_buffer.h"
+#include "listing/listing_file.h"
 #include "listing/trailer.h"
 #include "state/console.h"
 #include "state/files.h"
@@ -265,7 +266,8 @@ void writeListing(RunState &rs) {
     }
 
     if (!openListingFile(rs)) {
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         return;
     }
     rs.lineCount = 0;

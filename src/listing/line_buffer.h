@@ -8,8 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "listing/listing_file.h"
 #include "state/console.h"
-#include "state/files.h"
 #include "state/hex.h"
 #include "state/messages.h"
 #include "state/run_state.h"

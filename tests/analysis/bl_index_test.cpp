@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/bl_table.h"
-#include "analysis/m_address_set.h"
+#include "analysis/index/m_address_set.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "decode/decoder.h"
 #include "driver/pass_driver.h"
 #include "images.h"
+#include "listing/listing_file.h"
 #include "reference/reference_analysis.h"
 #include "state/files.h"
 #include "support/test_support.h"
@@ -142,7 +143,8 @@ WholeRun runWhole(const Bytes &image, const std::vector<std::string> &args, bool
             } else {
                 runPasses(rs);
             }
-            closeAllFiles(rs);
+            closeListingFile(rs);
+            closeInputFile(rs);
         }
         std::fflush(rs.console);
         run.console = capture.text();

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "analysis/tables.h"
+#include "analysis/appends.h"
 #include "analysis/tracer.h"
 #include "state/messages.h"
 #include "support/test_support.h"

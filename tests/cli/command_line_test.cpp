@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "listing/listing_file.h"
 #include "state/files.h"
 #include "state/messages.h"
 #include "support/test_support.h"
@@ -262,7 +263,8 @@ TEST_P(CommandLineTest, InProcessUpToTheBanner) {
         EXPECT_EQ(rs->headerMode, s.headerMode);
         EXPECT_EQ(rs->detailedMode, s.detailedMode);
     }
-    closeAllFiles(*rs);
+    closeListingFile(*rs);
+    closeInputFile(*rs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTest, testing::ValuesIn(CASES),
@@ -304,7 +306,8 @@ TEST(PrepareRunTest, StartsFromTheStartValues) {
     EXPECT_EQ(std::string(rs->outputName, NAME_FIELD), field("GAME.lst"));
     EXPECT_EQ(rs->endOfInput + rs->readError + rs->zeroLengthInput, 0);
     EXPECT_EQ(rs->listingComplete + rs->writeError, 0);
-    closeAllFiles(*rs);
+    closeListingFile(*rs);
+    closeInputFile(*rs);
 }
 
 // A listing that would be the input image itself, by its name, another path or a link: the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/pass_driver.h"
+#include "listing/listing_file.h"
 #include "state/files.h"
 #include "state/messages.h"
 #include "support/test_support.h"
@@ -77,7 +78,8 @@ DriverRun runDriver(const Bytes &image, const std::function<void(RunState &)> &c
         runPasses(rs);
         watchedInput = nullptr;
         run.seeks = seekLog;
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         run.console = capture.text();
     }
     std::filesystem::current_path(saved);
@@ -280,7 +282,8 @@ TEST(RunPasses, ReadErrorInPassOneEndsTheRun) {
         runPasses(*rs);
         console = capture.text();
     }
-    closeAllFiles(*rs);
+    closeListingFile(*rs);
+    closeInputFile(*rs);
     EXPECT_EQ(showControl(console),
               showControl(std::string("* pass1 *\n") + MSG_READ_ERROR + "\n"));
 }

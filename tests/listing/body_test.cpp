@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "listing/header.h"
+#include "listing/listing_file.h"
 #include "listing/listing_test_util.h"
 #include "state/files.h"
 
@@ -43,7 +44,8 @@ ListingResult runListing(RunState &rs, Prepare prepare) {
     {
         ConsoleCapture console(rs);
         writeListing(rs);
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         result.console = console.text();
     }
     result.fileExists = fileExists(rs.outputName);

@@ -23,6 +23,7 @@
 #include "images.h"
 #include "listing/body.h"
 #include "listing/line_buffer.h"
+#include "listing/listing_file.h"
 #include "listing/trailer.h"
 #include "listing/listing_test_util.h"
 #include "reference/reference_listing.h"
@@ -96,7 +97,8 @@ ListingRun runPass(RunState &rs, const char *outputName, Pass pass) {
     {
         ConsoleCapture console(rs);
         pass(rs);
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         run.console = console.text();
     }
     if (fileExists(outputName)) {
@@ -473,7 +475,7 @@ void appendTestLine(RunState &fast, RunState &ref, int n) {
 // The listing pass collects its lines in the run's buffer and writes whole buffers: lines of
 // every length up to past the limit, over many fills of the
 // buffer give the same file, console and line buffer as the first version's one fwrite per
-// line, and closeAllFiles writes the rest.
+// line, and closeListingFile writes the rest.
 TEST(LineBufferEquivalence, CollectedLinesAtEveryLength) {
     TempDir dir;
     auto fastState = std::make_unique<RunState>();
@@ -495,7 +497,8 @@ TEST(LineBufferEquivalence, CollectedLinesAtEveryLength) {
             ASSERT_EQ(endLine(fast), referenceEndLine(ref)) << n;
             ASSERT_EQ(0, std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE)) << n;
         }
-        closeAllFiles(fast);
+        closeListingFile(fast);
+        closeInputFile(fast);
         std::fclose(ref.listingFile);
         fastConsole = fc.text();
         refConsole = rc.text();
@@ -549,7 +552,7 @@ class CountingWriter {
 // A failing device is learned at the same lines as with a stream buffered in the run's
 // LISTING_BUFFER_SIZE bytes (as the listing was written before the lines were collected):
 // the line whose bytes fill the buffer reports the failure, the rest of the buffer's lines
-// are lost, the count stays, and a failure of the last write is reported by closeAllFiles.
+// are lost, the count stays, and a failure of the last write is reported by closeListingFile.
 // The same messages, counters, kept bytes and flags, for a failure at the first, a middle
 // and the last write, for one failed write and for every write from there on, with nothing
 // or part of the buffer taken.
@@ -585,8 +588,10 @@ TEST(LineBufferEquivalence, WriteFailuresAtTheSameLines) {
                 appendTestLine(fast, ref, n);
                 ASSERT_EQ(endLine(fast), referenceEndLine(ref)) << n;
             }
-            closeAllFiles(fast);
-            closeAllFiles(ref);
+            closeListingFile(fast);
+            closeInputFile(fast);
+            closeListingFile(ref);
+            closeInputFile(ref);
             fastConsole = fc.text();
             refConsole = rc.text();
         }

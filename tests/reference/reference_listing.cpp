@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "decode/instruction_table.h"
+#include "listing/listing_file.h"
 #include "listing/trailer.h"
 #include "reference/reference_console.h"
 #include "reference/reference_decoder.h"
@@ -42,7 +43,7 @@ int referenceEndLine(RunState &rs) {
 
     // One fwrite per line into the stream's buffer; the system call happens only when the
     // buffer fills. A full or failing device is therefore learned here, at the fwrite that
-    // triggers that flush, or at the final flush in closeAllFiles; the lines that sat in a
+    // triggers that flush, or at the final flush in closeListingFile; the lines that sat in a
     // buffer whose flush failed are lost with it. The flush failure shows as a short count
     // and, for a line-buffered stream whose fwrite reports the full count, as the error
     // indicator; that is cleared again so that each later line is judged by its own write.
@@ -526,7 +527,8 @@ void referenceWriteListing(RunState &rs) {
     rs.listingFile = outputIsInput(rs) ? nullptr : std::fopen(rs.outputName, "wb");
     if (rs.listingFile == nullptr) {
         referenceConsoleLine(rs, MSG_OUTPUT_OPEN_ERROR);
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         return;
     }
     rs.lineCount = 0;

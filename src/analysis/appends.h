@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "analysis/bl_table.h"
-#include "analysis/m_address_set.h"
+#include "analysis/index/m_address_set.h"
 #include "decode/instruction_table.h"
 #include "state/run_state.h"
 

@@ -1,4 +1,4 @@
-#include "analysis/m_address_set.h"
+#include "analysis/index/m_address_set.h"
 
 #include <cstring>
 

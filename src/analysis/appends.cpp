@@ -1,4 +1,4 @@
-#include "analysis/tables.h"
+#include "analysis/appends.h"
 
 #include "state/console.h"
 #include "state/messages.h"

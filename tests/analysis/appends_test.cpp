@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "analysis/tables.h"
+#include "analysis/appends.h"
 #include "state/messages.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "analysis/bl_start_index.h"
+#include "analysis/index/bl_start_index.h"
 
 #include <cstring>
 
