@@ -28,7 +28,7 @@ constexpr int MAX_ARGC = 7;
 
 void printUsage(RunState &rs) {
     const char *const lines[] = {
-        MSG_USAGE_1, MSG_USAGE_2, MSG_USAGE_3,  MSG_USAGE_4,  MSG_USAGE_5,  MSG_USAGE_6,
+        MSG_USAGE_1, MSG_USAGE_2, MSG_USAGE_3, MSG_USAGE_4,  MSG_USAGE_5,  MSG_USAGE_6,
         MSG_USAGE_7, MSG_USAGE_8, MSG_USAGE_9, MSG_USAGE_10, MSG_USAGE_11, MSG_USAGE_12,
     };
     for (const char *line : lines) {

@@ -53,9 +53,7 @@ void seedHeaderEntries(RunState &rs) {
 
 const Passes PROGRAM_PASSES = {traceCode, orderTables, checkBlocks, writeListing};
 
-void runPasses(RunState &rs) {
-    runPasses(rs, PROGRAM_PASSES);
-}
+void runPasses(RunState &rs) { runPasses(rs, PROGRAM_PASSES); }
 
 void runPasses(RunState &rs, const Passes &passes) {
     rs.passNumber = 1;

@@ -52,4 +52,3 @@ inline bool writeListingLine(RunState &rs, size_t length) {
 // write-error message is printed, writeError is set and the listing does not count as
 // complete.
 void closeListingFile(RunState &rs);
-

@@ -1,7 +1,7 @@
 // The listing pass finds its labels through arrays built when the walk starts (the BL
 // entries sorted by start, the M chain in order), writes its lines' fields straight into the
-// line buffer and its counters through the typed writer. These tests run it beside the first version
-// (plain scans of the table and the chain, one appendChar per character, vfprintf) on the
+// line buffer and its counters through the typed writer. These tests run it beside the first
+// version (plain scans of the table and the chain, one appendChar per character, vfprintf) on the
 // same run state and compare the listing bytes, the console bytes, both tables, the chain
 // heads and every other field the pass writes.
 #include <gtest/gtest.h>
@@ -59,9 +59,9 @@ std::unique_ptr<RunState> stateBeforeListing(const std::vector<const char *> &op
         orderTables(*rs);
         if (rs->detailedMode) {
             rs->endOfInput = 0;
-            int32_t position = rs->startAddress > 0   ? rs->startAddress - rs->offsetAddress
-                               : rs->headerMode ? 0x0100
-                                                : 0;
+            int32_t position = rs->startAddress > 0 ? rs->startAddress - rs->offsetAddress
+                               : rs->headerMode     ? 0x0100
+                                                    : 0;
             EXPECT_TRUE(seekInput(*rs, position));
             checkBlocks(*rs);
             const int blUsed = countUsedBlEntries(*rs);
@@ -270,8 +270,8 @@ TEST(ListingEquivalence, TiesAndChainShapes) {
                                   : r == 1 ? pick(inside)
                                   : r == 2 ? static_cast<int32_t>(random() % 0x8000)
                                            : traced->blTable[random() % blUsed].start;
-            rs->blTable[used] = BlEntry{start, start - 1,
-                                        static_cast<uint8_t>(BL_PENDING + random() % 4), 0};
+            rs->blTable[used] =
+                BlEntry{start, start - 1, static_cast<uint8_t>(BL_PENDING + random() % 4), 0};
         }
         if (round % 3 == 1) {
             // A free entry inside the table: the scan ends there, the trailer too.
@@ -289,11 +289,13 @@ TEST(ListingEquivalence, TiesAndChainShapes) {
         // sorted by address (as the ordering pass links it), equal addresses in random
         // order.
         int mCount = mUsed;
-        const int mExtra = round % 4 == 3 ? M_CAPACITY - mUsed : 40 + static_cast<int>(random() % 200);
+        const int mExtra =
+            round % 4 == 3 ? M_CAPACITY - mUsed : 40 + static_cast<int>(random() % 200);
         for (int k = 0; k < mExtra && mCount < M_CAPACITY; ++k, ++mCount) {
             const unsigned r = random() % 3;
-            const int32_t address = r == 0 ? pick(starts) : r == 1 ? pick(inside)
-                                                                   : rs->mTable[random() % mUsed].address;
+            const int32_t address = r == 0   ? pick(starts)
+                                    : r == 1 ? pick(inside)
+                                             : rs->mTable[random() % mUsed].address;
             const uint8_t kinds[] = {M_DATA_CHAINED, M_IO_CHAINED, M_LABELLED, M_DATA_CHAINED};
             rs->mTable[mCount] = MEntry{static_cast<uint16_t>(address), kinds[random() % 4], 0};
         }
@@ -306,7 +308,8 @@ TEST(ListingEquivalence, TiesAndChainShapes) {
             return rs->mTable[a].address < rs->mTable[b].address;
         });
         for (size_t i = 0; i < order.size(); ++i) {
-            rs->mTable[order[i]].next = i + 1 < order.size() ? static_cast<int16_t>(order[i + 1]) : -1;
+            rs->mTable[order[i]].next =
+                i + 1 < order.size() ? static_cast<int16_t>(order[i + 1]) : -1;
         }
         rs->mChainHead = static_cast<uint16_t>(order[0]);
 
@@ -367,10 +370,12 @@ TEST(TrailerEquivalence, ChainEquLabelsOnRandomTables) {
     auto ref = std::make_unique<RunState>();
     for (int round = 0; round < 40; ++round) {
         RunState &f = *fast;
-        const int used = round % 5 == 0 ? BL_CAPACITY : 1 + static_cast<int>(random() % BL_CAPACITY);
+        const int used =
+            round % 5 == 0 ? BL_CAPACITY : 1 + static_cast<int>(random() % BL_CAPACITY);
         const int spread = round % 3 == 0 ? 8 : round % 3 == 1 ? 500 : 0x20000;
         for (int i = 0; i < BL_CAPACITY; ++i) {
-            const int32_t start = static_cast<int32_t>(random() % spread) - (round % 4 == 0 ? 200 : 0);
+            const int32_t start =
+                static_cast<int32_t>(random() % spread) - (round % 4 == 0 ? 200 : 0);
             const uint8_t state = i < used ? static_cast<uint8_t>(1 + random() % 6) : BL_FREE;
             f.blTable[i] = BlEntry{start, start + 3, state, static_cast<int16_t>(random() % 50)};
         }
@@ -414,13 +419,17 @@ TEST(LineBufferEquivalence, HexWritersAtEveryLineLength) {
                         std::memset(fast.lineBuffer, '.', LINE_WRITABLE);
                         std::memset(ref.lineBuffer, '.', LINE_WRITABLE);
                         fast.lineLength = ref.lineLength = static_cast<int16_t>(length);
-                        const int16_t a = width == 4 ? writeHex16(fast, prefix, v, suffix)
-                                                     : writeHex8(fast, prefix, static_cast<uint8_t>(v), suffix);
-                        const int16_t b = width == 4 ? referenceWriteHex16(ref, prefix, v, suffix)
-                                                     : referenceWriteHex8(ref, prefix, static_cast<uint8_t>(v), suffix);
+                        const int16_t a =
+                            width == 4 ? writeHex16(fast, prefix, v, suffix)
+                                       : writeHex8(fast, prefix, static_cast<uint8_t>(v), suffix);
+                        const int16_t b =
+                            width == 4
+                                ? referenceWriteHex16(ref, prefix, v, suffix)
+                                : referenceWriteHex8(ref, prefix, static_cast<uint8_t>(v), suffix);
                         ASSERT_EQ(a, b) << length << " " << int(prefix) << " " << v;
                         ASSERT_EQ(fast.lineLength, ref.lineLength);
-                        ASSERT_EQ(0, std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE));
+                        ASSERT_EQ(0,
+                                  std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE));
                     }
                 }
             }
@@ -563,10 +572,10 @@ TEST(LineBufferEquivalence, WriteFailuresAtTheSameLines) {
         size_t takes;
     };
     constexpr int LINES = 3000;  // about 300 KB: nine writes of the buffer and a last one
-    for (const Case &c : {Case{0, false, 0}, Case{1, false, 0}, Case{1, true, 0},
-                          Case{4, true, 1000}, Case{6, false, 0}, Case{6, false, 32767},
-                          Case{9, true, 0}, Case{10, true, 0}, Case{10, true, 7},
-                          Case{11, true, 0}}) {
+    for (const Case &c :
+         {Case{0, false, 0}, Case{1, false, 0}, Case{1, true, 0}, Case{4, true, 1000},
+          Case{6, false, 0}, Case{6, false, 32767}, Case{9, true, 0}, Case{10, true, 0},
+          Case{10, true, 7}, Case{11, true, 0}}) {
         SCOPED_TRACE(testing::Message() << "failFrom " << c.failFrom << " once " << c.failOnce
                                         << " takes " << c.takes);
         auto fastState = std::make_unique<RunState>();

@@ -4,7 +4,6 @@
 
 namespace {
 
-
 // Starts are nearly consecutive addresses; Fibonacci hashing spreads them over the buckets.
 int bucketOf(int32_t start) {
     return static_cast<int>((static_cast<uint32_t>(start) * 2654435761u) >> 20);
@@ -21,7 +20,6 @@ void unlink(BlStartIndex &index, int entry) {
 }
 
 }  // namespace
-
 
 void buildStartIndex(BlStartIndex &index, const RunState &rs, int count) {
     std::memset(index.seen, 0, sizeof index.seen);

@@ -4,13 +4,9 @@
 
 namespace {
 
-bool isData(uint8_t kind) {
-    return kind == M_DATA || kind == M_DATA_CHAINED;
-}
+bool isData(uint8_t kind) { return kind == M_DATA || kind == M_DATA_CHAINED; }
 
-bool isIo(uint8_t kind) {
-    return kind == M_IO || kind == M_IO_CHAINED;
-}
+bool isIo(uint8_t kind) { return kind == M_IO || kind == M_IO_CHAINED; }
 
 void setBit(uint64_t *bits, uint16_t address) {
     bits[address >> 6] |= uint64_t{1} << (address & 63);
