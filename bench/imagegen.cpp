@@ -47,13 +47,14 @@ int parseCount(const std::string &text) {
 }
 
 int usage() {
-    std::fputs("usage: romsieve_imagegen dense OUT\n"
-               "       romsieve_imagegen structured SIZE OUT   (SIZE e.g. 1M, 256K)\n"
-               "       romsieve_imagegen tables OUT\n"
-               "       romsieve_imagegen blcount N OUT          (N from 15 to 3000)\n"
-               "       romsieve_imagegen zeros|ffs SIZE OUT\n"
-               "       romsieve_imagegen fanout|chain|jumptable SIZE OUT\n",
-               stderr);
+    std::fputs(
+        "usage: romsieve_imagegen dense OUT\n"
+        "       romsieve_imagegen structured SIZE OUT   (SIZE e.g. 1M, 256K)\n"
+        "       romsieve_imagegen tables OUT\n"
+        "       romsieve_imagegen blcount N OUT          (N from 15 to 3000)\n"
+        "       romsieve_imagegen zeros|ffs SIZE OUT\n"
+        "       romsieve_imagegen fanout|chain|jumptable SIZE OUT\n",
+        stderr);
     return 2;
 }
 

@@ -1,8 +1,9 @@
 // Benchmarks of the hot operations, each on a fresh RunState prepared outside the timed
 // part: decoding every row of the instruction table, the trace of a dense 32 KB image, the
 // ordering of full tables, the listing walk of a 32 KB and a 1 MiB image, whole
-// in-process runs, and the exporter's whole-cartridge analysis of the 1 MiB image. The images are written into a scratch directory that is the working
-// directory of the whole benchmark run (the program opens its files by 8.3 names).
+// in-process runs, and the exporter's whole-cartridge analysis of the 1 MiB image. The images are
+// written into a scratch directory that is the working directory of the whole benchmark run (the
+// program opens its files by 8.3 names).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/appends.h"
 #include "analysis/ordering.h"
-#include "analysis/tables.h"
 #include "analysis/tracer.h"
 #include "cartridge/cartridge_analysis.h"
 #include "cli/command_line.h"
@@ -26,7 +27,7 @@
 #include "driver/pass_driver.h"
 #include "images.h"
 #include "listing/body.h"
-#include "state/files.h"
+#include "listing/listing_file.h"
 #include "state/run_state.h"
 
 namespace {
@@ -196,8 +197,9 @@ void BM_OrderFullTables(benchmark::State &state) {
     for (int i = 0; i < M_CAPACITY; ++i) {
         const uint8_t kind = i % 5 == 0 ? M_IO : M_DATA;
         const uint16_t address =
-            kind == M_IO ? static_cast<uint16_t>(0xFF00 + (addresses[static_cast<size_t>(i)] & 0xFF))
-                         : addresses[static_cast<size_t>(i)];
+            kind == M_IO
+                ? static_cast<uint16_t>(0xFF00 + (addresses[static_cast<size_t>(i)] & 0xFF))
+                : addresses[static_cast<size_t>(i)];
         s.mTable[i] = {address, kind, 0};
     }
     auto rs = std::make_unique<RunState>();

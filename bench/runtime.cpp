@@ -82,8 +82,7 @@ RunResult runOnce(const std::string &dir, const std::string &out, char **argv) {
 }
 
 int usage() {
-    std::fputs("usage: romsieve_runtime [-c] -n RUNS -C DIR [-o OUT] -- PROGRAM ARGS...\n",
-               stderr);
+    std::fputs("usage: romsieve_runtime [-c] -n RUNS -C DIR [-o OUT] -- PROGRAM ARGS...\n", stderr);
     return 2;
 }
 
@@ -137,7 +136,6 @@ int main(int argc, char **argv) {
     std::sort(times.begin(), times.end());
     const size_t n = times.size();
     const double median = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    std::printf("%.3f %.3f %.3f %ld %d\n", median, times.front(), times.back(), maxRss,
-                exitStatus);
+    std::printf("%.3f %.3f %.3f %ld %d\n", median, times.front(), times.back(), maxRss, exitStatus);
     return 0;
 }

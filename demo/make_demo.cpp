@@ -248,7 +248,7 @@ void mainLoop(Assembler &a) {
     a.emit({DI});
     a.emit16(LD_SP_NN, STACK_TOP);
     a.emit({XOR_A});
-    a.emit({LDH_N_A, NR52});  // sound off
+    a.emit({LDH_N_A, NR52});     // sound off
     a.emit16(LD_HL_NN, FRAMES);  // clear the 32 bytes of variables (A = 0)
     a.emit({LD_B_N, 0x20});
     a.emit16(CALL, "clear");

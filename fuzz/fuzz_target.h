@@ -8,8 +8,8 @@
 
 struct FuzzMessage {
     const char *name;
-    const char *text;       // a part of the console text that only this message writes
-    bool reachable;         // false: only a failing system call leads to it
+    const char *text;  // a part of the console text that only this message writes
+    bool reachable;    // false: only a failing system call leads to it
 };
 
 inline constexpr FuzzMessage FUZZ_MESSAGES[] = {

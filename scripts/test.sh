@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds romsieve and runs every test. This is the project's test command (README.md); CI
 # runs it on a clean clone:
-#   - the test suite in a g++ build, then the Debian package built and its program run;
+#   - the test suite in a g++ build, then the format check (clang-format, .clang-format),
+#     then the Debian package built and its program run;
 #   - the benchmarks built (not run) in a Release tree without the tests;
 #   - the test suite in a clang++ Release build;
 #   - the test suite under AddressSanitizer and UndefinedBehaviorSanitizer (g++, Debug);
@@ -11,8 +12,8 @@
 # RGBDS, which the round trips of romsieve-rgbds need, comes from scripts/rgbds.sh.
 # Warnings are errors in every one of these builds (ROMSIEVE_WERROR).
 #
-#   bash scripts/test.sh --quick   one build and the test suite, nothing else: the short
-#                                  loop while developing
+#   bash scripts/test.sh --quick   one build, the test suite and the format check, nothing
+#                                  else: the short loop while developing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -72,19 +73,38 @@ rgbds() {
   fi
 }
 
+# The C++ sources must be as clang-format writes them (.clang-format); tables that its
+# layout would spread one element per line are fenced with "clang-format off". Without
+# clang-format (a quick run on a machine that lacks it) the check is skipped, saying so.
+format_check() {
+  if ! command -v clang-format >/dev/null 2>&1; then
+    echo "clang-format not found: the format check is skipped"
+    return 0
+  fi
+  local sources=()
+  mapfile -t sources < <(find src tests bench fuzz demo -type f \( -name '*.cpp' -o -name '*.h' \) |
+                         LC_ALL=C sort)
+  clang-format --dry-run --Werror "${sources[@]}"
+}
+
 if [ "$quick" -eq 1 ]; then
   bash scripts/deps.sh groff-base tmux bison strace python3
   rgbds
   step "build and test"
   build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  step "format check"
+  format_check
   exit 0
 fi
 
-bash scripts/deps.sh groff-base tmux bison strace libbenchmark-dev clang python3
+bash scripts/deps.sh groff-base tmux bison strace libbenchmark-dev clang clang-format python3
 rgbds
 
 step "build and test"
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+step "format check"
+format_check
 
 step "Debian package: build, unpack into a scratch root, run the installed program"
 bash scripts/package.sh build

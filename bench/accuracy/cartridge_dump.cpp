@@ -68,16 +68,14 @@ void writeBank(std::ofstream &out, const std::vector<uint8_t> &image, const Cart
             for (uint32_t p = o; p < o + r.length && p < end; ++p) {
                 bytes += hex(image[p], 2);
             }
-            out << "    " << mnemonic(r) << " ; " << hex(bankAddress(o), 4) << " " << bytes
-                << "\n";
+            out << "    " << mnemonic(r) << " ; " << hex(bankAddress(o), 4) << " " << bytes << "\n";
             o += r.length;
             continue;
         }
         // Data up to the next instruction, a change of kind or the line's width.
-        const uint32_t stop =
-            next < map.instructions.size() && map.instructions[next].offset < end
-                ? map.instructions[next].offset
-                : end;
+        const uint32_t stop = next < map.instructions.size() && map.instructions[next].offset < end
+                                  ? map.instructions[next].offset
+                                  : end;
         const ByteKind kind = map.kind[o];
         uint32_t e = o + 1;
         while (e < stop && map.kind[e] == kind &&
@@ -127,7 +125,8 @@ int main(int argc, char **argv) {
     }
     std::ifstream in(rom, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "romsieve_cartridge_dump: %s: %s\n", rom.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "romsieve_cartridge_dump: %s: %s\n", rom.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),

@@ -45,7 +45,8 @@ namespace {
 constexpr uint64_t CPU_HZ = 4194304;   // T-cycles per second of a DMG
 constexpr uint32_t PRESS_PERIOD = 40;  // frames between presses
 constexpr uint32_t PRESS_LENGTH = 6;   // frames a button is held
-constexpr int PRESS_ORDER[] = {3, 0, 4, 7, 0, 5, 6, 1, 3, 2};  // START A RIGHT DOWN A LEFT UP B START SELECT
+// START A RIGHT DOWN A LEFT UP B START SELECT
+constexpr int PRESS_ORDER[] = {3, 0, 4, 7, 0, 5, 6, 1, 3, 2};
 
 // A ROM location as bank * 0x10000 + address (address 0000-7FFF).
 using Where = uint32_t;
@@ -56,14 +57,14 @@ struct Trace {
     uint8_t (*load)(SM83Core*, uint16_t) = nullptr;
     void (*setActiveRegion)(SM83Core*, uint16_t) = nullptr;
     std::set<Where> starts;
-    std::set<Where> fetched;  // every byte read by instruction fetch (opcodes, operands)
-    std::set<Where> loaded;   // every byte read as data
+    std::set<Where> fetched;       // every byte read by instruction fetch (opcodes, operands)
+    std::set<Where> loaded;        // every byte read as data
     std::set<uint16_t> ramStarts;  // distinct addresses outside the image, origin unknown
     void (*store)(SM83Core*, uint16_t, int8_t) = nullptr;
     Where lastLoad = 0;
-    int lastValue = -1;               // the last ROM byte loaded, -1 after a load from RAM
-    std::map<uint16_t, Where> origin; // RAM address -> the ROM byte copied there
-    std::set<Where> copiedStarts;     // ROM places of instructions run from their RAM copy
+    int lastValue = -1;                // the last ROM byte loaded, -1 after a load from RAM
+    std::map<uint16_t, Where> origin;  // RAM address -> the ROM byte copied there
+    std::set<Where> copiedStarts;      // ROM places of instructions run from their RAM copy
 };
 
 Trace trace;
@@ -240,8 +241,8 @@ int main(int argc, char** argv) {
     std::ostringstream header;
     header << "# " << std::filesystem::path(romPath).filename().string() << ": " << seconds
            << " s emulated; " << trace.starts.size() << " instruction starts in ROM; "
-           << trace.copiedStarts.size() << " run from a copy in RAM; "
-           << trace.ramStarts.size() << " more in RAM, not listed";
+           << trace.copiedStarts.size() << " run from a copy in RAM; " << trace.ramStarts.size()
+           << " more in RAM, not listed";
     if (!writeFiles(out, header.str())) {
         std::cerr << "romsieve_tracer: " << out << ": cannot write the trace\n";
         return 1;

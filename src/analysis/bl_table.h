@@ -7,8 +7,8 @@
 #include <cassert>
 #include <cstdint>
 
-#include "analysis/bl_range_index.h"
-#include "analysis/bl_start_index.h"
+#include "analysis/index/bl_range_index.h"
+#include "analysis/index/bl_start_index.h"
 #include "state/run_state.h"
 
 class BlTable {

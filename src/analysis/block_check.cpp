@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "analysis/appends.h"
 #include "analysis/chains.h"
-#include "analysis/tables.h"
 #include "analysis/tracer.h"
 #include "decode/decoder.h"
 #include "decode/instruction_table.h"
@@ -27,12 +27,12 @@ enum WalkMode : uint8_t {
 struct BlockWalk {
     explicit BlockWalk(RunState &rs) : bl(rs) {}
     BlTable bl;
-    int mUsed = 0;       // used M entries: where addReferencedAddress appends
-    int newBlock = 0;    // entry that receives the next new block
-    int freeIndex = 0;   // used BL entries including the reserved one
+    int mUsed = 0;           // used M entries: where addReferencedAddress appends
+    int newBlock = 0;        // entry that receives the next new block
+    int freeIndex = 0;       // used BL entries including the reserved one
     BlockChainCursor chain;  // the chained block being walked
-    int32_t gapStart = 0;  // first byte behind the walked block's last instruction
-    int16_t pending = 0;   // counted block-ending instructions not yet turned into blocks
+    int32_t gapStart = 0;    // first byte behind the walked block's last instruction
+    int16_t pending = 0;     // counted block-ending instructions not yet turned into blocks
     WalkMode mode = IN_CHAIN_BLOCK;
     bool blockLoaded = false;
     bool gapRebuilt = false;  // the current gap has been sought back to and decoded again
@@ -231,8 +231,8 @@ Next walkFillRun(RunState &rs, BlockWalk &walk, uint8_t fill) {
         return Next::GO_ON;
     }
     int64_t address = rs.filePosition + rs.offsetAddress;
-    int64_t limit = std::min<int64_t>({int64_t{rs.endAddress} + 1, int64_t{walk.chain.nextStart} - 1,
-                                       int64_t{ADDRESS_LIMIT}});
+    int64_t limit = std::min<int64_t>(
+        {int64_t{rs.endAddress} + 1, int64_t{walk.chain.nextStart} - 1, int64_t{ADDRESS_LIMIT}});
     if (address <= walk.chain.blockEnd) {
         limit = std::min<int64_t>(limit, walk.chain.blockEnd);
     } else if (walk.mode == IN_CHAIN_BLOCK) {
@@ -285,8 +285,7 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
     }
     if (walk.mode == IN_NEW_BLOCK) {
         int blUsed = walk.freeIndex;
-        recordOperand(rs, walk.bl, walk.addresses, instructionTable[row], addr, blUsed,
-                      walk.mUsed);
+        recordOperand(rs, walk.bl, walk.addresses, instructionTable[row], addr, blUsed, walk.mUsed);
         walk.freeIndex = blUsed;
         if (endsBlock) {
             if (const Next next = closeNewBlock(walk, after); next != Next::GO_ON) {

@@ -9,7 +9,8 @@
 #include "state/run_state.h"
 
 // The entry a link leads to, or -1 when it ends the chain.
-template <int CAPACITY> constexpr int chainLink(int next) {
+template <int CAPACITY>
+constexpr int chainLink(int next) {
     return next >= 0 && next < CAPACITY ? next : -1;
 }
 
@@ -62,7 +63,8 @@ class MTable {
     void setKind(int i, uint8_t kind) { rs_.mTable[i].kind = kind; }
 
     // Calls visit(i) for each entry of the M chain; see walkChain.
-    template <typename Visit> void walk(Visit visit) const {
+    template <typename Visit>
+    void walk(Visit visit) const {
         walkChain(rs_.mTable, rs_.mChainHead, visit);
     }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/tables.h"
+#include "analysis/appends.h"
 #include "decode/decoder.h"
 #include "decode/instruction_table.h"
 #include "state/cartridge.h"
@@ -75,9 +75,7 @@ void makeLabelOnly(Trace &t, int b) {
     t.bl.setState(b, BL_LABEL_ONLY);
 }
 
-void printProgress(RunState &rs, int b) {
-    consoleCounter<FMT_TRACE_PROGRESS>(rs, b);
-}
+void printProgress(RunState &rs, int b) { consoleCounter<FMT_TRACE_PROGRESS>(rs, b); }
 
 // The most bytes an instruction spans (see the instruction table).
 [[maybe_unused]] constexpr int32_t LONGEST_INSTRUCTION = 4;
@@ -187,10 +185,10 @@ bool takeKnownRun(RunState &rs, Trace &t, int b, int e, int32_t address, int sin
 
 // Behind a NOP or a RST 38H, one-byte instructions that neither end the block nor name
 // anything: the same byte again is the same instruction, which the trace passes over in the
-// same way, so a run of it (a fill of 00H or FFH) is read without decoding. It stops where the trace must look:
-// at an address whose low 16 bits some entry's start has (a known run may start there), in
-// the excluded addresses, and where the reader would raise the end flag or deliver no byte.
-// False when the pass must end (a failed read).
+// same way, so a run of it (a fill of 00H or FFH) is read without decoding. It stops where the
+// trace must look: at an address whose low 16 bits some entry's start has (a known run may start
+// there), in the excluded addresses, and where the reader would raise the end flag or deliver no
+// byte. False when the pass must end (a failed read).
 bool readFillRun(RunState &rs, Trace &t, uint8_t fill) {
     const bool endFlag = rs.headerMode == 1 && rs.endGiven == 0;
     for (;;) {

@@ -44,7 +44,7 @@ bool isEntry(uint8_t m) {
 
 // Four bits per byte of the image.
 class Marks {
-public:
+  public:
     void assign(size_t size) { packed_.assign((size + 1) / 2, 0); }
     uint8_t operator[](size_t offset) const {
         return packed_[offset >> 1] >> ((offset & 1) * 4) & 0x0F;
@@ -56,7 +56,7 @@ public:
     }
     std::vector<uint8_t> release() { return std::move(packed_); }
 
-private:
+  private:
     std::vector<uint8_t> packed_;
 };
 
@@ -75,7 +75,9 @@ constexpr int FILL_MIN_LENGTH = 16;
 // A jump forward over at most this many bytes skips data, not code.
 constexpr uint32_t SKIP_REACH = 32;
 
-bool isIo(uint16_t address) { return (address >= 0xFF00 && address <= 0xFF7F) || address == 0xFFFF; }
+bool isIo(uint16_t address) {
+    return (address >= 0xFF00 && address <= 0xFF7F) || address == 0xFFFF;
+}
 
 std::string hex(uint32_t value, int digits) {
     char text[16];
@@ -102,16 +104,16 @@ enum class RoutineKind : uint8_t {
 
 struct Routine {
     RoutineKind kind = RoutineKind::Plain;
-    int bankRegister = -1;     // Register, BankSetter: register holding the bank
-    int targetHigh = -1;       // Register, JumpHl: registers holding the target
+    int bankRegister = -1;  // Register, BankSetter: register holding the bank
+    int targetHigh = -1;    // Register, JumpHl: registers holding the target
     int targetLow = -1;
-    int inlineTarget = -1;     // Inline: offset of the target word behind the call
-    int inlineBank = -1;       // Inline: offset of the bank byte, -1 none
-    int inlineLength = 0;      // Inline: bytes skipped behind the call
-    int copyFrom = -1;         // copies from the pair whose high register this is ...
-    int copyTo = -1;           // ... to this one (memcpy)
-    uint8_t readsPairs = 0;    // the caller's pairs it reads through: bit 0 BC, 1 DE, 2 HL
-    uint8_t writesPairs = 0;   // ... and writes through
+    int inlineTarget = -1;    // Inline: offset of the target word behind the call
+    int inlineBank = -1;      // Inline: offset of the bank byte, -1 none
+    int inlineLength = 0;     // Inline: bytes skipped behind the call
+    int copyFrom = -1;        // copies from the pair whose high register this is ...
+    int copyTo = -1;          // ... to this one (memcpy)
+    uint8_t readsPairs = 0;   // the caller's pairs it reads through: bit 0 BC, 1 DE, 2 HL
+    uint8_t writesPairs = 0;  // ... and writes through
 };
 
 struct Entry {
@@ -156,10 +158,10 @@ struct PointerConstant {
     Window window;
     int32_t currentBank;
     int32_t provenance;
-    int pair;          // its high register
-    bool pushed;       // pushed (a stack argument), not held across a call
-    int32_t callee;    // file offset of the routine called, -1 none or unknown
-    bool nameOnly;     // handed on by a jump: named, never followed as code
+    int pair;        // its high register
+    bool pushed;     // pushed (a stack argument), not held across a call
+    int32_t callee;  // file offset of the routine called, -1 none or unknown
+    bool nameOnly;   // handed on by a jump: named, never followed as code
 };
 
 struct PendingRam {
@@ -169,13 +171,13 @@ struct PendingRam {
 };
 
 class Analyser {
-public:
+  public:
     Analyser(const std::vector<uint8_t> &image, const AnalysisOptions &options, CartridgeMap &map)
         : image_(image), size_(static_cast<uint32_t>(image.size())), options_(options), map_(map) {}
 
     void run();
 
-private:
+  private:
     // Where code at offset lies and which CPU addresses it runs at.
     Window windowOf(uint32_t offset, int32_t ramBlock) const;
     uint16_t addressOf(uint32_t offset, const Window &w) const;
@@ -184,8 +186,8 @@ private:
     bool romOffset(uint16_t address, const Window &w, int32_t currentBank, uint32_t &offset,
                    int32_t &bank) const;
     void trace(const Entry &entry);
-    void addTarget(uint16_t target, const Window &w, int32_t currentBank, bool call,
-                   uint32_t from, int32_t provenance);
+    void addTarget(uint16_t target, const Window &w, int32_t currentBank, bool call, uint32_t from,
+                   int32_t provenance);
     void handleIndirect(const Value &high, const Value &low, const Window &w, int32_t currentBank,
                         bool call, uint32_t from, int bound);
     // A table at tableAddress; provenance: the instruction that loaded its address (-1 none),
@@ -290,8 +292,8 @@ uint16_t Analyser::addressOf(uint32_t offset, const Window &w) const {
     return static_cast<uint16_t>(w.base + (offset - w.begin));
 }
 
-bool Analyser::romOffset(uint16_t address, const Window &w, int32_t currentBank,
-                         uint32_t &offset, int32_t &bank) const {
+bool Analyser::romOffset(uint16_t address, const Window &w, int32_t currentBank, uint32_t &offset,
+                         int32_t &bank) const {
     if (address >= 0x8000) {
         return false;
     }
@@ -334,7 +336,7 @@ void Analyser::annotateRamPointer(int32_t provenance, uint16_t address) {
 }
 
 void Analyser::markData(uint32_t offset, uint32_t length, ByteKind kind) {
-    const uint8_t mark = kind == ByteKind::Text ? M_TEXT
+    const uint8_t mark = kind == ByteKind::Text           ? M_TEXT
                          : kind == ByteKind::PointerTable ? M_TABLE
                                                           : M_DATA;
     for (uint32_t o = offset; o < offset + length && o < size_; ++o) {
@@ -555,8 +557,8 @@ void Analyser::readAddressTable(uint16_t tableAddress, const Window &w, int32_t 
     }
 }
 
-void Analyser::readJumpTable(uint16_t tableAddress, const Window &w, int32_t currentBank,
-                             int bound, int32_t provenance) {
+void Analyser::readJumpTable(uint16_t tableAddress, const Window &w, int32_t currentBank, int bound,
+                             int32_t provenance) {
     uint32_t tableOffset;
     int32_t tableBank;
     if (!romOffset(tableAddress, w, currentBank, tableOffset, tableBank)) {
@@ -647,8 +649,7 @@ void Analyser::followRoutine(const Routine &r, const Machine &m, const Window &w
             const int32_t to2 = runEntries_.size() > before
                                     ? static_cast<int32_t>(runEntries_.back().first.offset)
                                     : -1;
-            annotate(static_cast<uint32_t>(bv.provenance), OperandUse::BankNumber,
-                     bank2, to2);
+            annotate(static_cast<uint32_t>(bv.provenance), OperandUse::BankNumber, bank2, to2);
         }
     } else {
         note("bank " + bankText(w.bank) + " " + hex(address, 4) +
@@ -735,14 +736,16 @@ Routine Analyser::analyseRoutine(uint32_t start) {
                 }
             } else if (jh.kind == ValueKind::Loaded && jl.kind == ValueKind::Loaded &&
                        jh.base == PointerBase::ArgumentIndexed &&
-                       jl.base == PointerBase::ArgumentIndexed && jh.baseAddress == jl.baseAddress) {
+                       jl.base == PointerBase::ArgumentIndexed &&
+                       jh.baseAddress == jl.baseAddress) {
                 tablePair = jh.baseAddress;
             }
         }
         if (op == 0xC3 || op == 0x18) {
-            const uint16_t target = op == 0x18
-                ? static_cast<uint16_t>(addressOf(off, w) + 2 + static_cast<int8_t>(in.operand))
-                : in.operand;
+            const uint16_t target =
+                op == 0x18
+                    ? static_cast<uint16_t>(addressOf(off, w) + 2 + static_cast<int8_t>(in.operand))
+                    : in.operand;
             uint32_t to;
             int32_t bank;
             if (!romOffset(target, w, w.bank >= 1 ? w.bank : -1, to, bank) || bank != w.bank) {
@@ -850,7 +853,9 @@ void Analyser::trace(const Entry &entry) {
             rollbackRun();
             break;
         }
-        marks_.set(off, f == M_NONE_CALL ? M_START_CALL : f == M_NONE_JUMP ? M_START_JUMP : M_START);
+        marks_.set(off, f == M_NONE_CALL   ? M_START_CALL
+                        : f == M_NONE_JUMP ? M_START_JUMP
+                                           : M_START);
         if (w.ramBlock >= 0) {
             ramStarts_.insert(off);
         }
@@ -897,7 +902,8 @@ void Analyser::trace(const Entry &entry) {
         }
         if (ev.storeConstantAddress) {
             BankWrite bw;
-            if (ev.storeAddress < 0x8000 && bankRegisterWrite(layout_.mapper, ev.storeAddress, bw)) {
+            if (ev.storeAddress < 0x8000 &&
+                bankRegisterWrite(layout_.mapper, ev.storeAddress, bw)) {
                 if (ev.storeAddressProvenance >= 0) {
                     annotate(static_cast<uint32_t>(ev.storeAddressProvenance),
                              OperandUse::BankRegister, -1, -1);
@@ -909,8 +915,8 @@ void Analyser::trace(const Entry &entry) {
                         } else {
                             bankHigh = (ev.stored.number & bw.highMask) << bw.highShift;
                         }
-                        currentBank = selectedBank(layout_.mapper, bankLow | bankHigh,
-                                                   layout_.bankCount);
+                        currentBank =
+                            selectedBank(layout_.mapper, bankLow | bankHigh, layout_.bankCount);
                         if (ev.stored.provenance >= 0 && bw.low) {
                             annotate(static_cast<uint32_t>(ev.stored.provenance),
                                      OperandUse::BankNumber, currentBank, -1);
@@ -935,8 +941,8 @@ void Analyser::trace(const Entry &entry) {
                 }
             } else if (ev.storeAddress >= 0x8000 && !isIo(ev.storeAddress) &&
                        ev.stored.kind == ValueKind::Constant) {
-                ramStores_.push_back(RamStore{ev.storeAddress, static_cast<uint8_t>(ev.stored.number),
-                                              currentBank, false});
+                ramStores_.push_back(RamStore{
+                    ev.storeAddress, static_cast<uint8_t>(ev.stored.number), currentBank, false});
             }
         }
         const uint8_t op = in.opcode;
@@ -985,9 +991,10 @@ void Analyser::trace(const Entry &entry) {
                 case RoutineKind::BankSetter: {
                     const Value &bv = m.reg(r.bankRegister);
                     if (w.ramBlock >= 0 || w.bank == 0) {
-                        currentBank = bv.kind == ValueKind::Constant
-                                          ? selectedBank(layout_.mapper, bv.number, layout_.bankCount)
-                                          : -1;
+                        currentBank =
+                            bv.kind == ValueKind::Constant
+                                ? selectedBank(layout_.mapper, bv.number, layout_.bankCount)
+                                : -1;
                         if (bv.kind == ValueKind::Constant && bv.provenance >= 0) {
                             annotate(static_cast<uint32_t>(bv.provenance), OperandUse::BankNumber,
                                      currentBank, -1);
@@ -1045,9 +1052,9 @@ void Analyser::trace(const Entry &entry) {
             notePointerConstants(m, w, currentBank, (op >> 4) - 0xC, -1);
         }
         if (isJump || isRelative) {
-            const uint16_t target = isRelative
-                ? static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand))
-                : in.operand;
+            const uint16_t target =
+                isRelative ? static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand))
+                           : in.operand;
             addTarget(target, w, currentBank, false, off, -1);
             // A jump to a routine that goes on through the registers set here (a tail call
             // of a banked-call trampoline, a table dispatch).
@@ -1133,7 +1140,8 @@ bool Analyser::followPatchedCode() {
         for (size_t i = 0; i < map_.ramBlocks.size() && !store.done; ++i) {
             const RamBlock &b = map_.ramBlocks[i];
             const uint32_t extent = std::max(b.length, blockCopyLength_[i]);
-            if (store.address < b.ramAddress || static_cast<uint32_t>(store.address - b.ramAddress) >= extent) {
+            if (store.address < b.ramAddress ||
+                static_cast<uint32_t>(store.address - b.ramAddress) >= extent) {
                 continue;
             }
             const uint32_t at = b.offset + (store.address - b.ramAddress);
@@ -1148,9 +1156,9 @@ bool Analyser::followPatchedCode() {
                     in.operandKind != OPK_JUMP16) {
                     break;
                 }
-                const uint16_t target = back == 1
-                    ? static_cast<uint16_t>((in.operand & 0xFF00) | store.value)
-                    : static_cast<uint16_t>((in.operand & 0x00FF) | store.value << 8);
+                const uint16_t target =
+                    back == 1 ? static_cast<uint16_t>((in.operand & 0xFF00) | store.value)
+                              : static_cast<uint16_t>((in.operand & 0x00FF) | store.value << 8);
                 const bool call = in.opcode == 0xCD || (in.opcode & 0xC7) == 0xC4;
                 // The operand written in the sources stays the one in ROM.
                 const size_t annotated = annotations_.size();
@@ -1255,9 +1263,9 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
         const bool isJump = op == 0xC3 || op == 0xC2 || op == 0xCA || op == 0xD2 || op == 0xDA;
         const bool isRelative = op == 0x18 || op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38;
         if (isCall || isJump || isRelative) {
-            const uint16_t target = isRelative
-                ? static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand))
-                : in.operand;
+            const uint16_t target =
+                isRelative ? static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand))
+                           : in.operand;
             uint32_t to;
             int32_t bank;
             if (target >= 0x8000 && !isIo(target)) {
@@ -1367,9 +1375,9 @@ void Analyser::seed() {
         if (c.bank < 0 || c.bank >= layout_.bankCount) {
             continue;
         }
-        const uint32_t offset = c.address < 0x4000
-            ? c.address
-            : static_cast<uint32_t>(c.bank) * BANK_SIZE + (c.address & 0x3FFFu);
+        const uint32_t offset =
+            c.address < 0x4000 ? c.address
+                               : static_cast<uint32_t>(c.bank) * BANK_SIZE + (c.address & 0x3FFFu);
         if (c.address < 0x8000) {
             add(offset, c.bank >= 1 ? c.bank : -1, true);
         }
@@ -1378,7 +1386,8 @@ void Analyser::seed() {
     // then the program start, which is traced first. A restart vector is code only when an
     // rst names it; an interrupt vector is a guess: the program may keep the interrupt off
     // and put other code there, which then stays.
-    for (uint32_t v = FIRST_INTERRUPT_VECTOR; v <= LAST_INTERRUPT_VECTOR && v + 8 <= size_; v += 8) {
+    for (uint32_t v = FIRST_INTERRUPT_VECTOR; v <= LAST_INTERRUPT_VECTOR && v + 8 <= size_;
+         v += 8) {
         bool blank = true;
         for (uint32_t i = 1; i < 8; ++i) {
             blank &= image_[v + i] == image_[v];
@@ -1440,9 +1449,8 @@ void Analyser::classify() {
     // Data that code names runs on to the next byte something else claims.
     for (size_t i = 0; i < refs.size(); ++i) {
         const uint32_t stop = i + 1 < refs.size() ? refs[i + 1] : size_;
-        for (uint32_t p = refs[i]; p < stop && isUnclaimed(marks_[p]) &&
-                                   (p == refs[i] || !isEntry(marks_[p]));
-             ++p) {
+        for (uint32_t p = refs[i];
+             p < stop && isUnclaimed(marks_[p]) && (p == refs[i] || !isEntry(marks_[p])); ++p) {
             marks_.set(p, M_DATA);
         }
     }
@@ -1475,8 +1483,8 @@ void Analyser::buildRecords() {
     std::vector<std::pair<uint16_t, bool>> names;  // RAM and I/O addresses named, io flag
     for (uint32_t o = 0; o < size_; ++o) {
         const uint8_t m = marks_[o];
-        const bool named = nextReference < dataReferences_.size() &&
-                           dataReferences_[nextReference] == o;
+        const bool named =
+            nextReference < dataReferences_.size() && dataReferences_[nextReference] == o;
         nextReference += named ? 1 : 0;
         if (!isStart(m) && m != M_BODY_MID && !named) {
             continue;
@@ -1502,7 +1510,7 @@ void Analyser::buildRecords() {
             continue;
         }
         if (!isStart(m)) {
-            label.kind = m == M_TEXT ? LabelKind::Text
+            label.kind = m == M_TEXT    ? LabelKind::Text
                          : m == M_TABLE ? LabelKind::Table
                                         : LabelKind::Data;
             map_.labels.push_back(label);
@@ -1575,7 +1583,8 @@ void Analyser::buildRecords() {
                 continue;
             }
             if ((an.use == OperandUse::CodeTarget || an.use == OperandUse::RomData ||
-                 an.use == OperandUse::BankRegister) && !wide) {
+                 an.use == OperandUse::BankRegister) &&
+                !wide) {
                 continue;
             }
             if (an.use == OperandUse::RomData && r.use == OperandUse::CodeTarget) {
@@ -1641,11 +1650,11 @@ void Analyser::run() {
         if (d.bank < 0 || d.bank >= layout_.bankCount || d.length == 0) {
             continue;
         }
-        const uint32_t offset = d.address < 0x4000
-            ? d.address
-            : static_cast<uint32_t>(d.bank) * BANK_SIZE + (d.address & 0x3FFFu);
-        const ByteKind k = d.kind == ByteKind::Text || d.kind == ByteKind::PointerTable
-                               ? d.kind : ByteKind::Data;
+        const uint32_t offset =
+            d.address < 0x4000 ? d.address
+                               : static_cast<uint32_t>(d.bank) * BANK_SIZE + (d.address & 0x3FFFu);
+        const ByteKind k =
+            d.kind == ByteKind::Text || d.kind == ByteKind::PointerTable ? d.kind : ByteKind::Data;
         markData(offset, std::min<uint32_t>(d.length, size_ - std::min(offset, size_)), k);
     }
     if (size_ >= 0x150) {
@@ -1702,9 +1711,9 @@ void Analyser::run() {
     buildRecords();
     // The marks become the kinds the sources show, in place.
     static constexpr uint8_t KIND_OF[16] = {
-        0, 0, 0,           // nothing claims it: Unreached
-        1, 1, 1, 1, 1,     // an instruction's bytes: Code
-        2, 3, 4, 5,        // Data, Text, PointerTable, Fill
+        0, 0, 0,        // nothing claims it: Unreached
+        1, 1, 1, 1, 1,  // an instruction's bytes: Code
+        2, 3, 4, 5,     // Data, Text, PointerTable, Fill
         0, 0, 0, 0,
     };
     static_assert(static_cast<int>(ByteKind::Code) == 1 && static_cast<int>(ByteKind::Fill) == 5);
@@ -1714,7 +1723,8 @@ void Analyser::run() {
     }
     map_.kind = ByteKinds(std::move(packed), size_);
     if (skippedNotes_ > 0) {
-        map_.notes.push_back("... and " + std::to_string(skippedNotes_) + " more findings like these.");
+        map_.notes.push_back("... and " + std::to_string(skippedNotes_) +
+                             " more findings like these.");
     }
     if (!unreached.empty()) {
         map_.notes.push_back("No entry reaches these banks, shown as data: " + unreached + ".");

@@ -6,6 +6,7 @@
 
 const char *mapperName(Mapper mapper) {
     switch (mapper) {
+    // clang-format off
     case Mapper::None: return "none";
     case Mapper::Mbc1: return "MBC1";
     case Mapper::Mbc2: return "MBC2";
@@ -13,6 +14,7 @@ const char *mapperName(Mapper mapper) {
     case Mapper::Mbc5: return "MBC5";
     case Mapper::Other: return "other (bank register at 2000H-3FFFH)";
     case Mapper::Unknown: return "unknown";
+        // clang-format on
     }
     return "unknown";
 }
@@ -67,16 +69,18 @@ CartridgeLayout readCartridgeLayout(const std::vector<uint8_t> &image) {
     }
     if (layout.headerRomSize != size) {
         layout.headerTrusted = false;
-        std::string claim = layout.headerRomSize == 0
-                                ? "no ROM size the analysis knows"
-                                : "a ROM size of " + std::to_string(layout.headerRomSize) + " bytes";
+        std::string claim =
+            layout.headerRomSize == 0
+                ? "no ROM size the analysis knows"
+                : "a ROM size of " + std::to_string(layout.headerRomSize) + " bytes";
         layout.notes.push_back("The header gives " + claim + " (0148H = " +
                                hex(layout.romSizeCode, 2) + "H) but the image holds " +
                                std::to_string(size) + " bytes: analysed by the file size.");
     }
     if (layout.mapper == Mapper::None && layout.bankCount > 2) {
-        layout.notes.push_back("Without a bank controller only banks 0 and 1 are visible to the "
-                               "CPU: the banks behind them are reached by no entry.");
+        layout.notes.push_back(
+            "Without a bank controller only banks 0 and 1 are visible to the "
+            "CPU: the banks behind them are reached by no entry.");
     }
     layout.flat = layout.mapper == Mapper::None;
     return layout;

@@ -12,12 +12,12 @@ constexpr uint32_t BANK_SIZE = 0x4000;
 
 // The header facts and the controller the image is analysed with.
 struct CartridgeLayout {
-    Mapper mapper = Mapper::None;      // None also for a type the analysis does not know
+    Mapper mapper = Mapper::None;  // None also for a type the analysis does not know
     Mapper headerMapper = Mapper::None;
     int bankCount = 0;
     uint8_t cartridgeType = 0;
     uint8_t romSizeCode = 0;
-    uint32_t headerRomSize = 0;        // 0: the size code stands for no size
+    uint32_t headerRomSize = 0;  // 0: the size code stands for no size
     bool headerTrusted = true;
     // No controller (or one the analysis does not know): 0000H-7FFFH is one flat space,
     // 4000H-7FFFH always bank 1.
@@ -31,9 +31,9 @@ CartridgeLayout readCartridgeLayout(const std::vector<uint8_t> &image);
 // address is no part of that register. Otherwise low, when set, receives the low bits of the
 // bank number (lowMask says which), high the upper bits (highShift says where they go).
 struct BankWrite {
-    bool low = false;        // the write sets the low bits
-    uint16_t lowMask = 0;    // bits of the value that reach the register
-    bool high = false;       // the write sets the upper bits
+    bool low = false;      // the write sets the low bits
+    uint16_t lowMask = 0;  // bits of the value that reach the register
+    bool high = false;     // the write sets the upper bits
     int highShift = 0;
     uint16_t highMask = 0;
 };

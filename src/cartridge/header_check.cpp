@@ -4,10 +4,9 @@
 #include <cstdio>
 
 const uint8_t BOOT_LOGO[48] = {
-    0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83,
-    0x00, 0x0C, 0x00, 0x0D, 0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E,
-    0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99, 0xBB, 0xBB, 0x67, 0x63,
-    0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
+    0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,
+    0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E, 0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99,
+    0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
 };
 
 namespace {
@@ -211,8 +210,9 @@ void Checker::sgbFlag(HeaderCheck &check) {
     } else if (v == 0x03) {
         field.meaning = "SGB functions";
         if (h_[0x014B] != 0x33) {
-            wrong(field, "03H with the old licensee code 33H at 014BH (the SGB ignores the "
-                         "flag without it)");
+            wrong(field,
+                  "03H with the old licensee code 33H at 014BH (the SGB ignores the "
+                  "flag without it)");
         }
     } else {
         field.meaning = "no SGB functions (the SGB wants 03H)";
@@ -270,8 +270,7 @@ void Checker::romSize(HeaderCheck &check) {
         wrong(field, hex2(static_cast<unsigned>(fit)) + " (" + image + ")");
     } else {
         wrong(field, hex2(static_cast<unsigned>(fit)) + " with the image padded to " +
-                         kilobytes(romSizeOfCode(static_cast<uint8_t>(fit))) + " (" + image +
-                         ")");
+                         kilobytes(romSizeOfCode(static_cast<uint8_t>(fit))) + " (" + image + ")");
     }
 }
 
@@ -280,7 +279,9 @@ void Checker::ramSize(HeaderCheck &check) {
     const uint8_t v = h_[0x0149];
     const long bytes = ramSizeOfCode(v);
     field.value = hex2(v);
-    field.meaning = bytes < 0 ? "no RAM size has this code" : bytes == 0 ? "none" : kilobytes(bytes);
+    field.meaning = bytes < 0    ? "no RAM size has this code"
+                    : bytes == 0 ? "none"
+                                 : kilobytes(bytes);
     if (bytes < 0) {
         wrong(field, "00H to 05H");
         return;
@@ -329,8 +330,8 @@ void Checker::licensee(HeaderCheck &check) {
     const uint8_t a = h_[0x0144];
     const uint8_t b = h_[0x0145];
     if (printable(a) && printable(b)) {
-        field.value += ", new code \"" + std::string{static_cast<char>(a), static_cast<char>(b)} +
-                       "\"";
+        field.value +=
+            ", new code \"" + std::string{static_cast<char>(a), static_cast<char>(b)} + "\"";
         field.meaning = "new licensee code";
     } else {
         field.value += ", new code " + hex2(a) + " " + hex2(b);
@@ -461,8 +462,8 @@ std::string headerSummary(const HeaderCheck &check) {
         return "header: all " + total + " fields right (title " + find("Title").value + ", " +
                find("Cartridge type").meaning + ", " + find("ROM size").meaning + " ROM)";
     }
-    std::string line = "header: " + std::to_string(check.wrongCount) + " of " + total +
-                       " fields wrong: ";
+    std::string line =
+        "header: " + std::to_string(check.wrongCount) + " of " + total + " fields wrong: ";
     bool first = true;
     for (const CheckedField &field : check.fields) {
         if (field.right) {

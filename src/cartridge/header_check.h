@@ -23,6 +23,7 @@ struct HeaderLayoutField {
 };
 
 inline constexpr size_t HEADER_FIELD_COUNT = 15;
+// clang-format off
 inline constexpr HeaderLayoutField HEADER_FIELDS[HEADER_FIELD_COUNT] = {
     {0x0100, 4, "HeaderEntry", "entry point: the boot ROM jumps here (usually NOP and a JP)"},
     {0x0104, 48, "HeaderLogo", "logo: the bitmap the boot ROM compares before it starts the cartridge"},
@@ -40,6 +41,7 @@ inline constexpr HeaderLayoutField HEADER_FIELDS[HEADER_FIELD_COUNT] = {
     {0x014D, 1, "HeaderChecksum", "header checksum over 0134H-014CH, checked by the boot ROM"},
     {0x014E, 2, "HeaderGlobalChecksum", "global checksum: the sum of all other bytes, high byte first"},
 };
+// clang-format on
 
 inline constexpr uint16_t HEADER_LAYOUT_START = 0x0100;
 inline constexpr uint16_t HEADER_LAYOUT_END = 0x0150;  // the first byte after it
@@ -74,10 +76,10 @@ uint16_t globalChecksum(const uint8_t *image, size_t size);
 
 // One checked field.
 struct CheckedField {
-    std::string name;      // "Header checksum"
-    std::string address;   // "014DH", "014EH-014FH"
-    std::string value;     // what the image holds, in hexadecimal or as text
-    std::string meaning;   // what that value means ("MBC1+RAM+BATTERY", "8 KB", ...)
+    std::string name;     // "Header checksum"
+    std::string address;  // "014DH", "014EH-014FH"
+    std::string value;    // what the image holds, in hexadecimal or as text
+    std::string meaning;  // what that value means ("MBC1+RAM+BATTERY", "8 KB", ...)
     bool right = true;
     std::string shouldBe;  // when wrong: the value it should have, or why it is wrong
 };

@@ -132,7 +132,8 @@ Value Machine::load(int high, int low, int32_t offset, MachineEvents &events) {
     } else if (argumentPair(h, l) >= 0) {
         result.kind = ValueKind::Loaded;
         result.base = h.kind == ValueKind::Indexed || l.kind == ValueKind::Indexed
-                          ? PointerBase::ArgumentIndexed : PointerBase::ArgumentPair;
+                          ? PointerBase::ArgumentIndexed
+                          : PointerBase::ArgumentPair;
         result.baseAddress = static_cast<uint16_t>(argumentPair(h, l));
         events.argumentRead = argumentPair(h, l);
     } else if (samePointer(h, l)) {
@@ -257,12 +258,14 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         }
         if ((alu == 0 || alu == 1) && (fromArgument(operand) || fromArgument(a))) {
             // An index added to the caller's address (add a, l): the address plus an index.
-            const Value &base = fromArgument(operand) && lowRegister(operand.argument) ? operand : a;
+            const Value &base =
+                fromArgument(operand) && lowRegister(operand.argument) ? operand : a;
             a = fromArgument(base) ? indexed(base.argument) : Value{};
             return;
         }
         if (a.kind == ValueKind::Constant && operand.kind == ValueKind::Constant) {
             uint16_t v = a.number;
+            // clang-format off
             switch (alu) {
             case 0: v = static_cast<uint16_t>((v + operand.number) & 0xFF); break;
             case 2: v = static_cast<uint16_t>((v - operand.number) & 0xFF); break;
@@ -271,6 +274,7 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
             case 6: v |= operand.number; break;
             default: a = Value{}; return;
             }
+            // clang-format on
             a = constant(v, -1);
         } else {
             a = Value{};
@@ -280,46 +284,75 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
 
     int high, low;
     switch (op) {
-    case 0x01: case 0x11: case 0x21:
+    case 0x01:
+    case 0x11:
+    case 0x21:
         pairOf(op >> 4, high, low);
         setPair(high, low, constant(in.operand >> 8, offset), constant(in.operand & 0xFF, offset));
         return;
-    case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
+    case 0x06:
+    case 0x0E:
+    case 0x16:
+    case 0x1E:
+    case 0x26:
+    case 0x2E:
+    case 0x3E:
         regs_[(op >> 3) & 7] = constant(in.operand, offset);
         return;
     case 0x36:
         store(REG_H, REG_L, constant(in.operand, offset), events);
         return;
-    case 0x34: case 0x35:
+    case 0x34:
+    case 0x35:
         // inc [hl], dec [hl]: reads and writes back the byte HL points at.
         (void)load(REG_H, REG_L, offset, events);
         return;
-    case 0x02: case 0x12:
+    case 0x02:
+    case 0x12:
         pairOf(op >> 4, high, low);
         store(high, low, a, events);
         return;
-    case 0x0A: case 0x1A:
+    case 0x0A:
+    case 0x1A:
         pairOf(op >> 4, high, low);
         a = load(high, low, offset, events);
         return;
-    case 0x22: case 0x32:
+    case 0x22:
+    case 0x32:
         store(REG_H, REG_L, a, events);
         addToPair(REG_H, REG_L, op == 0x22 ? 1 : -1);
         return;
-    case 0x2A: case 0x3A:
+    case 0x2A:
+    case 0x3A:
         a = load(REG_H, REG_L, offset, events);
         addToPair(REG_H, REG_L, op == 0x2A ? 1 : -1);
         return;
-    case 0x03: case 0x13: case 0x23:
+    case 0x03:
+    case 0x13:
+    case 0x23:
         pairOf(op >> 4, high, low);
         addToPair(high, low, 1);
         return;
-    case 0x0B: case 0x1B: case 0x2B:
+    case 0x0B:
+    case 0x1B:
+    case 0x2B:
         pairOf(op >> 4, high, low);
         addToPair(high, low, -1);
         return;
-    case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C:
-    case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
+    case 0x04:
+    case 0x0C:
+    case 0x14:
+    case 0x1C:
+    case 0x24:
+    case 0x2C:
+    case 0x3C:
+    case 0x05:
+    case 0x0D:
+    case 0x15:
+    case 0x1D:
+    case 0x25:
+    case 0x2D:
+    case 0x3D: {
         Value &r = regs_[(op >> 3) & 7];
         if (r.kind == ValueKind::Constant) {
             r = constant(static_cast<uint16_t>((r.number + ((op & 1) ? -1 : 1)) & 0xFF), -1);
@@ -330,7 +363,9 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         }
         return;
     }
-    case 0x09: case 0x19: case 0x29: {
+    case 0x09:
+    case 0x19:
+    case 0x29: {
         Value &h = regs_[REG_H];
         Value &l = regs_[REG_L];
         pairOf(op >> 4, high, low);
@@ -340,7 +375,8 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         const bool rrConst = pairConstant(high, low, rr, rrProv);
         if (op == 0x29) {
             if (hlConst) {
-                setPair(REG_H, REG_L, constant((hl * 2) >> 8 & 0xFF, -1), constant(hl * 2 & 0xFF, -1));
+                setPair(REG_H, REG_L, constant((hl * 2) >> 8 & 0xFF, -1),
+                        constant(hl * 2 & 0xFF, -1));
             } else if (!(samePointer(h, l) && h.base == PointerBase::ConstantIndexed)) {
                 h = Value{};
                 l = Value{};
@@ -353,15 +389,17 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         } else if (hlConst || rrConst) {
             const uint16_t base = hlConst ? hl : rr;
             const int32_t prov = hlConst ? hlProv : rrProv;
-            const bool otherIsPointer = hlConst ? samePointer(regs_[high], regs_[low])
-                                                : samePointer(h, l);
+            const bool otherIsPointer =
+                hlConst ? samePointer(regs_[high], regs_[low]) : samePointer(h, l);
             if (otherIsPointer) {
                 h = Value{};
                 l = Value{};
             } else {
                 setPair(REG_H, REG_L,
-                        pointerHalf(ValueKind::PointerHigh, PointerBase::ConstantIndexed, 0, base, prov),
-                        pointerHalf(ValueKind::PointerLow, PointerBase::ConstantIndexed, 0, base, prov));
+                        pointerHalf(ValueKind::PointerHigh, PointerBase::ConstantIndexed, 0, base,
+                                    prov),
+                        pointerHalf(ValueKind::PointerLow, PointerBase::ConstantIndexed, 0, base,
+                                    prov));
             }
         } else if (samePointer(h, l)) {
             if (h.base == PointerBase::ReturnAddress) {
@@ -377,17 +415,28 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         }
         return;
     }
-    case 0x39: case 0xF8:
+    case 0x39:
+    case 0xF8:
         regs_[REG_H] = Value{};
         regs_[REG_L] = Value{};
         return;
-    case 0x07: case 0x0F: case 0x17: case 0x1F: case 0x27:
+    case 0x07:
+    case 0x0F:
+    case 0x17:
+    case 0x1F:
+    case 0x27:
         a = Value{};
         return;
     case 0x2F:
         a = a.kind == ValueKind::Constant ? constant(~a.number & 0xFF, -1) : Value{};
         return;
-    case 0xC6: case 0xD6: case 0xE6: case 0xF6: case 0xEE: case 0xCE: case 0xDE: {
+    case 0xC6:
+    case 0xD6:
+    case 0xE6:
+    case 0xF6:
+    case 0xEE:
+    case 0xCE:
+    case 0xDE: {
         if (op == 0xE6 && ((in.operand + 1) & in.operand) == 0) {
             // and 2^n-1: a number below 2^n (an index into a table of that many).
             events.compareBound = true;
@@ -402,6 +451,7 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
             return;
         }
         uint16_t v = a.number;
+        // clang-format off
         switch (op) {
         case 0xC6: v = static_cast<uint16_t>((v + in.operand) & 0xFF); break;
         case 0xD6: v = static_cast<uint16_t>((v - in.operand) & 0xFF); break;
@@ -410,6 +460,7 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         case 0xEE: v ^= in.operand; break;
         default: a = Value{}; return;
         }
+        // clang-format on
         a = constant(v, -1);
         return;
     }
@@ -444,10 +495,13 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
             events.stored = a;
         }
         return;
-    case 0xF0: case 0xF2:
+    case 0xF0:
+    case 0xF2:
         a = Value{};
         return;
-    case 0xC5: case 0xD5: case 0xE5:
+    case 0xC5:
+    case 0xD5:
+    case 0xE5:
         pairOf((op >> 4) - 0xC, high, low);
         // A routine that pushes its return address moved on puts back where its caller
         // goes on: the bytes behind the call up to there are its arguments, read or not.
@@ -460,7 +514,9 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
     case 0xF5:
         push(a, Value{});
         return;
-    case 0xC1: case 0xD1: case 0xE1: {
+    case 0xC1:
+    case 0xD1:
+    case 0xE1: {
         pairOf((op >> 4) - 0xC, high, low);
         Value hv, lv;
         pop(hv, lv);
@@ -473,7 +529,9 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         a = hv;
         return;
     }
-    case 0x33: case 0x3B: case 0xE8:
+    case 0x33:
+    case 0x3B:
+    case 0xE8:
         // The stack moves by a byte or a constant: what it holds is no longer known.
         stackLost_ = true;
         return;
@@ -489,7 +547,12 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
             returnOffset_ = regs_[REG_H].number;
         }
         return;
-    case 0xC9: case 0xD9: case 0xC0: case 0xC8: case 0xD0: case 0xD8: {
+    case 0xC9:
+    case 0xD9:
+    case 0xC0:
+    case 0xC8:
+    case 0xD0:
+    case 0xD8: {
         Value hv, lv;
         if (stackTop(hv, lv)) {
             if (samePointer(hv, lv) && hv.base == PointerBase::ReturnAddress) {

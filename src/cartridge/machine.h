@@ -12,33 +12,33 @@
 // What a register holds.
 enum class ValueKind : uint8_t {
     Unknown,
-    Constant,  // number
-    Argument,  // the value the register (base) held when the routine was entered
+    Constant,     // number
+    Argument,     // the value the register (base) held when the routine was entered
     PointerLow,   // low byte of a pointer: base, plus offset number
     PointerHigh,  // high byte of the same pointer
-    Loaded,    // the byte read from a pointer: base, plus offset number
-    Indexed,   // routine: the value the register (argument) held on entry, plus an amount
-               // the model does not know (an index added to a table's address)
+    Loaded,       // the byte read from a pointer: base, plus offset number
+    Indexed,      // routine: the value the register (argument) held on entry, plus an amount
+                  // the model does not know (an index added to a table's address)
 };
 
 // What a pointer is relative to.
 enum class PointerBase : uint8_t {
-    ReturnAddress,       // the routine's return address: the bytes behind its call
-    ReturnIndexed,       // the return address plus an index the analysis does not know
-    ConstantIndexed,     // a constant address (baseAddress) plus an unknown index
-    Constant,            // a constant address (baseAddress), for Loaded only
-    ArgumentPair,        // the pair of registers whose high register is baseAddress, as
-                         // the routine was entered (for Loaded only)
-    ArgumentIndexed,     // that pair plus an unknown index (for Loaded only): a table
+    ReturnAddress,    // the routine's return address: the bytes behind its call
+    ReturnIndexed,    // the return address plus an index the analysis does not know
+    ConstantIndexed,  // a constant address (baseAddress) plus an unknown index
+    Constant,         // a constant address (baseAddress), for Loaded only
+    ArgumentPair,     // the pair of registers whose high register is baseAddress, as
+                      // the routine was entered (for Loaded only)
+    ArgumentIndexed,  // that pair plus an unknown index (for Loaded only): a table
 };
 
 struct Value {
     ValueKind kind = ValueKind::Unknown;
     PointerBase base = PointerBase::Constant;
-    uint8_t argument = 0;       // register index of an Argument
-    uint16_t number = 0;        // constant, or offset from the base
-    uint16_t baseAddress = 0;   // ConstantIndexed and Constant bases
-    int32_t provenance = -1;    // file offset of the instruction that set a constant
+    uint8_t argument = 0;      // register index of an Argument
+    uint16_t number = 0;       // constant, or offset from the base
+    uint16_t baseAddress = 0;  // ConstantIndexed and Constant bases
+    int32_t provenance = -1;   // file offset of the instruction that set a constant
 };
 
 // Register indexes as the opcodes encode them: B C D E H L (HL) A.
@@ -48,27 +48,27 @@ constexpr int REG_B = 0, REG_C = 1, REG_D = 2, REG_E = 3, REG_H = 4, REG_L = 5, 
 struct MachineEvents {
     bool storeConstantAddress = false;  // a write to a constant address (storeAddress)
     uint16_t storeAddress = 0;
-    Value stored;                       // the value written there
+    Value stored;  // the value written there
     int32_t storeAddressProvenance = -1;
-    bool jumpHl = false;                // jp hl (or a return to a pushed HL)
-    Value jumpHigh, jumpLow;            // what H and L held
-    bool returnToPushed = false;        // ret with a value the routine pushed on top
-    bool storeArgumentPair = false;     // a write through a pair the caller set
-    int storePairHigh = -1;             // its high register
-    bool pointerRead = false;           // a read through a constant pointer
+    bool jumpHl = false;             // jp hl (or a return to a pushed HL)
+    Value jumpHigh, jumpLow;         // what H and L held
+    bool returnToPushed = false;     // ret with a value the routine pushed on top
+    bool storeArgumentPair = false;  // a write through a pair the caller set
+    int storePairHigh = -1;          // its high register
+    bool pointerRead = false;        // a read through a constant pointer
     uint16_t pointerAddress = 0;
     int32_t pointerProvenance = -1;
-    bool compareBound = false;          // cp n / ld a, n then sub r: an upper bound
+    bool compareBound = false;  // cp n / ld a, n then sub r: an upper bound
     uint16_t bound = 0;
-    int argumentRead = -1;              // routine: the caller's pair (its high register)
-                                        // read through, also from a copy of it
-    bool indexedAccess = false;         // a read or write through a constant address plus
-    uint16_t indexBase = 0;             // an index: that address, and the instruction
-    int32_t indexProvenance = -1;       // that loaded it
+    int argumentRead = -1;         // routine: the caller's pair (its high register)
+                                   // read through, also from a copy of it
+    bool indexedAccess = false;    // a read or write through a constant address plus
+    uint16_t indexBase = 0;        // an index: that address, and the instruction
+    int32_t indexProvenance = -1;  // that loaded it
 };
 
 class Machine {
-public:
+  public:
     // routine: registers hold Argument values and the stack the return address.
     explicit Machine(bool routine);
 
@@ -92,7 +92,7 @@ public:
     // The value a ret would return to, when the routine pushed one: stack top.
     bool stackTop(Value &high, Value &low) const;
 
-private:
+  private:
     struct PairValue {
         Value high, low;
     };
@@ -107,7 +107,7 @@ private:
     bool routine_;
     Value regs_[8];
     PairValue stack_[8];
-    int depth_ = 0;        // values pushed since entry; negative: popped past the entry
+    int depth_ = 0;           // values pushed since entry; negative: popped past the entry
     bool stackLost_ = false;  // the stack pointer moved in a way the model cannot follow
     int inlineRead_ = 0;
     int returnOffset_ = -1;

@@ -11,10 +11,10 @@
 struct Sm83Instruction {
     int16_t row = NOT_AN_OPCODE;  // row of instructionTable, ROW_LDH_A_FROM_C, or NOT_AN_OPCODE
     uint8_t length = 0;
-    uint8_t opcode = 0;           // first byte
-    uint8_t cbOpcode = 0;         // second byte of a CB instruction
+    uint8_t opcode = 0;    // first byte
+    uint8_t cbOpcode = 0;  // second byte of a CB instruction
     uint8_t operandKind = OPK_NONE;
-    uint16_t operand = 0;         // 8 or 16 bits as they stand in the bytes
+    uint16_t operand = 0;  // 8 or 16 bits as they stand in the bytes
 };
 
 // Decodes the instruction at bytes[0], of which available bytes may be read. Returns false

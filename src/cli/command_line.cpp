@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/pass_driver.h"
+#include "listing/listing_file.h"
 #include "state/cartridge.h"
 #include "state/hex.h"
 #include "state/console.h"
@@ -27,7 +28,7 @@ constexpr int MAX_ARGC = 7;
 
 void printUsage(RunState &rs) {
     const char *const lines[] = {
-        MSG_USAGE_1, MSG_USAGE_2, MSG_USAGE_3,  MSG_USAGE_4,  MSG_USAGE_5,  MSG_USAGE_6,
+        MSG_USAGE_1, MSG_USAGE_2, MSG_USAGE_3, MSG_USAGE_4,  MSG_USAGE_5,  MSG_USAGE_6,
         MSG_USAGE_7, MSG_USAGE_8, MSG_USAGE_9, MSG_USAGE_10, MSG_USAGE_11, MSG_USAGE_12,
     };
     for (const char *line : lines) {
@@ -239,7 +240,8 @@ int prepareRun(RunState &rs, int argc, const char *const *argv) {
         // Every pass positions the image; one that cannot be positioned ends here, whether
         // or not anything writes into the pipe yet.
         consoleLine(rs, MSG_SEEK_ERROR);
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         return EXIT_RUN_FAILED;
     }
     // A listing named after the input image (/wGAME.bin GAME, or the input GAME.lst) is
@@ -261,7 +263,8 @@ int runRomsieve(RunState &rs, int argc, const char *const *argv) {
         consoleLine(rs, "");
         runPasses(rs);
         // Closing flushes the listing's last lines; a failure there still spoils it.
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         status = rs.listingComplete && !rs.writeError ? EXIT_LISTING_COMPLETE : EXIT_RUN_FAILED;
     }
     std::fflush(rs.console);

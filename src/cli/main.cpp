@@ -3,8 +3,8 @@
 #include <csignal>
 #include <memory>
 
+#include "listing/listing_file.h"
 #include "state/console.h"
-#include "state/files.h"
 
 int main(int argc, char **argv) {
     // The record holds the analysis tables and the output buffers; it lives on the heap, not

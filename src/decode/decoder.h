@@ -52,9 +52,7 @@ inline uint8_t readByte(RunState &rs) {
 // at this position (it is below ADDRESS_LIMIT, and no end flag rises there).
 // 00H (NOP) and FFH (RST 38H), the bytes an unused part of an image is filled with: each is
 // a whole instruction of one byte that neither ends a block nor names an address.
-constexpr bool isFillByte(uint8_t byte) {
-    return byte == 0x00 || byte == 0xFF;
-}
+constexpr bool isFillByte(uint8_t byte) { return byte == 0x00 || byte == 0xFF; }
 
 enum class FillRead : uint8_t { FILL_BYTE, FILL_ENDS, FILL_FAILED };
 

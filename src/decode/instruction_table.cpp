@@ -634,7 +634,6 @@ constexpr bool lengthsFitTheirBytes() {
     return true;
 }
 
-
 // Each opcode has at most one row: the rows ascend strictly by (op1, op2), and no first byte
 // has both a one-byte row and prefixed rows.
 constexpr OpcodeLookup buildOpcodeLookup() {

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "analysis/appends.h"
 #include "analysis/bl_table.h"
 #include "analysis/block_check.h"
 #include "analysis/ordering.h"
-#include "analysis/tables.h"
 #include "analysis/tracer.h"
 #include "decode/decoder.h"
 #include "listing/body.h"
@@ -53,9 +53,7 @@ void seedHeaderEntries(RunState &rs) {
 
 const Passes PROGRAM_PASSES = {traceCode, orderTables, checkBlocks, writeListing};
 
-void runPasses(RunState &rs) {
-    runPasses(rs, PROGRAM_PASSES);
-}
+void runPasses(RunState &rs) { runPasses(rs, PROGRAM_PASSES); }
 
 void runPasses(RunState &rs, const Passes &passes) {
     rs.passNumber = 1;

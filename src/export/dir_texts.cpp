@@ -17,6 +17,7 @@ std::string bankFileName(int bank, const char *extension) {
     return text;
 }
 
+// clang-format off
 void putReadmeHead(TextOut &r, const ExportFacts &facts) {
     r.put("RGBDS sources of " + facts.romFileName + "\n\n");
     r.put("Written by romsieve-rgbds " ROMSIEVE_VERSION " with the command line\n    ");
@@ -92,6 +93,7 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
                           : "):\n\n") +
           "    bank  addresses    instructions   db lines  labels  analysis\n");
 }
+// clang-format on
 
 void putReadmeRow(TextOut &r, int bank, int32_t first, int32_t size, const SectionCounts &counts,
                   const std::string &summary) {
@@ -115,19 +117,20 @@ void putReadmeTail(TextOut &r, long asInstructions, long instructionLines,
         }
     }
     if (!unknownTargets.empty()) {
-        r.put("\nTargets in 4000H-7FFFH whose bank stayed unknown (written as numbers,\n"
-              "commented where used; BB:AAAA is the bank and address of each use):\n");
+        r.put(
+            "\nTargets in 4000H-7FFFH whose bank stayed unknown (written as numbers,\n"
+            "commented where used; BB:AAAA is the bank and address of each use):\n");
         for (const std::string &t : unknownTargets) {
             r.put("    " + t + "\n");
         }
     }
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "\nIn all: %ld of %ld instructions written as instructions.\n",
+    std::snprintf(text, sizeof text, "\nIn all: %ld of %ld instructions written as instructions.\n",
                   asInstructions, instructionLines);
     r.put(text);
 }
 
+// clang-format off
 void putMakefile(TextOut &m, const ExportFacts &facts) {
     const std::string image = facts.name + ".gb";
     m.put("# Rebuilds " + facts.romFileName +
@@ -168,3 +171,4 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
           "clean:\n\trm -f $(OBJECTS) " + image + " " + facts.name + ".map\n\n"
           ".PHONY: all check clean\n");
 }
+// clang-format on

@@ -17,10 +17,10 @@ struct ExportFacts {
     std::string name;         // base of the rebuilt image, the map and the symbol file
     long romSize = 0;
     int bankCount = 1;
-    bool banked = false;      // more than 32 KB: bank by bank
-    bool detailed = false;    // -d
-    bool listings = false;    // --listings
-    std::string controller;   // the bank controller the analysis used, as the README says it
+    bool banked = false;     // more than 32 KB: bank by bank
+    bool detailed = false;   // -d
+    bool listings = false;   // --listings
+    std::string controller;  // the bank controller the analysis used, as the README says it
 };
 
 // "bank_007.asm" and the like.
@@ -31,8 +31,8 @@ std::string hex4(unsigned value);
 
 void putReadmeHead(TextOut &r, const ExportFacts &facts);
 // One bank: its addresses (first, size bytes), counts and what the analysis found there.
-void putReadmeRow(TextOut &r, int bank, int32_t first, int32_t size,
-                  const SectionCounts &counts, const std::string &summary);
+void putReadmeRow(TextOut &r, int bank, int32_t first, int32_t size, const SectionCounts &counts,
+                  const std::string &summary);
 // The totals, what the header or the analysis found wrong, and the targets whose bank
 // stayed unknown.
 void putReadmeTail(TextOut &r, long asInstructions, long instructionLines,

@@ -31,7 +31,6 @@
 #include "export/symbol_import.h"
 #include "export/text_out.h"
 #include "state/console.h"
-#include "state/files.h"
 #include "state/messages.h"
 
 namespace fs = std::filesystem;
@@ -70,8 +69,8 @@ struct Options {
     bool detailed = false;
     bool listings = false;
     bool force = false;
-    bool quiet = false;                  // -q: no progress, no summary
-    std::vector<std::string> symFiles;   // --sym, in the order given
+    bool quiet = false;                 // -q: no progress, no summary
+    std::vector<std::string> symFiles;  // --sym, in the order given
     std::string outputDir;
     std::string rom;
     std::string commandLine;
@@ -138,10 +137,14 @@ std::string errnoText(int number) { return std::strerror(number != 0 ? number : 
 int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::FILE *err,
                  bool &done) {
     static const option LONG_OPTIONS[] = {
-        {"detailed", no_argument, nullptr, 'd'}, {"output", required_argument, nullptr, 'o'},
-        {"force", no_argument, nullptr, 'f'},    {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},  {"listings", no_argument, nullptr, 'l'},
-        {"sym", required_argument, nullptr, 'S'}, {"quiet", no_argument, nullptr, 'q'},
+        {"detailed", no_argument, nullptr, 'd'},
+        {"output", required_argument, nullptr, 'o'},
+        {"force", no_argument, nullptr, 'f'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"listings", no_argument, nullptr, 'l'},
+        {"sym", required_argument, nullptr, 'S'},
+        {"quiet", no_argument, nullptr, 'q'},
         {nullptr, 0, nullptr, 0},
     };
     done = false;
@@ -295,17 +298,18 @@ std::string controllerText(const CartridgeMap &map) {
     if (std::strcmp(type, name) == 0) {
         type = "";  // "MBC1 (cartridge type 01H at 0147H)", not "..., MBC1)"
     }
-    std::snprintf(text, sizeof text, "%s (cartridge type %02XH at 0147H%s%s), %d bank%s of 16 KB%s",
-                  name, map.cartridgeType, *type != 0 ? ", " : "", type,
-                  map.bankCount, map.bankCount == 1 ? "" : "s",
-                  map.headerTrusted ? "" : "; the header does not hold, see the findings at the end");
+    std::snprintf(
+        text, sizeof text, "%s (cartridge type %02XH at 0147H%s%s), %d bank%s of 16 KB%s", name,
+        map.cartridgeType, *type != 0 ? ", " : "", type, map.bankCount,
+        map.bankCount == 1 ? "" : "s",
+        map.headerTrusted ? "" : "; the header does not hold, see the findings at the end");
     return text;
 }
 
 // What the analysis found in one section: its bytes of each kind.
 std::string kindSummary(const CartridgeMap &map, uint32_t offset, uint32_t size) {
-    static const char *const NAMES[] = {"unreached", "code", "data", "text", "address tables",
-                                        "fill"};
+    static const char *const NAMES[] = {"unreached", "code",           "data",
+                                        "text",      "address tables", "fill"};
     long counts[std::size(NAMES)] = {};
     for (uint32_t p = offset; p < offset + size && p < map.kind.size(); ++p) {
         ++counts[static_cast<size_t>(map.kind[p])];
@@ -351,13 +355,13 @@ class Exporter {
     long romSize_ = 0;
     int bankCount_ = 0;
     bool banked_ = false;
-    std::string name_;  // base of the rebuilt image and the symbol file
+    std::string name_;   // base of the rebuilt image and the symbol file
     ExportFacts facts_;  // for the README and the Makefile
     fs::path romPath_;
     struct stat romStat_ {};  // its identity, which nothing in DIR may share
     OutputDir outputDir_;
-    fs::path temp_;      // beside DIR, put in its place at the end
-    fs::path scratch_;   // inside temp_: the bank copies and the runs' console text
+    fs::path temp_;     // beside DIR, put in its place at the end
+    fs::path scratch_;  // inside temp_: the bank copies and the runs' console text
     fs::path savedCwd_;
     bool inScratch_ = false;
     std::vector<std::string> written_;  // file names in temp_
@@ -368,7 +372,7 @@ class Exporter {
     std::unique_ptr<TextOut> readme_;
     long instructionLines_ = 0;
     long asInstructions_ = 0;
-    std::vector<uint8_t> image_;   // the whole image, which the records describe
+    std::vector<uint8_t> image_;  // the whole image, which the records describe
     CartridgeMap map_;
     std::vector<BankReport> reports_;  // one per section
     SymbolFile symbols_;               // the names of the --sym files
@@ -422,12 +426,21 @@ int Exporter::checkInput() {
     }
     // The path goes into the Makefile and the README, the name into the sources' comments.
     if (hasControlCharacter(romPath_.string())) {
-        return report_.fail(visibleName(rom), "the name holds a control character (a newline, "
-                                              "a TAB, ...), which the Makefile cannot hold; "
-                                              "rename the image or its directory");
+        return report_.fail(visibleName(rom),
+                            "the name holds a control character (a newline, "
+                            "a TAB, ...), which the Makefile cannot hold; "
+                            "rename the image or its directory");
     }
-    facts_ = {romPath_.filename().string(), romPath_.string(), options_.commandLine, name_,
-              romSize_, bankCount_, banked_, options_.detailed, options_.listings, ""};
+    facts_ = {romPath_.filename().string(),
+              romPath_.string(),
+              options_.commandLine,
+              name_,
+              romSize_,
+              bankCount_,
+              banked_,
+              options_.detailed,
+              options_.listings,
+              ""};
     return EXPORT_OK;
 }
 
@@ -449,8 +462,8 @@ int Exporter::readSymbols() {
 
 int Exporter::checkOutputDir() {
     DirFailure failure;
-    if (!outputDir_.prepare(options_.outputDir, options_.force, romStat_.st_dev,
-                            romStat_.st_ino, name_, failure)) {
+    if (!outputDir_.prepare(options_.outputDir, options_.force, romStat_.st_dev, romStat_.st_ino,
+                            name_, failure)) {
         return report_.fail(failure.what, failure.reason);
     }
     temp_ = outputDir_.temp();
@@ -499,8 +512,8 @@ int Exporter::readImage() {
 
 int Exporter::listBank(int bank) {
     const uint32_t offset = static_cast<uint32_t>(banked_ ? bank * BANK_SIZE : 0);
-    const uint32_t length =
-        static_cast<uint32_t>(banked_ ? std::min(BANK_SIZE, romSize_ - bank * BANK_SIZE) : romSize_);
+    const uint32_t length = static_cast<uint32_t>(
+        banked_ ? std::min(BANK_SIZE, romSize_ - bank * BANK_SIZE) : romSize_);
 
     // The scratch copy of the bank, under an 8.3 name the disassembler accepts.
     const std::string copyName = bankFileName(bank, "gb");
@@ -651,9 +664,10 @@ int Exporter::writeSection(const SourceSection &section, SourceWriter &writer) {
         head += romPath_.filename().string() + ", addresses 0000H to " +
                 hex4(static_cast<unsigned>(section.size - 1)) + "H";
     }
-    head += "\n; RGBDS source made by romsieve-rgbds from its analysis of the image; assemble\n"
-            "; with rgbasm. Each line's comment begins with the address of its first byte, an\n"
-            "; instruction's goes on with its bytes.\n";
+    head +=
+        "\n; RGBDS source made by romsieve-rgbds from its analysis of the image; assemble\n"
+        "; with rgbasm. Each line's comment begins with the address of its first byte, an\n"
+        "; instruction's goes on with its bytes.\n";
     report.counts = writer.writeSection(section, head, out);
     instructionLines_ += report.counts.instructions;
     asInstructions_ += report.counts.asInstructions;

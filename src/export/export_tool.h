@@ -6,9 +6,9 @@
 #include <cstdio>
 
 // Exit statuses.
-inline constexpr int EXPORT_OK = 0;             // every file was written
-inline constexpr int EXPORT_USAGE_ERROR = 1;    // the command line was refused
-inline constexpr int EXPORT_FAILED = 2;         // any other failure; nothing left in DIR
+inline constexpr int EXPORT_OK = 0;           // every file was written
+inline constexpr int EXPORT_USAGE_ERROR = 1;  // the command line was refused
+inline constexpr int EXPORT_FAILED = 2;       // any other failure; nothing left in DIR
 
 // The largest image exported: 512 banks of 16 KB.
 inline constexpr long EXPORT_MAX_IMAGE = 8L * 1024 * 1024;

@@ -143,10 +143,11 @@ std::string ramName(uint16_t address) {
 }
 
 void putRegistersInclude(TextOut &out) {
-    out.put("; registers.inc: the Game Boy's hardware registers by the names its documentation\n"
-            "; gives them, and the registers of the cartridge's bank controller. Written by\n"
-            "; romsieve-rgbds; included by every bank_NNN.asm.\n\n"
-            "IF !DEF(REGISTERS_INC)\nDEF REGISTERS_INC EQU 1\n\n");
+    out.put(
+        "; registers.inc: the Game Boy's hardware registers by the names its documentation\n"
+        "; gives them, and the registers of the cartridge's bank controller. Written by\n"
+        "; romsieve-rgbds; included by every bank_NNN.asm.\n\n"
+        "IF !DEF(REGISTERS_INC)\nDEF REGISTERS_INC EQU 1\n\n");
     auto put = [&](const Register &r) {
         char text[96];
         int n = std::snprintf(text, sizeof text, "DEF %s EQU $%04X", r.name, r.address);

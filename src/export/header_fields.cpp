@@ -62,23 +62,24 @@ std::vector<HeaderField> headerFields(const std::vector<uint8_t> &image) {
     const uint8_t cgb = image[0x143];
     const bool cgbFlag = cgb == 0x80 || cgb == 0xC0;
     fields.push_back({0x104, 0x30, "HeaderLogo", false, "boot logo, checked by the boot ROM"});
-    fields.push_back({0x134, static_cast<uint16_t>(cgbFlag ? 15 : 16), "HeaderTitle", true,
-                      "title"});
+    fields.push_back(
+        {0x134, static_cast<uint16_t>(cgbFlag ? 15 : 16), "HeaderTitle", true, "title"});
     if (cgbFlag) {
-        fields.push_back({0x143, 1, "HeaderCgbFlag", false,
-                          cgb == 0xC0 ? "CGB flag: $C0, CGB only" : "CGB flag: $80, CGB functions"});
+        fields.push_back(
+            {0x143, 1, "HeaderCgbFlag", false,
+             cgb == 0xC0 ? "CGB flag: $C0, CGB only" : "CGB flag: $80, CGB functions"});
     }
     const bool newLicensee = printable(image[0x144]) && printable(image[0x145]);
     fields.push_back({0x144, 2, "HeaderNewLicensee", newLicensee,
                       "new licensee code (used when the old one is $33)"});
     fields.push_back({0x146, 1, "HeaderSgbFlag", false,
-                      image[0x146] == 0x03 ? "SGB flag: $03, SGB functions"
-                                           : "SGB flag: " + hexByte(image[0x146]) +
-                                                 ", no SGB functions"});
+                      image[0x146] == 0x03
+                          ? "SGB flag: $03, SGB functions"
+                          : "SGB flag: " + hexByte(image[0x146]) + ", no SGB functions"});
     const char *type = cartridgeTypeName(image[0x147]);
-    fields.push_back({0x147, 1, "HeaderCartridgeType", false,
-                      "cartridge type: " + hexByte(image[0x147]) + ", " +
-                          (*type != 0 ? type : "unknown")});
+    fields.push_back(
+        {0x147, 1, "HeaderCartridgeType", false,
+         "cartridge type: " + hexByte(image[0x147]) + ", " + (*type != 0 ? type : "unknown")});
     fields.push_back({0x148, 1, "HeaderRomSize", false,
                       "ROM size: " + hexByte(image[0x148]) + ", " + romSizeText(image[0x148])});
     fields.push_back({0x149, 1, "HeaderRamSize", false,
@@ -91,8 +92,8 @@ std::vector<HeaderField> headerFields(const std::vector<uint8_t> &image) {
     fields.push_back({0x14B, 1, "HeaderOldLicensee", false,
                       "old licensee code: " + hexByte(image[0x14B]) +
                           (image[0x14B] == 0x33 ? ", the new licensee code holds it" : "")});
-    fields.push_back({0x14C, 1, "HeaderVersion", false,
-                      "version: " + std::to_string(image[0x14C])});
+    fields.push_back(
+        {0x14C, 1, "HeaderVersion", false, "version: " + std::to_string(image[0x14C])});
     const uint8_t header = computeHeaderChecksum(image);
     fields.push_back({0x14D, 1, "HeaderChecksum", false,
                       "header checksum of 0134H-014CH: " +

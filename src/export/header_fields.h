@@ -7,11 +7,11 @@
 #include <vector>
 
 struct HeaderField {
-    uint16_t first = 0;    // address of its first byte
+    uint16_t first = 0;  // address of its first byte
     uint16_t length = 0;
-    const char *label;     // the label the sources define at it
-    bool text = false;     // printable characters, written as a string where they are
-    std::string comment;   // what the value means
+    const char *label;    // the label the sources define at it
+    bool text = false;    // printable characters, written as a string where they are
+    std::string comment;  // what the value means
 };
 
 // The fields in address order, covering 0104H-014FH. The image must hold at least 0150H

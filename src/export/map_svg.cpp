@@ -26,12 +26,8 @@ struct KindStyle {
 
 // Indexed by ByteKind.
 constexpr KindStyle STYLES[BYTE_KIND_COUNT] = {
-    {"unreached", "#5a5a5a"},
-    {"code", "#1f6fd1"},
-    {"data", "#f08c1e"},
-    {"text", "#2e9e3e"},
-    {"pointer table", "#9b45c8"},
-    {"fill", "#dcdcdc"},
+    {"unreached", "#5a5a5a"}, {"code", "#1f6fd1"},          {"data", "#f08c1e"},
+    {"text", "#2e9e3e"},      {"pointer table", "#9b45c8"}, {"fill", "#dcdcdc"},
 };
 static_assert(static_cast<int>(ByteKind::Unreached) == 0 && static_cast<int>(ByteKind::Fill) == 5,
               "STYLES follows the order of ByteKind");
@@ -174,9 +170,9 @@ std::string mapSvg(const CartridgeMap &map, const std::string &title) {
                       grouped(bytes).c_str(), percentText(bytes, size).c_str());
         s += buf;
         // About 6.4 pixels to a character of the 12-pixel sans-serif font.
-        const int characters = static_cast<int>(std::string(style.name).size() +
-                                                grouped(bytes).size() +
-                                                percentText(bytes, size).size() + 4);
+        const int characters =
+            static_cast<int>(std::string(style.name).size() + grouped(bytes).size() +
+                             percentText(bytes, size).size() + 4);
         x += 30 + characters * 32 / 5;
     }
     std::snprintf(buf, sizeof buf,

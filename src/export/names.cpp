@@ -39,9 +39,9 @@ std::string romBaseName(const std::string &rom, bool forMake) {
 std::string shellWord(const std::string &arg) {
     bool plain = !arg.empty();
     for (char c : arg) {
-        plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || std::string_view("_-./,:=+@%").find(c) !=
-                                                        std::string_view::npos);
+        plain =
+            plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      std::string_view("_-./,:=+@%").find(c) != std::string_view::npos);
     }
     if (plain) {
         return arg;

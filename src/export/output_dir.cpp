@@ -147,8 +147,8 @@ bool entriesOf(const fs::path &dir, std::vector<std::string> &names, std::error_
 }
 
 // A file that an export or its make writes: README, Makefile, map.svg, the include files
-// registers.inc and ram.inc, bank_NNN.asm, .lst and .o, every NAME.sym, and NAME.gb, NAME.map and NAME.gb.full beside a NAME.sym or of the new
-// export's NAME.
+// registers.inc and ram.inc, bank_NNN.asm, .lst and .o, every NAME.sym, and NAME.gb, NAME.map and
+// NAME.gb.full beside a NAME.sym or of the new export's NAME.
 bool isExportFile(const std::string &entry, const std::vector<std::string> &entries,
                   const std::string &name) {
     if (entry == "README" || entry == "Makefile" || entry == "map.svg" ||
@@ -202,8 +202,9 @@ bool OutputDir::prepare(const std::string &dir, bool force, dev_t romDevice, ino
         return false;
     }
     if (hasControlCharacter(dir_.string())) {
-        failure = {visibleName(dir), "the name holds a control character (a newline, a TAB, "
-                                     "...), which the Makefile cannot hold; choose another"};
+        failure = {visibleName(dir),
+                   "the name holds a control character (a newline, a TAB, "
+                   "...), which the Makefile cannot hold; choose another"};
         return false;
     }
     installSignalCleanup(cleanUpOnSignal);
@@ -375,7 +376,8 @@ bool OutputDir::exchange(DirFailure &failure) {
     const fs::path newOne = temp_;
     if (!makeTemp(dir_.parent_path(), base_, aside)) {
         arm(tempForSignal, tempArmed, newOne);
-        failure = {dir_.parent_path().string(), "cannot create a directory there: " + errnoText(errno)};
+        failure = {dir_.parent_path().string(),
+                   "cannot create a directory there: " + errnoText(errno)};
         return false;
     }
     if (std::rename(dir_.c_str(), aside.c_str()) != 0) {

@@ -54,15 +54,15 @@ class OutputDir {
     bool keepOthers(DirFailure &failure);
     bool exchange(DirFailure &failure);
 
-    std::string given_;                // DIR as given, for the messages
-    std::filesystem::path dir_;        // absolute
-    std::string base_;                 // DIR's own name
+    std::string given_;          // DIR as given, for the messages
+    std::filesystem::path dir_;  // absolute
+    std::string base_;           // DIR's own name
     bool force_ = false;
     dev_t romDevice_ = 0;
     ino_t romInode_ = 0;
     std::string name_;
-    bool exists_ = false;              // DIR was there, not empty
-    mode_t mode_ = 0;                  // its permissions then
+    bool exists_ = false;  // DIR was there, not empty
+    mode_t mode_ = 0;      // its permissions then
     int lockFd_ = -1;
     std::filesystem::path lockPath_;
     std::filesystem::path temp_;

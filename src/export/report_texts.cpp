@@ -104,8 +104,9 @@ void putSymbolSection(TextOut &r, const SymbolReport &report) {
         }
     }
     if (!report.changes.empty()) {
-        r.put("    Names changed (RGBDS would refuse them, another address has them) or left out\n"
-              "    (a second name of one address):\n");
+        r.put(
+            "    Names changed (RGBDS would refuse them, another address has them) or left out\n"
+            "    (a second name of one address):\n");
         for (const SymbolNames::Change &c : report.changes) {
             r.put("        " + c.file + ":" + std::to_string(c.line) + ": " + c.from + " -> " +
                   c.to + " (" + c.why + ")\n");

@@ -239,7 +239,14 @@ bool isLiteralOperand(std::string_view op) {
     switch (op.size()) {
     case 1:
         switch (op[0]) {
-        case 'a': case 'b': case 'c': case 'd': case 'e': case 'h': case 'l': case 'z':
+        case 'a':
+        case 'b':
+        case 'c':
+        case 'd':
+        case 'e':
+        case 'h':
+        case 'l':
+        case 'z':
             return true;
         default:
             return false;

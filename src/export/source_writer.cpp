@@ -189,7 +189,10 @@ std::vector<SourceSection> sourceSections(size_t size) {
 }
 
 SourceWriter::SourceWriter(const CartridgeMap &map, const std::vector<uint8_t> &image)
-    : map_(map), image_(image), banked_(image.size() > 2 * BANK_BYTES), plainRows_(ROW_COUNT + 1, -1) {
+    : map_(map),
+      image_(image),
+      banked_(image.size() > 2 * BANK_BYTES),
+      plainRows_(ROW_COUNT + 1, -1) {
     acceptBlocks();
     acceptInstructions();
     collectLabels();
@@ -197,10 +200,9 @@ SourceWriter::SourceWriter(const CartridgeMap &map, const std::vector<uint8_t> &
 }
 
 const SourceWriter::Accepted *SourceWriter::acceptedAt(uint32_t offset) const {
-    auto it = std::upper_bound(accepted_.begin(), accepted_.end(), offset,
-                               [&](uint32_t o, const Accepted &a) {
-                                   return o < map_.instructions[a.index].offset;
-                               });
+    auto it = std::upper_bound(
+        accepted_.begin(), accepted_.end(), offset,
+        [&](uint32_t o, const Accepted &a) { return o < map_.instructions[a.index].offset; });
     if (it == accepted_.begin()) {
         return nullptr;
     }
@@ -381,9 +383,9 @@ void SourceWriter::collectLabels() {
             row.operandKind == OPK_NONE) {
             continue;
         }
-        const LabelKind kind = !target         ? LabelKind::Data
-                               : isCall(row)   ? LabelKind::Call
-                                               : LabelKind::Jump;
+        const LabelKind kind = !target       ? LabelKind::Data
+                               : isCall(row) ? LabelKind::Call
+                                             : LabelKind::Jump;
         if (in.operand >= 2 * BANK_BYTES) {
             ramTarget(in.operand, kind);
             continue;
@@ -538,8 +540,8 @@ const SourceWriter::Label *SourceWriter::ramLabelFor(uint16_t address) const {
                                                                            : nullptr;
 }
 
-void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank,
-                               int32_t targetOffset, std::string &out, bool &unknownBank) {
+void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank, int32_t targetOffset,
+                               std::string &out, bool &unknownBank) {
     unknownBank = false;
     if (use == OperandUse::Number || use == OperandUse::None || use == OperandUse::BankNumber) {
         out = number16(value);
@@ -585,9 +587,12 @@ void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank,
 const SourceWriter::Label *SourceWriter::bankLabel(int32_t bank, int32_t targetOffset) const {
     const uint32_t first = static_cast<uint32_t>(bank) * BANK_BYTES;
     const uint32_t end = first + BANK_BYTES;
-    auto inBank = [&](const Label &l) { return !l.constant && l.offset >= first && l.offset < end; };
+    auto inBank = [&](const Label &l) {
+        return !l.constant && l.offset >= first && l.offset < end;
+    };
     if (targetOffset >= 0) {
-        if (const Label *l = romLabelAt(static_cast<uint32_t>(targetOffset)); l != nullptr && inBank(*l)) {
+        if (const Label *l = romLabelAt(static_cast<uint32_t>(targetOffset));
+            l != nullptr && inBank(*l)) {
             return l;
         }
     }
@@ -741,8 +746,8 @@ uint32_t SourceWriter::writePointer(const DataPointer &d, uint32_t stop, TextOut
 void SourceWriter::noteUnknown(uint16_t target, uint32_t offset) {
     std::string &places = unknown_[target];
     char text[24];
-    std::snprintf(text, sizeof text, "%s%02X:%04X", places.empty() ? "" : ", ",
-                  offset / BANK_BYTES, cpuAddress(offset));
+    std::snprintf(text, sizeof text, "%s%02X:%04X", places.empty() ? "" : ", ", offset / BANK_BYTES,
+                  cpuAddress(offset));
     places += text;
 }
 
@@ -848,8 +853,9 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
             std::string name;
             bool unknownBank = false;
             const int32_t bank = value < BANK_BYTES ? 0
-                                 : banked_          ? (p >= BANK_BYTES ? static_cast<int32_t>(p / BANK_BYTES) : -1)
-                                                    : 1;
+                                 : banked_
+                                     ? (p >= BANK_BYTES ? static_cast<int32_t>(p / BANK_BYTES) : -1)
+                                     : 1;
             addressText(value, value >= 2 * BANK_BYTES ? OperandUse::Ram : OperandUse::RomData,
                         bank, -1, name, unknownBank);
             out.put("\tdw ");
@@ -900,7 +906,8 @@ bool SourceWriter::encodesPlainly(int16_t row) {
             case OPK_IMM8:
                 if (syntax.signedOffset) {
                     const int offset = static_cast<int8_t>(value & 0xFF);
-                    text += (offset >= 0 && syntax.explicitSign ? "+" : "") + std::to_string(offset);
+                    text +=
+                        (offset >= 0 && syntax.explicitSign ? "+" : "") + std::to_string(offset);
                 } else {
                     text += "$";
                     appendHex8(text, value & 0xFF);
@@ -1100,12 +1107,12 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
     size_t rom = firstAt(romLabels_, section.offset);
     size_t ram = firstAt(ramLabels_, section.offset);
     // accepted_ is ordered by its instructions' offsets.
-    size_t ai = static_cast<size_t>(
-        std::lower_bound(accepted_.begin(), accepted_.end(), section.offset,
-                         [&](const Accepted &a, uint32_t o) {
-                             return map_.instructions[a.index].offset < o;
-                         }) -
-        accepted_.begin());
+    size_t ai =
+        static_cast<size_t>(std::lower_bound(accepted_.begin(), accepted_.end(), section.offset,
+                                             [&](const Accepted &a, uint32_t o) {
+                                                 return map_.instructions[a.index].offset < o;
+                                             }) -
+                            accepted_.begin());
     size_t bi = static_cast<size_t>(
         std::lower_bound(blocks_.begin(), blocks_.end(), section.offset,
                          [](const Block &b, uint32_t o) { return b.offset < o; }) -
@@ -1138,8 +1145,8 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
             std::snprintf(text, sizeof text,
                           "\n; Code copied to RAM: the next %u bytes run at $%04X.\n"
                           "\tLOAD UNION \"RAM code at $%04X\", %s[$%04X]%s\n",
-                          b.length, b.ramAddress, b.ramAddress, regionName(b.region),
-                          b.ramAddress, b.region == WRAMX ? ", BANK[1]" : "");
+                          b.length, b.ramAddress, b.ramAddress, regionName(b.region), b.ramAddress,
+                          b.region == WRAMX ? ", BANK[1]" : "");
             out.put(text);
             inBlock = true;
             blockEnd = b.offset + b.length;
@@ -1167,8 +1174,7 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
                 const bool labelled =
                     (rom < romLabels_.size() && romLabels_[rom].offset == p + 1) ||
                     (ram < ramLabels_.size() && ramLabels_[ram].offset == p + 1);
-                if (next.offset == p + 1 && b.end == p + 2 && image_[p + 1] == 0x00 &&
-                    !labelled) {
+                if (next.offset == p + 1 && b.end == p + 2 && image_[p + 1] == 0x00 && !labelled) {
                     uint8_t bytes[SM83_MAX_LENGTH];
                     if (assembleSm83("stop", in.address, bytes) == 2) {
                         out.put("\tstop\t\t\t\t; ");
@@ -1282,10 +1288,11 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
 }
 
 void SourceWriter::writeRamInclude(TextOut &out) const {
-    out.put("; ram.inc: the RAM addresses the sources name (Vram_, Sram_, Wram_, Echo_, Oam_\n"
-            "; and Hram_ with the address). Written by romsieve-rgbds; included by every\n"
-            "; bank_NNN.asm.\n\n"
-            "IF !DEF(RAM_INC)\nDEF RAM_INC EQU 1\n\n");
+    out.put(
+        "; ram.inc: the RAM addresses the sources name (Vram_, Sram_, Wram_, Echo_, Oam_\n"
+        "; and Hram_ with the address). Written by romsieve-rgbds; included by every\n"
+        "; bank_NNN.asm.\n\n"
+        "IF !DEF(RAM_INC)\nDEF RAM_INC EQU 1\n\n");
     // Every name the records give is defined, used or not, so that it carries over.
     for (size_t a = 0; a < ramNamesUsed_.size(); ++a) {
         if (!ramNamesUsed_.test(a) && ramNameGiven_.count(static_cast<uint16_t>(a)) == 0) {

@@ -29,12 +29,12 @@
 
 // One source file's section.
 struct SourceSection {
-    int bank = 0;           // bank of the section (0 for ROM0)
-    bool romx = false;      // SECTION ... ROMX[$4000], BANK[n]; otherwise ROM0[$0000]
-    uint32_t offset = 0;    // its first byte in the image
-    uint32_t size = 0;      // bytes (at most 16 KB, or 32 KB for an image without banks)
-    uint16_t base = 0;      // CPU address of its first byte
-    std::string name;       // "ROM", "bank 0", "bank 7"
+    int bank = 0;         // bank of the section (0 for ROM0)
+    bool romx = false;    // SECTION ... ROMX[$4000], BANK[n]; otherwise ROM0[$0000]
+    uint32_t offset = 0;  // its first byte in the image
+    uint32_t size = 0;    // bytes (at most 16 KB, or 32 KB for an image without banks)
+    uint16_t base = 0;    // CPU address of its first byte
+    std::string name;     // "ROM", "bank 0", "bank 7"
 };
 
 // What one section's source holds, for the README and the tests.
@@ -75,9 +75,9 @@ class SourceWriter {
         uint32_t offset = 0;
         uint16_t address = 0;  // CPU address (RAM address inside a LOAD block)
         LabelKind kind = LabelKind::Jump;
-        bool named = false;    // name given by the records or a fixed name
-        bool constant = false; // inside an instruction (the program jumps there): written
-                               // as an exported constant before the instruction
+        bool named = false;     // name given by the records or a fixed name
+        bool constant = false;  // inside an instruction (the program jumps there): written
+                                // as an exported constant before the instruction
         std::string name;
     };
     struct Block {
@@ -103,7 +103,7 @@ class SourceWriter {
     bool insideInstruction(uint32_t offset) const;
     uint32_t sectionEnd(uint32_t offset) const;
     uint16_t cpuAddress(uint32_t offset) const;
-    uint16_t placedAddress(uint32_t offset) const;  // where a line at offset lands
+    uint16_t placedAddress(uint32_t offset) const;        // where a line at offset lands
     int romOffset(int32_t bank, uint16_t address) const;  // -1 when out of the image or unknown
     // The file offset of a ROM address the records name: their target offset where it holds
     // the address, otherwise the address in bank; -1 when neither is known.
@@ -133,8 +133,7 @@ class SourceWriter {
     void writeConstant(const Label &label, TextOut &out, SectionCounts &counts);
     // A pointer record as dw (and db for its bank) when it ends by stop and holds its
     // address; returns the bytes written, 0 when it is left to the data lines.
-    uint32_t writePointer(const DataPointer &d, uint32_t stop, TextOut &out,
-                          SectionCounts &counts);
+    uint32_t writePointer(const DataPointer &d, uint32_t stop, TextOut &out, SectionCounts &counts);
     // A use at offset of a target in 4000H-7FFFH whose bank stayed unknown.
     void noteUnknown(uint16_t target, uint32_t offset);
     ByteKind effectiveKind(uint32_t offset) const;
@@ -144,16 +143,16 @@ class SourceWriter {
     const bool banked_;
     std::vector<Block> blocks_;
     std::vector<Accepted> accepted_;
-    bool headerFields_ = false;   // 0104H-014FH written as the header's fields
+    bool headerFields_ = false;  // 0104H-014FH written as the header's fields
     std::vector<HeaderField> fieldList_;
-    std::vector<Label> romLabels_;  // ascending offset, one per offset
-    std::vector<Label> ramLabels_;  // labels inside LOAD blocks, ascending offset
+    std::vector<Label> romLabels_;        // ascending offset, one per offset
+    std::vector<Label> ramLabels_;        // labels inside LOAD blocks, ascending offset
     std::vector<uint32_t> ramByAddress_;  // indexes of ramLabels_, ascending address
     std::vector<bool> romPlaced_;
     std::vector<bool> ramPlaced_;
     std::bitset<65536> ramNamesUsed_;
-    std::map<uint16_t, std::string> ramNameGiven_;  // names the records give RAM addresses
-    std::map<uint16_t, std::string> unknown_;        // target -> places that use it
-    std::vector<int8_t> plainRows_;                  // encodesPlainly: -1 not yet known
+    std::map<uint16_t, std::string> ramNameGiven_;         // names the records give RAM addresses
+    std::map<uint16_t, std::string> unknown_;              // target -> places that use it
+    std::vector<int8_t> plainRows_;                        // encodesPlainly: -1 not yet known
     std::string text_, check_, note_, operand_, checked_;  // writeInstruction's buffers
 };

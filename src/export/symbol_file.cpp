@@ -8,6 +8,7 @@ namespace {
 
 // RGBDS's keywords (instructions, registers, conditions, directives, functions), which no
 // symbol may be called in any case.
+// clang-format off
 const char *const KEYWORDS[] = {
     "ADC", "ADD", "AND", "BIT", "CALL", "CCF", "CPL", "CP", "DAA", "DEC", "DI", "EI", "HALT",
     "INC", "JP", "JR", "LD", "LDI", "LDD", "LDH", "NOP", "OR", "POP", "PUSH", "RES", "RETI",
@@ -26,23 +27,29 @@ const char *const KEYWORDS[] = {
     "NEXTU", "ENDU", "WRAM0", "VRAM", "ROMX", "ROM0", "HRAM", "WRAMX", "SRAM", "OAM", "RB",
     "RW", "EQU", "EQUS", "REDEF", "PUSHS", "POPS", "PUSHO", "POPO", "OPT",
 };
+// clang-format on
 
 // The symbols the assembler defines itself.
+// clang-format off
 const char *const BUILTINS[] = {
     "_NARG", "_RS", "__SCOPE__", "__LINE__", "__FILE__", "__DATE__", "__TIME__",
     "__ISO_8601_LOCAL__", "__ISO_8601_UTC__", "__UTC_YEAR__", "__UTC_MONTH__", "__UTC_DAY__",
     "__UTC_HOUR__", "__UTC_MINUTE__", "__UTC_SECOND__", "__RGBDS_VERSION__", "__RGBDS_MAJOR__",
     "__RGBDS_MINOR__", "__RGBDS_PATCH__", "__RGBDS_RC__",
 };
+// clang-format on
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool startsName(char c) { return isLetter(c) || c == '_'; }
-bool continuesName(char c) { return startsName(c) || isDigit(c) || c == '#' || c == '$' || c == '@'; }
+bool continuesName(char c) {
+    return startsName(c) || isDigit(c) || c == '#' || c == '$' || c == '@';
+}
 
 bool isReserved(std::string_view name) {
     for (const char *keyword : KEYWORDS) {
-        if (name.size() == std::strlen(keyword) && strncasecmp(name.data(), keyword, name.size()) == 0) {
+        if (name.size() == std::strlen(keyword) &&
+            strncasecmp(name.data(), keyword, name.size()) == 0) {
             return true;
         }
     }
@@ -115,7 +122,7 @@ bool parseHex(std::string_view text, size_t maxDigits, uint32_t &value) {
     }
     value = 0;
     for (char c : text) {
-        int digit = isDigit(c) ? c - '0'
+        int digit = isDigit(c)               ? c - '0'
                     : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                     : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                                              : -1;
@@ -146,7 +153,8 @@ void parseSymbolText(std::string_view text, const std::string &fileName, SymbolF
     size_t start = 0;
     while (start < text.size()) {
         size_t lf = text.find('\n', start);
-        std::string_view line = text.substr(start, lf == std::string_view::npos ? text.npos : lf - start);
+        std::string_view line =
+            text.substr(start, lf == std::string_view::npos ? text.npos : lf - start);
         start = lf == std::string_view::npos ? text.size() : lf + 1;
         ++lineNumber;
         auto problem = [&](std::string message) {
@@ -161,7 +169,8 @@ void parseSymbolText(std::string_view text, const std::string &fileName, SymbolF
         }
         size_t space = line.find_first_of(" \t");
         std::string_view place = line.substr(0, space);
-        std::string_view name = space == std::string_view::npos ? std::string_view() : trim(line.substr(space));
+        std::string_view name =
+            space == std::string_view::npos ? std::string_view() : trim(line.substr(space));
         size_t colon = place.find(':');
         uint32_t bank = 0;
         uint32_t address = 0;
@@ -177,7 +186,8 @@ void parseSymbolText(std::string_view text, const std::string &fileName, SymbolF
             continue;
         }
         if (name.find_first_of(" \t") != std::string_view::npos) {
-            problem("more than one name after " + std::string(place) + ": \"" + std::string(name) + "\"");
+            problem("more than one name after " + std::string(place) + ": \"" + std::string(name) +
+                    "\"");
             continue;
         }
         SymbolEntry entry;
@@ -305,11 +315,11 @@ void dropEntriesOutsideImage(SymbolFile &file, long imageSize) {
         std::snprintf(place, sizeof place, "%02X:%04X", static_cast<unsigned>(entry.bank),
                       entry.address);
         std::string what = entry.region != RegionKind::None ? "region marker" : entry.name;
-        file.problems.push_back(
-            {entry.file, entry.line,
-             entry.address < 0x4000
-                 ? what + " at " + place + ": 0000H-3FFFH is bank 0"
-                 : what + " at " + place + ": the image has no bank " + std::to_string(entry.bank)});
+        file.problems.push_back({entry.file, entry.line,
+                                 entry.address < 0x4000
+                                     ? what + " at " + place + ": 0000H-3FFFH is bank 0"
+                                     : what + " at " + place + ": the image has no bank " +
+                                           std::to_string(entry.bank)});
     }
     file.entries = std::move(kept);
 }
@@ -345,17 +355,20 @@ std::string SymbolNames::assign(const SymbolEntry &entry, uint64_t key, bool con
     std::string name;
     std::string why;
     if (entry.local && constant) {
-        name = cleaned(entry.parent, true) + "_" + cleaned(entry.name.substr(entry.parent.size() + 1), false);
+        name = cleaned(entry.parent, true) + "_" +
+               cleaned(entry.name.substr(entry.parent.size() + 1), false);
         why = "a constant cannot be local";
     } else if (entry.local) {
-        name = cleaned(entry.parent, true) + "." + cleaned(entry.name.substr(entry.parent.size() + 1), false);
+        name = cleaned(entry.parent, true) + "." +
+               cleaned(entry.name.substr(entry.parent.size() + 1), false);
     } else {
         name = cleaned(entry.name, true);
     }
     if (why.empty() && name != entry.name) {
-        why = isReserved(entry.local ? std::string_view(entry.parent) : std::string_view(entry.name))
-                  ? "a name RGBDS keeps for itself"
-                  : "characters RGBDS does not take in a name";
+        why =
+            isReserved(entry.local ? std::string_view(entry.parent) : std::string_view(entry.name))
+                ? "a name RGBDS keeps for itself"
+                : "characters RGBDS does not take in a name";
     }
     std::string given = unique(name, key);
     if (given != name) {

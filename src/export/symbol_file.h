@@ -22,12 +22,12 @@ enum class RegionKind : uint8_t { None, Code, Data, Text, Image };
 struct SymbolEntry {
     int bank = 0;
     uint16_t address = 0;
-    std::string name;     // the full name ("Main.loop" also for ".loop"); empty for a region
-    std::string parent;   // the global part of a local name
+    std::string name;    // the full name ("Main.loop" also for ".loop"); empty for a region
+    std::string parent;  // the global part of a local name
     bool local = false;
     RegionKind region = RegionKind::None;
     uint32_t regionLength = 0;  // bytes of a region marker
-    std::string file;     // where it was read, for messages
+    std::string file;           // where it was read, for messages
     long line = 0;
 };
 
@@ -39,8 +39,8 @@ struct SymbolProblem {
 };
 
 struct SymbolFile {
-    std::vector<SymbolEntry> entries;      // in the order of the lines
-    std::vector<SymbolProblem> problems;   // lines skipped, in order
+    std::vector<SymbolEntry> entries;     // in the order of the lines
+    std::vector<SymbolProblem> problems;  // lines skipped, in order
 };
 
 // Adds the entries of text (a symbol file's contents, LF or CR LF line ends) to into;

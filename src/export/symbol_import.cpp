@@ -40,9 +40,8 @@ LabelKind kindOfLabel(ByteKind kind) {
 
 // Whether offset lies inside an instruction, not at its first byte.
 bool insideInstruction(const CartridgeMap &map, uint32_t offset) {
-    auto it = std::upper_bound(
-        map.instructions.begin(), map.instructions.end(), offset,
-        [](uint32_t o, const InstructionRecord &r) { return o < r.offset; });
+    auto it = std::upper_bound(map.instructions.begin(), map.instructions.end(), offset,
+                               [](uint32_t o, const InstructionRecord &r) { return o < r.offset; });
     if (it == map.instructions.begin()) {
         return false;
     }
@@ -112,8 +111,8 @@ bool shownAsData(const CartridgeMap &map, const DataUses &uses, uint32_t offset,
         return false;
     }
     return std::binary_search(uses.loaded.begin(), uses.loaded.end(), offset) ||
-           (address >= 0x4000 && std::binary_search(uses.loadedFromBank0.begin(),
-                                                    uses.loadedFromBank0.end(), address));
+           (address >= 0x4000 &&
+            std::binary_search(uses.loadedFromBank0.begin(), uses.loadedFromBank0.end(), address));
 }
 
 }  // namespace
@@ -154,7 +153,8 @@ CartridgeMap analyseWithSymbols(const std::vector<uint8_t> &image, const SymbolF
             continue;
         }
         if (!insideDataRegion(symbols, offset, imageSize)) {
-            named.emplace_back(static_cast<uint32_t>(offset), CodeEntry{analysisBank(e), e.address});
+            named.emplace_back(static_cast<uint32_t>(offset),
+                               CodeEntry{analysisBank(e), e.address});
         }
     }
     std::stable_sort(named.begin(), named.end(),
@@ -210,9 +210,8 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
             romLabels.push_back(i);
         }
     }
-    std::sort(romLabels.begin(), romLabels.end(), [&](size_t a, size_t b) {
-        return map.labels[a].offset < map.labels[b].offset;
-    });
+    std::sort(romLabels.begin(), romLabels.end(),
+              [&](size_t a, size_t b) { return map.labels[a].offset < map.labels[b].offset; });
     auto romLabelAt = [&](uint32_t offset) -> LabelRecord * {
         auto it = std::lower_bound(romLabels.begin(), romLabels.end(), offset,
                                    [&](size_t i, uint32_t o) { return map.labels[i].offset < o; });
@@ -231,8 +230,8 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
     std::map<uint16_t, std::string> ramNamed;
     std::vector<SymbolNames::Change> leftOut;
     auto secondName = [&](const SymbolEntry &e, const std::string &first) {
-        leftOut.push_back({e.name, first, "left out: the address has this name already", e.file,
-                           e.line});
+        leftOut.push_back(
+            {e.name, first, "left out: the address has this name already", e.file, e.line});
     };
     for (const SymbolEntry &e : symbols.entries) {
         if (e.region != RegionKind::None) {

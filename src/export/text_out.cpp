@@ -4,7 +4,6 @@
 
 #include "state/hex.h"
 
-
 void TextOut::writeOut(const char *data, size_t size) {
     if (size == 0 || errorNumber_ != 0) {
         return;

@@ -12,6 +12,7 @@
 #include "listing/header.h"
 #include "listing/label_index.h"
 #include "listing/line_buffer.h"
+#include "listing/listing_file.h"
 #include "listing/trailer.h"
 #include "state/console.h"
 #include "state/files.h"
@@ -32,8 +33,7 @@ struct RepeatedFields {
 
 // Writes the kept fields with address when they were kept for key; false otherwise. The
 // whole text is copied: the line buffer has room for it (LINE_REST_MAX).
-bool writeRepeated(RunState &rs, const RepeatedFields &kept, int key, int32_t address,
-                   int tail) {
+bool writeRepeated(RunState &rs, const RepeatedFields &kept, int key, int32_t address, int tail) {
     if (kept.key != key) {
         return false;
     }
@@ -118,8 +118,8 @@ void writeCodeLine(RunState &rs, LabelIndex &ix, RepeatedFields &kept, int32_t a
 // The fields of a data line, as writeDataFields writes them: four equal bytes outside the
 // header take the fields of the last such line, which end in the address, " " and the four
 // ASCII characters.
-void writeDataLineFields(RunState &rs, RepeatedFields &kept, int32_t address,
-                         const uint8_t *bytes, int count) {
+void writeDataLineFields(RunState &rs, RepeatedFields &kept, int32_t address, const uint8_t *bytes,
+                         int count) {
     const bool repeatable = count == 4 && bytes[1] == bytes[0] && bytes[2] == bytes[0] &&
                             bytes[3] == bytes[0] && outsideHeaderComments(rs, address);
     if (repeatable && writeRepeated(rs, kept, bytes[0], address, 5)) {
@@ -132,9 +132,7 @@ void writeDataLineFields(RunState &rs, RepeatedFields &kept, int32_t address,
     }
 }
 
-bool inputGaveOut(const RunState &rs) {
-    return rs.endOfInput || rs.readError;
-}
+bool inputGaveOut(const RunState &rs) { return rs.endOfInput || rs.readError; }
 
 // One data line of up to four bytes in a gap between blocks. Returns false when its rule
 // line could not be written.
@@ -265,7 +263,8 @@ void writeListing(RunState &rs) {
     }
 
     if (!openListingFile(rs)) {
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         return;
     }
     rs.lineCount = 0;

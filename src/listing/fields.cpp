@@ -15,12 +15,13 @@ namespace {
 constexpr size_t DB_STRIDE = 8;
 constexpr size_t DB_LENGTH = 4;
 constexpr size_t DB_ASCII = 5;
-constexpr std::array<char, 256 * DB_STRIDE> DB_BYTES = [] {
+constexpr std::array<char, 256 *DB_STRIDE> DB_BYTES = [] {
     std::array<char, 256 * DB_STRIDE> table{};
     for (int i = 0; i < 256; ++i) {
         const size_t at = DB_STRIDE * static_cast<size_t>(i);
         char *const constant = table.data() + at;
-        table[at + DB_LENGTH] = static_cast<char>(putHex(constant, '0', static_cast<unsigned>(i), 2, 'H') - constant);
+        table[at + DB_LENGTH] =
+            static_cast<char>(putHex(constant, '0', static_cast<unsigned>(i), 2, 'H') - constant);
         table[at + DB_ASCII] = i >= 0x20 && i <= 0x7E ? static_cast<char>(i) : '.';
     }
     return table;
@@ -88,7 +89,8 @@ void writeCodeFields(RunState &rs, const OpcodeRow &row, int32_t address) {
 namespace {
 
 // One instance per number of bytes, so that the loops over them unroll.
-template <int COUNT> void dataFields(RunState &rs, int32_t address, const uint8_t *bytes) {
+template <int COUNT>
+void dataFields(RunState &rs, int32_t address, const uint8_t *bytes) {
     // The table entries first: the line's characters are stored where bytes could lie.
     const char *entry[COUNT];
     for (int i = 0; i < COUNT; ++i) {

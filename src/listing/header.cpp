@@ -12,6 +12,7 @@ struct HeaderLabel {
 // Comments for the vectors and the cartridge header, in header mode only. The texts from
 // Cartridge Type to Complement check follow the short data lines of single header bytes: one
 // more TAB lines them up.
+// clang-format off
 constexpr HeaderLabel HEADER_LABELS[] = {
     {0x0000, "\tRST_00 "},             {0x0008, "\tRST_08 "},
     {0x0010, "\tRST_10 "},             {0x0018, "\tRST_18 "},
@@ -26,6 +27,7 @@ constexpr HeaderLabel HEADER_LABELS[] = {
     {0x014A, "\t\tVersion number "},   {0x014B, "\t\tComplement check "},
     {0x014C, "\tchecksum "},           {0x014E, "\tManufacturer code "},
 };
+// clang-format on
 static_assert(sizeof HEADER_LABELS / sizeof HEADER_LABELS[0] == 24);
 static_assert(HEADER_LABELS[23].address < HEADER_END);
 

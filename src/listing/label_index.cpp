@@ -22,9 +22,8 @@ void buildLabelIndex(const RunState &rs, LabelIndex &ix) {
         ix.mChain[ix.mCount++] = {rs.mTable[i].address, static_cast<int16_t>(i)};
         return true;
     });
-    assert(std::is_sorted(ix.mChain, ix.mChain + ix.mCount,
-                          [](const LabelIndex::Key &a, const LabelIndex::Key &b) {
-                              return a.key < b.key;
-                          }));
+    assert(std::is_sorted(
+        ix.mChain, ix.mChain + ix.mCount,
+        [](const LabelIndex::Key &a, const LabelIndex::Key &b) { return a.key < b.key; }));
     ix.mCursor = Cursor{};
 }

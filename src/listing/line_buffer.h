@@ -8,8 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "listing/listing_file.h"
 #include "state/console.h"
-#include "state/files.h"
 #include "state/hex.h"
 #include "state/messages.h"
 #include "state/run_state.h"
@@ -50,7 +50,8 @@ inline int endLine(RunState &rs) {
         appendChar(rs, '\n');
     }
     rs.lineLength = 0;
-    const size_t length = static_cast<size_t>(stored + 2 < LINE_WRITABLE ? stored + 2 : LINE_WRITABLE);
+    const size_t length =
+        static_cast<size_t>(stored + 2 < LINE_WRITABLE ? stored + 2 : LINE_WRITABLE);
     if (!writeListingLine(rs, length)) {
         return 0;
     }
@@ -98,7 +99,8 @@ class LineWriter {
 
     void put(char c) { *out_++ = c; }
     // A literal of the program: its length is known here, so it is copied whole.
-    template <size_t N> void literal(const char (&t)[N]) {
+    template <size_t N>
+    void literal(const char (&t)[N]) {
         std::memcpy(out_, t, N - 1);
         out_ += N - 1;
     }
@@ -108,8 +110,12 @@ class LineWriter {
         }
     }
     // As writeHex16 and writeHex8; returns the number of characters.
-    int hex4(char prefix, unsigned v, char suffix) { return advance(putHex(out_, prefix, v, 4, suffix)); }
-    int hex2(char prefix, unsigned v, char suffix) { return advance(putHex(out_, prefix, v, 2, suffix)); }
+    int hex4(char prefix, unsigned v, char suffix) {
+        return advance(putHex(out_, prefix, v, 4, suffix));
+    }
+    int hex2(char prefix, unsigned v, char suffix) {
+        return advance(putHex(out_, prefix, v, 2, suffix));
+    }
     // count TABs, 0 to 3.
     void tabs(int count) { piece("\t\t\t", 3, count); }
     // The first length of the stored bytes at t: all are stored, and the spare ones are

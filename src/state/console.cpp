@@ -16,8 +16,8 @@ ConsoleEncoding consoleEncodingFor(const char *setting, bool terminal, const cha
     if (setting != nullptr && strcasecmp(setting, "utf-8") == 0) {
         return ConsoleEncoding::Utf8;
     }
-    const bool utf8Locale = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 ||
-                                                   strcasecmp(codeset, "UTF8") == 0);
+    const bool utf8Locale = codeset != nullptr &&
+                            (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
     return terminal && utf8Locale ? ConsoleEncoding::Utf8 : ConsoleEncoding::ShiftJis;
 }
 

@@ -71,9 +71,9 @@ struct CounterShape {
 constexpr CounterShape counterShape(const char *f) {
     const bool zero = f[3] == '0';
     const char *w = zero ? f + 4 : f + 3;
-    const bool valid = f[0] != '\0' && f[0] != '%' && f[1] == '[' && f[2] == '%' &&
-                       w[0] == '4' && (w[1] == 'd' || (w[1] == 'x' && !zero)) && w[2] == ']' &&
-                       w[3] == '\r' && w[4] == '\0';
+    const bool valid = f[0] != '\0' && f[0] != '%' && f[1] == '[' && f[2] == '%' && w[0] == '4' &&
+                       (w[1] == 'd' || (w[1] == 'x' && !zero)) && w[2] == ']' && w[3] == '\r' &&
+                       w[4] == '\0';
     return {valid, f[0], zero, valid && w[1] == 'x'};
 }
 
@@ -137,7 +137,8 @@ template <bool HEX, bool ZERO_PADDED>
 // Writes the text of the counter FORMAT with value v at out, as printf writes it; returns
 // its length. Up to four digits (every address, and every count below 10000) take two table
 // reads; up to eight take four, the high part without its leading zeros.
-template <const char *FORMAT> inline int putCounter(char *out, unsigned v) {
+template <const char *FORMAT>
+inline int putCounter(char *out, unsigned v) {
     constexpr CounterShape shape = counterShape(FORMAT);
     out[0] = shape.letter;
     out[1] = '[';
@@ -189,7 +190,8 @@ template <const char *FORMAT> inline int putCounter(char *out, unsigned v) {
 // line, table entry and checked instruction, so typed and inline, without a format to read,
 // straight behind the text collected so far. The counters are ASCII, the same in both
 // encodings.
-template <const char *FORMAT> [[gnu::always_inline]] inline void consoleCounter(RunState &rs, int value) {
+template <const char *FORMAT>
+[[gnu::always_inline]] inline void consoleCounter(RunState &rs, int value) {
     constexpr CounterShape shape = counterShape(FORMAT);
     static_assert(shape.valid, "a counter is a letter, [, %04d, %4d or %4x, ] and CR");
     if (value < 0) {

@@ -1,12 +1,10 @@
-// The listing file, from opening to closing, and the closing of the input file. The listing
-// pass opens the listing; its lines collect in the run's listing buffer and reach the
-// unbuffered stream in writes of the whole buffer, so that a full or failing device is
-// learned at the line whose bytes make the buffer go out, or at the final write in
-// closeAllFiles. Every failed write is reported here, once per failed write.
+// Opening and closing the input image, and the opening of files without waiting that the
+// listing's open (listing/listing_file.h) shares.
 #pragma once
 
-#include <cstddef>
-#include <cstring>
+#include <sys/types.h>
+
+#include <cstdio>
 
 #include "state/run_state.h"
 
@@ -16,47 +14,16 @@
 // open fails.
 std::FILE *openInputImage(const char *name, bool &seekable);
 
-// From now on, a run that SIGINT, SIGTERM or SIGHUP ends removes the listing file it was
-// writing (a regular file it opened for the listing and has not closed yet); the signal
-// then ends the process. For the program's own process only.
-void removeListingOnSignal();
+// Closes the input file, if it is open.
+void closeInputFile(RunState &rs);
 
-// Opens the listing file named outputName for writing and collects its lines. Never the
-// image being read (romsieve game.lst, or a link to the image): such an output is reported
-// as a listing that cannot be opened, as is a failed open. Returns false then.
-bool openListingFile(RunState &rs);
+// Opens name without waiting: open() of a named pipe with no one at its other end, or of a
+// terminal line, would never return. The descriptor comes back non-blocking; type is the
+// kind of file it is (S_IFREG, S_IFIFO, ...). -1 when the open or the fstat fails.
+int openWithoutWaiting(const char *name, int flags, mode_t &type);
 
-// Collects the lines for the already open listingFile from now on; the stream itself keeps
-// no buffer, so nothing is copied twice.
-void collectListingLines(RunState &rs);
+// Clears O_NONBLOCK on fd. False when that fails.
+bool makeBlocking(int fd);
 
-// writeListingLine for what its inline part does not take.
-bool writeListingText(RunState &rs, size_t length);
-
-// Writes the first length bytes of lineBuffer, a whole line, to the listing. Returns false
-// when the write failed, after the write-error message. A stream that does not collect
-// (set up by someone else) receives each line in one fwrite. Inline for the usual line:
-// short, collected, with room to spare in the buffer.
-inline bool writeListingLine(RunState &rs, size_t length) {
-    // A line of up to LISTING_COPY_BLOCK bytes is copied as one fixed block when the buffer
-    // has as much room; the bytes behind the line are overwritten by the next lines and
-    // never written out.
-    constexpr size_t LISTING_COPY_BLOCK = 64;
-    static_assert(LISTING_COPY_BLOCK <= LINE_BUFFER_SIZE);
-    if (rs.listingCollecting != 0 && length <= LISTING_COPY_BLOCK &&
-        rs.listingPending <= LISTING_BUFFER_SIZE - static_cast<int>(LISTING_COPY_BLOCK)) {
-        std::memcpy(rs.listingBuffer + rs.listingPending, rs.lineBuffer, LISTING_COPY_BLOCK);
-        rs.listingPending += static_cast<int32_t>(length);
-        return true;
-    }
-    return writeListingText(rs, length);
-}
-
-// Closes the listing file, if it is open. The listing's last collected or buffered lines
-// reach the file only here: when that final write, the flush or the close fails, the
-// write-error message is printed, writeError is set and the listing does not count as
-// complete.
-void closeListingFile(RunState &rs);
-
-// Closes the listing file and the input file, whichever are open.
-void closeAllFiles(RunState &rs);
+// The stream of an open descriptor, or null (the descriptor closed) when it fails.
+std::FILE *streamOf(int fd, const char *mode);

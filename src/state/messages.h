@@ -10,42 +10,42 @@
 
 #include "state/sjis.h"
 
-#define ROMSIEVE_CONSOLE_TEXTS(TEXT) \
-    TEXT(MSG_DUPLICATE_D, "ｄオプションが重複しています！") \
-    TEXT(MSG_DUPLICATE_E, "ｅオプションが重複しています！") \
-    TEXT(MSG_DUPLICATE_O, "ｏオプションが重複しています！") \
-    TEXT(MSG_DUPLICATE_S, "ｓオプションが重複しています！") \
-    TEXT(MSG_DUPLICATE_W, "ｗオプションが重複しています！") \
-    TEXT(MSG_INVALID_OPTION, "無効なオプションが有ります！") \
-    TEXT(MSG_TOO_MANY_DIGITS, "オプションの桁数が大きすぎます。") \
-    TEXT(MSG_BAD_FILE_NAME, "ファイル名に誤りが有ります！") \
+#define ROMSIEVE_CONSOLE_TEXTS(TEXT)                                                  \
+    TEXT(MSG_DUPLICATE_D, "ｄオプションが重複しています！")                           \
+    TEXT(MSG_DUPLICATE_E, "ｅオプションが重複しています！")                           \
+    TEXT(MSG_DUPLICATE_O, "ｏオプションが重複しています！")                           \
+    TEXT(MSG_DUPLICATE_S, "ｓオプションが重複しています！")                           \
+    TEXT(MSG_DUPLICATE_W, "ｗオプションが重複しています！")                           \
+    TEXT(MSG_INVALID_OPTION, "無効なオプションが有ります！")                          \
+    TEXT(MSG_TOO_MANY_DIGITS, "オプションの桁数が大きすぎます。")                     \
+    TEXT(MSG_BAD_FILE_NAME, "ファイル名に誤りが有ります！")                           \
     TEXT(MSG_END_NOT_AFTER_START, "エンドアドレスがスタートアドレスと同じか前です！") \
-    TEXT(MSG_START_BEFORE_OFFSET, "スタートアドレスがオフセットアドレスの前です！") \
-    TEXT(MSG_INPUT_OPEN_ERROR, "入力ファイルがオープンできません！") \
-    TEXT(MSG_BANNER_TITLE, "Ｒｏｍｓｉｅｖｅ\u3000  Ｖｒ１．００") \
-    TEXT(MSG_USAGE_1, "\n  *******  書式  *******\n") \
-    TEXT(MSG_USAGE_2, "C:>romsieve [ｵﾌﾟｼｮﾝ] filename\n") \
-    TEXT(MSG_USAGE_3, "--------------------------------------------------") \
-    TEXT(MSG_USAGE_4, "（デホルトの入力ファイル名は [XXXXXXXX.bin] です）") \
-    TEXT(MSG_USAGE_5, "（デホルトの出力ファイル名は [XXXXXXXX.lst] です）") \
-    TEXT(MSG_USAGE_6, "  \u3000------[ ｵﾌﾟｼｮﾝ ]------") \
-    TEXT(MSG_USAGE_7, "  /wfilename   出力ファイル名 [XXXXXXXX.XXX]") \
-    TEXT(MSG_USAGE_8, "  /d           精細モード\u3000ＯＮ") \
-    TEXT(MSG_USAGE_9, "  /o100        オフセットアドレス１６進数") \
-    TEXT(MSG_USAGE_10, "  /s8000       スタートアドレス１６進数") \
-    TEXT(MSG_USAGE_11, "  /ebfff       エンドアドレス１６進数") \
-    TEXT(MSG_USAGE_12, "--------------------------------------------------") \
-    TEXT(MSG_SEEK_ERROR, "ファイルシークエラー！") \
-    TEXT(MSG_READ_ERROR, "ファイルリードエラー！") \
-    TEXT(MSG_BL_TABLE_FULL, "ＢＬテーブルオーバー！") \
-    TEXT(MSG_M_TABLE_FULL, "Ｍテーブルオーバー！") \
-    TEXT(MSG_EMPTY_INPUT, "容量が０Ｂｙｔのファイルです！") \
-    TEXT(MSG_WRITE_ERROR, "ファイルライトエラー！") \
-    TEXT(FMT_NO_ANALYSIS, "[%s]のデータ解析ができませんでした！\n") \
-    TEXT(MSG_FIND_START_ADDRESS, "スタートアドレスを探して下さい。") \
+    TEXT(MSG_START_BEFORE_OFFSET, "スタートアドレスがオフセットアドレスの前です！")   \
+    TEXT(MSG_INPUT_OPEN_ERROR, "入力ファイルがオープンできません！")                  \
+    TEXT(MSG_BANNER_TITLE, "Ｒｏｍｓｉｅｖｅ\u3000  Ｖｒ１．００")                    \
+    TEXT(MSG_USAGE_1, "\n  *******  書式  *******\n")                                 \
+    TEXT(MSG_USAGE_2, "C:>romsieve [ｵﾌﾟｼｮﾝ] filename\n")                              \
+    TEXT(MSG_USAGE_3, "--------------------------------------------------")           \
+    TEXT(MSG_USAGE_4, "（デホルトの入力ファイル名は [XXXXXXXX.bin] です）")           \
+    TEXT(MSG_USAGE_5, "（デホルトの出力ファイル名は [XXXXXXXX.lst] です）")           \
+    TEXT(MSG_USAGE_6, "  \u3000------[ ｵﾌﾟｼｮﾝ ]------")                               \
+    TEXT(MSG_USAGE_7, "  /wfilename   出力ファイル名 [XXXXXXXX.XXX]")                 \
+    TEXT(MSG_USAGE_8, "  /d           精細モード\u3000ＯＮ")                          \
+    TEXT(MSG_USAGE_9, "  /o100        オフセットアドレス１６進数")                    \
+    TEXT(MSG_USAGE_10, "  /s8000       スタートアドレス１６進数")                     \
+    TEXT(MSG_USAGE_11, "  /ebfff       エンドアドレス１６進数")                       \
+    TEXT(MSG_USAGE_12, "--------------------------------------------------")          \
+    TEXT(MSG_SEEK_ERROR, "ファイルシークエラー！")                                    \
+    TEXT(MSG_READ_ERROR, "ファイルリードエラー！")                                    \
+    TEXT(MSG_BL_TABLE_FULL, "ＢＬテーブルオーバー！")                                 \
+    TEXT(MSG_M_TABLE_FULL, "Ｍテーブルオーバー！")                                    \
+    TEXT(MSG_EMPTY_INPUT, "容量が０Ｂｙｔのファイルです！")                           \
+    TEXT(MSG_WRITE_ERROR, "ファイルライトエラー！")                                   \
+    TEXT(FMT_NO_ANALYSIS, "[%s]のデータ解析ができませんでした！\n")                   \
+    TEXT(MSG_FIND_START_ADDRESS, "スタートアドレスを探して下さい。")                  \
     TEXT(MSG_OUTPUT_OPEN_ERROR, "出力ファイルがオープンできません！")
 
-#define ROMSIEVE_DEFINE_CONSOLE_TEXT(NAME, TEXT)       \
+#define ROMSIEVE_DEFINE_CONSOLE_TEXT(NAME, TEXT)          \
     inline constexpr ConsoleText NAME##_TEXTS{u8"" TEXT}; \
     inline constexpr const char *NAME = NAME##_TEXTS.sjis;
 ROMSIEVE_CONSOLE_TEXTS(ROMSIEVE_DEFINE_CONSOLE_TEXT)

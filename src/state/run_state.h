@@ -105,7 +105,7 @@ struct RunState {
     // Set by every failed write to the listing, wherever it is learned.
     uint8_t writeError = 0;
     // Set once the listing file collects its lines in listingBuffer (listingPending bytes),
-    // as state/files.h describes. Otherwise each line goes to the stream as it is.
+    // as listing/listing_file.h describes. Otherwise each line goes to the stream as it is.
     uint8_t listingCollecting = 0;
     int32_t listingPending = 0;
 

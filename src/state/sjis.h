@@ -17,13 +17,13 @@ struct SjisPair {
 
 inline constexpr SjisPair SJIS_TABLE[] = {
     {U'\u3000', 0x8140},  // ideographic space
-    {U'。', 0x8142}, {U'ー', 0x815B}, {U'！', 0x8149}, {U'（', 0x8169}, {U'）', 0x816A},
-    {U'．', 0x8144}, {U'下', 0x89BA}, {U'入', 0x93FC}, {U'出', 0x8F6F}, {U'前', 0x914F},
-    {U'力', 0x97CD}, {U'効', 0x8CF8}, {U'同', 0x93AF}, {U'名', 0x96BC}, {U'大', 0x91E5},
-    {U'容', 0x9765}, {U'式', 0x8EAE}, {U'探', 0x9254}, {U'数', 0x9094}, {U'書', 0x8F91},
-    {U'有', 0x974C}, {U'析', 0x90CD}, {U'桁', 0x8C85}, {U'無', 0x96B3}, {U'精', 0x90B8},
-    {U'細', 0x8DD7}, {U'複', 0x95A1}, {U'解', 0x89F0}, {U'誤', 0x8CEB}, {U'進', 0x9069},
-    {U'重', 0x8F64}, {U'量', 0x97CA},
+    {U'。', 0x8142},     {U'ー', 0x815B}, {U'！', 0x8149}, {U'（', 0x8169}, {U'）', 0x816A},
+    {U'．', 0x8144},     {U'下', 0x89BA}, {U'入', 0x93FC}, {U'出', 0x8F6F}, {U'前', 0x914F},
+    {U'力', 0x97CD},     {U'効', 0x8CF8}, {U'同', 0x93AF}, {U'名', 0x96BC}, {U'大', 0x91E5},
+    {U'容', 0x9765},     {U'式', 0x8EAE}, {U'探', 0x9254}, {U'数', 0x9094}, {U'書', 0x8F91},
+    {U'有', 0x974C},     {U'析', 0x90CD}, {U'桁', 0x8C85}, {U'無', 0x96B3}, {U'精', 0x90B8},
+    {U'細', 0x8DD7},     {U'複', 0x95A1}, {U'解', 0x89F0}, {U'誤', 0x8CEB}, {U'進', 0x9069},
+    {U'重', 0x8F64},     {U'量', 0x97CA},
 };
 
 // The Shift_JIS code of one character: one byte (below 0x100) or two, or -1 when the
@@ -62,7 +62,8 @@ constexpr int32_t sjisCode(char32_t c) {
 // One console text in both encodings, each terminated. N is the size of the UTF-8 literal;
 // the Shift_JIS bytes are never more (one or two bytes for the three of a Japanese
 // character), the rest of their field stays zero.
-template <std::size_t N> struct ConsoleText {
+template <std::size_t N>
+struct ConsoleText {
     char sjis[N] = {};
     char utf8[N] = {};
 

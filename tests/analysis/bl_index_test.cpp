@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/bl_table.h"
-#include "analysis/m_address_set.h"
+#include "analysis/index/m_address_set.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ int32_t randomStart(std::mt19937 &random, int32_t spread = 300) {
 void fillRandom(RunState &rs, std::mt19937 &random, int used, int32_t spread = 300) {
     for (int i = 0; i < used; ++i) {
         const int32_t start = randomStart(random, spread);
-        const int32_t end = random() % 4 == 0 ? start - 1 : start + static_cast<int32_t>(random() % 40);
+        const int32_t end =
+            random() % 4 == 0 ? start - 1 : start + static_cast<int32_t>(random() % 40);
         rs.blTable[i] = {start, end, STATES[random() % std::size(STATES)], 0};
     }
 }
@@ -66,11 +67,12 @@ TEST(BlStartIndex, FindsWhatAScanFindsAfterRelinks) {
             if (step % 2 == 0) {
                 bl.setStart(static_cast<int>(random() % used), randomStart(random));
             }
-            const int32_t start = step % 3 == 0 ? randomStart(random)
-                                                : rs->blTable[random() % used].start;
+            const int32_t start =
+                step % 3 == 0 ? randomStart(random) : rs->blTable[random() % used].start;
             const int limit = static_cast<int>(random() % (used + 1));
             const int skip = random() % 2 == 0 ? -1 : static_cast<int>(random() % used);
-            ASSERT_EQ(findStart(*starts, *rs, start, limit, skip), scanStart(*rs, start, limit, skip))
+            ASSERT_EQ(findStart(*starts, *rs, start, limit, skip),
+                      scanStart(*rs, start, limit, skip))
                 << "round " << round << " step " << step << " start " << start;
         }
     }
@@ -122,8 +124,9 @@ TEST(BlRangeIndex, HoldsWhatAScanHoldsAfterEveryWrite) {
                 active[i] = active[i] && e.state != BL_LABEL_ONLY;
             }
             // Near the start of the entry just written, or of any entry, or anywhere.
-            const int32_t near = random() % 3 == 0 ? randomStart(random, spread)
-                                                   : rs->blTable[random() % 2 == 0 ? i : random() % used].start;
+            const int32_t near = random() % 3 == 0
+                                     ? randomStart(random, spread)
+                                     : rs->blTable[random() % 2 == 0 ? i : random() % used].start;
             const int32_t address = near + static_cast<int32_t>(random() % 30);
             const int skip = random() % 2 == 0 ? -1 : static_cast<int>(random() % used);
             bool scan = false;
@@ -147,7 +150,8 @@ TEST(MAddressSet, HoldsWhatAScanOfEachClassHolds) {
         *rs = RunState{};
         const int used = round % 5 == 0 ? M_CAPACITY : 1 + static_cast<int>(random() % M_CAPACITY);
         for (int i = 0; i < used; ++i) {
-            rs->mTable[i] = {static_cast<uint16_t>(0xFF00 + random() % 512), kinds[random() % 5], 0};
+            rs->mTable[i] = {static_cast<uint16_t>(0xFF00 + random() % 512), kinds[random() % 5],
+                             0};
         }
         buildAddressSet(*set, *rs, used);
         for (int address = 0xFE00; address <= 0xFFFF; ++address) {

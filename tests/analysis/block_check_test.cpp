@@ -17,13 +17,9 @@
 
 namespace {
 
-BlEntry chained(int32_t start, int32_t end, int16_t next) {
-    return {start, end, BL_CHAINED, next};
-}
+BlEntry chained(int32_t start, int32_t end, int16_t next) { return {start, end, BL_CHAINED, next}; }
 
-BlEntry labelOnly(int32_t start) {
-    return {start, start - 1, BL_LABEL_ONLY, 0};
-}
+BlEntry labelOnly(int32_t start) { return {start, start - 1, BL_LABEL_ONLY, 0}; }
 
 // The per-instruction progress line, in lower-case hex.
 std::string at(std::initializer_list<int32_t> addresses) {
@@ -126,8 +122,8 @@ struct WalkCase {
     Bytes image;
     std::vector<BlEntry> table;  // before the pass; chained from entry 0
     int32_t endAddress;
-    std::string walk;              // console after the counting lines
-    std::vector<BlEntry> result;   // the used part after the pass
+    std::string walk;             // console after the counting lines
+    std::vector<BlEntry> result;  // the used part after the pass
 };
 
 // Small images outside header mode. Entry 0 is a chained return at 0000H; the gap behind
@@ -150,14 +146,18 @@ std::vector<WalkCase> walkCases() {
 
         {"call, return, jump, unmatched byte: two blocks, the rest data",
          // RET; CALL 0020H; RET; JP 0030H; D3; NOP x7 | RET
-         {0xC9, 0xCD, 0x20, 0x00, 0xC9, 0xC3, 0x30, 0x00, 0xD3, 0x00, 0x00, 0x00, 0x00, 0x00,
-          0x00, 0x00, 0xC9},
+         {0xC9, 0xCD, 0x20, 0x00, 0xC9, 0xC3, 0x30, 0x00, 0xD3, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0xC9},
          {chained(0x0000, 0x0000, 1), chained(0x0010, 0x0010, -1)},
          0x7FFF,
          at({0, 1, 4, 5}) + run(8, 15) + at({1, 4, 5}) + run(8, 15) + at({0x10, 0x11}) +
              " Check block ---- [   5/3000]\n",
-         {chained(0x0000, 0x0000, 1), chained(0x0010, 0x0010, -1), {0x0001, 0x0004, BL_BLOCK, 0},
-          {0x0020, 0, BL_PENDING, 0}, {0x0005, 0x0007, BL_BLOCK, 0}, {0x0030, 0, BL_PENDING, 0}}},
+         {chained(0x0000, 0x0000, 1),
+          chained(0x0010, 0x0010, -1),
+          {0x0001, 0x0004, BL_BLOCK, 0},
+          {0x0020, 0, BL_PENDING, 0},
+          {0x0005, 0x0007, BL_BLOCK, 0},
+          {0x0030, 0, BL_PENDING, 0}}},
 
         {"a jump whose last byte lies inside the next chained block does not count",
          // RET; NOP; JP 00C9H, its operand bytes being the next block's RET and the byte after
@@ -179,7 +179,9 @@ std::vector<WalkCase> walkCases() {
          {chained(0x0000, 0x0000, 1), chained(0x0004, 0x0004, -1)},
          0x7FFF,
          at({0, 1, 3}) + at({1, 3}) + at({4, 5}) + " Check block ---- [   5/3000]\n",
-         {chained(0x0000, 0x0000, 1), chained(0x0004, 0x0004, -1), {0x0001, 0x0002, BL_BLOCK, 0},
+         {chained(0x0000, 0x0000, 1),
+          chained(0x0004, 0x0004, -1),
+          {0x0001, 0x0002, BL_BLOCK, 0},
           {0x0003, 0x0003, BL_BLOCK, 0}}},
 
         {"an instruction starting above the end address ends the counting",
@@ -256,14 +258,15 @@ void traceAndOrderExample(RunState &rs) {
 
 TEST(CheckBlocks, HeaderModeExample) {
     Bytes image = makeImage(0x8000);
-    for (uint16_t vector : {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x48, 0x50,
-                            0x58, 0x60}) {
+    for (uint16_t vector :
+         {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x48, 0x50, 0x58, 0x60}) {
         putBytes(image, vector, {0xC9});
     }
     putBytes(image, 0x0100, {0x00, 0xC3, 0x50, 0x01});
     putBytes(image, 0x0150, {0x3E, 0x05, 0xCD, 0x00, 0x02, 0xC3, 0x50, 0x01});
-    putBytes(image, 0x0158, {0xFA, 0x00, 0xC0, 0xE0, 0x40, 0xC9, 0x21, 0x00, 0xD0, 0xCD, 0x00,
-                             0x03, 0x18, 0xFE, 0xD3});
+    putBytes(
+        image, 0x0158,
+        {0xFA, 0x00, 0xC0, 0xE0, 0x40, 0xC9, 0x21, 0x00, 0xD0, 0xCD, 0x00, 0x03, 0x18, 0xFE, 0xD3});
     putBytes(image, 0x0200, {0xC9});
     putBytes(image, 0x0300, {0xAF, 0xC9});
 
@@ -285,18 +288,15 @@ TEST(CheckBlocks, HeaderModeExample) {
             at({0x158, 0x15B, 0x15D, 0x15E, 0x161, 0x164}) + run(0x166, 0x1FF);
         // The last gap counts the RET at 0301H and runs to the end address; the end of the file
         // at 8000H sends the walk back to 0201H, and the block ending at 0301H ends the pass.
-        const std::string expected = countingLines(10, 16) +
-                                     at({0x100, 0x101}) + run(0x104, 0x14F) +  // header excluded
-                                     at({0x150, 0x152, 0x155}) + gapAfter0150 + gapAfter0150 +
-                                     run(0x200, 0x8000) + run(0x201, 0x301) +
-                                     " Check block ---- [  20/3000]\n";
+        const std::string expected =
+            countingLines(10, 16) + at({0x100, 0x101}) + run(0x104, 0x14F) +  // header excluded
+            at({0x150, 0x152, 0x155}) + gapAfter0150 + gapAfter0150 + run(0x200, 0x8000) +
+            run(0x201, 0x301) + " Check block ---- [  20/3000]\n";
         EXPECT_EQ(showControl(console), showControl(expected));
 
         const BlEntry added[5] = {
-            {0x0158, 0x015D, BL_BLOCK, 0},
-            {0x015E, 0x0165, BL_BLOCK, 0},
-            {0x0300, 0, BL_PENDING, 0},
-            {0x0164, 0, BL_PENDING, 0},
+            {0x0158, 0x015D, BL_BLOCK, 0}, {0x015E, 0x0165, BL_BLOCK, 0},
+            {0x0300, 0, BL_PENDING, 0},    {0x0164, 0, BL_PENDING, 0},
             {0x0201, 0x0301, BL_BLOCK, 0},
         };
         for (int i = 0; i < 5; ++i) {
@@ -414,8 +414,8 @@ TEST(CheckBlocks, TableFilledDuringThePass) {
     const Bytes image = {0xC9, 0xCD, 0x20, 0x00, 0xC9, 0xC3, 0x30, 0x00, 0xD3,
                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC9};
     Walk w = runCheck(image, table);
-    const std::string expected = countingLines(0, BL_CAPACITY - 2) + at({0, 1, 4, 5}) +
-                                 run(8, 15) + at({1}) + MSG_BL_TABLE_FULL + "\n" + at({4}) +
+    const std::string expected = countingLines(0, BL_CAPACITY - 2) + at({0, 1, 4, 5}) + run(8, 15) +
+                                 at({1}) + MSG_BL_TABLE_FULL + "\n" + at({4}) +
                                  " Check block ---- [3000/3000]\n";
     EXPECT_EQ(showControl(w.console), showControl(expected));
     const BlEntry &block = w.rs->blTable[BL_CAPACITY - 2];
@@ -505,8 +505,7 @@ TEST(CheckBlocks, GapThatChangesBetweenItsTwoDecodings) {
             console = capture.text();
         }
         std::fclose(rs->inputFile);
-        EXPECT_TRUE(console.ends_with(" Check block ---- [   5/3000]\n"))
-            << showControl(console);
+        EXPECT_TRUE(console.ends_with(" Check block ---- [   5/3000]\n")) << showControl(console);
         for (int i = 2; i < BL_CAPACITY && rs->blTable[i].state != BL_FREE; ++i) {
             EXPECT_NE(rs->blTable[i].state, BL_BLOCK) << "entry " << i;
         }

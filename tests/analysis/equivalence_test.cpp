@@ -23,6 +23,7 @@
 #include "decode/decoder.h"
 #include "driver/pass_driver.h"
 #include "images.h"
+#include "listing/listing_file.h"
 #include "reference/reference_analysis.h"
 #include "state/files.h"
 #include "support/test_support.h"
@@ -37,19 +38,17 @@ void expectSameState(const RunState &fast, const RunState &ref) {
     for (int i = 0; i < BL_CAPACITY; ++i) {
         const BlEntry &a = fast.blTable[i];
         const BlEntry &b = ref.blTable[i];
-        ASSERT_TRUE(a.start == b.start && a.end == b.end && a.state == b.state &&
-                    a.next == b.next)
-            << "BL entry " << i << ": fast {" << a.start << ", " << a.end << ", "
-            << int(a.state) << ", " << a.next << "}, reference {" << b.start << ", " << b.end
-            << ", " << int(b.state) << ", " << b.next << "}";
+        ASSERT_TRUE(a.start == b.start && a.end == b.end && a.state == b.state && a.next == b.next)
+            << "BL entry " << i << ": fast {" << a.start << ", " << a.end << ", " << int(a.state)
+            << ", " << a.next << "}, reference {" << b.start << ", " << b.end << ", "
+            << int(b.state) << ", " << b.next << "}";
     }
     for (int i = 0; i < M_CAPACITY; ++i) {
         const MEntry &a = fast.mTable[i];
         const MEntry &b = ref.mTable[i];
         ASSERT_TRUE(a.address == b.address && a.kind == b.kind && a.next == b.next)
-            << "M entry " << i << ": fast {" << a.address << ", " << int(a.kind) << ", "
-            << a.next << "}, reference {" << b.address << ", " << int(b.kind) << ", " << b.next
-            << "}";
+            << "M entry " << i << ": fast {" << a.address << ", " << int(a.kind) << ", " << a.next
+            << "}, reference {" << b.address << ", " << int(b.kind) << ", " << b.next << "}";
     }
     EXPECT_EQ(fast.blChainHead, ref.blChainHead);
     EXPECT_EQ(fast.mChainHead, ref.mChainHead);
@@ -71,8 +70,8 @@ void expectSameConsole(const std::string &fast, const std::string &ref) {
         ++at;
     }
     const size_t from = at < 40 ? 0 : at - 40;
-    ADD_FAILURE() << "console differs at byte " << at << " of " << fast.size() << "/"
-                  << ref.size() << "\nfast: " << showControl(fast.substr(from, 120))
+    ADD_FAILURE() << "console differs at byte " << at << " of " << fast.size() << "/" << ref.size()
+                  << "\nfast: " << showControl(fast.substr(from, 120))
                   << "\nreference: " << showControl(ref.substr(from, 120));
 }
 
@@ -142,7 +141,8 @@ WholeRun runWhole(const Bytes &image, const std::vector<std::string> &args, bool
             } else {
                 runPasses(rs);
             }
-            closeAllFiles(rs);
+            closeListingFile(rs);
+            closeInputFile(rs);
         }
         std::fflush(rs.console);
         run.console = capture.text();
@@ -167,9 +167,7 @@ void expectSameWholeRun(const Bytes &image, const std::vector<std::string> &args
     EXPECT_EQ(!ref.listing.empty(), listingExpected);
 }
 
-Bytes toBytes(const std::vector<uint8_t> &v) {
-    return Bytes(v.begin(), v.end());
-}
+Bytes toBytes(const std::vector<uint8_t> &v) { return Bytes(v.begin(), v.end()); }
 
 // Random code: instructions drawn with a bias toward jumps, calls, returns, data and I/O
 // references and prefixed instructions, their targets near each other and often inside other
@@ -439,9 +437,9 @@ void randomBlTable(RunState &rs, std::mt19937 &rng, int used, int32_t lo, int32_
             e.end = e.start + static_cast<int32_t>(rng() % 64);
             break;
         }
-        static constexpr uint8_t STATES[] = {BL_PENDING, BL_BLOCK,    BL_BLOCK,    BL_BLOCK,
-                                             BL_BLOCK,   BL_LABEL_ONLY, BL_CHAINED, BL_LABELLED,
-                                             BL_EQU};
+        static constexpr uint8_t STATES[] = {BL_PENDING, BL_BLOCK,    BL_BLOCK,
+                                             BL_BLOCK,   BL_BLOCK,    BL_LABEL_ONLY,
+                                             BL_CHAINED, BL_LABELLED, BL_EQU};
         e.state = STATES[rng() % (sizeof STATES)];
         e.next = static_cast<int16_t>(rng() % 5);
     }
@@ -466,8 +464,8 @@ TEST(OrderingEquivalence, RandomTablesWithTiesAndNesting) {
     for (int used : usedCounts) {
         for (int header = 0; header <= 1; ++header) {
             for (int round = 0; round < 4; ++round) {
-                SCOPED_TRACE("used " + std::to_string(used) + " header " +
-                             std::to_string(header) + " round " + std::to_string(round));
+                SCOPED_TRACE("used " + std::to_string(used) + " header " + std::to_string(header) +
+                             " round " + std::to_string(round));
                 RunState rs;
                 rs.headerMode = static_cast<uint8_t>(header);
                 const int32_t span = round == 0 ? 8 : (round == 1 ? 200 : 0x10000);
@@ -476,8 +474,9 @@ TEST(OrderingEquivalence, RandomTablesWithTiesAndNesting) {
                 randomMTable(rs, rng, mUsed, round == 0 ? 4 : 0x200);
                 rs.blChainHead = 7;
                 rs.mChainHead = 9;
-                expectSameRun(rs, nullptr, [](RunState &s) { orderTables(s); },
-                              [](RunState &s) { referenceOrderTables(s); });
+                expectSameRun(
+                    rs, nullptr, [](RunState &s) { orderTables(s); },
+                    [](RunState &s) { referenceOrderTables(s); });
             }
         }
     }
@@ -497,8 +496,9 @@ TEST(OrderingEquivalence, OrderedAndReversedStarts) {
                 rs.mTable[i] = {static_cast<uint16_t>(reversed ? 0xFFFF - i / 2 : i / 2),
                                 static_cast<uint8_t>(i % 2 ? M_DATA : M_IO), 0};
             }
-            expectSameRun(rs, nullptr, [](RunState &s) { orderTables(s); },
-                          [](RunState &s) { referenceOrderTables(s); });
+            expectSameRun(
+                rs, nullptr, [](RunState &s) { orderTables(s); },
+                [](RunState &s) { referenceOrderTables(s); });
         }
     }
 }
@@ -553,8 +553,9 @@ TEST(TracerEquivalence, TargetBelowZeroHoldsAPendingEntryAtZero) {
     rs.blTable[0] = {0x10, 0, BL_PENDING, 0};
     rs.blTable[1] = {0x00, 0, BL_PENDING, 0};
     rs.filePosition = 0x10;
-    expectSameRun(rs, &image, [](RunState &s) { traceCode(s, 0, 2, 0); },
-                  [](RunState &s) { referenceTraceCode(s, 0, 2, 0); });
+    expectSameRun(
+        rs, &image, [](RunState &s) { traceCode(s, 0, 2, 0); },
+        [](RunState &s) { referenceTraceCode(s, 0, 2, 0); });
 
     State fast = std::make_unique<RunState>(rs);
     fast->inputFile = fixtureFile(image);
@@ -562,8 +563,7 @@ TEST(TracerEquivalence, TargetBelowZeroHoldsAPendingEntryAtZero) {
     {
         ConsoleCapture capture(*fast);
         traceCode(*fast, 0, 2, 0);
-        EXPECT_EQ(capture.text(),
-                  std::string("C[0000]\rC[0001]\r Check block ---- [   3/3000]\n"));
+        EXPECT_EQ(capture.text(), std::string("C[0000]\rC[0001]\r Check block ---- [   3/3000]\n"));
     }
     std::fclose(fast->inputFile);
     EXPECT_EQ(fast->blTable[1].state, BL_LABEL_ONLY);
@@ -576,8 +576,8 @@ TEST(TracerEquivalence, TargetBelowZeroHoldsAPendingEntryAtZero) {
 // appends): a block traced from an entry behind that count contains nothing.
 TEST(TracerEquivalence, EntriesBehindTheGivenCountTakeNoPart) {
     Bytes image(0x40, 0x00);
-    putBytes(image, 0x10, {0xC9});                    // RET
-    putBytes(image, 0x20, {0, 0, 0, 0, 0, 0xC9});     // five NOPs, RET
+    putBytes(image, 0x10, {0xC9});                 // RET
+    putBytes(image, 0x20, {0, 0, 0, 0, 0, 0xC9});  // five NOPs, RET
     RunState rs;
     rs.headerMode = 0;
     rs.startAddress = 0;
@@ -586,8 +586,9 @@ TEST(TracerEquivalence, EntriesBehindTheGivenCountTakeNoPart) {
     rs.blTable[1] = {0x20, 0, BL_PENDING, 0};
     rs.blTable[2] = {0x22, 0, BL_PENDING, 0};
     rs.filePosition = 0x10;
-    expectSameRun(rs, &image, [](RunState &s) { traceCode(s, 0, 1, 0); },
-                  [](RunState &s) { referenceTraceCode(s, 0, 1, 0); });
+    expectSameRun(
+        rs, &image, [](RunState &s) { traceCode(s, 0, 1, 0); },
+        [](RunState &s) { referenceTraceCode(s, 0, 1, 0); });
 
     RunState fast = rs;
     fast.inputFile = fixtureFile(image);
@@ -604,7 +605,8 @@ TEST(TracerEquivalence, EntriesBehindTheGivenCountTakeNoPart) {
 
 // Header-mode tables as the first trace and ordering (the reference passes) leave them on
 // image, with change applied between the two, and the input where the block check begins.
-template <typename Change> void tracedAndOrdered(RunState &rs, const Bytes &image, Change change) {
+template <typename Change>
+void tracedAndOrdered(RunState &rs, const Bytes &image, Change change) {
     rs.headerMode = 1;
     rs.endAddress = 0x7FFF;
     rs.inputFile = fixtureFile(image);
@@ -637,8 +639,9 @@ TEST(BlockCheckEquivalence, AfterFirstPassesWithTablesNearlyFull) {
                     traced.blTable[i] = {0x10000 + i, 0x10000 + i - 1, BL_LABEL_ONLY, 0};
                 }
             });
-            expectSameRun(rs, &image, [](RunState &s) { checkBlocks(s); },
-                          [](RunState &s) { referenceCheckBlocks(s); });
+            expectSameRun(
+                rs, &image, [](RunState &s) { checkBlocks(s); },
+                [](RunState &s) { referenceCheckBlocks(s); });
         }
     }
 }
@@ -661,8 +664,9 @@ TEST(BlockCheckEquivalence, EntriesWithEqualStartsAtTheGaps) {
             rs.blTable[used++] = {start, start - 1, BL_LABEL_ONLY, 0};
         }
     }
-    expectSameRun(rs, &image, [](RunState &s) { checkBlocks(s); },
-                  [](RunState &s) { referenceCheckBlocks(s); });
+    expectSameRun(
+        rs, &image, [](RunState &s) { checkBlocks(s); },
+        [](RunState &s) { referenceCheckBlocks(s); });
 }
 
 }  // namespace

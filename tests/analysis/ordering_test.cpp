@@ -106,10 +106,10 @@ TEST(OrderTables, WorkedExampleOfTwentyTwoEntries) {
 TEST(OrderBlocks, EntryOnLastByteIsNestedOnePastIsNot) {
     auto rs = headerState();
     setBlock(*rs, 13, 0x0100, 0x0102);
-    setBlock(*rs, 14, 0x0100, 0x0110);  // same start as a seeded block
-    setBlock(*rs, 15, 0x0102, 0x0105);  // on the seeded block's last byte
+    setBlock(*rs, 14, 0x0100, 0x0110);         // same start as a seeded block
+    setBlock(*rs, 15, 0x0102, 0x0105);         // on the seeded block's last byte
     setBlock(*rs, 16, 0x0101, 0, BL_PENDING);  // a pending entry is marked too
-    setBlock(*rs, 17, 0x0103, 0x0107);  // one past the end
+    setBlock(*rs, 17, 0x0103, 0x0107);         // one past the end
     ConsoleCapture console(*rs);
 
     orderBlocks(*rs);

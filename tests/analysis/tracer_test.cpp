@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "analysis/tables.h"
+#include "analysis/appends.h"
 #include "analysis/tracer.h"
 #include "state/messages.h"
 #include "support/test_support.h"
@@ -446,10 +446,10 @@ struct ExcludedCase {
     bool excluded;
 };
 constexpr ExcludedCase EXCLUDED_CASES[] = {
-    {-1, false},     {0x0002, false}, {0x0003, true},  {0x0007, true},   {0x0008, false},
-    {0x000B, true},  {0x003F, true},  {0x0040, false}, {0x0042, false},  {0x0043, true},
-    {0x005F, true},  {0x0060, false}, {0x0062, false}, {0x0063, true},   {0x00FF, true},
-    {0x0100, false}, {0x0103, false}, {0x0104, true},  {0x014F, true},   {0x0150, false},
+    {-1, false},      {0x0002, false}, {0x0003, true},  {0x0007, true},  {0x0008, false},
+    {0x000B, true},   {0x003F, true},  {0x0040, false}, {0x0042, false}, {0x0043, true},
+    {0x005F, true},   {0x0060, false}, {0x0062, false}, {0x0063, true},  {0x00FF, true},
+    {0x0100, false},  {0x0103, false}, {0x0104, true},  {0x014F, true},  {0x0150, false},
     {0x10003, false},
 };
 

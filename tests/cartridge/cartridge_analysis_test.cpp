@@ -80,42 +80,49 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"constant_write",
                   {{0x150, {0x3E, 0x03, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x40, 0x76, 0x18, 0xFD}},
                    {0xC000, {0xC9}}},
-                  0xC000, 0x4000},
+                  0xC000,
+                  0x4000},
         // ld hl, 2100H; ld [hl], 2; call 4010H / bank 2 at 4010H: ret
         RouteCase{"write_through_hl",
                   {{0x150, {0x21, 0x00, 0x21, 0x36, 0x02, 0xCD, 0x10, 0x40, 0x76, 0x18, 0xFD}},
                    {0x8010, {0xC9}}},
-                  0x8010, 0x4010},
+                  0x8010,
+                  0x4010},
         // far call: ld a, 2; ld hl, 4020H; call 0200H / 0200H: ld [2000H], a; jp hl
         RouteCase{"register_trampoline",
                   {{0x150, {0x3E, 0x02, 0x21, 0x20, 0x40, 0xCD, 0x00, 0x02, 0x76, 0x18, 0xFD}},
                    {0x200, {0xEA, 0x00, 0x20, 0xE9}},
                    {0x8020, {0xAF, 0xC9}}},
-                  0x8020, 0x4020},
+                  0x8020,
+                  0x4020},
         // call 0300H; dw 4030H; db 3; halt / 0300H pops the return address, reads the
         // target and the bank behind it, pushes the address behind them and jumps
         RouteCase{"inline_trampoline",
                   {{0x150, {0xCD, 0x00, 0x03, 0x30, 0x40, 0x03, 0x76, 0x18, 0xFD}},
-                   {0x300, {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0xE5, 0xEA, 0x00, 0x20, 0x62,
-                            0x6B, 0xE9}},
+                   {0x300,
+                    {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0xE5, 0xEA, 0x00, 0x20, 0x62, 0x6B, 0xE9}},
                    {0xC030, {0xC9}}},
-                  0xC030, 0x4030},
+                  0xC030,
+                  0x4030},
         // jump table: ld l, a; ld h, 0; add hl, hl; ld de, 0400H; add hl, de; ld a, [hl+];
         // ld h, [hl]; ld l, a; jp hl / 0400H: dw 0410H, 0414H
-        RouteCase{"address_table",
-                  {{0x150, {0x6F, 0x26, 0x00, 0x29, 0x11, 0x00, 0x04, 0x19, 0x2A, 0x66, 0x6F,
-                            0xE9}},
-                   {0x400, {0x10, 0x04, 0x14, 0x04}},
-                   {0x410, {0x76, 0x18, 0xFD}},
-                   {0x414, {0x00, 0x18, 0xFD}}},
-                  0x414, 0x0414},
+        RouteCase{
+            "address_table",
+            {{0x150, {0x6F, 0x26, 0x00, 0x29, 0x11, 0x00, 0x04, 0x19, 0x2A, 0x66, 0x6F, 0xE9}},
+             {0x400, {0x10, 0x04, 0x14, 0x04}},
+             {0x410, {0x76, 0x18, 0xFD}},
+             {0x414, {0x00, 0x18, 0xFD}}},
+            0x414,
+            0x0414},
         // the OAM DMA routine copied to HRAM and called there: ld c, 80H; ld b, 5;
         // ld hl, 0500H; ld a, [hl+]; ldh [c], a; inc c; dec b; jr nz; call FF80H
         RouteCase{"code_copied_to_hram",
-                  {{0x150, {0x0E, 0x80, 0x06, 0x05, 0x21, 0x00, 0x05, 0x2A, 0xE2, 0x0C, 0x05,
-                            0x20, 0xFA, 0xCD, 0x80, 0xFF, 0x76, 0x18, 0xFD}},
+                  {{0x150,
+                    {0x0E, 0x80, 0x06, 0x05, 0x21, 0x00, 0x05, 0x2A, 0xE2, 0x0C, 0x05, 0x20, 0xFA,
+                     0xCD, 0x80, 0xFF, 0x76, 0x18, 0xFD}},
                    {0x500, {0x3E, 0xC0, 0xE0, 0x46, 0xC9}}},
-                  0x502, 0xFF82}),
+                  0x502,
+                  0xFF82}),
     [](const ::testing::TestParamInfo<RouteCase> &info) { return std::string(info.param.name); });
 
 // What the analysis finds beyond the plain control flow, and what it must leave as data,
@@ -163,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cartridge, Findings,
     ::testing::Values(
         // ld a, 1; ld hl, 0400H; call TABLE_JUMP / 0400H: dw 0410H, 0414H
-        FindingCase{"table_at_the_callers_hl", false,
+        FindingCase{"table_at_the_callers_hl",
+                    false,
                     {{0x150, {0x3E, 0x01, 0x21, 0x00, 0x04, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
                      {0x300, TABLE_JUMP},
                      {0x400, {0x10, 0x04, 0x14, 0x04}},
@@ -173,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x400}},
         // ld b, 2; ld hl, 4020H; jp 0200H / 0200H: ld a, b; ld [2000H], a; call 0208H; ret /
         // 0208H: jp hl (a far call reached by a jump, not a call)
-        FindingCase{"tail_jump_to_a_trampoline", false,
+        FindingCase{"tail_jump_to_a_trampoline",
+                    false,
                     {{0x150, {0x06, 0x02, 0x21, 0x20, 0x40, 0xC3, 0x00, 0x02}},
                      {0x200, {0x78, 0xEA, 0x00, 0x20, 0xCD, 0x08, 0x02, 0xC9, 0xE9}},
                      {0x8020, {0xC9}}},
@@ -181,9 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         // ld hl, 0300H; call 0200H, which reads through HL: 0300H is data however it decodes;
         // ld de, 0310H; call 0208H, which only keeps DE: 0310H is a routine
-        FindingCase{"constant_read_by_the_callee_is_data", false,
-                    {{0x150, {0x21, 0x00, 0x03, 0xCD, 0x00, 0x02, 0x11, 0x10, 0x03, 0xCD, 0x08,
-                              0x02, 0x76, 0x18, 0xFD}},
+        FindingCase{"constant_read_by_the_callee_is_data",
+                    false,
+                    {{0x150,
+                      {0x21, 0x00, 0x03, 0xCD, 0x00, 0x02, 0x11, 0x10, 0x03, 0xCD, 0x08, 0x02, 0x76,
+                       0x18, 0xFD}},
                      {0x200, {0x2A, 0xA7, 0xC8, 0x18, 0xFB}},
                      {0x208, {0x4B, 0x42, 0xC9}},
                      {0x300, {0x3E, 0x01, 0xE0, 0x80, 0xC9}},
@@ -191,14 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x310},
                     {0x300}},
         // ld de, 0300H; push de; call 0200H: "HELLOW" and a jump to known code behind it
-        FindingCase{"pushed_text_is_data", false,
+        FindingCase{"pushed_text_is_data",
+                    false,
                     {{0x150, {0x11, 0x00, 0x03, 0xD5, 0xCD, 0x00, 0x02, 0x76, 0x18, 0xFD}},
                      {0x200, {0xC9}},
                      {0x300, {0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x57, 0xC3, 0x50, 0x01}}},
                     {},
                     {0x300, 0x306}},
         // ld bc, 00A0H (a count); call 0200H: zeros up to a ret are no routine
-        FindingCase{"constant_on_zeros_is_data", false,
+        FindingCase{"constant_on_zeros_is_data",
+                    false,
                     {{0x150, {0x01, 0xA0, 0x00, 0xCD, 0x00, 0x02, 0x76, 0x18, 0xFD}},
                      {0x200, {0xC9}},
                      {0xA0, {0, 0, 0, 0, 0, 0, 0, 0, 0xC9}}},
@@ -206,23 +219,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {0xA0, 0xA8}},
         // ld de, 0300H; push de; call 0200H, which pops its argument; ret: the ret goes
         // back to the caller, not to 0300H
-        FindingCase{"stack_argument_popped_by_the_callee", false,
+        FindingCase{"stack_argument_popped_by_the_callee",
+                    false,
                     {{0x150, {0x11, 0x00, 0x03, 0xD5, 0xCD, 0x00, 0x02, 0xC9}},
                      {0x200, {0xE1, 0xD1, 0xE5, 0xC9}},
                      {0x300, {0x3E, 0x01, 0xC9}}},
                     {},
                     {0x300}},
         // jp 0004H: code over the restart vector 0008H, which no rst names
-        FindingCase{"restart_vector_inside_code", false,
+        FindingCase{"restart_vector_inside_code",
+                    false,
                     {{0x150, {0xC3, 0x04, 0x00}},
                      {0x04, {0xFA, 0xA4, 0xC0, 0xEA, 0xA4, 0xC0, 0x76, 0x18, 0xFD}}},
                     {0x04, 0x07},
                     {}},
         // 8 bytes copied from 0300H to C000H (call 1000H; ret); ld a, 20H; ld [C002H], a
         // makes it call 2000H; jp C000H
-        FindingCase{"call_patched_in_ram", false,
-                    {{0x150, {0x21, 0x00, 0xC0, 0x11, 0x00, 0x03, 0x01, 0x08, 0x00, 0xCD, 0x00,
-                              0x02, 0x3E, 0x20, 0xEA, 0x02, 0xC0, 0xC3, 0x00, 0xC0}},
+        FindingCase{"call_patched_in_ram",
+                    false,
+                    {{0x150, {0x21, 0x00, 0xC0, 0x11, 0x00, 0x03, 0x01, 0x08, 0x00, 0xCD,
+                              0x00, 0x02, 0x3E, 0x20, 0xEA, 0x02, 0xC0, 0xC3, 0x00, 0xC0}},
                      {0x200, MEM_COPY},
                      {0x300, {0xCD, 0x00, 0x10, 0xC9}},
                      {0x1000, {0xC9}},
@@ -231,16 +247,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         // 16 bytes copied from 0300H to C000H and called there: ret at C000H, and the next
         // routine of the copy behind it
-        FindingCase{"rest_of_a_copied_block", false,
-                    {{0x150, {0x21, 0x00, 0xC0, 0x11, 0x00, 0x03, 0x01, 0x10, 0x00, 0xCD, 0x00,
-                              0x02, 0xCD, 0x00, 0xC0, 0x76, 0x18, 0xFD}},
+        FindingCase{"rest_of_a_copied_block",
+                    false,
+                    {{0x150,
+                      {0x21, 0x00, 0xC0, 0x11, 0x00, 0x03, 0x01, 0x10, 0x00, 0xCD, 0x00, 0x02, 0xCD,
+                       0x00, 0xC0, 0x76, 0x18, 0xFD}},
                      {0x200, MEM_COPY},
                      {0x300, {0xC9, 0x3E, 0x01, 0xE0, 0x80, 0xC9}}},
                     {0x300, 0x301, 0x303},
                     {}},
         // jr over 6 bytes to known code: the bytes skipped stay data even with -d, though
         // they decode and jump to known code
-        FindingCase{"bytes_a_short_jump_skips", true,
+        FindingCase{"bytes_a_short_jump_skips",
+                    true,
                     {{0x150, {0x18, 0x06, 0x20, 0x20, 0x41, 0x3A, 0x20, 0x00, 0x76, 0x18, 0xFD}}},
                     {0x158},
                     {0x152, 0x155}}),
@@ -290,11 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
                    3},
         // the same with an inc hl before the push: a fourth byte (00H, a nop if it were
         // code) is skipped unread, and the address pushed for the return is behind it
-        InlineCase{"skips_a_byte_unread",
-                   {0xCD, 0x00, 0x03, 0x30, 0x40, 0x03, 0x00, 0x76, 0x18, 0xFD},
-                   {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0x23, 0xE5, 0xEA, 0x00, 0x20, 0x62, 0x6B,
-                    0xE9},
-                   4}),
+        InlineCase{
+            "skips_a_byte_unread",
+            {0xCD, 0x00, 0x03, 0x30, 0x40, 0x03, 0x00, 0x76, 0x18, 0xFD},
+            {0xE1, 0x5E, 0x23, 0x56, 0x23, 0x2A, 0x23, 0xE5, 0xEA, 0x00, 0x20, 0x62, 0x6B, 0xE9},
+            4}),
     [](const ::testing::TestParamInfo<InlineCase> &info) { return std::string(info.param.name); });
 
 TEST(Cartridge, BankNumberAndTargetNameEachOther) {
@@ -307,10 +326,12 @@ TEST(Cartridge, BankNumberAndTargetNameEachOther) {
     bool bankNumber = false, target = false;
     for (const InstructionRecord &r : map.instructions) {
         if (r.offset == 0x150) {
-            bankNumber = r.use == OperandUse::BankNumber && r.targetBank == 2 && r.targetOffset == 0x8020;
+            bankNumber =
+                r.use == OperandUse::BankNumber && r.targetBank == 2 && r.targetOffset == 0x8020;
         }
         if (r.offset == 0x152) {
-            target = r.use == OperandUse::CodeTarget && r.targetBank == 2 && r.targetOffset == 0x8020;
+            target =
+                r.use == OperandUse::CodeTarget && r.targetBank == 2 && r.targetOffset == 0x8020;
         }
     }
     EXPECT_TRUE(bankNumber);
@@ -322,9 +343,9 @@ TEST(Cartridge, BankNumberAndTargetNameEachOther) {
 struct ConstantCase {
     const char *name;
     std::vector<std::pair<uint32_t, std::vector<int>>> bytes;
-    uint32_t at;             // the ld rr, nn
+    uint32_t at;  // the ld rr, nn
     OperandUse use;
-    int32_t targetOffset;    // for ROM uses
+    int32_t targetOffset;  // for ROM uses
 };
 
 class Constants : public ::testing::TestWithParam<ConstantCase> {};
@@ -353,53 +374,74 @@ INSTANTIATE_TEST_SUITE_P(
     Cartridge, Constants,
     ::testing::Values(
         // ld hl, C000H; ld [hl], a
-        ConstantCase{"stored_through", {{0x150, {0x21, 0x00, 0xC0, 0x77, 0x76, 0x18, 0xFD}}},
-                     0x150, OperandUse::Ram, -1},
+        ConstantCase{"stored_through",
+                     {{0x150, {0x21, 0x00, 0xC0, 0x77, 0x76, 0x18, 0xFD}}},
+                     0x150,
+                     OperandUse::Ram,
+                     -1},
         // ld hl, FF40H; set 7, [hl]
         ConstantCase{"register_changed_in_place",
                      {{0x150, {0x21, 0x40, 0xFF, 0xCB, 0xFE, 0x76, 0x18, 0xFD}}},
-                     0x150, OperandUse::IoRegister, -1},
+                     0x150,
+                     OperandUse::IoRegister,
+                     -1},
         // ld hl, C100H; call 0300H / 0300H: ld [hl+], a; ret
         ConstantCase{"handed_to_a_routine_that_writes_through_it",
                      {{0x150, {0x21, 0x00, 0xC1, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
                       {0x300, {0x22, 0xC9}}},
-                     0x150, OperandUse::Ram, -1},
+                     0x150,
+                     OperandUse::Ram,
+                     -1},
         // ld hl, C100H; ld bc, 0FFCH; call 0300H / 0300H: ld [hl+], a; dec bc; ret: the
         // count stays a number
-        ConstantCase{"a_count",
-                     {{0x150, {0x21, 0x00, 0xC1, 0x01, 0xFC, 0x0F, 0xCD, 0x00, 0x03, 0x76, 0x18,
-                               0xFD}},
-                      {0x300, {0x22, 0x0B, 0xC9}}},
-                     0x153, OperandUse::Number, -1},
+        ConstantCase{
+            "a_count",
+            {{0x150, {0x21, 0x00, 0xC1, 0x01, 0xFC, 0x0F, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
+             {0x300, {0x22, 0x0B, 0xC9}}},
+            0x153,
+            OperandUse::Number,
+            -1},
         // ld de, 0400H; call 0300H / 0300H: ld a, [de]; ret / 0400H: "HELLO WORLD"
         ConstantCase{"text_handed_to_a_routine_that_reads_it",
                      {{0x150, {0x11, 0x00, 0x04, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
                       {0x300, {0x1A, 0xC9}},
                       {0x400, {'H', 'E', 'L', 'L', 'O', ' ', 'W', 'O', 'R', 'L', 'D', 0}}},
-                     0x150, OperandUse::RomData, 0x400},
+                     0x150,
+                     OperandUse::RomData,
+                     0x400},
         // ld l, a; ld h, 0; add hl, hl; ld de, 0400H; add hl, de; ld a, [hl+]; ld h, [hl];
         // ld l, a; jp hl / 0400H: dw 0410H, 0414H: the table the code jumps through
-        ConstantCase{"jump_table",
-                     {{0x150, {0x6F, 0x26, 0x00, 0x29, 0x11, 0x00, 0x04, 0x19, 0x2A, 0x66, 0x6F,
-                               0xE9}},
-                      {0x400, {0x10, 0x04, 0x14, 0x04}},
-                      {0x410, {0x76, 0x18, 0xFD}},
-                      {0x414, {0x00, 0x18, 0xFD}}},
-                     0x154, OperandUse::RomData, 0x400},
+        ConstantCase{
+            "jump_table",
+            {{0x150, {0x6F, 0x26, 0x00, 0x29, 0x11, 0x00, 0x04, 0x19, 0x2A, 0x66, 0x6F, 0xE9}},
+             {0x400, {0x10, 0x04, 0x14, 0x04}},
+             {0x410, {0x76, 0x18, 0xFD}},
+             {0x414, {0x00, 0x18, 0xFD}}},
+            0x154,
+            OperandUse::RomData,
+            0x400},
         // ld de, C0B9H; ld l, a; ld h, 0; add hl, de; ld [hl], a: an array's base
         ConstantCase{"indexed_array",
                      {{0x150, {0x11, 0xB9, 0xC0, 0x6F, 0x26, 0x00, 0x19, 0x77, 0x76, 0x18, 0xFD}}},
-                     0x150, OperandUse::Ram, -1},
+                     0x150,
+                     OperandUse::Ram,
+                     -1},
         // ld hl, 9800H; jp 0300H / 0300H: ld [hl+], a; ret: handed on by a tail call
         ConstantCase{"handed_on_by_a_jump",
                      {{0x150, {0x21, 0x00, 0x98, 0xC3, 0x00, 0x03}}, {0x300, {0x22, 0xC9}}},
-                     0x150, OperandUse::Ram, -1},
+                     0x150,
+                     OperandUse::Ram,
+                     -1},
         // call 0300H; ld hl, 0300H; push hl; ... / 0300H: ret: a routine's address pushed
         ConstantCase{"routine_pushed",
                      {{0x150, {0xCD, 0x00, 0x03, 0x21, 0x00, 0x03, 0xE5, 0x76, 0x18, 0xFD}},
                       {0x300, {0xC9}}},
-                     0x153, OperandUse::CodeTarget, 0x300}),
-    [](const ::testing::TestParamInfo<ConstantCase> &info) { return std::string(info.param.name); });
+                     0x153,
+                     OperandUse::CodeTarget,
+                     0x300}),
+    [](const ::testing::TestParamInfo<ConstantCase> &info) {
+        return std::string(info.param.name);
+    });
 
 // Bad and odd images: each is analysed, says what it found, and nothing runs away.
 struct BadCase {
@@ -437,26 +479,30 @@ TEST_P(BadImages, AreAnalysedAndSaySo) {
 INSTANTIATE_TEST_SUITE_P(
     Cartridge, BadImages,
     ::testing::Values(
-        BadCase{"empty", {}, ""},
-        BadCase{"one_byte", {0xC3}, "too short"},
-        BadCase{"truncated_last_bank", withSize(image(4, 0x01, 0x01), 0xC123), "last bank is short"},
+        BadCase{"empty", {}, ""}, BadCase{"one_byte", {0xC3}, "too short"},
+        BadCase{"truncated_last_bank", withSize(image(4, 0x01, 0x01), 0xC123),
+                "last bank is short"},
         BadCase{"one_bank", withSize(image(1, 0x00, 0x00), 0x4000), "image holds 16384 bytes"},
         BadCase{"wrong_rom_size", image(4, 0x01, 0x00), "analysed by the file size"},
         BadCase{"unknown_mapper", image(2, 0xBE, 0x00), "not a controller the analysis knows"},
         // call 4000H from bank 0 after a bank write from a value nobody knows
-        BadCase{"unknown_bank", [] {
+        BadCase{"unknown_bank",
+                [] {
                     std::vector<uint8_t> rom = image(4, 0x01, 0x01);
                     put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
                     put(rom, 0x150, {0xF0, 0x80, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x40, 0x76});
                     return rom;
-                }(), "is not known"},
+                }(),
+                "is not known"},
         // jumps outside the image and onto itself
-        BadCase{"targets_outside", [] {
+        BadCase{"targets_outside",
+                [] {
                     std::vector<uint8_t> rom = image(2, 0x00, 0x00);
                     rom.resize(0x6000);
                     put(rom, 0x100, {0xCD, 0x00, 0x70, 0x18, 0xFE});
                     return rom;
-                }(), "outside the image"}),
+                }(),
+                "outside the image"}),
     [](const ::testing::TestParamInfo<BadCase> &info) { return std::string(info.param.name); });
 
 TEST(Cartridge, PaddingIsFillNotCode) {

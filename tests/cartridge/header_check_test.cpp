@@ -87,14 +87,15 @@ struct FieldCase {
     const char *what;
     size_t size;
     std::function<void(Bytes &)> change;
-    bool keepChecksums;      // the case is about the checksums: not fixed after the change
+    bool keepChecksums;  // the case is about the checksums: not fixed after the change
     const char *field;
     bool right;
-    std::string meaning;     // "" : not compared
+    std::string meaning;  // "" : not compared
     std::string shouldBe;
 };
 
 TEST(HeaderCheck, EachFieldJudged) {
+    // clang-format off
     const FieldCase cases[] = {
         {"header checksum one too high", 0x8000, [](Bytes &b) { b[0x014D] = 0x22; }, true,
          "Header checksum", false, "the boot ROM stops on it", "21H"},
@@ -161,6 +162,7 @@ TEST(HeaderCheck, EachFieldJudged) {
         {"version 3", 0x8000, [](Bytes &b) { b[0x014C] = 3; }, false, "Version", true,
          "version 3", ""},
     };
+    // clang-format on
     for (const FieldCase &c : cases) {
         SCOPED_TRACE(c.what);
         Bytes image = baseImage(c.size);
@@ -209,7 +211,8 @@ TEST(HeaderCheck, FieldTableCoversTheHeader) {
             ++covered[f.address + i - HEADER_LAYOUT_START];
         }
         EXPECT_TRUE(std::string(f.label).find_first_not_of(
-                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == std::string::npos);
+                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==
+                    std::string::npos);
     }
     for (int n : covered) {
         EXPECT_EQ(n, 1);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "listing/listing_file.h"
 #include "state/files.h"
 #include "state/messages.h"
 #include "support/test_support.h"
@@ -44,11 +45,12 @@ struct CommandLineCase {
 };
 
 const std::vector<const char *> USAGE = {
-    MSG_USAGE_1, MSG_USAGE_2, MSG_USAGE_3,  MSG_USAGE_4,  MSG_USAGE_5,  MSG_USAGE_6,
+    MSG_USAGE_1, MSG_USAGE_2, MSG_USAGE_3, MSG_USAGE_4,  MSG_USAGE_5,  MSG_USAGE_6,
     MSG_USAGE_7, MSG_USAGE_8, MSG_USAGE_9, MSG_USAGE_10, MSG_USAGE_11, MSG_USAGE_12,
 };
 const std::vector<const char *> BANNER = {MSG_BANNER_TITLE, ""};
 
+// clang-format off
 const CommandLineCase CASES[] = {
     // The argument count, the program name included, must be 2 to 7.
     {"NoArgument", {}, {}, USAGE, EXIT_COMMAND_LINE_ERROR, std::nullopt},
@@ -155,6 +157,7 @@ const CommandLineCase CASES[] = {
     {"InputNamedLikeListing", {"GAME.lst"}, {"GAME.lst"}, BANNER, REACHES_PASSES,
      Settings{"GAME.lst", "GAME.lst", 0, 0x7FFF, 0, 1, 0}},
 };
+// clang-format on
 
 // A small image (NOP, RET); what the passes make of it is checked elsewhere.
 const std::string IMAGE("\x00\xC9", 2);
@@ -194,7 +197,8 @@ void createInputs(const TempDir &dir, const CommandLineCase &c) {
 }
 
 // Runs a function with the working directory changed to dir, restoring it afterwards.
-template <typename Function> void inDirectory(const std::string &dir, Function function) {
+template <typename Function>
+void inDirectory(const std::string &dir, Function function) {
     auto saved = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     function();
@@ -215,7 +219,8 @@ TEST_P(CommandLineTest, RealProgram) {
     if (c.exitStatus == REACHES_PASSES) {
         // The console goes on with the passes; it starts with the banner and nothing before.
         EXPECT_EQ(result.out.substr(0, expected.size()), expected) << fromCp932(result.out);
-        EXPECT_TRUE(result.exitStatus == EXIT_LISTING_COMPLETE || result.exitStatus == EXIT_RUN_FAILED)
+        EXPECT_TRUE(result.exitStatus == EXIT_LISTING_COMPLETE ||
+                    result.exitStatus == EXIT_RUN_FAILED)
             << result.exitStatus;
         // Besides the inputs, only the listing may have appeared.
         ASSERT_TRUE(c.settings.has_value());
@@ -246,10 +251,12 @@ TEST_P(CommandLineTest, InProcessUpToTheBanner) {
     auto rs = std::make_unique<RunState>();
     ConsoleCapture console(*rs);
     int status = 0;
-    inDirectory(dir.path(), [&] { status = prepareRun(*rs, static_cast<int>(argv.size()), argv.data()); });
+    inDirectory(dir.path(),
+                [&] { status = prepareRun(*rs, static_cast<int>(argv.size()), argv.data()); });
 
     EXPECT_EQ(status, c.exitStatus);
-    EXPECT_EQ(rs->inputFile != nullptr, status == RUN_READY) << "the input is open only for the passes";
+    EXPECT_EQ(rs->inputFile != nullptr, status == RUN_READY)
+        << "the input is open only for the passes";
     // The banner is not printed yet: before the passes the console holds only the messages.
     EXPECT_EQ(console.text(), status == RUN_READY ? "" : joinLines(c.lines));
     if (c.settings.has_value()) {
@@ -262,7 +269,8 @@ TEST_P(CommandLineTest, InProcessUpToTheBanner) {
         EXPECT_EQ(rs->headerMode, s.headerMode);
         EXPECT_EQ(rs->detailedMode, s.detailedMode);
     }
-    closeAllFiles(*rs);
+    closeListingFile(*rs);
+    closeInputFile(*rs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTest, testing::ValuesIn(CASES),
@@ -304,7 +312,8 @@ TEST(PrepareRunTest, StartsFromTheStartValues) {
     EXPECT_EQ(std::string(rs->outputName, NAME_FIELD), field("GAME.lst"));
     EXPECT_EQ(rs->endOfInput + rs->readError + rs->zeroLengthInput, 0);
     EXPECT_EQ(rs->listingComplete + rs->writeError, 0);
-    closeAllFiles(*rs);
+    closeListingFile(*rs);
+    closeInputFile(*rs);
 }
 
 // A listing that would be the input image itself, by its name, another path or a link: the
@@ -333,7 +342,8 @@ TEST(ListingThatIsTheInput, IsRefusedAndTheImageKept) {
         std::string tail = std::string("* pass3 *\n") + MSG_OUTPUT_OPEN_ERROR + "\n";
         ASSERT_GE(result.out.size(), tail.size()) << c.name;
         EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail)
-            << c.name << "\n" << showControl(fromCp932(result.out));
+            << c.name << "\n"
+            << showControl(fromCp932(result.out));
         EXPECT_EQ(result.exitStatus, EXIT_RUN_FAILED) << c.name;
         EXPECT_EQ(readFile(dir.file("GAME.bin")), IMAGE) << c.name;
     }

@@ -17,20 +17,20 @@ struct HexCase {
 };
 
 const HexCase HEX_CASES[] = {
-    {"/s", 0, false},             // no digit at all
+    {"/s", 0, false},  // no digit at all
     {"/e0", 0, false},
     {"/s12345", 0x12345, false},  // five digits are accepted
     {"/oFFFFF", 0xFFFFF, false},
     {"/sabcde", 0xABCDE, false},  // both cases of letters
     {"/sAbCdE", 0xABCDE, false},
-    {"/s00000", 0, false},        // leading zeros are digits too
-    {"/s12g4", 0x12, false},      // stops at the first non-digit
+    {"/s00000", 0, false},    // leading zeros are digits too
+    {"/s12g4", 0x12, false},  // stops at the first non-digit
     {"/s12345g", 0x12345, false},
-    {"/s-1", 0, false},           // a sign is no digit
+    {"/s-1", 0, false},  // a sign is no digit
     {"/s 1", 0, false},
     {"/sG", 0, false},
-    {"/s1\x82\x4F", 1, false},    // a byte of 0x80 or more ends the number (here a full-width 0)
-    {"/s:", 0, false},            // the characters next to the digit and letter ranges
+    {"/s1\x82\x4F", 1, false},  // a byte of 0x80 or more ends the number (here a full-width 0)
+    {"/s:", 0, false},          // the characters next to the digit and letter ranges
     {"/s@", 0, false},
     {"/s`", 0, false},
     {"/s123456", 0x123456, true},  // the sixth digit is added, then refused

@@ -54,16 +54,18 @@ std::string crlf(const std::vector<std::string> &lines) {
 
 // The listing of an image whose whole content is one block-ending instruction at 0000H,
 // copied under the name inputName; instructionLine is its line.
-std::string oneInstructionListing(const std::string &inputName, const std::string &instructionLine) {
-    std::vector<std::string> lines = {RULE, ";", ";\t\t\t**  " + inputName + "  **", ";", RULE,
-                                      "",   "",  instructionLine,                     "",  RULE};
+std::string oneInstructionListing(const std::string &inputName,
+                                  const std::string &instructionLine) {
+    std::vector<std::string> lines = {
+        RULE, ";", ";\t\t\t**  " + inputName + "  **", ";", RULE, "", "", instructionLine,
+        "",   RULE};
     for (const char *vector : {"0008", "0010", "0018", "0020", "0028", "0030", "0038", "0040",
                                "0048", "0050", "0058", "0060", "0100"}) {
         lines.push_back(std::string("L") + vector + "\tEQU  " + vector + "H\t\t\t;");
     }
     lines.push_back(RULE);
-    for (const char *header : {"0104", "0134", "0144", "0147", "0148", "0149", "014A", "014B",
-                               "014C", "014E"}) {
+    for (const char *header :
+         {"0104", "0134", "0144", "0147", "0148", "0149", "014A", "014B", "014C", "014E"}) {
         lines.push_back(std::string("M") + header + "\tEQU  " + header + "H\t\t\t;");
     }
     lines.push_back("");
@@ -113,15 +115,17 @@ TEST(Collection, ListsEveryImageOfTheTreeAndSummarisesSortedByPath) {
     EXPECT_EQ(showControl(readFile(out + "/Sub Dir/deep/PUZZLE.GBC.lst")),
               showControl(oneInstructionListing("PUZZLE.GBC", RET_LINE)));
     EXPECT_FALSE(fileExists(out + "/EMPTY.ROM.lst"));
-    EXPECT_NE(readFile(out + "/EMPTY.ROM.log").find("容量が０Ｂｙｔのファイルです！"), std::string::npos)
+    EXPECT_NE(readFile(out + "/EMPTY.ROM.log").find("容量が０Ｂｙｔのファイルです！"),
+              std::string::npos)
         << readFile(out + "/EMPTY.ROM.log");
     EXPECT_FALSE(fileExists(out + "/notes.txt.lst"));
     EXPECT_FALSE(fileExists(out + "/a dir/Game One.gb.d.lst"));
 
-    EXPECT_EQ(readFile(out + "/summary.tsv"), "image\tmode\tblocks\taddresses\tlines\texit\tstatus\n"
-                                              "EMPTY.ROM\tplain\t-\t0\t-\t2\tfailed\n"
-                                              "Sub Dir/deep/PUZZLE.GBC\tplain\t1\t10\t36\t0\tok\n"
-                                              "a dir/Game One.gb\tplain\t1\t10\t36\t0\tok\n");
+    EXPECT_EQ(readFile(out + "/summary.tsv"),
+              "image\tmode\tblocks\taddresses\tlines\texit\tstatus\n"
+              "EMPTY.ROM\tplain\t-\t0\t-\t2\tfailed\n"
+              "Sub Dir/deep/PUZZLE.GBC\tplain\t1\t10\t36\t0\tok\n"
+              "a dir/Game One.gb\tplain\t1\t10\t36\t0\tok\n");
     EXPECT_EQ(snapshot(src), before);
 }
 
@@ -140,9 +144,10 @@ TEST(Collection, DetailedModeAddsTheDetailedListingBesideThePlainOne) {
     EXPECT_EQ(showControl(readFile(out + "/GAME.gb.d.lst")), expected);
     EXPECT_NE(readFile(out + "/GAME.gb.d.log").find("* pass6 *"), std::string::npos);
     EXPECT_EQ(readFile(out + "/GAME.gb.log").find("* pass4 *"), std::string::npos);
-    EXPECT_EQ(readFile(out + "/summary.tsv"), "image\tmode\tblocks\taddresses\tlines\texit\tstatus\n"
-                                              "GAME.gb\tplain\t1\t10\t36\t0\tok\n"
-                                              "GAME.gb\tdetailed\t1\t10\t36\t0\tok\n");
+    EXPECT_EQ(readFile(out + "/summary.tsv"),
+              "image\tmode\tblocks\taddresses\tlines\texit\tstatus\n"
+              "GAME.gb\tplain\t1\t10\t36\t0\tok\n"
+              "GAME.gb\tdetailed\t1\t10\t36\t0\tok\n");
 }
 
 TEST(Collection, RefusesDirectoriesThatWouldWriteIntoTheSourceAndBadArguments) {
@@ -175,10 +180,11 @@ TEST(Collection, RefusesDirectoriesThatWouldWriteIntoTheSourceAndBadArguments) {
 TEST(Collection, HelpAndVersion) {
     TempDir tmp;
     EXPECT_EQ(runCollection({"--help"}, tmp.file("help.txt")), 0);
-    EXPECT_EQ(readFile(tmp.file("help.txt")).rfind("usage: romsieve-collection.sh SRC_DIR OUT_DIR [-d] [-j N]\n", 0),
+    EXPECT_EQ(readFile(tmp.file("help.txt"))
+                  .rfind("usage: romsieve-collection.sh SRC_DIR OUT_DIR [-d] [-j N]\n", 0),
               0u);
     EXPECT_EQ(runCollection({"--version"}, tmp.file("version.txt")), 0);
     EXPECT_EQ(readFile(tmp.file("version.txt")), "romsieve-collection unreleased\n");
 }
 
-} // namespace
+}  // namespace

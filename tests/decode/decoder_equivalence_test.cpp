@@ -80,7 +80,8 @@ struct Pair {
         std::fclose(fast.inputFile);
         std::fclose(ref.inputFile);
     }
-    template <typename F> void set(F f) {
+    template <typename F>
+    void set(F f) {
         f(fast);
         f(ref);
     }
@@ -117,8 +118,9 @@ TEST(DecoderEquivalence, EveryFirstAndSecondByte) {
         }
     }
     for (int mode = 0; mode < 3; ++mode) {
-        SCOPED_TRACE(mode == 0 ? "/e given" : mode == 1 ? "header mode, flag from the start"
-                                                        : "header mode, end inside the group");
+        SCOPED_TRACE(mode == 0   ? "/e given"
+                     : mode == 1 ? "header mode, flag from the start"
+                                 : "header mode, end inside the group");
         Pair p(fixtureFile(image), fixtureFile(image));
         ConsoleCapture fastConsole(p.fast);
         ConsoleCapture refConsole(p.ref);
@@ -142,8 +144,8 @@ TEST(DecoderEquivalence, EveryFirstAndSecondByte) {
 // the first, middle and last rows of both prefixes and the gaps between the ED rows, and
 // every length the file can have in front of the end.
 TEST(DecoderEquivalence, FileEndsInsideTheInstruction) {
-    const uint8_t SECONDS[] = {0x00, 0x37, 0x41, 0x42, 0x43, 0x48, 0x4D, 0x7B,
-                               0x7C, 0xA0, 0xB9, 0xBA, 0xFF};
+    const uint8_t SECONDS[] = {0x00, 0x37, 0x41, 0x42, 0x43, 0x48, 0x4D,
+                               0x7B, 0x7C, 0xA0, 0xB9, 0xBA, 0xFF};
     for (int first = 0; first < 256; ++first) {
         for (uint8_t second : SECONDS) {
             const Bytes group = {static_cast<uint8_t>(first), second, 0x34, 0x12};

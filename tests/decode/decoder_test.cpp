@@ -52,8 +52,13 @@ const DecodeCase DECODE_CASES[] = {
     {"real zero byte is NOP", {0x00}, "NOP          ", 1, 0xAA, 0xBBBB, 0},
     {"LD BC,*", {0x01, 0x34, 0x12}, "LD   BC,*    ", 3, 0xAA, 0x1234, 0},
     {"LD [*],BC", {0xED, 0x43, 0x34, 0x12}, "LD   [*],BC  ", 4, 0xAA, 0x1234, 0},
-    {"LD SP,[*] with zero operand bytes", {0xED, 0x7B, 0x00, 0x00}, "LD   SP,[*]  ", 4, 0xAA,
-     0x0000, 0},
+    {"LD SP,[*] with zero operand bytes",
+     {0xED, 0x7B, 0x00, 0x00},
+     "LD   SP,[*]  ",
+     4,
+     0xAA,
+     0x0000,
+     0},
     {"file ends inside LD [*],BC", {0xED, 0x43, 0x34}, "NO_ROW", 3, 0xAA, 0xBBBB, 1},
     {"LD A,* with a zero operand", {0x3E, 0x00}, "LD   A,*     ", 2, 0x00, 0xBBBB, 0},
     {"LDH [*],A", {0xE0, 0x44}, "LDH  [*],A   ", 2, 0x44, 0xBBBB, 0},
@@ -280,7 +285,7 @@ TEST(ReadByte, EndsAtTheAddressLimit) {
         rs.headerMode = 0;  // as with /s: no end address stops the reader
         rs.offsetAddress = offset;
         rs.filePosition = ADDRESS_LIMIT - offset - 1;  // the last address the reader delivers
-        EXPECT_EQ(decodeInstruction(rs), 0);          // NOP
+        EXPECT_EQ(decodeInstruction(rs), 0);           // NOP
         EXPECT_EQ(rs.filePosition, ADDRESS_LIMIT - offset);
         EXPECT_EQ(rs.endOfInput, 0);
         EXPECT_EQ(decodeInstruction(rs), NO_ROW);

@@ -53,16 +53,13 @@ TEST(InstructionTable, RowIndexRanges) {
     struct Range {
         int first;
         int last;
-        int op1;        // prefix byte, or -1 for one-byte rows
-        int lowOp1;     // for one-byte rows: op1 range
+        int op1;     // prefix byte, or -1 for one-byte rows
+        int lowOp1;  // for one-byte rows: op1 range
         int highOp1;
     };
     const Range RANGES[] = {
-        {0, 202, -1, 0x00, 0xCA},
-        {203, 458, 0xCB, 0, 0},
-        {459, 484, -1, 0xCC, 0xEA},
-        {485, 518, 0xED, 0, 0},
-        {519, 532, -1, 0xEE, 0xFF},
+        {0, 202, -1, 0x00, 0xCA}, {203, 458, 0xCB, 0, 0},     {459, 484, -1, 0xCC, 0xEA},
+        {485, 518, 0xED, 0, 0},   {519, 532, -1, 0xEE, 0xFF},
     };
     for (const Range &r : RANGES) {
         for (int i = r.first; i <= r.last; ++i) {
@@ -97,8 +94,8 @@ TEST(InstructionTable, SortedByOp1ThenOp2) {
     for (int i = 1; i < ROW_COUNT; ++i) {
         const OpcodeRow &a = instructionTable[i - 1];
         const OpcodeRow &b = instructionTable[i];
-        EXPECT_TRUE(a.op1 < b.op1 || (a.op1 == b.op1 && a.op2 < b.op2)) << "rows " << i - 1
-                                                                        << ", " << i;
+        EXPECT_TRUE(a.op1 < b.op1 || (a.op1 == b.op1 && a.op2 < b.op2))
+            << "rows " << i - 1 << ", " << i;
     }
 }
 
@@ -128,7 +125,7 @@ TEST(InstructionTable, OpcodesWithoutARow) {
 }
 
 TEST(InstructionTable, SevenRowsEndABlock) {
-    const std::set<Opcode> expected = {{0x18, 0}, {0xC3, 0}, {0xC9, 0}, {0xD9, 0},
+    const std::set<Opcode> expected = {{0x18, 0}, {0xC3, 0},    {0xC9, 0},   {0xD9, 0},
                                        {0xE9, 0}, {0xED, 0x45}, {0xED, 0x4D}};
     std::set<Opcode> actual;
     for (const OpcodeRow &row : instructionTable) {
@@ -207,8 +204,8 @@ TEST(InstructionTable, CbRowsFollowTheOpcodeBits) {
         if (b < 0x40) {
             listed = std::string(SHIFTS[(b >> 3) & 7]) + " " + REG[b & 7];
         } else {
-            listed = std::string(BITOPS[b >> 6]) + " " + std::to_string((b >> 3) & 7) + "," +
-                     REG[b & 7];
+            listed =
+                std::string(BITOPS[b >> 6]) + " " + std::to_string((b >> 3) & 7) + "," + REG[b & 7];
         }
         int i = findRow(0xCB, b, 2);
         ASSERT_GE(i, 0) << b;
@@ -221,8 +218,7 @@ TEST(InstructionTable, CbRowsFollowTheOpcodeBits) {
 }
 
 TEST(InstructionTable, LoadAndArithmeticBlocksFollowTheOpcodeBits) {
-    const char *const ALU[8] = {"ADD A,", "ADC A,", "SUB ", "SBC A,",
-                                "AND ",   "XOR ",   "OR ",  "CP "};
+    const char *const ALU[8] = {"ADD A,", "ADC A,", "SUB ", "SBC A,", "AND ", "XOR ", "OR ", "CP "};
     for (int op = 0x40; op < 0xC0; ++op) {
         std::string listed;
         if (op == 0x76) {
@@ -248,46 +244,46 @@ struct TextCase {
 
 // The maps 00-3F and C0-FF and the ED rows, transcribed by hand.
 const TextCase TEXT_CASES[] = {
-    {0x00, -1, "NOP"},        {0x01, -1, "LD BC,*"},    {0x02, -1, "LD [BC],A"},
-    {0x03, -1, "INC BC"},     {0x04, -1, "INC B"},      {0x05, -1, "DEC B"},
-    {0x06, -1, "LD B,*"},     {0x07, -1, "RLCA"},       {0x08, -1, "LD [*],SP"},
-    {0x09, -1, "ADD HL,BC"},  {0x0A, -1, "LD A,[BC]"},  {0x0B, -1, "DEC BC"},
-    {0x0C, -1, "INC C"},      {0x0D, -1, "DEC C"},      {0x0E, -1, "LD C,*"},
-    {0x0F, -1, "RRCA"},       {0x10, -1, "STOP *"},     {0x11, -1, "LD DE,*"},
-    {0x12, -1, "LD [DE],A"},  {0x13, -1, "INC DE"},     {0x14, -1, "INC D"},
-    {0x15, -1, "DEC D"},      {0x16, -1, "LD D,*"},     {0x17, -1, "RLA"},
-    {0x18, -1, "JR *"},       {0x19, -1, "ADD HL,DE"},  {0x1A, -1, "LD A,[DE]"},
-    {0x1B, -1, "DEC DE"},     {0x1C, -1, "INC E"},      {0x1D, -1, "DEC E"},
-    {0x1E, -1, "LD E,*"},     {0x1F, -1, "RRA"},        {0x20, -1, "JR NZ,*"},
-    {0x21, -1, "LD HL,*"},    {0x22, -1, "LD [HL+],A"}, {0x23, -1, "INC HL"},
-    {0x24, -1, "INC H"},      {0x25, -1, "DEC H"},      {0x26, -1, "LD H,*"},
-    {0x27, -1, "DAA"},        {0x28, -1, "JR Z,*"},     {0x29, -1, "ADD HL,HL"},
-    {0x2A, -1, "LD A,[HL+]"}, {0x2B, -1, "DEC HL"},     {0x2C, -1, "INC L"},
-    {0x2D, -1, "DEC L"},      {0x2E, -1, "LD L,*"},     {0x2F, -1, "CPL"},
-    {0x30, -1, "JR NC,*"},    {0x31, -1, "LD SP,*"},    {0x32, -1, "LD [HL-],A"},
-    {0x33, -1, "INC SP"},     {0x34, -1, "INC [HL]"},   {0x35, -1, "DEC [HL]"},
-    {0x36, -1, "LD [HL],*"},  {0x37, -1, "SCF"},        {0x38, -1, "JR C,*"},
-    {0x39, -1, "ADD HL,SP"},  {0x3A, -1, "LD A,[HL-]"}, {0x3B, -1, "DEC SP"},
-    {0x3C, -1, "INC A"},      {0x3D, -1, "DEC A"},      {0x3E, -1, "LD A,*"},
+    {0x00, -1, "NOP"},         {0x01, -1, "LD BC,*"},     {0x02, -1, "LD [BC],A"},
+    {0x03, -1, "INC BC"},      {0x04, -1, "INC B"},       {0x05, -1, "DEC B"},
+    {0x06, -1, "LD B,*"},      {0x07, -1, "RLCA"},        {0x08, -1, "LD [*],SP"},
+    {0x09, -1, "ADD HL,BC"},   {0x0A, -1, "LD A,[BC]"},   {0x0B, -1, "DEC BC"},
+    {0x0C, -1, "INC C"},       {0x0D, -1, "DEC C"},       {0x0E, -1, "LD C,*"},
+    {0x0F, -1, "RRCA"},        {0x10, -1, "STOP *"},      {0x11, -1, "LD DE,*"},
+    {0x12, -1, "LD [DE],A"},   {0x13, -1, "INC DE"},      {0x14, -1, "INC D"},
+    {0x15, -1, "DEC D"},       {0x16, -1, "LD D,*"},      {0x17, -1, "RLA"},
+    {0x18, -1, "JR *"},        {0x19, -1, "ADD HL,DE"},   {0x1A, -1, "LD A,[DE]"},
+    {0x1B, -1, "DEC DE"},      {0x1C, -1, "INC E"},       {0x1D, -1, "DEC E"},
+    {0x1E, -1, "LD E,*"},      {0x1F, -1, "RRA"},         {0x20, -1, "JR NZ,*"},
+    {0x21, -1, "LD HL,*"},     {0x22, -1, "LD [HL+],A"},  {0x23, -1, "INC HL"},
+    {0x24, -1, "INC H"},       {0x25, -1, "DEC H"},       {0x26, -1, "LD H,*"},
+    {0x27, -1, "DAA"},         {0x28, -1, "JR Z,*"},      {0x29, -1, "ADD HL,HL"},
+    {0x2A, -1, "LD A,[HL+]"},  {0x2B, -1, "DEC HL"},      {0x2C, -1, "INC L"},
+    {0x2D, -1, "DEC L"},       {0x2E, -1, "LD L,*"},      {0x2F, -1, "CPL"},
+    {0x30, -1, "JR NC,*"},     {0x31, -1, "LD SP,*"},     {0x32, -1, "LD [HL-],A"},
+    {0x33, -1, "INC SP"},      {0x34, -1, "INC [HL]"},    {0x35, -1, "DEC [HL]"},
+    {0x36, -1, "LD [HL],*"},   {0x37, -1, "SCF"},         {0x38, -1, "JR C,*"},
+    {0x39, -1, "ADD HL,SP"},   {0x3A, -1, "LD A,[HL-]"},  {0x3B, -1, "DEC SP"},
+    {0x3C, -1, "INC A"},       {0x3D, -1, "DEC A"},       {0x3E, -1, "LD A,*"},
     {0x3F, -1, "CCF"},
 
-    {0xC0, -1, "RET NZ"},     {0xC1, -1, "POP BC"},     {0xC2, -1, "JP NZ,*"},
-    {0xC3, -1, "JP *"},       {0xC4, -1, "CALL NZ,*"},  {0xC5, -1, "PUSH BC"},
-    {0xC6, -1, "ADD A,*"},    {0xC7, -1, "RST 00H"},    {0xC8, -1, "RET Z"},
-    {0xC9, -1, "RET"},        {0xCA, -1, "JP Z,*"},     {0xCC, -1, "CALL Z,*"},
-    {0xCD, -1, "CALL *"},     {0xCE, -1, "ADC A,*"},    {0xCF, -1, "RST 08H"},
-    {0xD0, -1, "RET NC"},     {0xD1, -1, "POP DE"},     {0xD2, -1, "JP NC,*"},
-    {0xD4, -1, "CALL NC,*"},  {0xD5, -1, "PUSH DE"},    {0xD6, -1, "SUB *"},
-    {0xD7, -1, "RST 10H"},    {0xD8, -1, "RET C"},      {0xD9, -1, "RETI"},
-    {0xDA, -1, "JP C,*"},     {0xDC, -1, "CALL C,*"},   {0xDE, -1, "SBC A,*"},
-    {0xDF, -1, "RST 18H"},    {0xE0, -1, "LDH [*],A"},  {0xE1, -1, "POP HL"},
-    {0xE2, -1, "LDH [C],A"},  {0xE5, -1, "PUSH HL"},    {0xE6, -1, "AND *"},
-    {0xE7, -1, "RST 20H"},    {0xE8, -1, "ADD SP,*"},   {0xE9, -1, "JP [HL]"},
-    {0xEA, -1, "LD [*],A"},   {0xEE, -1, "XOR *"},      {0xEF, -1, "RST 28H"},
-    {0xF0, -1, "LDH A,[*]"},  {0xF1, -1, "POP AF"},     {0xF3, -1, "DI"},
-    {0xF5, -1, "PUSH AF"},    {0xF6, -1, "OR *"},       {0xF7, -1, "RST 30H"},
-    {0xF8, -1, "LDHL SP,*"},  {0xF9, -1, "LD SP,HL"},   {0xFA, -1, "LD A,[*]"},
-    {0xFB, -1, "EI"},         {0xFE, -1, "CP *"},       {0xFF, -1, "RST 38H"},
+    {0xC0, -1, "RET NZ"},      {0xC1, -1, "POP BC"},      {0xC2, -1, "JP NZ,*"},
+    {0xC3, -1, "JP *"},        {0xC4, -1, "CALL NZ,*"},   {0xC5, -1, "PUSH BC"},
+    {0xC6, -1, "ADD A,*"},     {0xC7, -1, "RST 00H"},     {0xC8, -1, "RET Z"},
+    {0xC9, -1, "RET"},         {0xCA, -1, "JP Z,*"},      {0xCC, -1, "CALL Z,*"},
+    {0xCD, -1, "CALL *"},      {0xCE, -1, "ADC A,*"},     {0xCF, -1, "RST 08H"},
+    {0xD0, -1, "RET NC"},      {0xD1, -1, "POP DE"},      {0xD2, -1, "JP NC,*"},
+    {0xD4, -1, "CALL NC,*"},   {0xD5, -1, "PUSH DE"},     {0xD6, -1, "SUB *"},
+    {0xD7, -1, "RST 10H"},     {0xD8, -1, "RET C"},       {0xD9, -1, "RETI"},
+    {0xDA, -1, "JP C,*"},      {0xDC, -1, "CALL C,*"},    {0xDE, -1, "SBC A,*"},
+    {0xDF, -1, "RST 18H"},     {0xE0, -1, "LDH [*],A"},   {0xE1, -1, "POP HL"},
+    {0xE2, -1, "LDH [C],A"},   {0xE5, -1, "PUSH HL"},     {0xE6, -1, "AND *"},
+    {0xE7, -1, "RST 20H"},     {0xE8, -1, "ADD SP,*"},    {0xE9, -1, "JP [HL]"},
+    {0xEA, -1, "LD [*],A"},    {0xEE, -1, "XOR *"},       {0xEF, -1, "RST 28H"},
+    {0xF0, -1, "LDH A,[*]"},   {0xF1, -1, "POP AF"},      {0xF3, -1, "DI"},
+    {0xF5, -1, "PUSH AF"},     {0xF6, -1, "OR *"},        {0xF7, -1, "RST 30H"},
+    {0xF8, -1, "LDHL SP,*"},   {0xF9, -1, "LD SP,HL"},    {0xFA, -1, "LD A,[*]"},
+    {0xFB, -1, "EI"},          {0xFE, -1, "CP *"},        {0xFF, -1, "RST 38H"},
 
     {0xED, 0x42, "SBC HL,BC"}, {0xED, 0x43, "LD [*],BC"}, {0xED, 0x44, "NEG"},
     {0xED, 0x45, "RETN"},      {0xED, 0x46, "IM 0"},      {0xED, 0x47, "LD I,A"},
@@ -314,9 +310,9 @@ TEST(InstructionTable, OpcodeMapTexts) {
 // The exact spacing, spelled out, for a text of each shape.
 TEST(InstructionTable, StoredSpacing) {
     const TextCase CASES[] = {
-        {0x00, -1, "NOP          "}, {0x01, -1, "LD   BC,*    "}, {0x10, -1, "STOP *       "},
-        {0x22, -1, "LD   [HL+],A "}, {0xC9, -1, "RET          "}, {0xF8, -1, "LDHL SP,*    "},
-        {0xFF, -1, "RST  38H     "}, {0xCB, 0x7E, "BIT  7,[HL]  "}, {0xCB, 0x37, "SWAP A       "},
+        {0x00, -1, "NOP          "},   {0x01, -1, "LD   BC,*    "},   {0x10, -1, "STOP *       "},
+        {0x22, -1, "LD   [HL+],A "},   {0xC9, -1, "RET          "},   {0xF8, -1, "LDHL SP,*    "},
+        {0xFF, -1, "RST  38H     "},   {0xCB, 0x7E, "BIT  7,[HL]  "}, {0xCB, 0x37, "SWAP A       "},
         {0xED, 0x73, "LD   [*],SP  "}, {0xED, 0xB0, "LDIR         "},
     };
     for (const TextCase &c : CASES) {

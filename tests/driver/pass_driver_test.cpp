@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/pass_driver.h"
+#include "listing/listing_file.h"
 #include "state/files.h"
 #include "state/messages.h"
 #include "support/test_support.h"
@@ -77,7 +78,8 @@ DriverRun runDriver(const Bytes &image, const std::function<void(RunState &)> &c
         runPasses(rs);
         watchedInput = nullptr;
         run.seeks = seekLog;
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         run.console = capture.text();
     }
     std::filesystem::current_path(saved);
@@ -134,18 +136,15 @@ Bytes headerImage() {
 
 void headerSettings(RunState &) {}  // the entry point's defaults: header mode, end 7FFFH
 
-void detailedHeaderSettings(RunState &rs) {
-    rs.detailedMode = 1;
-}
+void detailedHeaderSettings(RunState &rs) { rs.detailedMode = 1; }
 
 // Trace of headerImage: the 13 vector blocks, 0100H-0103H, then the appended 0150H.
-const std::string TRACE_HEADER =
-    lines("C[%04d]\r", 0, 14) + " Check block ---- [  15/3000]\n";
+const std::string TRACE_HEADER = lines("C[%04d]\r", 0, 14) + " Check block ---- [  15/3000]\n";
 // Ordering of it: entry 14 examined by the nesting test, 14 blocks linked behind entry 0,
 // the 10 header data addresses chained.
 const std::string ORDER_HEADER = "P[0015]\r" + lines("P[%04d]\r", 1, 14) +
-                                 " Program block -- [  15/3000]\n" +
-                                 lines("A[%04d]\r", 0, 9) + " Address data --- [  10/1500]\n";
+                                 " Program block -- [  15/3000]\n" + lines("A[%04d]\r", 0, 9) +
+                                 " Address data --- [  10/1500]\n";
 
 TEST(RunPasses, HeaderModeRunsThreePasses) {
     DriverRun run = runDriver(headerImage(), headerSettings);
@@ -169,8 +168,8 @@ TEST(RunPasses, DetailedHeaderModeRunsSixPasses) {
     // The second trace traces entry 0 again; every other entry is a block already.
     const std::string retrace = "C[0000]\r Check block ---- [  15/3000]\n";
     const std::string expected = "* pass1 *\n" + TRACE_HEADER + "* pass2 *\n" + ORDER_HEADER +
-                                 "* pass3 *\n" + check + "* pass4 *\n" + retrace +
-                                 "* pass5 *\n" + ORDER_HEADER + "* pass6 *\n";
+                                 "* pass3 *\n" + check + "* pass4 *\n" + retrace + "* pass5 *\n" +
+                                 ORDER_HEADER + "* pass6 *\n";
     EXPECT_EQ(showControl(upToLastPass(run.console, 6)), showControl(expected));
     EXPECT_EQ(seeksBeforePass(run, 1), std::vector<long>{});
     EXPECT_EQ(seeksBeforePass(run, 3), std::vector<long>{0x100});
@@ -203,27 +202,36 @@ TEST(RunPasses, FilePositionsFollowStartAndOffset) {
              rs.headerMode = 0;
              rs.detailedMode = 1;
          },
-         at4000, 6, {0x4000}, {0x4000}},
-        {"/o100", [](RunState &rs) {
+         at4000,
+         6,
+         {0x4000},
+         {0x4000}},
+        {"/o100",
+         [](RunState &rs) {
              rs.startAddress = 0x0100;
              rs.offsetAddress = 0x0100;
              rs.offsetGiven = 1;
              rs.headerMode = 0;
          },
-         {0xC9}, 3, {}, {0}},
+         {0xC9},
+         3,
+         {},
+         {0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         DriverRun run = runDriver(c.image, c.settings);
         // Entry 0 is the start address, a return: traced, ordered alone, checked.
-        std::string expected = "* pass1 *\nC[0000]\r Check block ---- [   1/3000]\n"
-                               "* pass2 *\n Program block -- [   1/3000]\n";
+        std::string expected =
+            "* pass1 *\nC[0000]\r Check block ---- [   1/3000]\n"
+            "* pass2 *\n Program block -- [   1/3000]\n";
         if (c.lastPass == 6) {
-            expected += "* pass3 *\nM[   0]\rP[   1]\rP[   2]\rP[8000]\rP[8001]\r"
-                        " Check block ---- [   3/3000]\n"
-                        "* pass4 *\nC[0000]\r Check block ---- [   1/3000]\n"
-                        "* pass5 *\n Program block -- [   1/3000]\n"
-                        "* pass6 *\n";
+            expected +=
+                "* pass3 *\nM[   0]\rP[   1]\rP[   2]\rP[8000]\rP[8001]\r"
+                " Check block ---- [   3/3000]\n"
+                "* pass4 *\nC[0000]\r Check block ---- [   1/3000]\n"
+                "* pass5 *\n Program block -- [   1/3000]\n"
+                "* pass6 *\n";
         } else {
             expected += "* pass3 *\n";
         }
@@ -260,12 +268,11 @@ TEST(RunPasses, EarlyStops) {
     EXPECT_EQ(showControl(noPassOne.console), showControl(std::string(MSG_SEEK_ERROR) + "\n"));
 
     // Every seek from the end of pass 2 on fails: pass 3 is not announced.
-    const std::string twoPasses = "* pass1 *\nC[0000]\r Check block ---- [   1/3000]\n"
-                                  "* pass2 *\n Program block -- [   1/3000]\n";
-    DriverRun noPassThree =
-        runDriver(at4000, offset4000, static_cast<long>(twoPasses.size()));
-    EXPECT_EQ(showControl(noPassThree.console),
-              showControl(twoPasses + MSG_SEEK_ERROR + "\n"));
+    const std::string twoPasses =
+        "* pass1 *\nC[0000]\r Check block ---- [   1/3000]\n"
+        "* pass2 *\n Program block -- [   1/3000]\n";
+    DriverRun noPassThree = runDriver(at4000, offset4000, static_cast<long>(twoPasses.size()));
+    EXPECT_EQ(showControl(noPassThree.console), showControl(twoPasses + MSG_SEEK_ERROR + "\n"));
 }
 
 TEST(RunPasses, ReadErrorInPassOneEndsTheRun) {
@@ -280,7 +287,8 @@ TEST(RunPasses, ReadErrorInPassOneEndsTheRun) {
         runPasses(*rs);
         console = capture.text();
     }
-    closeAllFiles(*rs);
+    closeListingFile(*rs);
+    closeInputFile(*rs);
     EXPECT_EQ(showControl(console),
               showControl(std::string("* pass1 *\n") + MSG_READ_ERROR + "\n"));
 }
@@ -315,9 +323,9 @@ TEST(ResetChainCodes, BlocksAndAddressesUnchained) {
         int16_t nextAfter;
     };
     const BlCase bl[] = {
-        {BL_CHAINED, 3, BL_BLOCK, 0},        {BL_LABEL_ONLY, 7, BL_LABEL_ONLY, 0},
-        {BL_PENDING, -1, BL_PENDING, 0},     {BL_BLOCK, 2, BL_BLOCK, 0},
-        {BL_CHAINED, -1, BL_BLOCK, 0},       {BL_FREE, 5, BL_FREE, 5},
+        {BL_CHAINED, 3, BL_BLOCK, 0},    {BL_LABEL_ONLY, 7, BL_LABEL_ONLY, 0},
+        {BL_PENDING, -1, BL_PENDING, 0}, {BL_BLOCK, 2, BL_BLOCK, 0},
+        {BL_CHAINED, -1, BL_BLOCK, 0},   {BL_FREE, 5, BL_FREE, 5},
         {BL_CHAINED, 1, BL_CHAINED, 1},
     };
     struct MCase {
@@ -325,8 +333,8 @@ TEST(ResetChainCodes, BlocksAndAddressesUnchained) {
         uint8_t kindAfter;
     };
     const MCase m[] = {
-        {M_DATA_CHAINED, M_DATA}, {M_IO_CHAINED, M_IO}, {M_DATA, M_DATA},
-        {M_IO, M_IO},             {M_FREE, M_FREE},     {M_IO_CHAINED, M_IO_CHAINED},
+        {M_DATA_CHAINED, M_DATA}, {M_IO_CHAINED, M_IO},         {M_DATA, M_DATA}, {M_IO, M_IO},
+        {M_FREE, M_FREE},         {M_IO_CHAINED, M_IO_CHAINED},
     };
     auto rs = std::make_unique<RunState>();
     for (size_t i = 0; i < std::size(bl); ++i) {

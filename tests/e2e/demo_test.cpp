@@ -47,7 +47,7 @@ TEST(DemoImage, CartridgeHeaderChecksumsAndTitle) {
     EXPECT_EQ(at(0x14E), (sum >> 8) & 0xFF);
     EXPECT_EQ(at(0x14F), sum & 0xFF);
     EXPECT_EQ(image.substr(0x134, 16), std::string("ROMSIEVE DEMO\0\0\0", 16));
-    EXPECT_EQ(image.substr(0x104, 0x30), std::string(0x30, '\0'));  // logo area left empty
+    EXPECT_EQ(image.substr(0x104, 0x30), std::string(0x30, '\0'));          // logo area left empty
     EXPECT_EQ(image.substr(0x100, 4), std::string("\x00\xC3\x50\x01", 4));  // NOP; JP 0150H
 }
 

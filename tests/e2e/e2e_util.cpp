@@ -58,6 +58,4 @@ std::string describeConsoleDifference(const std::string &expected, const std::st
     return describeDifference(fromCp932(expected), fromCp932(actual));
 }
 
-void copyFile(const std::string &from, const std::string &to) {
-    writeFile(to, readFile(from));
-}
+void copyFile(const std::string &from, const std::string &to) { writeFile(to, readFile(from)); }

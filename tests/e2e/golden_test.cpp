@@ -90,15 +90,15 @@ TEST_P(GoldenCase, MatchesByteForByte) {
     ProcessResult run = runRomsieveBinary(work.path(), lines(readFile(caseDir + "/args")));
 
     const std::string expectedConsole = toCp932(readFile(caseDir + "/expected.console"));
-    EXPECT_TRUE(run.out == expectedConsole)
-        << "console differs\n" << describeConsoleDifference(expectedConsole, run.out);
+    EXPECT_TRUE(run.out == expectedConsole) << "console differs\n"
+                                            << describeConsoleDifference(expectedConsole, run.out);
     EXPECT_EQ(run.exitStatus, std::stoi(readFile(caseDir + "/status")));
     if (!listingName.empty()) {
         ASSERT_TRUE(fileExists(work.file(listingName))) << listingName << " was not written";
         const std::string expectedListing = readFile(caseDir + "/expected.lst");
         const std::string listing = readFile(work.file(listingName));
-        EXPECT_TRUE(listing == expectedListing)
-            << listingName << " differs\n" << describeDifference(expectedListing, listing);
+        EXPECT_TRUE(listing == expectedListing) << listingName << " differs\n"
+                                                << describeDifference(expectedListing, listing);
     }
     EXPECT_EQ(filesIn(work.path()), expectedFiles);
 }

@@ -33,7 +33,8 @@ std::vector<std::string> romNames(const std::string &dir) {
 std::string listingFaults(const std::string &listing) {
     std::string faults;
     const std::string end = "\r\n\tEND\r\n";
-    if (listing.size() < end.size() || listing.compare(listing.size() - end.size(), end.size(), end) != 0) {
+    if (listing.size() < end.size() ||
+        listing.compare(listing.size() - end.size(), end.size(), end) != 0) {
         faults += "does not end with an empty line and \\tEND\n";
     }
     for (size_t i = 0; i < listing.size(); ++i) {
@@ -98,12 +99,8 @@ void checkAllRoms(bool detailed) {
     }
 }
 
-TEST(RealRoms, EveryImageGivesAWholeListing) {
-    checkAllRoms(false);
-}
+TEST(RealRoms, EveryImageGivesAWholeListing) { checkAllRoms(false); }
 
-TEST(RealRoms, EveryImageGivesAWholeListingInDetailedMode) {
-    checkAllRoms(true);
-}
+TEST(RealRoms, EveryImageGivesAWholeListingInDetailedMode) { checkAllRoms(true); }
 
 }  // namespace

@@ -33,15 +33,11 @@ namespace {
 
 const std::string DEMO = std::string(ROMSIEVE_SOURCE_DIR) + "/demo/DEMO.GB";
 
-std::string line(const char *text) {
-    return std::string(text) + "\n";
-}
+std::string line(const char *text) { return std::string(text) + "\n"; }
 
 const std::string BANNER = line(MSG_BANNER_TITLE) + "\n";
 
-std::string pass(int n) {
-    return "* pass" + std::to_string(n) + " *\n";
-}
+std::string pass(int n) { return "* pass" + std::to_string(n) + " *\n"; }
 
 // The two lines of a run in which no code block was found, for the input name.
 std::string noAnalysis(const std::string &inputName) {
@@ -58,12 +54,11 @@ size_t occurrences(const std::string &text, const std::string &part) {
 }
 
 bool endsWith(const std::string &text, const std::string &tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-Bytes bytesOf(const std::string &text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes bytesOf(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
 // A file's bytes, read in large blocks (the 16 MiB image is read twice per run).
 std::string contents(const fs::path &path) {
@@ -83,7 +78,8 @@ std::string contents(const fs::path &path) {
 std::map<std::string, std::string> snapshot(const std::string &dir) {
     std::map<std::string, std::string> files;
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
-        files[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? contents(e.path()) : "<not a file>";
+        files[fs::relative(e.path(), dir).string()] =
+            e.is_regular_file() ? contents(e.path()) : "<not a file>";
     }
     return files;
 }
@@ -131,12 +127,14 @@ constexpr Range HEADER_RANGE = {0, 0, 0x7FFF};
 
 void expectCovered(const Outcome &out, const Bytes &image, Range range) {
     ASSERT_TRUE(out.listingWritten) << "exit status 0 without a listing";
-    EXPECT_EQ(checkListingCoversImage(out.listing, image, range.offset, range.start, range.end), "");
+    EXPECT_EQ(checkListingCoversImage(out.listing, image, range.offset, range.start, range.end),
+              "");
 }
 
 // --- The checker itself ---
 
-const std::string RULE = ";----------------------------------------------------------------------\r\n";
+const std::string RULE =
+    ";----------------------------------------------------------------------\r\n";
 
 std::string titleBlock(const std::string &inputName) {
     return RULE + ";\r\n;\t\t\t**  " + inputName + "  **\r\n;\r\n" + RULE + "\r\n";
@@ -145,23 +143,24 @@ std::string titleBlock(const std::string &inputName) {
 // The worked listing of GAME.bin with /s150 /e162: 24 lines, its body from 0150H to 0162H.
 const std::string WORKED_LISTING =
     titleBlock("GAME.bin") + ";start_addles\t\t0150H\r\n" + "\r\n" +
-    "L0150:\tLD   A,0AH     \t\t\t;0150 3E0A\t<0AH>\r\n"        // line 9
-    "\tLD   [MC000],A   \t\t;0152 EA00C0\t<MC000>\r\n"          // line 10
-    "\tCALL L0160       \t\t;0155 CD6001\t<L0160>\r\n"          // line 11
-    "L0158:\tJR   L0158       \t\t;0158 18FE\t<L0158>\r\n" +   // line 12
+    "L0150:\tLD   A,0AH     \t\t\t;0150 3E0A\t<0AH>\r\n"      // line 9
+    "\tLD   [MC000],A   \t\t;0152 EA00C0\t<MC000>\r\n"        // line 10
+    "\tCALL L0160       \t\t;0155 CD6001\t<L0160>\r\n"        // line 11
+    "L0158:\tJR   L0158       \t\t;0158 18FE\t<L0158>\r\n" +  // line 12
     RULE +                                                    // line 13
-    "\tDB   48H,69H,21H,00H\t\t;015A Hi!.\r\n"                  // line 14
-    "\tDB   0FFH,7FH\t\t\t;015E ..\r\n" +                       // line 15
+    "\tDB   48H,69H,21H,00H\t\t;015A Hi!.\r\n"                // line 14
+    "\tDB   0FFH,7FH\t\t\t;015E ..\r\n" +                     // line 15
     RULE +                                                    // line 16
-    "L0160:\tLDH  A,[IFF44]   \t\t;0160 F044\t<IFF44>\r\n"      // line 17
-    "\tRET          \t\t\t;0162 C9\r\n" +                       // line 18
-    RULE + "MC000\tEQU  0C000H\t\t\t;\r\n" + RULE + "IFF44\tEQU  44H\t\t\t;\r\n" + "\r\n" +
-    "\tEND\r\n";
+    "L0160:\tLDH  A,[IFF44]   \t\t;0160 F044\t<IFF44>\r\n"    // line 17
+    "\tRET          \t\t\t;0162 C9\r\n" +                     // line 18
+    RULE +
+    "MC000\tEQU  0C000H\t\t\t;\r\n" + RULE + "IFF44\tEQU  44H\t\t\t;\r\n" + "\r\n" + "\tEND\r\n";
 
 Bytes workedImage() {
     Bytes image(0x163, 0x00);
-    putBytes(image, 0x150, {0x3E, 0x0A, 0xEA, 0x00, 0xC0, 0xCD, 0x60, 0x01, 0x18, 0xFE, 0x48,
-                            0x69, 0x21, 0x00, 0xFF, 0x7F, 0xF0, 0x44, 0xC9});
+    putBytes(image, 0x150,
+             {0x3E, 0x0A, 0xEA, 0x00, 0xC0, 0xCD, 0x60, 0x01, 0x18, 0xFE, 0x48, 0x69, 0x21, 0x00,
+              0xFF, 0x7F, 0xF0, 0x44, 0xC9});
     return image;
 }
 
@@ -197,8 +196,8 @@ TEST(ListingCheck, NamesTheFirstOffendingLine) {
          "the lines stop before 0162"},
         {"no END", "\r\n\tEND\r\n", "\r\n", 0x162, "the listing does not end"},
         {"a line behind the end address", "", "", 0x161, "line 18: "},
-        {"image bytes after the EQU lines", "\r\n\tEND", "\tNOP          \t\t\t;0163 00\r\n\r\n\tEND",
-         0x163, "line 23: "},
+        {"image bytes after the EQU lines", "\r\n\tEND",
+         "\tNOP          \t\t\t;0163 00\r\n\r\n\tEND", 0x163, "line 23: "},
     };
     Bytes image = workedImage();
     image.push_back(0x00);
@@ -320,13 +319,13 @@ TEST(BadInput, OneByteImageInHeaderMode) {
 
     std::string expected = titleBlock("ROM.GB") + "\r\n" +
                            "L0000:\tRET          \t\t\t;0000 C9\tRST_00 \r\n" + "\r\n" + RULE;
-    for (const char *a : {"0008", "0010", "0018", "0020", "0028", "0030", "0038", "0040",
-                          "0048", "0050", "0058", "0060", "0100"}) {
+    for (const char *a : {"0008", "0010", "0018", "0020", "0028", "0030", "0038", "0040", "0048",
+                          "0050", "0058", "0060", "0100"}) {
         expected += std::string("L") + a + "\tEQU  " + a + "H\t\t\t;\r\n";
     }
     expected += RULE;
-    for (const char *a : {"0104", "0134", "0144", "0147", "0148", "0149", "014A", "014B",
-                          "014C", "014E"}) {
+    for (const char *a :
+         {"0104", "0134", "0144", "0147", "0148", "0149", "014A", "014B", "014C", "014E"}) {
         expected += std::string("M") + a + "\tEQU  " + a + "H\t\t\t;\r\n";
     }
     expected += "\r\n\tEND\r\n";
@@ -362,12 +361,14 @@ struct InstructionForm {
     const char *name;
     Bytes bytes;
 };
+// clang-format off
 const InstructionForm FORMS[] = {
     {"LD A,n", {0x3E, 0x05}},          {"JR e", {0x18, 0xFE}},
     {"SWAP A", {0xCB, 0x37}},          {"JP nn", {0xC3, 0x50, 0x01}},
     {"CALL nn", {0xCD, 0x00, 0x02}},   {"LD [nn],A", {0xEA, 0x00, 0xC0}},
     {"LD [nn],BC", {0xED, 0x43, 0x34, 0x12}},
 };
+// clang-format on
 
 TEST(BadInput, ImageEndingInsideAnInstruction) {
     for (const InstructionForm &form : FORMS) {
@@ -381,8 +382,8 @@ TEST(BadInput, ImageEndingInsideAnInstruction) {
             std::copy(part.begin(), part.end(), behindNop.begin() + 1);
 
             for (const char *detailed : {"", "/d"}) {
-                SCOPED_TRACE(std::string(form.name) + " cut after " + std::to_string(cut) +
-                             " " + detailed);
+                SCOPED_TRACE(std::string(form.name) + " cut after " + std::to_string(cut) + " " +
+                             detailed);
                 auto runOn = [&](const Bytes &image, std::vector<std::string> args) {
                     if (*detailed != '\0') {
                         args.insert(args.begin(), detailed);
@@ -464,6 +465,7 @@ Bytes structuredCode(size_t size) {
     for (size_t base = 0x150; base + 32 <= size; base += 32) {
         uint16_t next = static_cast<uint16_t>(base + 32);
         uint8_t k = static_cast<uint8_t>(base >> 5);
+        // clang-format off
         const uint8_t code[] = {
             0x3E, k,                                                            // LD A,k
             base < 0x150 + 512 * 32 ? uint8_t{0xCD} : uint8_t{0x21},          // CALL / LD HL,
@@ -475,6 +477,7 @@ Bytes structuredCode(size_t size) {
             0x28, 0xF0,                                                         // JR Z,base
             0xC9,                                                               // RET
         };
+        // clang-format on
         static_assert(sizeof code + sizeof DATA == 32);
         std::copy(std::begin(code), std::end(code), image.begin() + static_cast<long>(base));
         std::copy(std::begin(DATA), std::end(DATA),
@@ -502,11 +505,13 @@ TEST(BadInput, ImageThatFillsBothTables) {
     size_t at = 0x150;
     for (unsigned i = 0; i < 1600; ++i, at += 3) {
         const uint16_t address = static_cast<uint16_t>(0xC000 + i);
-        putBytes(image, at, {0x21, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
+        putBytes(image, at,
+                 {0x21, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
     }
     for (unsigned i = 0; i < 3100; ++i, at += 3) {
         const uint16_t target = static_cast<uint16_t>(0x4000 + i);
-        putBytes(image, at, {0xCD, static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8)});
+        putBytes(image, at,
+                 {0xCD, static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8)});
         image[target] = 0xC9;  // each routine is one RET
     }
     image[at] = 0xC9;
@@ -564,8 +569,8 @@ Bytes randomImage(std::mt19937 &random, size_t size) {
 }
 
 TEST(BadInput, RandomImages) {
-    const size_t SIZES[] = {0,      1,      3,      0x14F,  0x150,  0x151,  0x200,
-                            1000,   0x1000, 0x3FFF, 0x7FFF, 0x8000, 0x8001, 0xC000,
+    const size_t SIZES[] = {0,      1,       3,       0x14F,   0x150,   0x151,  0x200,
+                            1000,   0x1000,  0x3FFF,  0x7FFF,  0x8000,  0x8001, 0xC000,
                             0xFFFF, 0x10000, 0x10001, 0x10150, 0x10BB8, 70000};
     std::mt19937 random(20240611u);
     for (size_t i = 0; i < std::size(SIZES); ++i) {

@@ -39,12 +39,13 @@ struct BadCase {
     std::function<void(const TempDir &)> setUp;
     std::vector<std::string> args;
     int status;
-    std::string message;  // the whole of standard error
+    std::string message;                 // the whole of standard error
     std::vector<std::string> leftInDir;  // the entries of the scratch directory afterwards
 };
 
 TEST(ExportBadInput, EachRefusedWithItsMessageAndStatus) {
     const std::string TRY = "Try 'romsieve-rgbds --help' for more information.\n";
+    // clang-format off
     const BadCase cases[] = {
         {"no ROM", [](const TempDir &) {}, {}, 1, "romsieve-rgbds: no ROM image given\n" + TRY, {}},
         {"two ROMs", [](const TempDir &d) { writeDemo(d); }, {"DEMO.GB", "DEMO.GB"}, 1,
@@ -109,6 +110,7 @@ TEST(ExportBadInput, EachRefusedWithItsMessageAndStatus) {
          "romsieve-rgbds: games: holds the ROM image itself; choose another directory\n",
          {"games"}},
     };
+    // clang-format on
     for (const BadCase &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -136,10 +138,11 @@ TEST(ExportBadInput, UnreadableRom) {
     } else if (runShell("/", "command -v strace").status == 0) {
         // Root reads any file: the kernel refuses the open instead (strace injects EACCES
         // into the opens of that path).
-        r = runShell(dir.path(),
-                     "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -o /dev/null "
-                     "-P DEMO.GB -e inject=openat:error=EACCES " +
-                         shellQuote(ROMSIEVE_RGBDS_EXE) + " DEMO.GB");
+        r = runShell(
+            dir.path(),
+            "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -o /dev/null "
+            "-P DEMO.GB -e inject=openat:error=EACCES " +
+                shellQuote(ROMSIEVE_RGBDS_EXE) + " DEMO.GB");
         // strace's own note on the path it matches.
         if (r.err.rfind("strace: ", 0) == 0) {
             r.err.erase(0, r.err.find('\n') + 1);
@@ -188,8 +191,10 @@ TEST(ExportRun, EmptyOrNewDirAndForceIntoAFullOne) {
     r = runExporter(dir.path(), {"--force", "DEMO.GB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(dir.file("DEMO-rgbds/notes.txt")), "mine");
-    EXPECT_EQ(readFile(dir.file("DEMO-rgbds/bank_000.asm")), readFile(dir.file("empty/bank_000.asm")));
-    EXPECT_EQ(extraEntries(dir.path(), {"DEMO.GB", "empty", "DEMO-rgbds"}), std::vector<std::string>{});
+    EXPECT_EQ(readFile(dir.file("DEMO-rgbds/bank_000.asm")),
+              readFile(dir.file("empty/bank_000.asm")));
+    EXPECT_EQ(extraEntries(dir.path(), {"DEMO.GB", "empty", "DEMO-rgbds"}),
+              std::vector<std::string>{});
     // The input is read only.
     EXPECT_TRUE(readFile(dir.file("DEMO.GB")) == readFile(ROMSIEVE_SOURCE_DIR "/demo/DEMO.GB"));
 }
@@ -198,7 +203,8 @@ TEST(ExportRun, HelpAndVersion) {
     TempDir dir;
     CommandResult help = runExporter(dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... ROM\n", 0),
+    EXPECT_EQ(help.out.rfind(
+                  "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... ROM\n", 0),
               0u);
     EXPECT_EQ(help.err, "");
     CommandResult version = runExporter(dir.path(), {"--version"});
@@ -220,7 +226,8 @@ TEST(ExportRun, LargestImageOf512Banks) {
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 400);
     EXPECT_TRUE(fileExists(dir.file("out/bank_511.asm")));
     EXPECT_FALSE(fileExists(dir.file("out/bank_512.asm")));
-    EXPECT_NE(readFile(dir.file("out/bank_511.asm")).find("SECTION \"bank 511\", ROMX[$4000], BANK[511]\n"),
+    EXPECT_NE(readFile(dir.file("out/bank_511.asm"))
+                  .find("SECTION \"bank 511\", ROMX[$4000], BANK[511]\n"),
               std::string::npos);
     EXPECT_NE(r.err.find("bank 511 (512 of 512)"), std::string::npos);
 }
@@ -254,9 +261,9 @@ TEST(ExportBadInput, FullDiskAtEachFile) {
         TempDir dir;
         writeDemo(dir);
         // Which write goes first to the file, counted over the whole run.
-        CommandResult traced = runShell(
-            dir.path(), LEAKS_OFF + "strace -y -e trace=write -o trace.txt " + exe + " " +
-                            c.options + "-o out DEMO.GB");
+        CommandResult traced =
+            runShell(dir.path(), LEAKS_OFF + "strace -y -e trace=write -o trace.txt " + exe + " " +
+                                     c.options + "-o out DEMO.GB");
         ASSERT_EQ(traced.status, 0) << traced.err;
         int index = 0;
         int target = 0;
@@ -276,9 +283,10 @@ TEST(ExportBadInput, FullDiskAtEachFile) {
         fs::remove_all(dir.file("out"));
         fs::remove(dir.file("trace.txt"));
 
-        CommandResult r = runShell(dir.path(), LEAKS_OFF + "strace -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
-                                                   std::to_string(target) + " " + exe + " " +
-                                                   c.options + "-o out DEMO.GB");
+        CommandResult r = runShell(
+            dir.path(),
+            LEAKS_OFF + "strace -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
+                std::to_string(target) + " " + exe + " " + c.options + "-o out DEMO.GB");
         EXPECT_EQ(r.status, 2) << r.err;
         std::string name = std::string(c.file).substr(1);
         EXPECT_NE(r.err.find(name + ": " + c.reason), std::string::npos) << r.err;
@@ -292,7 +300,8 @@ TEST(ExportBadInput, DirectoryRefusedByTheKernel) {
     if (runShell("/", "command -v strace").status != 0) {
         GTEST_SKIP() << "strace is not installed (Debian package strace)";
     }
-    const std::string run = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -o /dev/null ";
+    const std::string run =
+        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -o /dev/null ";
     const std::string exe = shellQuote(ROMSIEVE_RGBDS_EXE);
     struct Case {
         const char *inject;
@@ -312,9 +321,9 @@ TEST(ExportBadInput, DirectoryRefusedByTheKernel) {
             runShell(dir.path(), run + "-e inject=" + c.inject + " " + exe + " -o out DEMO.GB");
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.err.rfind("romsieve-rgbds: ", 0), 0u) << r.err;
-        EXPECT_TRUE(r.err.size() > std::strlen(c.message) &&
-                    r.err.compare(r.err.size() - std::strlen(c.message), std::string::npos,
-                                  c.message) == 0)
+        EXPECT_TRUE(
+            r.err.size() > std::strlen(c.message) &&
+            r.err.compare(r.err.size() - std::strlen(c.message), std::string::npos, c.message) == 0)
             << r.err;
         EXPECT_EQ(extraEntries(dir.path(), {"DEMO.GB"}), std::vector<std::string>{});
     }
@@ -331,14 +340,13 @@ TEST(ExportRun, ProgressInPlaceOnATerminal) {
     // The session signals a tmux channel when the export has ended, so the pane is read
     // after it however slow the machine is; only an export that never ends meets the limit.
     const std::string done = session + "-done";
-    const std::string command = "cd " + shellQuote(dir.path()) + " && " +
-                                shellQuote(ROMSIEVE_RGBDS_EXE) +
-                                " BANKS.GB; echo status=$?; tmux wait-for -S " + done +
-                                "; sleep 600";
-    ASSERT_EQ(runShell("/", "tmux new-session -d -s " + session + " -x 120 -y 30 " +
-                                shellQuote(command))
-                  .status,
-              0);
+    const std::string command =
+        "cd " + shellQuote(dir.path()) + " && " + shellQuote(ROMSIEVE_RGBDS_EXE) +
+        " BANKS.GB; echo status=$?; tmux wait-for -S " + done + "; sleep 600";
+    ASSERT_EQ(
+        runShell("/", "tmux new-session -d -s " + session + " -x 120 -y 30 " + shellQuote(command))
+            .status,
+        0);
     const int waited = runShell("/", "timeout 240 tmux wait-for " + done).status;
     const std::string pane = runShell("/", "tmux capture-pane -p -t " + session).out;
     runShell("/", "tmux kill-session -t " + session);

@@ -61,9 +61,9 @@ TEST(CarryOver, EveryNameOfTheSymbolFileInTheSources) {
     CommandResult r = runExporter(dir.path(), {"--sym", "named.sym", "-o", "out", "named.gb"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string sources = allSources(dir.file("out"));
-    for (const char *label : {"VBlankHandler", "Start", "Start.wait", "ClearBuffer",
-                              "ClearBuffer.clear", "CopyText", "CopyText.copy", "Greeting",
-                              "FarAdd", "PickColour", "ColourTable", "ThirdBank"}) {
+    for (const char *label :
+         {"VBlankHandler", "Start", "Start.wait", "ClearBuffer", "ClearBuffer.clear", "CopyText",
+          "CopyText.copy", "Greeting", "FarAdd", "PickColour", "ColourTable", "ThirdBank"}) {
         EXPECT_TRUE(definesLabel(sources, label)) << label;
     }
     for (const char *constant : {"wCounter", "wBuffer", "wBuffer_end", "hFrame"}) {
@@ -82,8 +82,8 @@ TEST(CarryOver, EveryNameOfTheSymbolFileInTheSources) {
     expectRebuilds(dir.file("out"));
     // The written symbol file (rgblink's, rebuilt) names the routines where the original did.
     const std::string sym = readFile(dir.file("out/named.sym"));
-    for (const char *line : {"00:0150 Start\n", "01:4000 FarAdd\n", "02:4005 ColourTable\n",
-                             "00:0170 Start.wait\n"}) {
+    for (const char *line :
+         {"00:0150 Start\n", "01:4000 FarAdd\n", "02:4005 ColourTable\n", "00:0170 Start.wait\n"}) {
         EXPECT_NE(sym.find(line), std::string::npos) << line;
     }
 }
@@ -157,7 +157,8 @@ TEST(CarryOver, RenamedLabelsComeBack) {
         sym.replace(at + 1 + place.size(), end - at - 1 - place.size(), name);
     }
     writeFile(dir.file("renamed.sym"), sym);
-    CommandResult second = runExporter(dir.path(), {"--sym", "renamed.sym", "-o", "second", "named.gb"});
+    CommandResult second =
+        runExporter(dir.path(), {"--sym", "renamed.sym", "-o", "second", "named.gb"});
     ASSERT_EQ(second.status, 0) << second.err;
     const std::string sources = allSources(dir.file("second"));
     for (const auto &[place, name] : renames) {
@@ -174,13 +175,14 @@ struct SymCase {
     const char *what;
     std::string symText;  // written as x.sym; "" : no file
     int status;
-    std::string inErr;    // a line standard error must hold
+    std::string inErr;  // a line standard error must hold
 };
 
 TEST(CarryOver, SkippedLinesAndMissingFiles) {
     const SymCase cases[] = {
         {"a bad line is skipped", "00:0150 Start\nnonsense\n00:0153\n", 0,
-         "romsieve-rgbds: x.sym:2: \"nonsense\" is no bank and address (BB:AAAA, both in hexadecimal)\n"
+         "romsieve-rgbds: x.sym:2: \"nonsense\" is no bank and address (BB:AAAA, both in "
+         "hexadecimal)\n"
          "romsieve-rgbds: x.sym:3: no name after 00:0153\n"},
         {"a bank beyond the image", "09:4000 Far\n", 0,
          "romsieve-rgbds: x.sym:1: Far at 09:4000: the image has no bank 9\n"},
@@ -208,7 +210,7 @@ TEST(CarryOver, SkippedLinesAndMissingFiles) {
 
 struct HeaderCase {
     const char *what;
-    int patchAt;    // -1: none
+    int patchAt;  // -1: none
     uint8_t value;
     std::string summary;
 };
@@ -220,7 +222,8 @@ TEST(CarryOver, MapAndHeaderCheckInDirAndOnStandardError) {
     const HeaderCase cases[] = {
         {"checksums right", -1, 0,
          "romsieve-rgbds: header: all 12 fields right (title \"NAMED\", MBC1, 64 KB ROM)\n"},
-        {"header checksum wrong", 0x014D, 0x00, "romsieve-rgbds: header: 2 of 12 fields wrong: Header checksum: 00H, should be "},
+        {"header checksum wrong", 0x014D, 0x00,
+         "romsieve-rgbds: header: 2 of 12 fields wrong: Header checksum: 00H, should be "},
     };
     for (const HeaderCase &c : cases) {
         SCOPED_TRACE(c.what);

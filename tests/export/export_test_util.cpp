@@ -166,8 +166,8 @@ Bytes everyRowImage() {
             continue;
         }
         const int length = row.op1 == 0x10 ? 1 : row.length;
-        const bool jumpsAway = row.endsBlock && row.operandKind != OPK_REL8 &&
-                               row.operandKind != OPK_JUMP16;
+        const bool jumpsAway =
+            row.endsBlock && row.operandKind != OPK_REL8 && row.operandKind != OPK_JUMP16;
         if (jumpsAway) {
             // A conditional jump over it, so that the code behind is a target too.
             w.put({0x20, static_cast<uint8_t>(length)});
@@ -255,7 +255,8 @@ Bytes banked8Image() {
     w.put({0xCD, 0x00, 0x02});  // CALL 0200H
     w.put({0xC3, 0xF8, 0x3F});  // JP 3FF8H
     Writer r{image, 0x200};
-    r.put({0xFA, 0x00, 0xC0, 0x3C, 0xEA, 0x00, 0xC0, 0xC9});  // LD A,[C000H]; INC A; LD [C000H],A; RET
+    r.put({0xFA, 0x00, 0xC0, 0x3C, 0xEA, 0x00, 0xC0,
+           0xC9});  // LD A,[C000H]; INC A; LD [C000H],A; RET
     // The end of bank 0: a relative jump across the edge, then JP cut by it.
     Writer e{image, 0x3FF8};
     e.put({0x00, 0x00, 0x00});
@@ -274,7 +275,8 @@ Bytes banked8Image() {
         b.put({0xC2, 0xFC, 0x7F});                  // JP NZ,7FFCH
         b.put({0xC9});                              // RET
         Writer s{image, base + 0x10};
-        s.put({0x06, static_cast<uint8_t>(bank), 0x05, 0x20, 0xFD, 0xC9});  // LD B,n; DEC B; JR NZ; RET
+        s.put({0x06, static_cast<uint8_t>(bank), 0x05, 0x20, 0xFD,
+               0xC9});  // LD B,n; DEC B; JR NZ; RET
         Writer d{image, base + 0x20};
         for (char c : std::string("BANK ") + static_cast<char>('0' + bank)) {
             d.put8(static_cast<uint8_t>(c));

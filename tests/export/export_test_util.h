@@ -54,7 +54,7 @@ std::vector<std::string> splitLines(const std::string &text);
 struct ShareCounts {
     long instructionLines = 0;
     long edLines = 0;
-    long fallbacks = 0;     // db lines that stand for an instruction line
-    long edFallbacks = 0;   // of those, for ED lines
+    long fallbacks = 0;    // db lines that stand for an instruction line
+    long edFallbacks = 0;  // of those, for ED lines
 };
 ShareCounts countShare(const std::string &dir);

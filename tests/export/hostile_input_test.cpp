@@ -42,8 +42,9 @@ size_t lineCount(const std::string &path) { return splitLines(readFile(path)).si
 
 // The value of ORIGINAL as the check recipe hands it to the shell.
 std::string originalAsMakeSeesIt(const std::string &dir) {
-    return runShell(dir, "printf '%s\\n' 'show: ; @printf %s '\\''$(ORIGINAL)'\\''' | "
-                         "make -s -f Makefile -f - show")
+    return runShell(dir,
+                    "printf '%s\\n' 'show: ; @printf %s '\\''$(ORIGINAL)'\\''' | "
+                    "make -s -f Makefile -f - show")
         .out;
 }
 
@@ -94,14 +95,15 @@ TEST(ExportNames, NoCharacterOfANameBecomesACommandOrALine) {
         // Not one line more or less than the export of a plain name.
         for (const char *file : {"Makefile", "README", "bank_000.asm"}) {
             const std::string ownFile = file;
-            EXPECT_EQ(lineCount(dir.file("out/" + ownFile)), lineCount(plain.file("out/" + ownFile)))
+            EXPECT_EQ(lineCount(dir.file("out/" + ownFile)),
+                      lineCount(plain.file("out/" + ownFile)))
                 << file;
         }
         EXPECT_EQ(originalAsMakeSeesIt(dir.file("out")), dir.file(c.name));
         if (!tools.empty()) {
-            CommandResult check = runShell(dir.file("out"),
-                                           "make check RGBASM=" + shellQuote(tools + "/rgbasm") +
-                                               " RGBLINK=" + shellQuote(tools + "/rgblink"));
+            CommandResult check =
+                runShell(dir.file("out"), "make check RGBASM=" + shellQuote(tools + "/rgbasm") +
+                                              " RGBLINK=" + shellQuote(tools + "/rgblink"));
             EXPECT_EQ(check.status, 0) << check.out << check.err;
             EXPECT_NE(check.out.find("is identical to the original image."), std::string::npos)
                 << check.out;
@@ -123,9 +125,11 @@ TEST(ExportIdentity, ImageInDirThroughAnyLinkIsRefused) {
         {"DIR reached through a symbolic link to it",
          "mkdir dir && mv DEMO.GB dir/game.gb && ln -s dir else && ln -s dir/game.gb DEMO.GB",
          {"-f", "-o", "dir", "else/game.gb"}},
-        {"a hard link in DIR under the rebuilt image's name", "ln DEMO.GB out/DEMO.gb",
+        {"a hard link in DIR under the rebuilt image's name",
+         "ln DEMO.GB out/DEMO.gb",
          {"-f", "-o", "out", "DEMO.GB"}},
-        {"a hard link in DIR under a name of its own", "ln DEMO.GB out/mine.gb",
+        {"a hard link in DIR under a name of its own",
+         "ln DEMO.GB out/mine.gb",
          {"-f", "-o", "out", "DEMO.GB"}},
         {"a symbolic link in DIR", "ln -s ../DEMO.GB out/DEMO.gb", {"-f", "-o", "out", "DEMO.GB"}},
     };
@@ -159,7 +163,9 @@ TEST(ExportIdentity, MakeNeverWritesThroughALinkNorComparesTheImageWithItself) {
     // replaces both, the files they lead to stay as they were.
     writeFile(dir.file("victim.gb"), std::string("victim"));
     writeFile(dir.file("victim.map"), std::string("victim map"));
-    ASSERT_EQ(runShell(dir.path(), "ln -s ../victim.gb out/DEMO.gb && ln victim.map out/DEMO.map").status, 0);
+    ASSERT_EQ(
+        runShell(dir.path(), "ln -s ../victim.gb out/DEMO.gb && ln victim.map out/DEMO.map").status,
+        0);
     CommandResult made = runShell(dir.file("out"), "make" + tooling);
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(readFile(dir.file("victim.gb")), "victim");
@@ -181,9 +187,9 @@ TEST(ExportForce, FailureLeavesTheEarlierExportSuccessTheNewOne) {
     const bool haveStrace = runShell("/", "command -v strace").status == 0;
     struct Case {
         const char *what;
-        const char *setUp;   // in the test directory, after the earlier export into out
-        const char *inject;  // strace's -e inject=..., or nothing
-        std::string message; // what standard error ends with
+        const char *setUp;    // in the test directory, after the earlier export into out
+        const char *inject;   // strace's -e inject=..., or nothing
+        std::string message;  // what standard error ends with
     };
     const Case cases[] = {
         {"a directory of the user's in DIR", "mkdir out/sub", "",
@@ -228,7 +234,8 @@ TEST(ExportForce, FailureLeavesTheEarlierExportSuccessTheNewOne) {
         CommandResult r = runShell(dir.path(), command);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(r.err.size() >= c.message.size() &&
-                    r.err.compare(r.err.size() - c.message.size(), std::string::npos, c.message) == 0)
+                    r.err.compare(r.err.size() - c.message.size(), std::string::npos, c.message) ==
+                        0)
             << r.err;
         EXPECT_EQ(treeOf(dir.path()), before);
     }

@@ -66,7 +66,8 @@ std::vector<int> kindsDrawn(const std::string &svg, size_t size) {
                 long first = row * 0x4000 + std::stol((*it)[1]);
                 long length = std::stol((*it)[2]);
                 for (long i = first; i < first + length; ++i) {
-                    EXPECT_EQ(kinds.at(static_cast<size_t>(i)), -1) << "byte " << i << " drawn twice";
+                    EXPECT_EQ(kinds.at(static_cast<size_t>(i)), -1)
+                        << "byte " << i << " drawn twice";
                     kinds[static_cast<size_t>(i)] = kind;
                 }
             }
@@ -105,8 +106,9 @@ TEST(MapSvg, LegendRowsAndFigures) {
     EXPECT_NE(svg.find(">code 5,120 (12.5%)</text>"), std::string::npos) << svg;
     EXPECT_NE(svg.find(">text 2,049 (5.0%)</text>"), std::string::npos);
     // A row's figures are its own shares; the short row says how long it is.
-    EXPECT_NE(svg.find(">code 25.0%, data 25.0%, text 12.5%, pointer table 12.5%, fill 25.0%</text>"),
-              std::string::npos);
+    EXPECT_NE(
+        svg.find(">code 25.0%, data 25.0%, text 12.5%, pointer table 12.5%, fill 25.0%</text>"),
+        std::string::npos);
     EXPECT_NE(svg.find(">unreached 93.7%, code 6.3%, text 0.1%</text>"), std::string::npos);
     EXPECT_NE(svg.find(">data 100% (8,192 bytes)</text>"), std::string::npos);
 
@@ -154,9 +156,9 @@ TEST(MapSvg, ChromiumDrawsTheColoursAtTheirPlaces) {
         shellQuote(chromium) + " --headless --disable-gpu --no-first-run" +
         " --disable-background-networking --disable-component-update --disable-sync" +
         " --hide-scrollbars --force-device-scale-factor=1 --user-data-dir=profile" +
-        (geteuid() == 0 ? " --no-sandbox" : "") + " --screenshot=map.png --window-size=" +
-        std::to_string(mapSvgWidth()) + "," + std::to_string(mapSvgHeight(map)) +
-        " file://" + shellQuote(dir.file("map.svg"));
+        (geteuid() == 0 ? " --no-sandbox" : "") +
+        " --screenshot=map.png --window-size=" + std::to_string(mapSvgWidth()) + "," +
+        std::to_string(mapSvgHeight(map)) + " file://" + shellQuote(dir.file("map.svg"));
     CommandResult shot = runShell(dir.path(), command + " 2>&1");
     ASSERT_EQ(shot.status, 0) << shot.out;
     ASSERT_TRUE(fileExists(dir.file("map.png"))) << shot.out;
@@ -173,18 +175,20 @@ TEST(MapSvg, ChromiumDrawsTheColoursAtTheirPlaces) {
             ++i;
         }
         if (i - start >= 64) {
-            places.push_back({(start + i) / 2, byteKindColour(map.kind[static_cast<size_t>(start)])});
+            places.push_back(
+                {(start + i) / 2, byteKindColour(map.kind[static_cast<size_t>(start)])});
         }
     }
     places.push_back({0xC000, "#ffffff"});  // bank 2 ends at 9FFFH
     std::string points;
     for (const Place &p : places) {
         MapPoint at = mapPointOf(p.offset);
-        points += " " + std::to_string(static_cast<int>(at.x)) + "," + std::to_string(static_cast<int>(at.y));
+        points += " " + std::to_string(static_cast<int>(at.x)) + "," +
+                  std::to_string(static_cast<int>(at.y));
     }
-    CommandResult pixels =
-        runShell(dir.path(), "python3 " + shellQuote(ROMSIEVE_SOURCE_DIR "/tests/export/png_pixels.py") +
-                                 " map.png" + points);
+    CommandResult pixels = runShell(
+        dir.path(), "python3 " + shellQuote(ROMSIEVE_SOURCE_DIR "/tests/export/png_pixels.py") +
+                        " map.png" + points);
     ASSERT_EQ(pixels.status, 0) << pixels.err;
     std::vector<std::string> lines = splitLines(pixels.out);
     ASSERT_EQ(lines.size(), places.size());

@@ -34,15 +34,15 @@ void expectRoundTrip(const std::string &dir, const std::string &romName,
     ASSERT_FALSE(ours.empty());
     ASSERT_TRUE(fs::remove(out + "/" + name + ".sym"));
 
-    CommandResult made =
-        runShell(out, "make check RGBASM=" + shellQuote(tools + "/rgbasm") +
-                          " RGBLINK=" + shellQuote(tools + "/rgblink"));
+    CommandResult made = runShell(out, "make check RGBASM=" + shellQuote(tools + "/rgbasm") +
+                                           " RGBLINK=" + shellQuote(tools + "/rgblink"));
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     EXPECT_NE(made.out.find(name + ".gb is identical to the original image."), std::string::npos)
         << made.out;
     // make check said so; the bytes say so too.
     EXPECT_TRUE(readFile(out + "/" + name + ".gb") == readFile(dir + "/" + romName));
-    EXPECT_EQ(readFile(out + "/" + name + ".sym"), ours) << "the symbol file differs from rgblink -n's";
+    EXPECT_EQ(readFile(out + "/" + name + ".sym"), ours)
+        << "the symbol file differs from rgblink -n's";
 
     // Readable code: of the instructions without the prefix ED at least 99% are written as
     // instructions; every ED one is db.
@@ -181,7 +181,8 @@ TEST(RgbdsRoundTrip, EveryInstructionRow) {
         size_t at = source.find(jump);
         ASSERT_NE(at, std::string::npos) << jump;
         size_t lineStart = source.rfind('\n', at) + 1;
-        EXPECT_EQ(source.compare(lineStart, 4, "\tjr "), 0) << source.substr(lineStart, at - lineStart);
+        EXPECT_EQ(source.compare(lineStart, 4, "\tjr "), 0)
+            << source.substr(lineStart, at - lineStart);
     }
     size_t lines = 0;
     for (const std::string &line : splitLines(source)) {
@@ -275,8 +276,9 @@ TEST(RgbdsRoundTrip, BankedMbc1ImageOfEightBanks) {
         // The JP cut by the bank edge stays bytes in bank 0.
         EXPECT_NE(bank0.find("\tdb $C3, $50\t"), std::string::npos);
         for (int bank : {0, 3, 7}) {
-            expectListingOfBank(dir.path(), image, bank,
-                                detailed ? std::vector<std::string>{"/d"} : std::vector<std::string>{});
+            expectListingOfBank(
+                dir.path(), image, bank,
+                detailed ? std::vector<std::string>{"/d"} : std::vector<std::string>{});
         }
     }
 }
@@ -300,8 +302,9 @@ TEST(RgbdsRoundTrip, BanksWithoutCode) {
         const std::string bank = image.size() > 0x8000 ? "bank_002" : "bank_000";
         EXPECT_FALSE(fileExists(dir.file("out/" + bank + ".lst")));
         const std::string source = readFile(dir.file("out/" + bank + ".asm"));
-        const char *first = image.size() > 0x8000 ? "\tdb $DD\t\t\t\t; 4000 \".\"\n\tds 16383, $41\t\t\t; 4001\n"
-                                                  : "\tds 260, $DD\t\t\t; 0000\nHeaderLogo::\n";
+        const char *first = image.size() > 0x8000
+                                ? "\tdb $DD\t\t\t\t; 4000 \".\"\n\tds 16383, $41\t\t\t; 4001\n"
+                                : "\tds 260, $DD\t\t\t; 0000\nHeaderLogo::\n";
         EXPECT_NE(source.find(first), std::string::npos) << source.substr(0, 600);
         EXPECT_NE(readFile(dir.file("out/README")).find("no code found"), std::string::npos);
     }
@@ -321,7 +324,8 @@ TEST(RgbdsRoundTrip, NamesWithSpacesAndShellCharacters) {
     CommandResult exported = runExporter(dir.path(), {"-o", "o u t", rom});
     ASSERT_EQ(exported.status, 0) << exported.err;
     EXPECT_TRUE(fileExists(dir.file("o u t/my_game_s__rom_1.sym")));
-    CommandResult made = runShell(dir.file("o u t"), "PATH=" + shellQuote(tools) + ":$PATH make check");
+    CommandResult made =
+        runShell(dir.file("o u t"), "PATH=" + shellQuote(tools) + ":$PATH make check");
     EXPECT_EQ(made.status, 0) << made.out << made.err;
     EXPECT_NE(made.out.find("my_game_s__rom_1.gb is identical to the original image."),
               std::string::npos)

@@ -48,7 +48,8 @@ TEST(SymbolImport, EveryNameOfTheLinkerReachesTheMap) {
         const LabelRecord *label = labelNamed(map, expected);
         ASSERT_NE(label, nullptr);
         if (e.address < 0x8000) {
-            EXPECT_EQ(label->offset, static_cast<uint32_t>(romOffsetOf(e.bank, e.address, 0x10000)));
+            EXPECT_EQ(label->offset,
+                      static_cast<uint32_t>(romOffsetOf(e.bank, e.address, 0x10000)));
             EXPECT_NE(label->kind, LabelKind::Ram);
         } else {
             EXPECT_TRUE(label->kind == LabelKind::Ram || label->kind == LabelKind::Io);
@@ -85,7 +86,8 @@ TEST(SymbolImport, DataRegionKeepsANameOutOfTheCode) {
     const Bytes image = buildNamedCartridge(dir);
     // ThirdBank (a lone RET) marked data: no entry, and its byte stays data.
     SymbolFile symbols;
-    parseSymbolText("03:4000 ThirdBank\n03:4000 .data:0001\n02:4005 .text:0004\n", "d.sym", symbols);
+    parseSymbolText("03:4000 ThirdBank\n03:4000 .data:0001\n02:4005 .text:0004\n", "d.sym",
+                    symbols);
     SymbolReport report;
     CartridgeMap map = analyseWithSymbols(image, symbols, false, report);
     EXPECT_EQ(report.entries, 0);

@@ -44,7 +44,9 @@ struct Cartridge {
         InstructionRecord in;
         in.offset = offset;
         in.address = static_cast<uint16_t>(
-            address >= 0 ? address : (offset < 0x4000 || image.size() <= 0x8000 ? offset : 0x4000 + offset % 0x4000));
+            address >= 0
+                ? address
+                : (offset < 0x4000 || image.size() <= 0x8000 ? offset : 0x4000 + offset % 0x4000));
         // STOP as the CPU runs it, with the byte behind it, where the bytes give that byte.
         in.length = static_cast<uint8_t>(bytes[0] == 0x10 ? bytes.size() : r.length);
         in.row = row;
@@ -81,7 +83,8 @@ struct Cartridge {
         LabelRecord l;
         l.offset = offset;
         l.bank = static_cast<int32_t>(offset / 0x4000);
-        l.address = static_cast<uint16_t>(offset < 0x4000 || image.size() <= 0x8000 ? offset : 0x4000 + offset % 0x4000);
+        l.address = static_cast<uint16_t>(
+            offset < 0x4000 || image.size() <= 0x8000 ? offset : 0x4000 + offset % 0x4000);
         l.kind = kind;
         l.name = name;
         map.labels.push_back(l);
@@ -137,21 +140,20 @@ void expectRebuilt(const std::string &tools, const Cartridge &c, const Written &
         const std::string name = "b" + std::to_string(i);
         writeFile(dir.file(name + ".asm"), head + w.sections[i]);
         objects.push_back(name + ".o");
-        CommandResult r = runShell(dir.path(), shellQuote(tools + "/rgbasm") + " -o " + name +
-                                                   ".o " + name + ".asm");
+        CommandResult r = runShell(
+            dir.path(), shellQuote(tools + "/rgbasm") + " -o " + name + ".o " + name + ".asm");
         ASSERT_EQ(r.status, 0) << r.err;
     }
     std::string linked;
     for (const std::string &o : objects) {
         linked += " " + o;
     }
-    CommandResult r = runShell(dir.path(), shellQuote(tools + "/rgblink") + " -n out.sym -o out.gb" +
-                                               linked);
+    CommandResult r =
+        runShell(dir.path(), shellQuote(tools + "/rgblink") + " -n out.sym -o out.gb" + linked);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readFile(dir.file("out.gb")) == std::string(c.image.begin(), c.image.end()));
     EXPECT_EQ(readFile(dir.file("out.sym")), w.sym);
 }
-
 
 struct InstructionCase {
     std::vector<uint8_t> bytes;
@@ -184,11 +186,15 @@ TEST(SourceWriter, EachInstructionRecordBecomesOneLine) {
         {{0x21, 0x10, 0x40}, OperandUse::RomData, 2, "\tld hl, Data_02_4010\t\t; 0200 211040\n"},
         {{0x18, 0xFE}, OperandUse::CodeTarget, 0, "\tjr Jump_00_0200\t\t\t; 0200 18FE\n"},
         // The target lies in a switched bank the records do not know.
-        {{0xC3, 0x00, 0x45}, OperandUse::CodeTarget, -1,
+        {{0xC3, 0x00, 0x45},
+         OperandUse::CodeTarget,
+         -1,
          "\tjp $4500\t\t\t; 0200 C30045 (bank of the target unknown)\n"},
         // Z80 instructions of the ED page: no SM83 instruction has their bytes.
         {{0xED, 0x44}, OperandUse::None, -1, "\tdb $ED, $44\t\t\t; 0200 ED44 neg\n"},
-        {{0xED, 0x73, 0x00, 0xC0}, OperandUse::Ram, -1,
+        {{0xED, 0x73, 0x00, 0xC0},
+         OperandUse::Ram,
+         -1,
          "\tdb $ED, $73, $00, $C0\t\t; 0200 ED7300C0 ld [$C000], sp\n"},
         // STOP alone in the records, without 00 behind it.
         {{0x10}, OperandUse::None, -1, "\tdb $10\t\t\t\t; 0200 10 stop\n"},
@@ -197,7 +203,10 @@ TEST(SourceWriter, EachInstructionRecordBecomesOneLine) {
         {{0x10, 0x3C}, OperandUse::None, -1, "\tstop $3C\t\t\t; 0200 103C\n"},
         // The one instruction the table has no row for.
         {{0xF2}, OperandUse::None, -1, "\tldh a, [c]\t\t\t; 0200 F2\n"},
-        {{0x21, 0x00, 0x20}, OperandUse::BankRegister, -1, "\tld hl, MBC_ROM_BANK\t\t; 0200 210020\n"},
+        {{0x21, 0x00, 0x20},
+         OperandUse::BankRegister,
+         -1,
+         "\tld hl, MBC_ROM_BANK\t\t; 0200 210020\n"},
     };
     for (const InstructionCase &ic : cases) {
         Cartridge c(0x10000);
@@ -247,22 +256,23 @@ TEST(SourceWriter, DataKindsBecomeDsStringsAndDw) {
              "\tdw Data_00_1234\t\t\t; 0344\n\tdb $07\t\t\t\t; 0346 \".\"\n",
              "\tdb $48, $69\t\t\t; 0350 \"Hi\"\n",
          }) {
-        EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s.substr(s.find("; 0300") - 30, 900);
+        EXPECT_NE(s.find(line), std::string::npos) << line << "\n"
+                                                   << s.substr(s.find("; 0300") - 30, 900);
     }
     EXPECT_NE(w.ram.find("DEF Wram_C100 EQU $C100\n"), std::string::npos) << w.ram;
 }
 
 TEST(SourceWriter, LabelsAreUniqueNamedWithTheirBankAndPlacedOnlyAtALineStart) {
     Cartridge c(0x10000);
-    c.code(0x150, {0xCD, 0x00, 0x40}, OperandUse::CodeTarget, 1);   // call into bank 1
-    c.code(0x153, {0xC3, 0x00, 0x40}, OperandUse::CodeTarget, 2);   // jp into bank 2
+    c.code(0x150, {0xCD, 0x00, 0x40}, OperandUse::CodeTarget, 1);  // call into bank 1
+    c.code(0x153, {0xC3, 0x00, 0x40}, OperandUse::CodeTarget, 2);  // jp into bank 2
     c.code(0x156, {0xC3, 0x59, 0x01}, OperandUse::CodeTarget, 0);
-    c.code(0x159, {0x21, 0x51, 0x01}, OperandUse::RomData, 0);      // inside the call: no label
+    c.code(0x159, {0x21, 0x51, 0x01}, OperandUse::RomData, 0);  // inside the call: no label
     c.code(0x4000, {0xC9});
     c.code(0x8000, {0xC9});
     c.label(0x0, LabelKind::Jump);
     c.label(0x40, LabelKind::Jump);
-    c.label(0x4000, LabelKind::Jump);  // the call is the stronger kind
+    c.label(0x4000, LabelKind::Jump);                 // the call is the stronger kind
     c.label(0x159, LabelKind::Data, "Call_01_4000");  // a given name that a made one meets
     Written w = writeAll(c);
     EXPECT_NE(w.sections[0].find("Rst_00::\n"), std::string::npos);
@@ -275,10 +285,13 @@ TEST(SourceWriter, LabelsAreUniqueNamedWithTheirBankAndPlacedOnlyAtALineStart) {
     EXPECT_NE(w.sections[0].find("\tld hl, $0151\t\t\t; 0159"), std::string::npos);
     EXPECT_NE(w.sections[1].find("Call_01_4000_4000::\n\tret"), std::string::npos);
     EXPECT_NE(w.sections[2].find("Jump_02_4000::\n\tret"), std::string::npos);
-    EXPECT_EQ(w.sym.rfind("; File generated by rgblink\n00:0000 Rst_00\n00:0040 VBlankInterrupt\n", 0), 0u)
+    EXPECT_EQ(
+        w.sym.rfind("; File generated by rgblink\n00:0000 Rst_00\n00:0040 VBlankInterrupt\n", 0),
+        0u)
         << w.sym;
     EXPECT_NE(w.sym.find("00:0159 Call_01_4000\n"), std::string::npos) << w.sym;
-    EXPECT_NE(w.sym.find("01:4000 Call_01_4000_4000\n02:4000 Jump_02_4000\n"), std::string::npos) << w.sym;
+    EXPECT_NE(w.sym.find("01:4000 Call_01_4000_4000\n02:4000 Jump_02_4000\n"), std::string::npos)
+        << w.sym;
     EXPECT_TRUE(w.unknown.empty());
 }
 
@@ -329,9 +342,10 @@ TEST(SourceWriter, RebuildsThroughRgbdsWithLoadBlocksAndBankNames) {
         << w.sections[0].substr(0, 4000);
     EXPECT_NE(w.sections[0].find("\tcall Call_00_FF80\t\t; 0158 CD80FF\n"), std::string::npos);
     EXPECT_NE(w.sections[0].find("\tld hl, Data_00_0200\t\t; 015E 210002\n"), std::string::npos);
-    EXPECT_NE(w.sections[0].find("Data_00_0200::\n\n; Code copied to RAM: the next 5 bytes run at $FF80.\n"
-                                 "\tLOAD UNION \"RAM code at $FF80\", HRAM[$FF80]\nCall_00_FF80::\n"
-                                 "\tld a, $C1\t\t\t; 0200 3EC1\n\tjr Call_00_FF80\t\t\t; 0202 18FC\n"),
+    EXPECT_NE(w.sections[0].find(
+                  "Data_00_0200::\n\n; Code copied to RAM: the next 5 bytes run at $FF80.\n"
+                  "\tLOAD UNION \"RAM code at $FF80\", HRAM[$FF80]\nCall_00_FF80::\n"
+                  "\tld a, $C1\t\t\t; 0200 3EC1\n\tjr Call_00_FF80\t\t\t; 0202 18FC\n"),
               std::string::npos);
     EXPECT_NE(w.sections[0].find("\tld a, [Call_00_FF80]\t\t; 0205 FA80FF\n"), std::string::npos);
     EXPECT_NE(w.sections[0].find("HeaderTitle::\n\tdb \"LOADTEST\"\t\t\t; 0134 title\n"),
@@ -386,7 +400,9 @@ TEST(SourceWriter, RecordsOfTheWholeCartridgeAnalysisRebuild) {
              "Table_00_0180::\n\tdw Call_02_4123\t\t\t; 0180\n\tdw Jump_00_0150\t\t\t; 0182\n",
              "\tjr $0190\t\t\t; 0190 18FE\n",
          }) {
-        EXPECT_NE(bank0.find(text), std::string::npos) << text << "\n" << bank0.substr(bank0.find("; 0150") - 40, 1200);
+        EXPECT_NE(bank0.find(text), std::string::npos)
+            << text << "\n"
+            << bank0.substr(bank0.find("; 0150") - 40, 1200);
     }
     EXPECT_NE(w.sym.find("\n0162 Jump_00_0162\n"), std::string::npos) << w.sym;
     expectRebuilt(tools, c, w);
@@ -398,6 +414,7 @@ TEST(Sm83Assembler, FormsWhoseBytesTheToolchainFacts) {
         const char *text;
         std::vector<uint8_t> bytes;
     };
+    // clang-format off
     const Case cases[] = {
         {"ld [$FF43], a", {0xEA, 0x43, 0xFF}}, {"ldh [$FF43], a", {0xE0, 0x43}},
         {"ldh a, [c]", {0xF2}},                {"ldh [c], a", {0xE2}},
@@ -408,6 +425,7 @@ TEST(Sm83Assembler, FormsWhoseBytesTheToolchainFacts) {
         {"rst $38", {0xFF}},                   {"ld [$C000], sp", {0x08, 0x00, 0xC0}},
         {"set 0, a", {0xCB, 0xC7}},            {"ld [hl], $12", {0x36, 0x12}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         uint8_t out[SM83_MAX_LENGTH] = {};
         int n = assembleSm83(c.text, 0x0200, out);

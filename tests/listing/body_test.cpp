@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "listing/header.h"
+#include "listing/listing_file.h"
 #include "listing/listing_test_util.h"
 #include "state/files.h"
 
@@ -43,7 +44,8 @@ ListingResult runListing(RunState &rs, Prepare prepare) {
     {
         ConsoleCapture console(rs);
         writeListing(rs);
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         result.console = console.text();
     }
     result.fileExists = fileExists(rs.outputName);
@@ -84,8 +86,9 @@ std::string orgHeader(const std::string &org) {
 // ordering leave them.
 void exampleRun(RunState &rs) {
     Bytes image = makeImage(0x163);
-    putBytes(image, 0x150, {0x3E, 0x0A, 0xEA, 0x00, 0xC0, 0xCD, 0x60, 0x01, 0x18, 0xFE, 0x48,
-                            0x69, 0x21, 0x00, 0xFF, 0x7F, 0xF0, 0x44, 0xC9});
+    putBytes(image, 0x150,
+             {0x3E, 0x0A, 0xEA, 0x00, 0xC0, 0xCD, 0x60, 0x01, 0x18, 0xFE, 0x48, 0x69, 0x21, 0x00,
+              0xFF, 0x7F, 0xF0, 0x44, 0xC9});
     rs.headerMode = 0;
     rs.startAddress = 0x150;
     rs.endAddress = 0x162;
@@ -104,24 +107,13 @@ void exampleRun(RunState &rs) {
 
 const std::string EXAMPLE_LISTING =
     titleBlock(NAME) +
-    crlfLines({";start_addles\t\t0150H",
-               "",
-               "L0150:\tLD   A,0AH     \t\t\t;0150 3E0A\t<0AH>",
+    crlfLines({";start_addles\t\t0150H", "", "L0150:\tLD   A,0AH     \t\t\t;0150 3E0A\t<0AH>",
                "\tLD   [MC000],A   \t\t;0152 EA00C0\t<MC000>",
                "\tCALL L0160       \t\t;0155 CD6001\t<L0160>",
-               "L0158:\tJR   L0158       \t\t;0158 18FE\t<L0158>",
-               RULE,
-               "\tDB   48H,69H,21H,00H\t\t;015A Hi!.",
-               "\tDB   0FFH,7FH\t\t\t;015E ..",
-               RULE,
-               "L0160:\tLDH  A,[IFF44]   \t\t;0160 F044\t<IFF44>",
-               "\tRET          \t\t\t;0162 C9",
-               RULE,
-               "MC000\tEQU  0C000H\t\t\t;",
-               RULE,
-               "IFF44\tEQU  44H\t\t\t;",
-               "",
-               "\tEND"});
+               "L0158:\tJR   L0158       \t\t;0158 18FE\t<L0158>", RULE,
+               "\tDB   48H,69H,21H,00H\t\t;015A Hi!.", "\tDB   0FFH,7FH\t\t\t;015E ..", RULE,
+               "L0160:\tLDH  A,[IFF44]   \t\t;0160 F044\t<IFF44>", "\tRET          \t\t\t;0162 C9",
+               RULE, "MC000\tEQU  0C000H\t\t\t;", RULE, "IFF44\tEQU  44H\t\t\t;", "", "\tEND"});
 
 TEST(WriteListing, BodyAndTrailerExample) {
     RunState rs;
@@ -163,23 +155,14 @@ TEST(WriteListing, HeaderModeProgramStart) {
     rs.mChainHead = 0;
     ListingResult result = runListing(rs);
     const std::string expected =
-        titleBlock(NAME) + crlfLines({"",
-                                      "\tDB   00H,00H,00H,00H\t\t;00FC ....",
-                                      RULE,
-                                      "L0100:\tNOP          \t\t\t;0100 00\tPrgoram Start ",
-                                      "\tJP   L0150       \t\t;0101 C35001\t<L0150>",
-                                      RULE,
-                                      "M0104:\tDB   0CEH,0EDH,66H,66H\t\t;0104 ..ff\tNintendo char ",
-                                      RULE,
-                                      "L0000\tEQU  0000H\t\t\t;",
-                                      "L0102\tEQU  0102H\t\t\t;",
-                                      "L0105\tEQU  0105H\t\t\t;",
-                                      "L0150\tEQU  0150H\t\t\t;",
-                                      RULE,
-                                      "M0100\tEQU  0100H\t\t\t;",
-                                      "M0144\tEQU  0144H\t\t\t;",
-                                      "",
-                                      "\tEND"});
+        titleBlock(NAME) +
+        crlfLines({"", "\tDB   00H,00H,00H,00H\t\t;00FC ....", RULE,
+                   "L0100:\tNOP          \t\t\t;0100 00\tPrgoram Start ",
+                   "\tJP   L0150       \t\t;0101 C35001\t<L0150>", RULE,
+                   "M0104:\tDB   0CEH,0EDH,66H,66H\t\t;0104 ..ff\tNintendo char ", RULE,
+                   "L0000\tEQU  0000H\t\t\t;", "L0102\tEQU  0102H\t\t\t;",
+                   "L0105\tEQU  0105H\t\t\t;", "L0150\tEQU  0150H\t\t\t;", RULE,
+                   "M0100\tEQU  0100H\t\t\t;", "M0144\tEQU  0144H\t\t\t;", "", "\tEND"});
     EXPECT_EQ(result.listing, expected) << showControl(result.listing);
     EXPECT_EQ(rs.mTable[0].kind, M_DATA_CHAINED);
     EXPECT_EQ(rs.mTable[1].kind, M_LABELLED);
@@ -204,15 +187,10 @@ TEST(WriteListing, HeaderModeCartridgeBytes) {
     rs.mChainHead = 0;
     ListingResult result = runListing(rs);
     const std::string expected =
-        titleBlock(NAME) + crlfLines({"",
-                                      RULE,
-                                      "M0144:\tDB   00H,00H,00H\t\t;0144 ...\t----- ",
+        titleBlock(NAME) + crlfLines({"", RULE, "M0144:\tDB   00H,00H,00H\t\t;0144 ...\t----- ",
                                       "M0147:\tDB   01H\t\t\t;0147 .\t\tCartridge Type ",
-                                      "M0148:\tDB   00H\t\t\t;0148 .\t\tROM size ",
-                                      RULE,
-                                      "L0100\tEQU  0100H\t\t\t;",
-                                      "",
-                                      "\tEND"});
+                                      "M0148:\tDB   00H\t\t\t;0148 .\t\tROM size ", RULE,
+                                      "L0100\tEQU  0100H\t\t\t;", "", "\tEND"});
     EXPECT_EQ(result.listing, expected) << showControl(result.listing);
 }
 
@@ -231,9 +209,15 @@ TEST(WriteListing, InstructionLines) {
         {0, 0x150, {0x3E, 0xFF}, "0150H", "L0150:\tLD   A,0FFH     \t\t;0150 3EFF\t<FFH>"},
         // STOP loses its asterisk and has no annotation.
         {0, 0x150, {0x10}, "0150H", "L0150:\tSTOP        \t\t\t;0150 10"},
-        {0, 0x150, {0x01, 0x34, 0x12}, "0150H",
+        {0,
+         0x150,
+         {0x01, 0x34, 0x12},
+         "0150H",
          "L0150:\tLD   BC,M1234    \t\t;0150 013412\t<M1234>"},
-        {0, 0x150, {0xED, 0x43, 0x34, 0x12}, "0150H",
+        {0,
+         0x150,
+         {0xED, 0x43, 0x34, 0x12},
+         "0150H",
          "L0150:\tLD   [M1234],BC  \t\t;0150 ED433412\t<M1234>"},
         {0, 0x150, {0xCB, 0x37}, "0150H", "L0150:\tSWAP A       \t\t\t;0150 CB37"},
         {0, 0x160, {0xF0, 0x44}, "0160H", "L0160:\tLDH  A,[IFF44]   \t\t;0160 F044\t<IFF44>"},
@@ -243,11 +227,20 @@ TEST(WriteListing, InstructionLines) {
         {0, 0x000, {0x18, 0x80}, "", "L0000:\tJR   LFF82       \t\t;0000 1880\t<LFF82>"},
         // Header comments: no TAB before "<" after one; one more TAB from 0147H to 014BH;
         // none outside header mode.
-        {1, 0x100, {0xC3, 0x50, 0x01}, "0100H",
+        {1,
+         0x100,
+         {0xC3, 0x50, 0x01},
+         "0100H",
          "L0100:\tJP   L0150       \t\t;0100 C35001\tPrgoram Start <L0150>"},
-        {0, 0x100, {0xC3, 0x50, 0x01}, "0100H",
+        {0,
+         0x100,
+         {0xC3, 0x50, 0x01},
+         "0100H",
          "L0100:\tJP   L0150       \t\t;0100 C35001\t<L0150>"},
-        {1, 0x147, {0x3E, 0x0A}, "0147H",
+        {1,
+         0x147,
+         {0x3E, 0x0A},
+         "0147H",
          "L0147:\tLD   A,0AH     \t\t\t;0147 3E0A\t\tCartridge Type <0AH>"},
         {1, 0x040, {0x00}, "0040H", "L0040:\tNOP          \t\t\t;0040 00\tirq_VBlank "},
     };
@@ -255,13 +248,12 @@ TEST(WriteListing, InstructionLines) {
         RunState rs;
         imageAt(rs, c.bytes, c.address, c.address + static_cast<int32_t>(c.bytes.size()) - 1);
         rs.headerMode = c.headerMode;
-        setBlock(rs, 0, c.address, c.address + static_cast<int32_t>(c.bytes.size()) - 1,
-                 BL_CHAINED, -1);
+        setBlock(rs, 0, c.address, c.address + static_cast<int32_t>(c.bytes.size()) - 1, BL_CHAINED,
+                 -1);
         rs.blChainHead = 0;
         ListingResult result = runListing(rs);
-        std::string header = std::string(c.org).empty()
-                                 ? titleBlock(NAME) + "\r\n"
-                                 : orgHeader(c.org);
+        std::string header =
+            std::string(c.org).empty() ? titleBlock(NAME) + "\r\n" : orgHeader(c.org);
         EXPECT_EQ(result.listing, header + c.line + "\r\n" + END_LINES)
             << showControl(result.listing);
     }
@@ -298,8 +290,7 @@ TEST(WriteListing, DataLinesBetweenBlocks) {
         rs.blChainHead = 0;
         ListingResult result = runListing(rs);
         char lastLine[64];
-        std::snprintf(lastLine, sizeof lastLine, "L%04X:\tRET          \t\t\t;%04X C9", last,
-                      last);
+        std::snprintf(lastLine, sizeof lastLine, "L%04X:\tRET          \t\t\t;%04X C9", last, last);
         std::string expected = orgHeader("0150H") +
                                crlfLines({"L0150:\tRET          \t\t\t;0150 C9", RULE}) +
                                joined(c.lines) + crlfLines({RULE, lastLine}) + END_LINES;
@@ -317,7 +308,9 @@ TEST(WriteListing, DataLinesToTheEnd) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {{0x41, 0x42, 0x43, 0x44}, 0x154, 0x153,
+        {{0x41, 0x42, 0x43, 0x44},
+         0x154,
+         0x153,
          {RULE, "\tDB   41H,42H\t\t\t;0151 AB", "M0153:\tDB   43H,44H\t\t\t;0153 CD"}},
         {{0x41, 0x42, 0x43, 0x44, 0x45}, 0x152, -1, {RULE, "\tDB   41H,42H\t\t\t;0151 AB"}},
         // The input ends inside a line: it is written with the bytes read.
@@ -353,11 +346,11 @@ TEST(WriteListing, UndecodableBytesInsideABlock) {
     setBlock(rs, 0, 0x150, 0x153, BL_CHAINED, -1);
     rs.blChainHead = 0;
     ListingResult result = runListing(rs);
-    EXPECT_EQ(result.listing, orgHeader("0150H") +
-                                  crlfLines({"L0150:\tDB   0D3H\t\t\t;0150 .",
-                                             "\tDB   0EDH,00H\t\t\t;0151 ..",
-                                             "\tRET          \t\t\t;0153 C9"}) +
-                                  END_LINES)
+    EXPECT_EQ(result.listing,
+              orgHeader("0150H") +
+                  crlfLines({"L0150:\tDB   0D3H\t\t\t;0150 .", "\tDB   0EDH,00H\t\t\t;0151 ..",
+                             "\tRET          \t\t\t;0153 C9"}) +
+                  END_LINES)
         << showControl(result.listing);
     EXPECT_EQ(rs.listingComplete, 1);
 }
@@ -373,7 +366,8 @@ TEST(WriteListing, InstructionOverlappingTheNextBlock) {
     const std::string jp = "L0150:\tJP   L1234       \t\t;0150 C33412\t<L1234>";
     const Case cases[] = {
         {{0xC3, 0x34, 0x12, 0x41, 0xC9},
-         {{0x150, 0x150, BL_CHAINED, 1}, {0x151, 0x151, BL_CHAINED, 2},
+         {{0x150, 0x150, BL_CHAINED, 1},
+          {0x151, 0x151, BL_CHAINED, 2},
           {0x154, 0x154, BL_CHAINED, -1}},
          {jp, RULE, "\tDB   41H\t\t\t;0153 A", RULE, "L0154:\tRET          \t\t\t;0154 C9"}},
         {{0xC3, 0x34, 0x12, 0x00, 0xC9},
@@ -430,8 +424,7 @@ TEST(WriteListing, ReadErrorStopsTheWalk) {
         int lines = 8 + static_cast<int>(c.body.size());
         EXPECT_EQ(result.console, lineProgress(1, c.linesBeforeError) +
                                       toCp932("ファイルリードエラー！") + "\n" +
-                                      lineProgress(c.linesBeforeError + 1, lines) +
-                                      summary(lines));
+                                      lineProgress(c.linesBeforeError + 1, lines) + summary(lines));
         EXPECT_EQ(rs.listingComplete, 0);
     }
 }
@@ -605,9 +598,8 @@ TEST(WriteListing, FullDeviceStopsTheWalkAtAnyLine) {
         }
         ASSERT_LT(static_cast<size_t>(written + 1), lines.size());
         if (lines[written] == RULE) {
-            const bool firstOfBody =
-                std::find(lines.begin() + 6, lines.begin() + written, RULE) ==
-                lines.begin() + written;
+            const bool firstOfBody = std::find(lines.begin() + 6, lines.begin() + written, RULE) ==
+                                     lines.begin() + written;
             if (lines[written + 1].starts_with("\tDB")) {
                 ++gapRules;
             } else if (firstOfBody) {
@@ -629,11 +621,11 @@ TEST(HeaderComment, OnlyInHeaderModeAndAtTheListedAddresses) {
         const char *text;  // nullptr: none
     };
     const Case cases[] = {
-        {1, 0x0000, "\tRST_00 "},         {1, 0x0060, "\tirq_HiLo "},
-        {1, 0x0134, "\tGame Titlo "},     {1, 0x0146, nullptr},
-        {1, 0x0149, "\t\tRAM size "},     {1, 0x014B, "\t\tComplement check "},
-        {1, 0x014C, "\tchecksum "},       {1, 0x014E, "\tManufacturer code "},
-        {0, 0x0100, nullptr},             {1, 0x10100, nullptr},
+        {1, 0x0000, "\tRST_00 "},     {1, 0x0060, "\tirq_HiLo "},
+        {1, 0x0134, "\tGame Titlo "}, {1, 0x0146, nullptr},
+        {1, 0x0149, "\t\tRAM size "}, {1, 0x014B, "\t\tComplement check "},
+        {1, 0x014C, "\tchecksum "},   {1, 0x014E, "\tManufacturer code "},
+        {0, 0x0100, nullptr},         {1, 0x10100, nullptr},
     };
     for (const Case &c : cases) {
         RunState rs;

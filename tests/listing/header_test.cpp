@@ -73,8 +73,7 @@ class NthWriteFails {
 // Whichever of the six lines fails, the block ends there: the lines before it are kept
 // and counted, the message is printed once and the result is 0.
 TEST(WriteTitleBlock, StopsAtTheFirstFailedLine) {
-    const std::vector<std::string> lines = {RULE, ";", ";\t\t\t**  GAME.bin  **", ";", RULE,
-                                            ""};
+    const std::vector<std::string> lines = {RULE, ";", ";\t\t\t**  GAME.bin  **", ";", RULE, ""};
     for (int failAt = 1; failAt <= 6; ++failAt) {
         SCOPED_TRACE(failAt);
         RunState rs;

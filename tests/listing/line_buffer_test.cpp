@@ -40,12 +40,8 @@ constexpr HexCase HEX16_CASES[] = {
 };
 
 constexpr HexCase HEX8_CASES[] = {
-    {'0', 0x0A, 'H', "0AH", 3},
-    {'0', 0xA0, 'H', "0A0H", 4},
-    {'0', 0x00, 'H', "00H", 3},
-    {'0', 0xFF, 'H', "0FFH", 4},
-    {'0', 0x3E, 'H', "3EH", 3},
-    {0, 0xFF, 'H', "FFH", 3},
+    {'0', 0x0A, 'H', "0AH", 3},  {'0', 0xA0, 'H', "0A0H", 4}, {'0', 0x00, 'H', "00H", 3},
+    {'0', 0xFF, 'H', "0FFH", 4}, {'0', 0x3E, 'H', "3EH", 3},  {0, 0xFF, 'H', "FFH", 3},
     {0, 0x3E, 0, "3E", 2},
 };
 
@@ -134,8 +130,8 @@ TEST(EndLine, ProgressBeyondFourDigits) {
         int32_t before;
         const char *shown;
     };
-    for (const Case &c : {Case{9999, "F[10000]\r"}, Case{32767, "F[32768]\r"},
-                          Case{99999, "F[100000]\r"}}) {
+    for (const Case &c :
+         {Case{9999, "F[10000]\r"}, Case{32767, "F[32768]\r"}, Case{99999, "F[100000]\r"}}) {
         RunState rs;
         ConsoleCapture console(rs);
         rs.listingFile = std::tmpfile();

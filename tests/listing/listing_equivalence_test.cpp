@@ -1,7 +1,7 @@
 // The listing pass finds its labels through arrays built when the walk starts (the BL
 // entries sorted by start, the M chain in order), writes its lines' fields straight into the
-// line buffer and its counters through the typed writer. These tests run it beside the first version
-// (plain scans of the table and the chain, one appendChar per character, vfprintf) on the
+// line buffer and its counters through the typed writer. These tests run it beside the first
+// version (plain scans of the table and the chain, one appendChar per character, vfprintf) on the
 // same run state and compare the listing bytes, the console bytes, both tables, the chain
 // heads and every other field the pass writes.
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "images.h"
 #include "listing/body.h"
 #include "listing/line_buffer.h"
+#include "listing/listing_file.h"
 #include "listing/trailer.h"
 #include "listing/listing_test_util.h"
 #include "reference/reference_listing.h"
@@ -58,9 +59,9 @@ std::unique_ptr<RunState> stateBeforeListing(const std::vector<const char *> &op
         orderTables(*rs);
         if (rs->detailedMode) {
             rs->endOfInput = 0;
-            int32_t position = rs->startAddress > 0   ? rs->startAddress - rs->offsetAddress
-                               : rs->headerMode ? 0x0100
-                                                : 0;
+            int32_t position = rs->startAddress > 0 ? rs->startAddress - rs->offsetAddress
+                               : rs->headerMode     ? 0x0100
+                                                    : 0;
             EXPECT_TRUE(seekInput(*rs, position));
             checkBlocks(*rs);
             const int blUsed = countUsedBlEntries(*rs);
@@ -96,7 +97,8 @@ ListingRun runPass(RunState &rs, const char *outputName, Pass pass) {
     {
         ConsoleCapture console(rs);
         pass(rs);
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         run.console = console.text();
     }
     if (fileExists(outputName)) {
@@ -268,8 +270,8 @@ TEST(ListingEquivalence, TiesAndChainShapes) {
                                   : r == 1 ? pick(inside)
                                   : r == 2 ? static_cast<int32_t>(random() % 0x8000)
                                            : traced->blTable[random() % blUsed].start;
-            rs->blTable[used] = BlEntry{start, start - 1,
-                                        static_cast<uint8_t>(BL_PENDING + random() % 4), 0};
+            rs->blTable[used] =
+                BlEntry{start, start - 1, static_cast<uint8_t>(BL_PENDING + random() % 4), 0};
         }
         if (round % 3 == 1) {
             // A free entry inside the table: the scan ends there, the trailer too.
@@ -287,11 +289,13 @@ TEST(ListingEquivalence, TiesAndChainShapes) {
         // sorted by address (as the ordering pass links it), equal addresses in random
         // order.
         int mCount = mUsed;
-        const int mExtra = round % 4 == 3 ? M_CAPACITY - mUsed : 40 + static_cast<int>(random() % 200);
+        const int mExtra =
+            round % 4 == 3 ? M_CAPACITY - mUsed : 40 + static_cast<int>(random() % 200);
         for (int k = 0; k < mExtra && mCount < M_CAPACITY; ++k, ++mCount) {
             const unsigned r = random() % 3;
-            const int32_t address = r == 0 ? pick(starts) : r == 1 ? pick(inside)
-                                                                   : rs->mTable[random() % mUsed].address;
+            const int32_t address = r == 0   ? pick(starts)
+                                    : r == 1 ? pick(inside)
+                                             : rs->mTable[random() % mUsed].address;
             const uint8_t kinds[] = {M_DATA_CHAINED, M_IO_CHAINED, M_LABELLED, M_DATA_CHAINED};
             rs->mTable[mCount] = MEntry{static_cast<uint16_t>(address), kinds[random() % 4], 0};
         }
@@ -304,7 +308,8 @@ TEST(ListingEquivalence, TiesAndChainShapes) {
             return rs->mTable[a].address < rs->mTable[b].address;
         });
         for (size_t i = 0; i < order.size(); ++i) {
-            rs->mTable[order[i]].next = i + 1 < order.size() ? static_cast<int16_t>(order[i + 1]) : -1;
+            rs->mTable[order[i]].next =
+                i + 1 < order.size() ? static_cast<int16_t>(order[i + 1]) : -1;
         }
         rs->mChainHead = static_cast<uint16_t>(order[0]);
 
@@ -365,10 +370,12 @@ TEST(TrailerEquivalence, ChainEquLabelsOnRandomTables) {
     auto ref = std::make_unique<RunState>();
     for (int round = 0; round < 40; ++round) {
         RunState &f = *fast;
-        const int used = round % 5 == 0 ? BL_CAPACITY : 1 + static_cast<int>(random() % BL_CAPACITY);
+        const int used =
+            round % 5 == 0 ? BL_CAPACITY : 1 + static_cast<int>(random() % BL_CAPACITY);
         const int spread = round % 3 == 0 ? 8 : round % 3 == 1 ? 500 : 0x20000;
         for (int i = 0; i < BL_CAPACITY; ++i) {
-            const int32_t start = static_cast<int32_t>(random() % spread) - (round % 4 == 0 ? 200 : 0);
+            const int32_t start =
+                static_cast<int32_t>(random() % spread) - (round % 4 == 0 ? 200 : 0);
             const uint8_t state = i < used ? static_cast<uint8_t>(1 + random() % 6) : BL_FREE;
             f.blTable[i] = BlEntry{start, start + 3, state, static_cast<int16_t>(random() % 50)};
         }
@@ -412,13 +419,17 @@ TEST(LineBufferEquivalence, HexWritersAtEveryLineLength) {
                         std::memset(fast.lineBuffer, '.', LINE_WRITABLE);
                         std::memset(ref.lineBuffer, '.', LINE_WRITABLE);
                         fast.lineLength = ref.lineLength = static_cast<int16_t>(length);
-                        const int16_t a = width == 4 ? writeHex16(fast, prefix, v, suffix)
-                                                     : writeHex8(fast, prefix, static_cast<uint8_t>(v), suffix);
-                        const int16_t b = width == 4 ? referenceWriteHex16(ref, prefix, v, suffix)
-                                                     : referenceWriteHex8(ref, prefix, static_cast<uint8_t>(v), suffix);
+                        const int16_t a =
+                            width == 4 ? writeHex16(fast, prefix, v, suffix)
+                                       : writeHex8(fast, prefix, static_cast<uint8_t>(v), suffix);
+                        const int16_t b =
+                            width == 4
+                                ? referenceWriteHex16(ref, prefix, v, suffix)
+                                : referenceWriteHex8(ref, prefix, static_cast<uint8_t>(v), suffix);
                         ASSERT_EQ(a, b) << length << " " << int(prefix) << " " << v;
                         ASSERT_EQ(fast.lineLength, ref.lineLength);
-                        ASSERT_EQ(0, std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE));
+                        ASSERT_EQ(0,
+                                  std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE));
                     }
                 }
             }
@@ -473,7 +484,7 @@ void appendTestLine(RunState &fast, RunState &ref, int n) {
 // The listing pass collects its lines in the run's buffer and writes whole buffers: lines of
 // every length up to past the limit, over many fills of the
 // buffer give the same file, console and line buffer as the first version's one fwrite per
-// line, and closeAllFiles writes the rest.
+// line, and closeListingFile writes the rest.
 TEST(LineBufferEquivalence, CollectedLinesAtEveryLength) {
     TempDir dir;
     auto fastState = std::make_unique<RunState>();
@@ -495,7 +506,8 @@ TEST(LineBufferEquivalence, CollectedLinesAtEveryLength) {
             ASSERT_EQ(endLine(fast), referenceEndLine(ref)) << n;
             ASSERT_EQ(0, std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE)) << n;
         }
-        closeAllFiles(fast);
+        closeListingFile(fast);
+        closeInputFile(fast);
         std::fclose(ref.listingFile);
         fastConsole = fc.text();
         refConsole = rc.text();
@@ -549,7 +561,7 @@ class CountingWriter {
 // A failing device is learned at the same lines as with a stream buffered in the run's
 // LISTING_BUFFER_SIZE bytes (as the listing was written before the lines were collected):
 // the line whose bytes fill the buffer reports the failure, the rest of the buffer's lines
-// are lost, the count stays, and a failure of the last write is reported by closeAllFiles.
+// are lost, the count stays, and a failure of the last write is reported by closeListingFile.
 // The same messages, counters, kept bytes and flags, for a failure at the first, a middle
 // and the last write, for one failed write and for every write from there on, with nothing
 // or part of the buffer taken.
@@ -560,10 +572,10 @@ TEST(LineBufferEquivalence, WriteFailuresAtTheSameLines) {
         size_t takes;
     };
     constexpr int LINES = 3000;  // about 300 KB: nine writes of the buffer and a last one
-    for (const Case &c : {Case{0, false, 0}, Case{1, false, 0}, Case{1, true, 0},
-                          Case{4, true, 1000}, Case{6, false, 0}, Case{6, false, 32767},
-                          Case{9, true, 0}, Case{10, true, 0}, Case{10, true, 7},
-                          Case{11, true, 0}}) {
+    for (const Case &c :
+         {Case{0, false, 0}, Case{1, false, 0}, Case{1, true, 0}, Case{4, true, 1000},
+          Case{6, false, 0}, Case{6, false, 32767}, Case{9, true, 0}, Case{10, true, 0},
+          Case{10, true, 7}, Case{11, true, 0}}) {
         SCOPED_TRACE(testing::Message() << "failFrom " << c.failFrom << " once " << c.failOnce
                                         << " takes " << c.takes);
         auto fastState = std::make_unique<RunState>();
@@ -585,8 +597,10 @@ TEST(LineBufferEquivalence, WriteFailuresAtTheSameLines) {
                 appendTestLine(fast, ref, n);
                 ASSERT_EQ(endLine(fast), referenceEndLine(ref)) << n;
             }
-            closeAllFiles(fast);
-            closeAllFiles(ref);
+            closeListingFile(fast);
+            closeInputFile(fast);
+            closeListingFile(ref);
+            closeInputFile(ref);
             fastConsole = fc.text();
             refConsole = rc.text();
         }

@@ -54,10 +54,10 @@ TEST(WriteTrailer, TargetsLeftWithoutLabels) {
     exampleTablesAfterBody(rs);
     setBlock(rs, 3, 0x4000, 0, BL_PENDING, 0);
     setBlock(rs, 4, 0x0200, 0x01FF, BL_LABEL_ONLY, 0);
-    EXPECT_EQ(trailerOf(rs),
-              crlfLines({RULE, "L0200\tEQU  0200H\t\t\t;", "L4000\tEQU  4000H\t\t\t;", RULE,
-                         "MC000\tEQU  0C000H\t\t\t;", RULE, "IFF44\tEQU  44H\t\t\t;", "",
-                         "\tEND"}));
+    EXPECT_EQ(
+        trailerOf(rs),
+        crlfLines({RULE, "L0200\tEQU  0200H\t\t\t;", "L4000\tEQU  4000H\t\t\t;", RULE,
+                   "MC000\tEQU  0C000H\t\t\t;", RULE, "IFF44\tEQU  44H\t\t\t;", "", "\tEND"}));
     EXPECT_EQ(console.text().substr(0, 16), "P[0000]\rP[0001]\r");
 }
 
@@ -87,9 +87,10 @@ TEST(WriteTrailer, CodeSectionWithDuplicatesAndNegativeTarget) {
     ConsoleCapture console(rs);
     setUnplacedLabels(rs);
     setBlock(rs, 5, 0xC3A0, 0xC39F, BL_LABEL_ONLY, 0);
-    EXPECT_EQ(trailerOf(rs), crlfLines({RULE, "LFF82\tEQU  0FF82H\t\t\t;", "L0200\tEQU  0200H\t\t\t;",
-                                        "L0200\tEQU  0200H\t\t\t;", "L0300\tEQU  0300H\t\t\t;",
-                                        "LC3A0\tEQU  0C3A0H\t\t\t;", "", "\tEND"}));
+    EXPECT_EQ(trailerOf(rs),
+              crlfLines({RULE, "LFF82\tEQU  0FF82H\t\t\t;", "L0200\tEQU  0200H\t\t\t;",
+                         "L0200\tEQU  0200H\t\t\t;", "L0300\tEQU  0300H\t\t\t;",
+                         "LC3A0\tEQU  0C3A0H\t\t\t;", "", "\tEND"}));
 }
 
 TEST(WriteTrailer, EmptyTablesGiveOnlyTheEnd) {
@@ -114,9 +115,9 @@ TEST(WriteTrailer, DataAndIoSections) {
     setMEntry(rs, 2, 0xFFFF, M_IO_CHAINED, -1);
     setMEntry(rs, 3, 0xC000, M_LABELLED, 0);
     rs.mChainHead = 3;
-    EXPECT_EQ(trailerOf(rs), crlfLines({RULE, "MFF44\tEQU  0FF44H\t\t\t;", RULE,
-                                        "IFF44\tEQU  44H\t\t\t;", "IFFFF\tEQU  0FFH\t\t\t;", "",
-                                        "\tEND"}));
+    EXPECT_EQ(trailerOf(rs),
+              crlfLines({RULE, "MFF44\tEQU  0FF44H\t\t\t;", RULE, "IFF44\tEQU  44H\t\t\t;",
+                         "IFFFF\tEQU  0FFH\t\t\t;", "", "\tEND"}));
 }
 
 // A failed write ends only its own section; the summary comes in every case.
@@ -138,8 +139,7 @@ TEST(WriteTrailer, FailureEndsOnlyItsSection) {
          1},
         {"IFF44", false,
          crlfLines({RULE, "L0200\tEQU  0200H\t\t\t;", "L4000\tEQU  4000H\t\t\t;", RULE,
-                    "MC000\tEQU  0C000H\t\t\t;", "MD000\tEQU  0D000H\t\t\t;", RULE, "",
-                    "\tEND"}),
+                    "MC000\tEQU  0C000H\t\t\t;", "MD000\tEQU  0D000H\t\t\t;", RULE, "", "\tEND"}),
          1},
         {";---", false, crlfLines({"", "\tEND"}), 3},
         {"\r\n", true,

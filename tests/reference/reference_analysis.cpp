@@ -92,9 +92,7 @@ void makeLabelOnly(BlEntry &entry) {
     entry.state = BL_LABEL_ONLY;
 }
 
-void printProgress(RunState &rs, int b) {
-    consolePrintf(rs, FMT_TRACE_PROGRESS, b);
-}
+void printProgress(RunState &rs, int b) { consolePrintf(rs, FMT_TRACE_PROGRESS, b); }
 
 // Records the operand of the instruction just decoded at rs.currentAddress.
 void recordOperand(RunState &rs, const OpcodeRow &row, int &blUsed, int &mUsed) {
@@ -114,7 +112,7 @@ void recordOperand(RunState &rs, const OpcodeRow &row, int &blUsed, int &mUsed) 
         break;
     case OPK_HIGHPAGE:
         mUsed = referenceAddReferencedAddress(rs, static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO,
-                                     mUsed);
+                                              mUsed);
         break;
     default:
         break;
@@ -459,11 +457,12 @@ void recordOperand(RunState &rs, BlockWalk &walk, const OpcodeRow &row, int32_t 
         break;
     }
     case OPK_JUMP16:
-        walk.freeIndex = referenceAddPendingTarget(rs, static_cast<int32_t>(rs.operand16), walk.freeIndex);
+        walk.freeIndex =
+            referenceAddPendingTarget(rs, static_cast<int32_t>(rs.operand16), walk.freeIndex);
         break;
     case OPK_HIGHPAGE:
-        walk.mUsed = referenceAddReferencedAddress(rs, static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO,
-                                          walk.mUsed);
+        walk.mUsed = referenceAddReferencedAddress(rs, static_cast<uint16_t>(0xFF00 + rs.operand8),
+                                                   M_IO, walk.mUsed);
         break;
     default:
         break;
@@ -617,7 +616,8 @@ void referenceCheckBlocks(RunState &rs) {
                 if (walk.mode == SCAN_GAP && walk.pending >= 1 && endsBlock) {
                     --walk.pending;
                 }
-                if (walk.pending == 0 && !seekInputOrReport(rs, walk.nextStart - rs.offsetAddress)) {
+                if (walk.pending == 0 &&
+                    !seekInputOrReport(rs, walk.nextStart - rs.offsetAddress)) {
                     return;
                 }
             }
@@ -648,6 +648,6 @@ void referenceCheckBlocks(RunState &rs) {
 // ---- pass driver -----------------------------------------------------------------------
 
 void referenceRunPasses(RunState &rs) {
-    runPasses(rs, Passes{referenceTraceCode, referenceOrderTables, referenceCheckBlocks,
-                         writeListing});
+    runPasses(rs,
+              Passes{referenceTraceCode, referenceOrderTables, referenceCheckBlocks, writeListing});
 }

@@ -3,9 +3,7 @@
 
 #include <cstdarg>
 
-void referenceConsoleText(RunState &rs, const char *text) {
-    std::fputs(text, rs.console);
-}
+void referenceConsoleText(RunState &rs, const char *text) { std::fputs(text, rs.console); }
 
 void referenceConsoleLine(RunState &rs, const char *text) {
     std::fputs(text, rs.console);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "decode/instruction_table.h"
+#include "listing/listing_file.h"
 #include "listing/trailer.h"
 #include "reference/reference_console.h"
 #include "reference/reference_decoder.h"
@@ -42,7 +43,7 @@ int referenceEndLine(RunState &rs) {
 
     // One fwrite per line into the stream's buffer; the system call happens only when the
     // buffer fills. A full or failing device is therefore learned here, at the fwrite that
-    // triggers that flush, or at the final flush in closeAllFiles; the lines that sat in a
+    // triggers that flush, or at the final flush in closeListingFile; the lines that sat in a
     // buffer whose flush failed are lost with it. The flush failure shows as a short count
     // and, for a line-buffered stream whose fwrite reports the full count, as the error
     // indicator; that is cleared again so that each later line is judged by its own write.
@@ -74,7 +75,8 @@ std::array<char, 4> referenceHexDigits4(uint16_t v) {
 
 // Shared by both widths: digits are the last `width` of the four, and the counts include
 // characters that referenceAppendChar refused.
-static int16_t referenceWriteHexDigits(RunState &rs, char prefix, uint16_t v, int width, char suffix) {
+static int16_t referenceWriteHexDigits(RunState &rs, char prefix, uint16_t v, int width,
+                                       char suffix) {
     int count = 0;
     if (prefix != 0 && prefix != '0') {
         referenceAppendChar(rs, prefix);
@@ -180,18 +182,14 @@ struct HeaderLabel {
 
 // Comments for the vectors and the cartridge header, in header mode only.
 constexpr HeaderLabel HEADER_LABELS[] = {
-    {0x0000, "RST_00 "},         {0x0008, "RST_08 "},
-    {0x0010, "RST_10 "},         {0x0018, "RST_18 "},
-    {0x0020, "RST_20 "},         {0x0028, "RST_28 "},
-    {0x0030, "RST_30 "},         {0x0038, "RST_38 "},
-    {0x0040, "irq_VBlank "},     {0x0048, "irq_LCDC "},
-    {0x0050, "irq_Timer "},      {0x0058, "irq_Serial "},
-    {0x0060, "irq_HiLo "},       {0x0100, "Prgoram Start "},
-    {0x0104, "Nintendo char "},  {0x0134, "Game Titlo "},
-    {0x0144, "----- "},          {0x0147, "Cartridge Type "},
-    {0x0148, "ROM size "},       {0x0149, "RAM size "},
-    {0x014A, "Version number "}, {0x014B, "Complement check "},
-    {0x014C, "checksum "},       {0x014E, "Manufacturer code "},
+    {0x0000, "RST_00 "},           {0x0008, "RST_08 "},        {0x0010, "RST_10 "},
+    {0x0018, "RST_18 "},           {0x0020, "RST_20 "},        {0x0028, "RST_28 "},
+    {0x0030, "RST_30 "},           {0x0038, "RST_38 "},        {0x0040, "irq_VBlank "},
+    {0x0048, "irq_LCDC "},         {0x0050, "irq_Timer "},     {0x0058, "irq_Serial "},
+    {0x0060, "irq_HiLo "},         {0x0100, "Prgoram Start "}, {0x0104, "Nintendo char "},
+    {0x0134, "Game Titlo "},       {0x0144, "----- "},         {0x0147, "Cartridge Type "},
+    {0x0148, "ROM size "},         {0x0149, "RAM size "},      {0x014A, "Version number "},
+    {0x014B, "Complement check "}, {0x014C, "checksum "},      {0x014E, "Manufacturer code "},
 };
 static_assert(sizeof HEADER_LABELS / sizeof HEADER_LABELS[0] == 24);
 
@@ -283,7 +281,8 @@ void appendDataFields(RunState &rs, int32_t address, const uint8_t *bytes, int c
     }
     referenceWriteHex16(rs, ';', static_cast<uint16_t>(address), ' ');
     for (int i = 0; i < count; ++i) {
-        referenceAppendChar(rs, bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '.');
+        referenceAppendChar(
+            rs, bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '.');
     }
     if (address < HEADER_END) {
         referenceWriteHeaderComment(rs, address);
@@ -364,9 +363,7 @@ void writeCodeLine(RunState &rs, int32_t address) {
     }
 }
 
-bool inputGaveOut(const RunState &rs) {
-    return rs.endOfInput || rs.readError;
-}
+bool inputGaveOut(const RunState &rs) { return rs.endOfInput || rs.readError; }
 
 // One data line of up to four bytes in a gap between blocks. Returns false when its rule
 // line could not be written.
@@ -526,7 +523,8 @@ void referenceWriteListing(RunState &rs) {
     rs.listingFile = outputIsInput(rs) ? nullptr : std::fopen(rs.outputName, "wb");
     if (rs.listingFile == nullptr) {
         referenceConsoleLine(rs, MSG_OUTPUT_OPEN_ERROR);
-        closeAllFiles(rs);
+        closeListingFile(rs);
+        closeInputFile(rs);
         return;
     }
     rs.lineCount = 0;

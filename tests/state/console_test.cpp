@@ -44,7 +44,8 @@ std::vector<int> sampleValues() {
 
 // Runs print on a fresh run state through each version, the program's console collected
 // in the run's buffer or not, and compares both consoles.
-template <typename Print> void expectSameConsole(Print print) {
+template <typename Print>
+void expectSameConsole(Print print) {
     for (bool collected : {true, false}) {
         SCOPED_TRACE(collected ? "collected" : "straight to the stream");
         auto fast = std::make_unique<RunState>();
@@ -67,7 +68,8 @@ template <typename Print> void expectSameConsole(Print print) {
     }
 }
 
-template <const char *FORMAT> void expectCounterLikePrintf(const std::vector<int> &values) {
+template <const char *FORMAT>
+void expectCounterLikePrintf(const std::vector<int> &values) {
     SCOPED_TRACE(showControl(FORMAT));
     expectSameConsole([&](RunState &fast, RunState &ref) {
         for (int v : values) {
@@ -94,9 +96,8 @@ TEST(ConsoleCounter, EveryCounterLikePrintf) {
 // longer than the console buffer.
 TEST(ConsoleCounter, AddressRunsLikeOneCounterEach) {
     const std::vector<std::pair<int32_t, int32_t>> runs = {
-        {0, 1},          {0, 300},          {0x00FE, 5},   {0x0FF0, 0x40}, {0xFFF0, 0x30},
-        {0x12345, 0x99}, {0x7FFE, 3},       {0x150, 0},    {0x1FF, 1},     {0x4000, 20000},
-        {0x10, 0x10000}, {0xFFFFF, 0x2001},
+        {0, 1},      {0, 300},   {0x00FE, 5}, {0x0FF0, 0x40},  {0xFFF0, 0x30},  {0x12345, 0x99},
+        {0x7FFE, 3}, {0x150, 0}, {0x1FF, 1},  {0x4000, 20000}, {0x10, 0x10000}, {0xFFFFF, 0x2001},
     };
     expectSameConsole([&](RunState &fast, RunState &ref) {
         for (const auto &[first, count] : runs) {
@@ -128,8 +129,9 @@ TEST(ConsolePrintf, ExamplesFromTheCounterRules) {
     consoleCounter<FMT_CHECK_ADDRESS>(rs, 0x150);
     consoleCounter<FMT_CHECK_M_COUNT>(rs, 7);
     consolePrintf(rs, FMT_BLOCK_SUMMARY, 3, 3000);
-    EXPECT_EQ(console.text(), "F[0001]\rF[10000]\r File out line -- [    24]\nP[ 150]\rM[   7]\r"
-                              " Program block -- [   3/3000]\n");
+    EXPECT_EQ(console.text(),
+              "F[0001]\rF[10000]\r File out line -- [    24]\nP[ 150]\rM[   7]\r"
+              " Program block -- [   3/3000]\n");
 }
 
 // After bufferConsole the stream keeps the texts in the run's buffer and writes them in
@@ -243,7 +245,7 @@ TEST(ConsoleEncoding, ChosenFromSettingTerminalAndLocale) {
     const Case cases[] = {
         {nullptr, true, "UTF-8", Utf8},
         {nullptr, true, "utf8", Utf8},
-        {nullptr, false, "UTF-8", ShiftJis},           // a pipe or a file
+        {nullptr, false, "UTF-8", ShiftJis},          // a pipe or a file
         {nullptr, true, "ANSI_X3.4-1968", ShiftJis},  // the C locale
         {nullptr, true, "EUC-JP", ShiftJis},
         {nullptr, true, nullptr, ShiftJis},  // the locale named could not be set
@@ -349,7 +351,8 @@ TEST(ConsoleEncoding, Utf8ConsoleWritesTheSameTextsInUtf8) {
     for (const ConsoleTextPair &t : CONSOLE_TEXT_PAIRS) {
         expected += std::string(t.utf8) + "\n" + t.utf8 + "F[0007]\r";
     }
-    const std::string noAnalysis = reinterpret_cast<const char *>(u8"のデータ解析ができませんでした！\n");
+    const std::string noAnalysis =
+        reinterpret_cast<const char *>(u8"のデータ解析ができませんでした！\n");
     expected += "[GAME.bin]" + noAnalysis + "[" + rawName + "]" + noAnalysis +
                 "M[   3]\rP[ 150]\r Program block -- [   3/3000]\nplain\n";
     EXPECT_TRUE(utf8Text == expected) << utf8Text;

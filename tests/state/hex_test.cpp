@@ -34,9 +34,9 @@ TEST(HexDigitValue, EitherCaseAndNothingElse) {
         char c;
         int value;
     };
-    const Case cases[] = {{'0', 0},   {'9', 9},   {'A', 10},  {'F', 15}, {'a', 10},
-                          {'f', 15},  {'G', -1},  {'g', -1},  {'/', -1}, {':', -1},
-                          {'@', -1},  {'`', -1},  {'\0', -1}, {'x', -1}};
+    const Case cases[] = {{'0', 0},  {'9', 9},  {'A', 10},  {'F', 15}, {'a', 10},
+                          {'f', 15}, {'G', -1}, {'g', -1},  {'/', -1}, {':', -1},
+                          {'@', -1}, {'`', -1}, {'\0', -1}, {'x', -1}};
     for (const Case &c : cases) {
         EXPECT_EQ(hexDigitValue(c.c), c.value) << c.c;
     }

@@ -17,6 +17,7 @@ struct MessageCase {
     const char *text;
 };
 
+// clang-format off
 const MessageCase MESSAGE_CASES[] = {
     {MSG_DUPLICATE_D, reinterpret_cast<const char *>(u8"ｄオプションが重複しています！")},
     {MSG_DUPLICATE_E, reinterpret_cast<const char *>(u8"ｅオプションが重複しています！")},
@@ -52,6 +53,7 @@ const MessageCase MESSAGE_CASES[] = {
     {MSG_FIND_START_ADDRESS, reinterpret_cast<const char *>(u8"スタートアドレスを探して下さい。")},
     {MSG_OUTPUT_OPEN_ERROR, reinterpret_cast<const char *>(u8"出力ファイルがオープンできません！")},
 };
+// clang-format on
 
 TEST(Messages, BytesAreCp932OfTheirText) {
     for (const MessageCase &c : MESSAGE_CASES) {
@@ -101,8 +103,8 @@ TEST(Messages, SjisCodeOfEveryKnownCharacterIsCp932) {
     for (char32_t c = 0x01; c < 0x80; ++c) {
         known.push_back(c);
     }
-    const std::pair<char32_t, char32_t> rows[] = {
-        {U'｡', U'ﾟ'}, {U'ぁ', U'ん'}, {U'ァ', U'ヶ'}, {U'０', U'９'}, {U'Ａ', U'Ｚ'}, {U'ａ', U'ｚ'}};
+    const std::pair<char32_t, char32_t> rows[] = {{U'｡', U'ﾟ'},   {U'ぁ', U'ん'}, {U'ァ', U'ヶ'},
+                                                  {U'０', U'９'}, {U'Ａ', U'Ｚ'}, {U'ａ', U'ｚ'}};
     for (const auto &[first, last] : rows) {
         for (char32_t c = first; c <= last; ++c) {
             known.push_back(c);
@@ -125,8 +127,8 @@ TEST(Messages, SjisCodeOfEveryKnownCharacterIsCp932) {
 // Characters outside the rows and the table have no code here (a text holding one does
 // not compile): the neighbours of the rows, and kanji and marks no text uses.
 TEST(Messages, SjisCodeUnknownOutsideRowsAndTable) {
-    for (char32_t c : {U'\u0080', U'é', U'\u3040', U'ゔ', U'゠', U'ヷ', U'／', U'：', U'＠',
-                       U'［', U'｀', U'｛', U'\uFF60', U'\uFFA0', U'漢', U'、'}) {
+    for (char32_t c : {U'\u0080', U'é', U'\u3040', U'ゔ', U'゠', U'ヷ', U'／', U'：', U'＠', U'［',
+                       U'｀', U'｛', U'\uFF60', U'\uFFA0', U'漢', U'、'}) {
         EXPECT_EQ(sjisCode(c), -1) << "U+" << std::hex << static_cast<uint32_t>(c);
     }
 }

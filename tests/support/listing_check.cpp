@@ -40,7 +40,8 @@ std::string byteConstant(unsigned v) {
 // Whether token is the written form of v (byteConstant), compared without building it.
 bool isByteConstant(unsigned v, std::string_view token) {
     char text[8];
-    return token == std::string_view(text, static_cast<size_t>(putHex(text, '0', v, 2, 'H') - text));
+    return token ==
+           std::string_view(text, static_cast<size_t>(putHex(text, '0', v, 2, 'H') - text));
 }
 
 std::string hex4(int32_t v) {
@@ -153,8 +154,8 @@ struct Checker {
         while (i < rest.size() && rest[i] == '\t') {
             ++i;
         }
-        if (i >= rest.size() || rest[i] != ';' || !isHex(rest, i + 1, 4) ||
-            rest.size() < i + 6 || rest[i + 5] != ' ') {
+        if (i >= rest.size() || rest[i] != ';' || !isHex(rest, i + 1, 4) || rest.size() < i + 6 ||
+            rest[i + 5] != ' ') {
             return fault("a data line without its comment address");
         }
         int shown = hex16(rest, i + 1);
@@ -266,7 +267,8 @@ std::string checkListingCoversImage(std::string_view listing, std::span<const ui
         return "the listing does not end with an empty line and \"\\tEND\"";
     }
     // The range ends at the end address or at the image's last byte, whichever comes first.
-    int64_t lastOfImage = static_cast<int64_t>(offsetAddress) + static_cast<int64_t>(image.size()) - 1;
+    int64_t lastOfImage =
+        static_cast<int64_t>(offsetAddress) + static_cast<int64_t>(image.size()) - 1;
     int64_t last = endAddress < lastOfImage ? endAddress : lastOfImage;
     if (check.address <= last) {
         return "the lines stop before " + hex4(check.address) + ", the range goes on to " +

@@ -8,10 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
-std::FILE *fixtureFile(std::initializer_list<uint8_t> bytes) {
-    return fixtureFile(Bytes(bytes));
-}
+std::FILE *fixtureFile(std::initializer_list<uint8_t> bytes) { return fixtureFile(Bytes(bytes)); }
 
 std::FILE *fixtureFile(const Bytes &bytes) {
     std::FILE *f = std::tmpfile();
@@ -25,9 +22,7 @@ std::FILE *fixtureFile(const Bytes &bytes) {
     return f;
 }
 
-Bytes makeImage(size_t size, uint8_t fill) {
-    return Bytes(size, fill);
-}
+Bytes makeImage(size_t size, uint8_t fill) { return Bytes(size, fill); }
 
 void putBytes(Bytes &image, size_t position, std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) {
@@ -56,7 +51,8 @@ std::string ConsoleCapture::text() {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "romsieve-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "romsieve-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
@@ -141,9 +137,7 @@ static std::string convert(const std::string &text, const char *to, const char *
     return out;
 }
 
-std::string toCp932(const std::string &utf8) {
-    return convert(utf8, "CP932", "UTF-8");
-}
+std::string toCp932(const std::string &utf8) { return convert(utf8, "CP932", "UTF-8"); }
 
 std::string fromCp932(const std::string &cp932) {
     try {

@@ -1,4 +1,4 @@
-#include "analysis/bl_range_index.h"
+#include "analysis/index/bl_range_index.h"
 
 #include <cstdint>
 

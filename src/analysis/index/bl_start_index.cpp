@@ -1,9 +1,8 @@
-#include "analysis/bl_start_index.h"
+#include "analysis/index/bl_start_index.h"
 
 #include <cstring>
 
 namespace {
-
 
 // Starts are nearly consecutive addresses; Fibonacci hashing spreads them over the buckets.
 int bucketOf(int32_t start) {
@@ -21,7 +20,6 @@ void unlink(BlStartIndex &index, int entry) {
 }
 
 }  // namespace
-
 
 void buildStartIndex(BlStartIndex &index, const RunState &rs, int count) {
     std::memset(index.seen, 0, sizeof index.seen);

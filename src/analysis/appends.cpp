@@ -1,4 +1,4 @@
-#include "analysis/tables.h"
+#include "analysis/appends.h"
 
 #include "state/console.h"
 #include "state/messages.h"
@@ -19,8 +19,7 @@ int addPendingTarget(BlTable &bl, int32_t target, int used) {
     return used;
 }
 
-int addReferencedAddress(RunState &rs, MAddressSet &set, uint16_t address, uint8_t kind,
-                         int used) {
+int addReferencedAddress(RunState &rs, MAddressSet &set, uint16_t address, uint8_t kind, int used) {
     // The first entry goes in without the full-table test.
     if (used == 0) {
         rs.mTable[0].address = address;
@@ -58,8 +57,8 @@ void recordOperand(RunState &rs, BlTable &bl, MAddressSet &set, const OpcodeRow 
         blUsed = addPendingTarget(bl, static_cast<int32_t>(rs.operand16), blUsed);
         break;
     case OPK_HIGHPAGE:
-        mUsed = addReferencedAddress(rs, set, static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO,
-                                     mUsed);
+        mUsed =
+            addReferencedAddress(rs, set, static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO, mUsed);
         break;
     default:
         break;

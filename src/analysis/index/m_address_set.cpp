@@ -1,16 +1,12 @@
-#include "analysis/m_address_set.h"
+#include "analysis/index/m_address_set.h"
 
 #include <cstring>
 
 namespace {
 
-bool isData(uint8_t kind) {
-    return kind == M_DATA || kind == M_DATA_CHAINED;
-}
+bool isData(uint8_t kind) { return kind == M_DATA || kind == M_DATA_CHAINED; }
 
-bool isIo(uint8_t kind) {
-    return kind == M_IO || kind == M_IO_CHAINED;
-}
+bool isIo(uint8_t kind) { return kind == M_IO || kind == M_IO_CHAINED; }
 
 void setBit(uint64_t *bits, uint16_t address) {
     bits[address >> 6] |= uint64_t{1} << (address & 63);

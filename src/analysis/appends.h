@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "analysis/bl_table.h"
-#include "analysis/m_address_set.h"
+#include "analysis/index/m_address_set.h"
 #include "decode/instruction_table.h"
 #include "state/run_state.h"
 
@@ -17,8 +17,7 @@ int addPendingTarget(BlTable &bl, int32_t target, int used);
 
 // Appends address with kind (M_DATA or M_IO) unless an entry of the same class holds it,
 // as set tells. used is the number of used entries; returns the new count.
-int addReferencedAddress(RunState &rs, MAddressSet &set, uint16_t address, uint8_t kind,
-                         int used);
+int addReferencedAddress(RunState &rs, MAddressSet &set, uint16_t address, uint8_t kind, int used);
 
 // Records the operand of the instruction of row just decoded at address: a jump or call
 // target as a pending BL entry, a data or I/O address as an M entry.

@@ -5,15 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "analysis/tables.h"
+#include "analysis/appends.h"
 #include "state/messages.h"
 #include "support/test_support.h"
 
 namespace {
 
-std::unique_ptr<RunState> freshState() {
-    return std::make_unique<RunState>();
-}
+std::unique_ptr<RunState> freshState() { return std::make_unique<RunState>(); }
 
 // The appends as the passes call them: through a table view that keeps a start index over
 // the used BL entries, and with an address set built over the used M entries.
@@ -93,6 +91,7 @@ struct AddressCase {
     uint8_t kind;
     int expectedUsed;
 };
+// clang-format off
 constexpr AddressCase ADDRESS_CASES[] = {
     {M_DATA, 0xFF44, 0xFF44, M_DATA, 2},         {M_DATA, 0xFF44, 0xFF44, M_IO, 3},
     {M_IO, 0xFF44, 0xFF44, M_IO, 2},             {M_IO, 0xFF44, 0xFF44, M_DATA, 3},
@@ -100,6 +99,7 @@ constexpr AddressCase ADDRESS_CASES[] = {
     {M_IO_CHAINED, 0xFF40, 0xFF40, M_DATA, 3},   {M_DATA_CHAINED, 0xFF40, 0xFF40, M_IO, 3},
     {M_DATA, 0xC000, 0xC001, M_DATA, 3},
 };
+// clang-format on
 
 TEST(AddReferencedAddress, DuplicateRuleByClass) {
     for (const AddressCase &c : ADDRESS_CASES) {
