@@ -795,6 +795,19 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
         std::string_view c = p == from ? comment : std::string_view();
         return c;
     };
+    // The end of a ds, string or dw line: the address of its first byte and the comment of
+    // the place, from the comment column on.
+    auto endDataLine = [&](size_t column) {
+        padToComment(out, column);
+        out.put("; ");
+        putHex16(out, cpuAddress(p));
+        if (std::string_view c = nextComment(); !c.empty()) {
+            out.put(' ');
+            out.put(c);
+        }
+        out.put('\n');
+        ++counts.dataLines;
+    };
     while (p < to) {
         if (kind == ByteKind::Fill) {
             uint32_t q = p + 1;
@@ -806,15 +819,7 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
                 std::string text = std::to_string(q - p) + ", $";
                 appendHex8(text, image_[p]);
                 out.put(text);
-                padToComment(out, 11 + text.size());
-                out.put("; ");
-                putHex16(out, cpuAddress(p));
-                if (std::string_view c = nextComment(); !c.empty()) {
-                    out.put(' ');
-                    out.put(c);
-                }
-                out.put('\n');
-                ++counts.dataLines;
+                endDataLine(11 + text.size());
                 p = q;
                 continue;
             }
@@ -836,15 +841,7 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
             }
             text += '"';
             out.put(text);
-            padToComment(out, 8 + text.size() - 1);
-            out.put("; ");
-            putHex16(out, cpuAddress(p));
-            if (std::string_view c = nextComment(); !c.empty()) {
-                out.put(' ');
-                out.put(c);
-            }
-            out.put('\n');
-            ++counts.dataLines;
+            endDataLine(8 + text.size() - 1);
             p = q;
             continue;
         }
@@ -860,15 +857,7 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
                         bank, -1, name, unknownBank);
             out.put("\tdw ");
             out.put(name);
-            padToComment(out, 11 + name.size());
-            out.put("; ");
-            putHex16(out, cpuAddress(p));
-            if (std::string_view c = nextComment(); !c.empty()) {
-                out.put(' ');
-                out.put(c);
-            }
-            out.put('\n');
-            ++counts.dataLines;
+            endDataLine(11 + name.size());
             p += 2;
             continue;
         }
