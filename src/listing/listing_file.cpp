@@ -16,8 +16,10 @@
 
 namespace {
 
-// The listing this run is writing, removed when a signal ends the run (removeListingOnSignal):
-// a listing cut short has no END line but looks like a listing.
+// The listing this run created, removed when a signal ends the run (removeListingOnSignal):
+// a listing cut short has no END line but looks like a listing. It stays registered after
+// it is closed, so that a run a signal ends leaves no listing wherever the signal lands,
+// even between the last line and the exit: only a run that ends with status 0 leaves one.
 char listingBeingWritten[NAME_FIELD + 1];
 volatile std::sig_atomic_t listingRegistered = 0;
 
@@ -150,7 +152,6 @@ void closeListingFile(RunState &rs) {
             failed = true;
         }
         rs.listingFile = nullptr;
-        listingRegistered = 0;
         if (failed) {
             reportWriteError(rs);
             rs.listingComplete = 0;
