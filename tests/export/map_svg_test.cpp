@@ -183,8 +183,10 @@ TEST(MapSvg, ChromiumDrawsTheColoursAtTheirPlaces) {
     std::string points;
     for (const Place &p : places) {
         MapPoint at = mapPointOf(p.offset);
-        points += " " + std::to_string(static_cast<int>(at.x)) + "," +
-                  std::to_string(static_cast<int>(at.y));
+        points += ' ';
+        points += std::to_string(static_cast<int>(at.x));
+        points += ',';
+        points += std::to_string(static_cast<int>(at.y));
     }
     CommandResult pixels = runShell(
         dir.path(), "python3 " + shellQuote(ROMSIEVE_SOURCE_DIR "/tests/export/png_pixels.py") +

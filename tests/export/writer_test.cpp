@@ -137,7 +137,9 @@ void expectRebuilt(const std::string &tools, const Cartridge &c, const Written &
         std::string head = "INCLUDE \"registers.inc\"\nINCLUDE \"ram.inc\"\nSECTION \"" + s.name +
                            (s.romx ? "\", ROMX[$4000], BANK[" + std::to_string(s.bank) + "]\n\n"
                                    : std::string("\", ROM0[$0000]\n\n"));
-        const std::string name = "b" + std::to_string(i);
+        // Appended, not "b" + ...: g++ 12 warns (-Wrestrict) on a literal before a string.
+        std::string name(1, 'b');
+        name += std::to_string(i);
         writeFile(dir.file(name + ".asm"), head + w.sections[i]);
         objects.push_back(name + ".o");
         CommandResult r = runShell(
