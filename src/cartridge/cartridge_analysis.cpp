@@ -206,6 +206,7 @@ class Analyser {
     void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
     void markData(uint32_t offset, uint32_t length, ByteKind kind);
     void markEntry(uint32_t offset, bool call);
+    void enqueue(const Entry &e, bool call);
     void note(const std::string &text);
     void commitRun();
     void rollbackRun();
@@ -356,6 +357,12 @@ void Analyser::markEntry(uint32_t offset, bool call) {
     }
 }
 
+// Puts code to follow on the work list, its first byte marked as a call or jump target.
+void Analyser::enqueue(const Entry &e, bool call) {
+    markEntry(e.offset, call);
+    work_.push_back(e);
+}
+
 int32_t Analyser::blockFor(uint16_t ramAddress) {
     int32_t best = -1;
     for (size_t i = 0; i < map_.ramBlocks.size(); ++i) {
@@ -452,8 +459,7 @@ void Analyser::commitRun() {
         if (isData(marks_[e.offset])) {
             continue;
         }
-        markEntry(e.offset, call);
-        work_.push_back(e);
+        enqueue(e, call);
     }
     runEntries_.clear();
     runInstructions_.clear();
@@ -1115,11 +1121,7 @@ bool Analyser::followCopiedCode() {
         if (end >= b.offset + copied || !speculate(end, false)) {
             continue;
         }
-        Entry e;
-        e.offset = end;
-        e.ramBlock = block;
-        markEntry(end, false);
-        work_.push_back(e);
+        enqueue({.offset = end, .ramBlock = block}, false);
         progress = true;
     }
     return progress;
@@ -1205,13 +1207,9 @@ void Analyser::drain() {
             if (offset >= size_) {
                 continue;
             }
-            Entry e;
-            e.offset = offset;
-            e.currentBank = p.from.currentBank;
-            e.ramBlock = block;
             if (!isData(marks_[offset])) {
-                markEntry(offset, p.call);
-                work_.push_back(e);
+                enqueue({.offset = offset, .currentBank = p.from.currentBank, .ramBlock = block},
+                        p.call);
                 progress = true;
             }
         }
@@ -1349,11 +1347,7 @@ bool Analyser::followPointerConstants() {
         }
         annotate(static_cast<uint32_t>(c.provenance), OperandUse::CodeTarget, bank,
                  static_cast<int32_t>(offset));
-        Entry e;
-        e.offset = offset;
-        e.currentBank = bank >= 1 ? bank : c.currentBank;
-        markEntry(offset, true);
-        work_.push_back(e);
+        enqueue({.offset = offset, .currentBank = bank >= 1 ? bank : c.currentBank}, true);
         progress = true;
     }
     return progress;
@@ -1364,11 +1358,7 @@ void Analyser::seed() {
         if (offset >= size_ || isData(marks_[offset])) {
             return;
         }
-        Entry e;
-        e.offset = offset;
-        e.currentBank = bank;
-        markEntry(offset, call);
-        work_.push_back(e);
+        enqueue({.offset = offset, .currentBank = bank}, call);
     };
     const int32_t initialBank = layout_.bankCount >= 2 ? 1 : -1;
     for (const CodeEntry &c : options_.extraEntries) {
@@ -1679,12 +1669,8 @@ void Analyser::run() {
         for (size_t i = 0; i < blockEnds_.size(); ++i) {
             const uint32_t start = blockEnds_[i];
             if (start < size_ && speculate(start, true)) {
-                Entry e;
-                e.offset = start;
                 const Window w = windowOf(start, -1);
-                e.currentBank = w.bank >= 1 ? w.bank : -1;
-                markEntry(start, false);
-                work_.push_back(e);
+                enqueue({.offset = start, .currentBank = w.bank >= 1 ? w.bank : -1}, false);
                 settle();
             }
         }

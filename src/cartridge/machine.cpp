@@ -32,6 +32,18 @@ int argumentPair(const Value &high, const Value &low) {
     return high.argument;
 }
 
+// A pair that is stepped or offset: one that holds a caller's pair then points somewhere
+// into what that pair points at (indexed); any other holds nothing known.
+void offsetArgumentPair(Value &high, Value &low) {
+    if (argumentPair(high, low) >= 0) {
+        high = indexed(high.argument);
+        low = indexed(low.argument);
+    } else {
+        high = Value{};
+        low = Value{};
+    }
+}
+
 bool lowRegister(int r) { return r == REG_C || r == REG_E || r == REG_L; }
 
 bool samePointer(const Value &high, const Value &low) {
@@ -188,12 +200,8 @@ void Machine::addToPair(int high, int low, int16_t delta) {
     } else if (samePointer(h, l)) {
         h.number = static_cast<uint16_t>(h.number + delta);
         l.number = h.number;
-    } else if (argumentPair(h, l) >= 0) {
-        h = indexed(h.argument);
-        l = indexed(l.argument);
     } else {
-        h = Value{};
-        l = Value{};
+        offsetArgumentPair(h, l);
     }
 }
 
@@ -406,12 +414,8 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
                 h.base = PointerBase::ReturnIndexed;
                 l.base = PointerBase::ReturnIndexed;
             }
-        } else if (argumentPair(h, l) >= 0) {
-            h = indexed(h.argument);
-            l = indexed(l.argument);
         } else {
-            h = Value{};
-            l = Value{};
+            offsetArgumentPair(h, l);
         }
         return;
     }

@@ -756,8 +756,8 @@ ByteKind SourceWriter::effectiveKind(uint32_t offset) const {
     return kind == ByteKind::Code ? ByteKind::Data : kind;
 }
 
-void SourceWriter::writeBytesLine(uint32_t from, uint32_t count, std::string_view comment,
-                                  bool ascii, TextOut &out, SectionCounts &counts) {
+// "\tdb $xx, $yy, ..." for COUNT bytes from FROM; returns the column it ends in.
+size_t SourceWriter::putDbBytes(uint32_t from, uint32_t count, TextOut &out) const {
     out.put("\tdb ");
     size_t column = 11;
     for (uint32_t i = 0; i < count; ++i) {
@@ -769,7 +769,12 @@ void SourceWriter::writeBytesLine(uint32_t from, uint32_t count, std::string_vie
         putHex8(out, image_[from + i]);
         column += 3;
     }
-    padToComment(out, column);
+    return column;
+}
+
+void SourceWriter::writeBytesLine(uint32_t from, uint32_t count, std::string_view comment,
+                                  bool ascii, TextOut &out, SectionCounts &counts) {
+    padToComment(out, putDbBytes(from, count, out));
     out.put("; ");
     putHex16(out, cpuAddress(from));
     if (ascii) {
@@ -1039,18 +1044,7 @@ void SourceWriter::writeInstruction(const Accepted &a, TextOut &out, SectionCoun
         }
     } else {
         ++counts.dataLines;
-        out.put("\tdb ");
-        size_t column = 11;
-        for (uint32_t i = 0; i < length; ++i) {
-            if (i > 0) {
-                out.put(", ");
-                column += 2;
-            }
-            out.put('$');
-            putHex8(out, image_[in.offset + i]);
-            column += 3;
-        }
-        padToComment(out, column);
+        padToComment(out, putDbBytes(in.offset, length, out));
         out.put("; ");
         putHex16(out, cpuAddress(in.offset));
         out.put(' ');

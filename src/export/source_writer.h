@@ -127,6 +127,7 @@ class SourceWriter {
     bool encodesPlainly(int16_t row);
     void writeData(uint32_t from, uint32_t to, ByteKind kind, std::string_view comment,
                    TextOut &out, SectionCounts &counts);
+    size_t putDbBytes(uint32_t from, uint32_t count, TextOut &out) const;
     void writeBytesLine(uint32_t from, uint32_t count, std::string_view comment, bool ascii,
                         TextOut &out, SectionCounts &counts);
     void writeLabel(Label &label, TextOut &out, SectionCounts &counts);
