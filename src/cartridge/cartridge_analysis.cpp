@@ -9,6 +9,7 @@
 #include "cartridge/cartridge_header.h"
 #include "cartridge/machine.h"
 #include "cartridge/sm83.h"
+#include "state/hex.h"
 
 namespace {
 
@@ -77,12 +78,6 @@ constexpr uint32_t SKIP_REACH = 32;
 
 bool isIo(uint16_t address) {
     return (address >= 0xFF00 && address <= 0xFF7F) || address == 0xFFFF;
-}
-
-std::string hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
 }
 
 std::string bankText(int32_t bank) {
@@ -437,12 +432,12 @@ void Analyser::addTarget(uint16_t target, const Window &w, int32_t currentBank, 
     if (!romOffset(target, w, currentBank, offset, bank)) {
         annotate(at, OperandUse::CodeTarget, -1, -1);
         const std::string where = "bank " + bankText(w.ramBlock >= 0 ? -1 : w.bank) + " " +
-                                  hex(addressOf(from, w), 4) + "H";
+                                  hexString(addressOf(from, w), 4) + "H";
         if (target >= 0x4000 && (w.ramBlock >= 0 || w.bank == 0) && !layout_.flat) {
-            note(where + ": " + (call ? "call" : "jump") + " to " + hex(target, 4) +
+            note(where + ": " + (call ? "call" : "jump") + " to " + hexString(target, 4) +
                  "H, the bank at 4000H-7FFFH there is not known");
         } else {
-            note(where + ": " + (call ? "call" : "jump") + " to " + hex(target, 4) +
+            note(where + ": " + (call ? "call" : "jump") + " to " + hexString(target, 4) +
                  "H, outside the image");
         }
         return;
@@ -658,7 +653,7 @@ void Analyser::followRoutine(const Routine &r, const Machine &m, const Window &w
             annotate(static_cast<uint32_t>(bv.provenance), OperandUse::BankNumber, bank2, to2);
         }
     } else {
-        note("bank " + bankText(w.bank) + " " + hex(address, 4) +
+        note("bank " + bankText(w.bank) + " " + hexString(address, 4) +
              "H: a banked call whose bank or target the analysis cannot know");
     }
 }
@@ -818,7 +813,7 @@ void Analyser::trace(const Entry &entry) {
             return;
         }
         marks_.set(entry.offset, M_BODY_MID);
-        note("bank " + bankText(w.bank) + " " + hex(addressOf(entry.offset, w), 4) +
+        note("bank " + bankText(w.bank) + " " + hexString(addressOf(entry.offset, w), 4) +
              "H: the program jumps into the middle of an instruction (overlapping code)");
         return;
     }
@@ -1677,7 +1672,7 @@ void Analyser::run() {
     }
     for (const PendingRam &p : pendingRam_) {
         note("bank " + bankText(p.from.ramBlock >= 0 ? -1 : windowOf(p.from.offset, -1).bank) +
-             ": " + (p.call ? "call" : "jump") + " to " + hex(p.address, 4) +
+             ": " + (p.call ? "call" : "jump") + " to " + hexString(p.address, 4) +
              "H in RAM, where no copy from ROM was found");
     }
     classify();

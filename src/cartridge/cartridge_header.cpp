@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cartridge/header_check.h"
+#include "state/hex.h"
 
 const char *mapperName(Mapper mapper) {
     switch (mapper) {
@@ -31,12 +32,6 @@ Mapper mapperOfType(uint8_t type) {
     return known != nullptr ? known->mapper : Mapper::Unknown;
 }
 
-std::string hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 }  // namespace
 
 CartridgeLayout readCartridgeLayout(const std::vector<uint8_t> &image) {
@@ -62,7 +57,7 @@ CartridgeLayout readCartridgeLayout(const std::vector<uint8_t> &image) {
     if (layout.mapper == Mapper::Unknown) {
         layout.headerTrusted = false;
         layout.mapper = Mapper::None;
-        layout.notes.push_back("The cartridge type " + hex(layout.cartridgeType, 2) +
+        layout.notes.push_back("The cartridge type " + hexString(layout.cartridgeType, 2) +
                                "H (0147H) is not a controller the analysis knows: analysed by "
                                "the file size, as without a controller (bank register writes "
                                "are not followed).");
@@ -74,7 +69,7 @@ CartridgeLayout readCartridgeLayout(const std::vector<uint8_t> &image) {
                 ? "no ROM size the analysis knows"
                 : "a ROM size of " + std::to_string(layout.headerRomSize) + " bytes";
         layout.notes.push_back("The header gives " + claim + " (0148H = " +
-                               hex(layout.romSizeCode, 2) + "H) but the image holds " +
+                               hexString(layout.romSizeCode, 2) + "H) but the image holds " +
                                std::to_string(size) + " bytes: analysed by the file size.");
     }
     if (layout.mapper == Mapper::None && layout.bankCount > 2) {

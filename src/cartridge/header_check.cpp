@@ -1,4 +1,5 @@
 #include "cartridge/header_check.h"
+#include "state/hex.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -75,17 +76,9 @@ const TypeRow *findTypeRow(uint8_t code) {
     return nullptr;
 }
 
-std::string hex2(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02XH", value & 0xFF);
-    return text;
-}
+std::string hex2(unsigned value) { return hexString(value, 2, 0, 'H'); }
 
-std::string hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04XH", value & 0xFFFF);
-    return text;
-}
+std::string hex4(unsigned value) { return hexString(value, 4, 0, 'H'); }
 
 std::string kilobytes(long bytes) {
     if (bytes % KB != 0) {

@@ -6,11 +6,6 @@
 #include "export/names.h"
 #include "state/hex.h"
 
-std::string hex4(unsigned value) {
-    char text[4];
-    return std::string(text, putHex(text, 0, value, 4, 0));
-}
-
 std::string bankFileName(int bank, const char *extension) {
     char text[32];
     std::snprintf(text, sizeof text, "bank_%03d.%s", bank, extension);
@@ -99,9 +94,9 @@ void putReadmeRow(TextOut &r, int bank, int32_t first, int32_t size, const Secti
                   const std::string &summary) {
     char text[160];
     std::snprintf(text, sizeof text, "    %03d   %sH-%sH  %6ld/%-6ld  %8ld  %6ld  ", bank,
-                  hex4(static_cast<unsigned>(first)).c_str(),
-                  hex4(static_cast<unsigned>(first + size - 1)).c_str(), counts.asInstructions,
-                  counts.instructions, counts.dataLines, counts.labels);
+                  hexString(static_cast<unsigned>(first), 4).c_str(),
+                  hexString(static_cast<unsigned>(first + size - 1), 4).c_str(),
+                  counts.asInstructions, counts.instructions, counts.dataLines, counts.labels);
     r.put(text);
     r.put(summary);
     r.put('\n');

@@ -26,9 +26,6 @@ struct ExportFacts {
 // "bank_007.asm" and the like.
 std::string bankFileName(int bank, const char *extension);
 
-// Four upper-case hex digits.
-std::string hex4(unsigned value);
-
 void putReadmeHead(TextOut &r, const ExportFacts &facts);
 // One bank: its addresses (first, size bytes), counts and what the analysis found there.
 void putReadmeRow(TextOut &r, int bank, int32_t first, int32_t size, const SectionCounts &counts,

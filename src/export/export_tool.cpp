@@ -32,6 +32,7 @@
 #include "export/text_out.h"
 #include "state/console.h"
 #include "state/messages.h"
+#include "state/hex.h"
 
 namespace fs = std::filesystem;
 
@@ -658,11 +659,11 @@ int Exporter::writeSection(const SourceSection &section, SourceWriter &writer) {
     std::string head = "; " + asmPath.filename().string() + ": ";
     if (banked_) {
         head += "bank " + std::to_string(section.bank) + " of " + romPath_.filename().string() +
-                ", addresses " + hex4(section.base) + "H to " +
-                hex4(static_cast<unsigned>(section.base + section.size - 1)) + "H";
+                ", addresses " + hexString(section.base, 4, 0, 'H') + " to " +
+                hexString(static_cast<unsigned>(section.base + section.size - 1), 4, 0, 'H');
     } else {
         head += romPath_.filename().string() + ", addresses 0000H to " +
-                hex4(static_cast<unsigned>(section.size - 1)) + "H";
+                hexString(static_cast<unsigned>(section.size - 1), 4, 0, 'H');
     }
     head +=
         "\n; RGBDS source made by romsieve-rgbds from its analysis of the image; assemble\n"

@@ -3,14 +3,11 @@
 #include <cstdio>
 
 #include "cartridge/header_check.h"
+#include "state/hex.h"
 
 namespace {
 
-std::string hexByte(uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "$%02X", value);
-    return text;
-}
+std::string hexByte(uint8_t value) { return hexString(value, 2, '$'); }
 
 std::string romSizeText(uint8_t code) {
     if (code > 8) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 // "00" to "FF": the two upper-case hexadecimal digits of each byte value.
@@ -41,6 +42,12 @@ constexpr char *putHex(char *out, char prefix, unsigned v, int width, char suffi
         *out++ = suffix;
     }
     return out;
+}
+
+// The same text as a string, for messages and reports.
+inline std::string hexString(unsigned v, int width, char prefix = 0, char suffix = 0) {
+    char text[8];
+    return std::string(text, putHex(text, prefix, v, width, suffix));
 }
 
 // The value of the hexadecimal digit c (0-9, A-F, a-f), or -1 for any other character.

@@ -26,6 +26,7 @@ TEST(PutHex, DigitsPrefixAndSuffix) {
         char text[8];
         char *end = putHex(text, c.prefix, c.value, c.width, c.suffix);
         EXPECT_EQ(std::string(text, end), c.text);
+        EXPECT_EQ(hexString(c.value, c.width, c.prefix, c.suffix), c.text);
     }
 }
 
