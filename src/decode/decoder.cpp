@@ -40,12 +40,32 @@ bool givesUp(const RunState &rs, uint8_t byte) {
     return byte == 0 && (rs.endOfInput || rs.readError);
 }
 
-}  // namespace
+// The next byte of the instruction into byte; false when the decoder gives up there. With
+// UNLIMITED the caller has checked that no limit of readByte falls on the instruction's
+// bytes (ADDRESS_LIMIT, the end flag of header mode): each byte is then taken from the
+// stream as readByte takes it, without the tests.
+template <bool UNLIMITED>
+[[gnu::always_inline]] inline bool nextByte(RunState &rs, uint8_t &byte) {
+    if (!UNLIMITED) {
+        byte = readByte(rs);
+        return !givesUp(rs, byte);
+    }
+    const int c = getc_unlocked(rs.inputFile);
+    if (c == EOF) {
+        readByteGaveNone(rs);
+        return false;
+    }
+    ++rs.filePosition;
+    ++rs.instrByteCount;
+    byte = static_cast<uint8_t>(c);
+    return true;
+}
 
-int16_t decodeInstruction(RunState &rs) {
+template <bool UNLIMITED>
+int16_t decodeFrom(RunState &rs) {
     rs.instrByteCount = 0;
-    const uint8_t first = readByte(rs);
-    if (givesUp(rs, first)) {
+    uint8_t first;
+    if (!nextByte<UNLIMITED>(rs, first)) {
         return NO_ROW;
     }
     rs.instrBytes[0] = first;
@@ -53,8 +73,8 @@ int16_t decodeInstruction(RunState &rs) {
     // The row comes straight from the opcode bytes; a prefix brings in the second byte.
     int16_t index = OPCODE_LOOKUP.first[first];
     if (index == PREFIXED) {
-        const uint8_t second = readByte(rs);
-        if (givesUp(rs, second)) {
+        uint8_t second;
+        if (!nextByte<UNLIMITED>(rs, second)) {
             return NO_ROW;
         }
         rs.instrBytes[1] = second;
@@ -68,24 +88,37 @@ int16_t decodeInstruction(RunState &rs) {
     const int k = row.opcodeLength;
     const int operandBytes = row.length - row.opcodeLength;
     if (operandBytes == 1) {
-        const uint8_t value = readByte(rs);
-        if (givesUp(rs, value)) {
+        uint8_t value;
+        if (!nextByte<UNLIMITED>(rs, value)) {
             return NO_ROW;
         }
         rs.operand8 = value;
         rs.instrBytes[k] = value;
     } else if (operandBytes == 2) {
-        const uint8_t low = readByte(rs);
-        if (givesUp(rs, low)) {
+        uint8_t low;
+        if (!nextByte<UNLIMITED>(rs, low)) {
             return NO_ROW;
         }
         rs.instrBytes[k] = low;
-        const uint8_t high = readByte(rs);
-        if (givesUp(rs, high)) {
+        uint8_t high;
+        if (!nextByte<UNLIMITED>(rs, high)) {
             return NO_ROW;
         }
         rs.instrBytes[k + 1] = high;
         rs.operand16 = static_cast<uint16_t>(low + 256 * high);
     }
     return index;
+}
+
+}  // namespace
+
+int16_t decodeInstruction(RunState &rs) {
+    // An instruction has at most 4 bytes: when the last of them lies below ADDRESS_LIMIT and,
+    // in header mode without /e, not beyond the end address, readByte would take every one
+    // of them straight from the stream.
+    constexpr int32_t LAST_BYTE = 3;
+    const int32_t last = rs.filePosition + LAST_BYTE;
+    const bool unlimited = last < ADDRESS_LIMIT - rs.offsetAddress &&
+                           !(rs.headerMode == 1 && rs.endGiven == 0 && last > rs.endAddress);
+    return unlimited ? decodeFrom<true>(rs) : decodeFrom<false>(rs);
 }
