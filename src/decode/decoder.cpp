@@ -41,24 +41,14 @@ bool givesUp(const RunState &rs, uint8_t byte) {
 }
 
 // The next byte of the instruction into byte; false when the decoder gives up there. With
-// UNLIMITED the caller has checked that no limit of readByte falls on the instruction's
-// bytes (ADDRESS_LIMIT, the end flag of header mode): each byte is then taken from the
-// stream as readByte takes it, without the tests.
+// UNLIMITED the caller has checked readsUnlimited for the instruction's bytes.
 template <bool UNLIMITED>
 [[gnu::always_inline]] inline bool nextByte(RunState &rs, uint8_t &byte) {
-    if (!UNLIMITED) {
-        byte = readByte(rs);
-        return !givesUp(rs, byte);
+    if (UNLIMITED) {
+        return readUnlimitedByte(rs, byte);
     }
-    const int c = getc_unlocked(rs.inputFile);
-    if (c == EOF) {
-        readByteGaveNone(rs);
-        return false;
-    }
-    ++rs.filePosition;
-    ++rs.instrByteCount;
-    byte = static_cast<uint8_t>(c);
-    return true;
+    byte = readByte(rs);
+    return !givesUp(rs, byte);
 }
 
 template <bool UNLIMITED>
@@ -113,12 +103,6 @@ int16_t decodeFrom(RunState &rs) {
 }  // namespace
 
 int16_t decodeInstruction(RunState &rs) {
-    // An instruction has at most 4 bytes: when the last of them lies below ADDRESS_LIMIT and,
-    // in header mode without /e, not beyond the end address, readByte would take every one
-    // of them straight from the stream.
-    constexpr int32_t LAST_BYTE = 3;
-    const int32_t last = rs.filePosition + LAST_BYTE;
-    const bool unlimited = last < ADDRESS_LIMIT - rs.offsetAddress &&
-                           !(rs.headerMode == 1 && rs.endGiven == 0 && last > rs.endAddress);
-    return unlimited ? decodeFrom<true>(rs) : decodeFrom<false>(rs);
+    // An instruction has at most 4 bytes.
+    return readsUnlimited(rs, 4) ? decodeFrom<true>(rs) : decodeFrom<false>(rs);
 }

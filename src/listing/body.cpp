@@ -167,13 +167,23 @@ bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
     if (rs.endAddress < stop) {
         stop = rs.endAddress >= address ? rs.endAddress + 1 : address + 1;
     }
-    while (!inputGaveOut(rs)) {
+    if (!inputGaveOut(rs) && noDataLabelBetween(ix, address, stop) &&
+        readsUnlimited(rs, stop - address - 1)) {
+        // No data label and no limit of the reader before stop: the line takes the bytes up
+        // to stop, or up to the end of the input.
         bytes[count++] = byte;
-        int32_t following = rs.filePosition + rs.offsetAddress;
-        if (following >= stop || findDataLabel(rs, ix, following) >= 0) {
-            break;
+        while (address + count < stop && readUnlimitedByte(rs, bytes[count])) {
+            ++count;
         }
-        byte = readByte(rs);
+    } else {
+        while (!inputGaveOut(rs)) {
+            bytes[count++] = byte;
+            int32_t following = rs.filePosition + rs.offsetAddress;
+            if (following >= stop || findDataLabel(rs, ix, following) >= 0) {
+                break;
+            }
+            byte = readByte(rs);
+        }
     }
     // A line that holds no byte (the input ended at its first byte) is an empty line.
     if (count > 0) {
@@ -190,10 +200,12 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
     Walk w;
     w.current = rs.blChainHead;
     w.firstBlockPending = rs.blChainHead != 0;
+    // The walk changes no block's range or link: the block's fields are loaded when the walk
+    // comes to it.
+    w.load(rs);
     for (;;) {
         int32_t address = rs.filePosition + rs.offsetAddress;
         rs.currentAddress = address;
-        w.load(rs);
 
         // An instruction that ran over the next block's start leaves the walk behind the
         // current block and behind nextStart, where no line would read a byte. Move along

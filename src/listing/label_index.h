@@ -91,3 +91,9 @@ inline bool noLabelAt(const LabelIndex &ix, int32_t address) {
     return ix.blCursor.gapLow < address && address < ix.blCursor.gapHigh &&
            ix.mCursor.gapLow < address && address < ix.mCursor.gapHigh;
 }
+
+// True when no data label lies at the addresses after address and before stop: all of them
+// lie in the M cursor's gap, where findDataLabel answers -1 without moving the cursor.
+inline bool noDataLabelBetween(const LabelIndex &ix, int32_t address, int32_t stop) {
+    return ix.mCursor.gapLow <= address && stop <= ix.mCursor.gapHigh;
+}
