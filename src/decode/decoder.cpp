@@ -40,12 +40,22 @@ bool givesUp(const RunState &rs, uint8_t byte) {
     return byte == 0 && (rs.endOfInput || rs.readError);
 }
 
-}  // namespace
+// The next byte of the instruction into byte; false when the decoder gives up there. With
+// UNLIMITED the caller has checked readsUnlimited for the instruction's bytes.
+template <bool UNLIMITED>
+[[gnu::always_inline]] inline bool nextByte(RunState &rs, uint8_t &byte) {
+    if (UNLIMITED) {
+        return readUnlimitedByte(rs, byte);
+    }
+    byte = readByte(rs);
+    return !givesUp(rs, byte);
+}
 
-int16_t decodeInstruction(RunState &rs) {
+template <bool UNLIMITED>
+int16_t decodeFrom(RunState &rs) {
     rs.instrByteCount = 0;
-    const uint8_t first = readByte(rs);
-    if (givesUp(rs, first)) {
+    uint8_t first;
+    if (!nextByte<UNLIMITED>(rs, first)) {
         return NO_ROW;
     }
     rs.instrBytes[0] = first;
@@ -53,8 +63,8 @@ int16_t decodeInstruction(RunState &rs) {
     // The row comes straight from the opcode bytes; a prefix brings in the second byte.
     int16_t index = OPCODE_LOOKUP.first[first];
     if (index == PREFIXED) {
-        const uint8_t second = readByte(rs);
-        if (givesUp(rs, second)) {
+        uint8_t second;
+        if (!nextByte<UNLIMITED>(rs, second)) {
             return NO_ROW;
         }
         rs.instrBytes[1] = second;
@@ -68,24 +78,31 @@ int16_t decodeInstruction(RunState &rs) {
     const int k = row.opcodeLength;
     const int operandBytes = row.length - row.opcodeLength;
     if (operandBytes == 1) {
-        const uint8_t value = readByte(rs);
-        if (givesUp(rs, value)) {
+        uint8_t value;
+        if (!nextByte<UNLIMITED>(rs, value)) {
             return NO_ROW;
         }
         rs.operand8 = value;
         rs.instrBytes[k] = value;
     } else if (operandBytes == 2) {
-        const uint8_t low = readByte(rs);
-        if (givesUp(rs, low)) {
+        uint8_t low;
+        if (!nextByte<UNLIMITED>(rs, low)) {
             return NO_ROW;
         }
         rs.instrBytes[k] = low;
-        const uint8_t high = readByte(rs);
-        if (givesUp(rs, high)) {
+        uint8_t high;
+        if (!nextByte<UNLIMITED>(rs, high)) {
             return NO_ROW;
         }
         rs.instrBytes[k + 1] = high;
         rs.operand16 = static_cast<uint16_t>(low + 256 * high);
     }
     return index;
+}
+
+}  // namespace
+
+int16_t decodeInstruction(RunState &rs) {
+    // An instruction has at most 4 bytes.
+    return readsUnlimited(rs, 4) ? decodeFrom<true>(rs) : decodeFrom<false>(rs);
 }

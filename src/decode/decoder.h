@@ -44,6 +44,29 @@ inline uint8_t readByte(RunState &rs) {
     return static_cast<uint8_t>(c);
 }
 
+// True when readByte's limits (ADDRESS_LIMIT, the end flag of header mode without /e) fall
+// on none of the next count bytes: readByte would take each of them straight from the
+// stream, as readUnlimitedByte does without the tests.
+inline bool readsUnlimited(const RunState &rs, int32_t count) {
+    const int32_t last = rs.filePosition + count - 1;
+    return last < ADDRESS_LIMIT - rs.offsetAddress &&
+           !(rs.headerMode == 1 && rs.endGiven == 0 && last > rs.endAddress);
+}
+
+// readByte for a byte that readsUnlimited has cleared, into byte; false when the stream
+// gave none (after readByteGaveNone: the flags are set as readByte sets them).
+inline bool readUnlimitedByte(RunState &rs, uint8_t &byte) {
+    const int c = getc_unlocked(rs.inputFile);
+    if (c == EOF) {
+        readByteGaveNone(rs);
+        return false;
+    }
+    ++rs.filePosition;
+    ++rs.instrByteCount;
+    byte = static_cast<uint8_t>(c);
+    return true;
+}
+
 // A one-byte instruction repeated, read without decoding: readFillByte reads the next byte
 // of the input and delivers it as readByte does when it is fill (FILL_BYTE). Any other byte
 // stays in the input for the next read, and so does the end of the file (FILL_ENDS). A

@@ -8,6 +8,7 @@
 #include "analysis/chains.h"
 #include "decode/decoder.h"
 #include "decode/instruction_table.h"
+#include "listing/code_template.h"
 #include "listing/fields.h"
 #include "listing/header.h"
 #include "listing/label_index.h"
@@ -20,10 +21,9 @@
 
 namespace {
 
-// The fields of the last line of a kind that a fill of 00H or FFH repeats (a data line of
-// four equal bytes, an instruction line of a NOP or a RST 38H), outside the header: every
-// such line has the same fields but for its address, which ends them but for the last
-// `tail` characters.
+// The fields of the last data line of four equal bytes (the lines a fill of 00H or FFH
+// repeats), outside the header: every such line has the same fields but for its address,
+// which ends them but for the last `tail` characters.
 struct RepeatedFields {
     static constexpr int TEXT = 48;  // more than the fields of any such line
     int key = -1;                    // what the fields were written for, -1 while none
@@ -61,7 +61,7 @@ struct Walk : BlockChainCursor {
     bool firstBlockPending = false;  // no rule line yet at the head block's start
     bool gapRuleDone = false;        // the current run of data lines has its rule line
     RepeatedFields dataLine;
-    RepeatedFields codeLine;
+    LineCountText lineCounter;
 };
 
 // Writes the M label defined at address, if the M chain holds one not yet written.
@@ -86,7 +86,7 @@ void placeCodeLabel(RunState &rs, LabelIndex &ix, int32_t address) {
 }
 
 // One line inside a chained block: label, instruction, comment, annotation.
-void writeCodeLine(RunState &rs, LabelIndex &ix, RepeatedFields &kept, int32_t address) {
+void writeCodeLine(RunState &rs, LabelIndex &ix, int32_t address) {
     int16_t rowIndex = decodeInstruction(rs);
     if (rowIndex == NO_ROW) {
         // Bytes that decode to no row inside a block (the chain promised they would not)
@@ -100,19 +100,19 @@ void writeCodeLine(RunState &rs, LabelIndex &ix, RepeatedFields &kept, int32_t a
         }
         return;
     }
-    const OpcodeRow &row = instructionTable[rowIndex];
-    placeCodeLabel(rs, ix, address);
-    // A NOP or RST 38H outside the header: the fields of the last one, which end in the
-    // address, " " and the opcode's two digits.
-    const bool repeatable = isFillByte(rs.instrBytes[0]) && outsideHeaderComments(rs, address);
-    if (repeatable && writeRepeated(rs, kept, rs.instrBytes[0], address, 3)) {
+    if (!noLabelAt(ix, address)) {
+        placeCodeLabel(rs, ix, address);
+    }
+    // Outside the header comments every line of a row has the same fields but for the
+    // digits of its address and operand: they come from the row's template.
+    if (outsideHeaderComments(rs, address)) {
+        static_assert(LINE_REST_MAX >= CODE_TEMPLATE_TEXT);
+        char *const out = rs.lineBuffer + rs.lineLength;
+        const int length = writeTemplateCodeFields(out, rowIndex, rs.instrBytes, address);
+        rs.lineLength = static_cast<int16_t>(rs.lineLength + length);
         return;
     }
-    const char *const out = rs.lineBuffer + rs.lineLength;
-    writeCodeFields(rs, row, address);
-    if (repeatable) {
-        keepRepeated(rs, kept, rs.instrBytes[0], out);
-    }
+    writeCodeFields(rs, instructionTable[rowIndex], address);
 }
 
 // The fields of a data line, as writeDataFields writes them: four equal bytes outside the
@@ -167,13 +167,23 @@ bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
     if (rs.endAddress < stop) {
         stop = rs.endAddress >= address ? rs.endAddress + 1 : address + 1;
     }
-    while (!inputGaveOut(rs)) {
+    if (!inputGaveOut(rs) && noDataLabelBetween(ix, address, stop) &&
+        readsUnlimited(rs, stop - address - 1)) {
+        // No data label and no limit of the reader before stop: the line takes the bytes up
+        // to stop, or up to the end of the input.
         bytes[count++] = byte;
-        int32_t following = rs.filePosition + rs.offsetAddress;
-        if (following >= stop || findDataLabel(rs, ix, following) >= 0) {
-            break;
+        while (address + count < stop && readUnlimitedByte(rs, bytes[count])) {
+            ++count;
         }
-        byte = readByte(rs);
+    } else {
+        while (!inputGaveOut(rs)) {
+            bytes[count++] = byte;
+            int32_t following = rs.filePosition + rs.offsetAddress;
+            if (following >= stop || findDataLabel(rs, ix, following) >= 0) {
+                break;
+            }
+            byte = readByte(rs);
+        }
     }
     // A line that holds no byte (the input ended at its first byte) is an empty line.
     if (count > 0) {
@@ -190,10 +200,12 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
     Walk w;
     w.current = rs.blChainHead;
     w.firstBlockPending = rs.blChainHead != 0;
+    // The walk changes no block's range or link: the block's fields are loaded when the walk
+    // comes to it.
+    w.load(rs);
     for (;;) {
         int32_t address = rs.filePosition + rs.offsetAddress;
         rs.currentAddress = address;
-        w.load(rs);
 
         // An instruction that ran over the next block's start leaves the walk behind the
         // current block and behind nextStart, where no line would read a byte. Move along
@@ -222,7 +234,7 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
         }
 
         if (w.blockStart <= address && address <= w.blockEnd) {
-            writeCodeLine(rs, ix, w.codeLine, address);
+            writeCodeLine(rs, ix, address);
         } else if (address <= rs.endAddress &&
                    (address < w.blockStart || (w.blockEnd < address && address < w.nextStart))) {
             if (!writeDataLine(rs, w, ix, address)) {
@@ -239,7 +251,7 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
             }
             return false;
         }
-        if (!endLine(rs)) {
+        if (!endLine(rs, w.lineCounter)) {
             return false;
         }
         if (rs.endOfInput || rs.filePosition + rs.offsetAddress > rs.endAddress) {

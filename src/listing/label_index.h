@@ -83,3 +83,17 @@ inline int findDataLabel(const RunState &rs, LabelIndex &ix, int32_t address) {
     }
     return -1;
 }
+
+// True when address lies in the gaps of both cursors, where neither array has an element
+// with that key: no code label and no data label belong there, and findCodeLabel and
+// findDataLabel would answer -1 without moving a cursor. Most instruction lines end here.
+inline bool noLabelAt(const LabelIndex &ix, int32_t address) {
+    return ix.blCursor.gapLow < address && address < ix.blCursor.gapHigh &&
+           ix.mCursor.gapLow < address && address < ix.mCursor.gapHigh;
+}
+
+// True when no data label lies at the addresses after address and before stop: all of them
+// lie in the M cursor's gap, where findDataLabel answers -1 without moving the cursor.
+inline bool noDataLabelBetween(const LabelIndex &ix, int32_t address, int32_t stop) {
+    return ix.mCursor.gapLow <= address && stop <= ix.mCursor.gapHigh;
+}

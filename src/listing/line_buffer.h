@@ -34,9 +34,10 @@ inline void appendText(RunState &rs, const char *text) {
     }
 }
 
-// Ends the line with CR LF, writes it to the listing file, counts it and shows the count;
-// returns 1, or 0 when the write failed (reported by the listing file).
-inline int endLine(RunState &rs) {
+// Ends the line with CR LF, writes it to the listing file, counts it and shows the count
+// through showCount; returns 1, or 0 when the write failed (reported by the listing file).
+template <typename ShowCount>
+inline int endLineShowing(RunState &rs, ShowCount showCount) {
     const int stored = rs.lineLength;
     if (stored <= LINE_WRITABLE - 3) {
         char *end = rs.lineBuffer + stored;
@@ -56,8 +57,20 @@ inline int endLine(RunState &rs) {
         return 0;
     }
     rs.lineCount += 1;
-    consoleCounter<FMT_LINE_PROGRESS>(rs, static_cast<int>(rs.lineCount));
+    showCount(static_cast<int>(rs.lineCount));
     return 1;
+}
+
+// endLineShowing with the count through consoleCounter.
+inline int endLine(RunState &rs) {
+    return endLineShowing(rs, [&rs](int count) { consoleCounter<FMT_LINE_PROGRESS>(rs, count); });
+}
+
+// endLineShowing with the count through the text kept in shown: for the walk's lines, each
+// one count above the last.
+using LineCountText = RisingCounter<FMT_LINE_PROGRESS>;
+inline int endLine(RunState &rs, LineCountText &shown) {
+    return endLineShowing(rs, [&rs, &shown](int count) { shown.write(rs, count); });
 }
 
 // Appends what putHex writes, each character through appendChar; returns the number of

@@ -208,6 +208,55 @@ template <const char *FORMAT>
     afterConsoleWrite(rs);
 }
 
+// A counter FORMAT with leading zeros (%04d) whose value mostly goes up by one from one
+// write to the next, as the listing's line count does: its text is kept between writes and
+// its last digits counted up in place. Any other value, and a carry that would make the text
+// longer, writes the text anew with putCounter.
+template <const char *FORMAT>
+class RisingCounter {
+    static constexpr CounterShape SHAPE = counterShape(FORMAT);
+    static_assert(SHAPE.valid && SHAPE.zeroPadded && !SHAPE.hex, "a counter of %04d");
+
+  public:
+    // Writes the counter with value, as consoleCounter<FORMAT> does.
+    void write(RunState &rs, int value) {
+        if (value < 0) {
+            consoleCounter<FORMAT>(rs, value);
+            return;
+        }
+        const unsigned v = static_cast<unsigned>(value);
+        if (length_ == 0 || v != value_ + 1 || !countUp()) {
+            length_ = putCounter<FORMAT>(text_, v);
+        }
+        value_ = v;
+        if (rs.consoleCollecting != 0 &&
+            rs.consolePending <= CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX) {
+            std::memcpy(rs.consoleBuffer + rs.consolePending, text_, COUNTER_TEXT_MAX);
+            rs.consolePending += length_;
+        } else {
+            consolePut(rs, text_, static_cast<size_t>(length_));
+        }
+        afterConsoleWrite(rs);
+    }
+
+  private:
+    // Adds one to the digits between "[" and "]"; false when every digit was 9.
+    bool countUp() {
+        for (char *d = text_ + length_ - 3; *d != '['; --d) {
+            if (*d != '9') {
+                ++*d;
+                return true;
+            }
+            *d = '0';
+        }
+        return false;
+    }
+
+    char text_[COUNTER_TEXT_MAX] = {};
+    int length_ = 0;  // 0 until the first write
+    unsigned value_ = 0;
+};
+
 // Writes the counter FMT_CHECK_ADDRESS ("P[%4x]\r") for count consecutive addresses from
 // first (each by its low 16 bits), as count calls of consoleCounter would: the block check
 // shows every address of a run of fill bytes.

@@ -111,6 +111,28 @@ TEST(ConsoleCounter, AddressRunsLikeOneCounterEach) {
     });
 }
 
+// The kept counter text of the listing's line count gives the bytes of printf for runs that
+// rise by one across every carry that lengthens the text (9999, 99999, 999999), and for
+// values that do not follow the last one: repeated, lower, negative, the end of int.
+TEST(ConsoleCounter, RisingCounterLikePrintf) {
+    std::vector<int> values;
+    for (int from : {0, 99990, 999990, 9999990}) {
+        for (int v = from; v <= from + 10020; ++v) {
+            values.push_back(v);
+        }
+    }
+    for (int v : {5, 5, 6, 4, -1, 0, 1, 9, 10, 8, INT_MAX - 1, INT_MAX, 0, INT_MIN, 1, 2}) {
+        values.push_back(v);
+    }
+    expectSameConsole([&](RunState &fast, RunState &ref) {
+        RisingCounter<FMT_LINE_PROGRESS> counter;
+        for (int v : values) {
+            counter.write(fast, v);
+            referenceConsolePrintf(ref, FMT_LINE_PROGRESS, v);
+        }
+    });
+}
+
 TEST(ConsoleCounter, ShapesOfTheCounterTexts) {
     static_assert(counterShape(FMT_LINE_PROGRESS).valid && counterShape(FMT_CHECK_M_COUNT).valid &&
                   counterShape(FMT_CHECK_ADDRESS).hex && !counterShape(FMT_CHECK_BL_COUNT).hex);
