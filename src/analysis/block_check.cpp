@@ -37,6 +37,8 @@ struct BlockWalk {
     bool blockLoaded = false;
     bool gapRebuilt = false;  // the current gap has been sought back to and decoded again
     uint16_t counter = 0;
+    // The address shown for every decoded instruction.
+    KeptHexCounter<FMT_CHECK_ADDRESS> addressCounter;
     // The pass's indexes, built once the counts are known: every entry below freeIndex by
     // its present start (the reserved entry included), for the search of an entry with a
     // new block's start and the duplicate test of the target appends; the M addresses of
@@ -94,8 +96,8 @@ void loadBlock(RunState &rs, BlockWalk &walk) {
 // Decodes the instruction at addr, the input's position. Past the end address (an
 // instruction that starts at the end address itself still counts) and at an excluded
 // address there is no instruction.
-int16_t decodeAt(RunState &rs, int32_t addr) {
-    consoleCounter<FMT_CHECK_ADDRESS>(rs, addr & 0xFFFF);
+int16_t decodeAt(RunState &rs, BlockWalk &walk, int32_t addr) {
+    walk.addressCounter.write(rs, static_cast<uint16_t>(addr));
     int16_t row = decodeInstruction(rs);
     if (addr > rs.endAddress) {
         row = NO_ROW;
@@ -267,7 +269,7 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
     }
     const int32_t addr = rs.filePosition + rs.offsetAddress;
     rs.currentAddress = addr;
-    const int16_t row = decodeAt(rs, addr);
+    const int16_t row = decodeAt(rs, walk, addr);
     const bool endsBlock = row != NO_ROW && instructionTable[row].endsBlock == 1;
     const int32_t after = rs.filePosition + rs.offsetAddress;
     noteGapStart(walk, addr, after);
@@ -284,9 +286,12 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
         openBlock(walk, addr);
     }
     if (walk.mode == IN_NEW_BLOCK) {
-        int blUsed = walk.freeIndex;
-        recordOperand(rs, walk.bl, walk.addresses, instructionTable[row], addr, blUsed, walk.mUsed);
-        walk.freeIndex = blUsed;
+        const OpcodeRow &decoded = instructionTable[row];
+        if (operandNamesAddress(decoded.operandKind)) {
+            int blUsed = walk.freeIndex;
+            recordOperand(rs, walk.bl, walk.addresses, decoded, addr, blUsed, walk.mUsed);
+            walk.freeIndex = blUsed;
+        }
         if (endsBlock) {
             if (const Next next = closeNewBlock(walk, after); next != Next::GO_ON) {
                 return next;

@@ -13,9 +13,6 @@
 
 namespace {
 
-static_assert(EXCLUDED_RANGES[0].from == 0x0003 && EXCLUDED_RANGES[13].to == HEADER_LAST_ADDRESS,
-              "isExcludedAddress tests 0003H to the header's end first");
-
 // What the pass has learned of the run from an entry's start: the run of instructions is a
 // function of its first address alone (the bytes, the excluded addresses and where the
 // end-of-input flag rises all follow from the addresses), so a run that reaches, at an
@@ -77,9 +74,6 @@ void makeLabelOnly(Trace &t, int b) {
 
 void printProgress(RunState &rs, int b) { consoleCounter<FMT_TRACE_PROGRESS>(rs, b); }
 
-// The most bytes an instruction spans (see the instruction table).
-[[maybe_unused]] constexpr int32_t LONGEST_INSTRUCTION = 4;
-
 // True when an instruction from rs.currentAddress up to following covers the start of
 // another entry after its first byte. Entry 0 is never dropped. The addresses strictly
 // between the two are looked up one by one in the start index; a one-byte instruction has
@@ -91,7 +85,7 @@ bool runsOverAnotherEntry(const RunState &rs, const Trace &t, int b, int32_t fol
         return false;
     }
     for (int32_t a = rs.currentAddress + 1; a < following; ++a) {
-        if (findStart(t.starts, rs, a, t.blUsed, b) >= 0) {
+        if (mayHaveStart(t.starts, a) && findStart(t.starts, rs, a, t.blUsed, b) >= 0) {
             return true;
         }
     }
@@ -194,10 +188,9 @@ bool readFillRun(RunState &rs, Trace &t, uint8_t fill) {
     for (;;) {
         const int32_t position = rs.filePosition;
         const int32_t address = position + rs.offsetAddress;
-        const uint16_t low = static_cast<uint16_t>(address);
         if (position >= ADDRESS_LIMIT - rs.offsetAddress || (endFlag && position > rs.endAddress) ||
             (rs.headerMode && address <= HEADER_LAST_ADDRESS) ||
-            ((t.starts.seen[low >> 6] >> (low & 63)) & 1u) != 0) {
+            mayHaveStart(t.starts, address)) {
             return true;
         }
         rs.currentAddress = address;
@@ -220,7 +213,8 @@ bool traceBlock(RunState &rs, Trace &t, int b) {
     const int32_t start = t.bl[b].start;
     for (;;) {
         rs.currentAddress = rs.filePosition + rs.offsetAddress;
-        if (t.runs.count > 0 && rs.currentAddress != start) {
+        if (t.runs.count > 0 && rs.currentAddress != start &&
+            mayHaveStart(t.starts, rs.currentAddress)) {
             const int e = findStart(t.starts, rs, rs.currentAddress, t.blUsed, b);
             if (e >= 0 && t.runs.outcome[e] != RUN_UNKNOWN &&
                 takeKnownRun(rs, t, b, e, rs.currentAddress, since)) {
@@ -263,7 +257,9 @@ bool traceBlock(RunState &rs, Trace &t, int b) {
         }
 
         const OpcodeRow &decoded = instructionTable[row];
-        recordOperand(rs, t.bl, t.addresses, decoded, rs.currentAddress, t.blUsed, t.mUsed);
+        if (operandNamesAddress(decoded.operandKind)) {
+            recordOperand(rs, t.bl, t.addresses, decoded, rs.currentAddress, t.blUsed, t.mUsed);
+        }
 
         if (decoded.endsBlock) {
             t.bl.setEnd(b, rs.currentAddress + rs.instrByteCount - 1);
@@ -294,19 +290,6 @@ bool dropKnownRun(RunState &rs, Trace &t, int b) {
 }
 
 }  // namespace
-
-bool isExcludedAddress(const RunState &rs, int32_t address) {
-    // Every range lies within 0003H to 014FH; most instructions start outside it.
-    if (!rs.headerMode || address < EXCLUDED_RANGES[0].from || address > HEADER_LAST_ADDRESS) {
-        return false;
-    }
-    for (const AddressRange &range : EXCLUDED_RANGES) {
-        if (range.from <= address && address <= range.to) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The one seek of the trace: to the start of the next block to trace, with the end-of-input
 // flag cleared for it. The range test keeps every start at or above the start address, and

@@ -67,6 +67,35 @@ inline bool readUnlimitedByte(RunState &rs, uint8_t &byte) {
     return true;
 }
 
+// The most bytes an instruction spans (see the instruction table).
+constexpr int LONGEST_INSTRUCTION = 4;
+
+// The next count bytes of the stream where its buffer holds them all, or nullptr: as many
+// getc_unlocked calls would deliver them, read in place instead. Only the C library's own
+// stream layout tells how many bytes the buffer holds (glibc's read pointers, which
+// getc_unlocked itself compares); elsewhere every byte goes through getc_unlocked.
+inline const unsigned char *bufferedInput(std::FILE *stream, int count) {
+#if defined(__GLIBC__)
+    if (stream->_IO_read_end - stream->_IO_read_ptr >= count) {
+        return reinterpret_cast<const unsigned char *>(stream->_IO_read_ptr);
+    }
+#else
+    (void)stream;
+    (void)count;
+#endif
+    return nullptr;
+}
+
+// Takes count of the bytes bufferedInput delivered out of the stream, as reading them does.
+inline void consumeBuffered(std::FILE *stream, int count) {
+#if defined(__GLIBC__)
+    stream->_IO_read_ptr += count;
+#else
+    (void)stream;
+    (void)count;
+#endif
+}
+
 // A one-byte instruction repeated, read without decoding: readFillByte reads the next byte
 // of the input and delivers it as readByte does when it is fill (FILL_BYTE). Any other byte
 // stays in the input for the next read, and so does the end of the file (FILL_ENDS). A

@@ -67,6 +67,24 @@ constexpr OpcodeLookup buildOpcodeLookup() {
     return lookup;
 }
 
+constexpr DecodeStep stepOf(int16_t row, uint8_t unmatchedLength) {
+    if (row < 0) {
+        return {row, unmatchedLength, 0};
+    }
+    const OpcodeRow &r = instructionTable[row];
+    return {row, r.length, static_cast<uint8_t>(r.length - r.opcodeLength)};
+}
+
+constexpr DecodeSteps buildDecodeSteps(const OpcodeLookup &lookup) {
+    DecodeSteps steps{};
+    for (int b = 0; b < 256; ++b) {
+        steps.first[b] = stepOf(lookup.first[b], 1);
+        steps.cb[b] = stepOf(lookup.cb[b], 2);
+        steps.ed[b] = stepOf(lookup.ed[b], 2);
+    }
+    return steps;
+}
+
 constexpr bool lookupHasBothPrefixes(const OpcodeLookup &lookup) {
     for (int s = 0; s < 256; ++s) {
         if (lookup.cb[s] < 0) {
@@ -86,3 +104,5 @@ static_assert(lengthsFitTheirBytes(), "the decoder keeps at most 4 bytes and 2 o
 
 constexpr OpcodeLookup OPCODE_LOOKUP = buildOpcodeLookup();
 static_assert(lookupHasBothPrefixes(OPCODE_LOOKUP), "CB and ED are the only prefixes");
+
+constexpr DecodeSteps DECODE_STEPS = buildDecodeSteps(OPCODE_LOOKUP);

@@ -12,6 +12,9 @@ constexpr uint8_t OPK_JUMP16 = 5;     // 16-bit jump or call target (L label)
 constexpr uint8_t OPK_MEM16 = 8;      // 16-bit memory address in brackets (M label)
 constexpr uint8_t OPK_HIGHPAGE = 10;  // offset n of the high-page address FF00H + n (I label)
 
+// True for the kinds whose operand names an address the analysis records (a label).
+constexpr bool operandNamesAddress(uint8_t kind) { return kind != OPK_NONE && kind != OPK_IMM8; }
+
 struct OpcodeRow {
     uint8_t op1;           // first opcode byte
     uint8_t op2;           // byte after the prefix CB or ED; 0 for one-byte opcodes
@@ -636,3 +639,20 @@ struct OpcodeLookup {
 };
 
 extern const OpcodeLookup OPCODE_LOOKUP;
+
+// What the decoder does with an opcode byte, in one look-up: the row (OPCODE_LOOKUP's value),
+// and for a row the instruction's whole length and how many operand bytes end it. A byte
+// without a row consumes itself (length 1 after the first byte, 2 after a prefix); a
+// prefix's step tells nothing but PREFIXED.
+struct DecodeStep {
+    int16_t row;
+    uint8_t length;
+    uint8_t operandBytes;
+};
+struct DecodeSteps {
+    DecodeStep first[256];
+    DecodeStep cb[256];
+    DecodeStep ed[256];
+};
+
+extern const DecodeSteps DECODE_STEPS;

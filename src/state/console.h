@@ -257,6 +257,42 @@ class RisingCounter {
     unsigned value_ = 0;
 };
 
+// A counter FORMAT of %4x for 16-bit values whose high two places mostly stay from one write
+// to the next, as the block check's address does: its text (always eight characters) is
+// kept between writes, and only the last two places are written anew while the high byte
+// stays. Writes as consoleCounter<FORMAT> does.
+template <const char *FORMAT>
+class KeptHexCounter {
+    static constexpr CounterShape SHAPE = counterShape(FORMAT);
+    static_assert(SHAPE.valid && SHAPE.hex, "a counter of %4x");
+    static constexpr int TEXT = 8;
+
+  public:
+    void write(RunState &rs, uint16_t value) {
+        const unsigned high = value >> 8;
+        if (high != high_) {
+            high_ = high;
+            putFourPlaces<true, false>(text_ + 2, value);
+            // Below 100H the third place is a space for a single digit.
+            lowPairs_ = high != 0 ? COUNTER_HEX_PAIRS : COUNTER_BLANKED_HEX_PAIRS.data();
+        } else {
+            std::memcpy(text_ + 4, lowPairs_ + 2 * (value & 0xFF), 2);
+        }
+        if (rs.consoleCollecting != 0 && rs.consolePending <= CONSOLE_BUFFER_SIZE - TEXT) {
+            std::memcpy(rs.consoleBuffer + rs.consolePending, text_, TEXT);
+            rs.consolePending += TEXT;
+        } else {
+            consolePut(rs, text_, TEXT);
+        }
+        afterConsoleWrite(rs);
+    }
+
+  private:
+    char text_[TEXT] = {SHAPE.letter, '[', ' ', ' ', ' ', ' ', ']', '\r'};
+    unsigned high_ = 0x100;  // no high byte: the first write fills the places
+    const char *lowPairs_ = COUNTER_HEX_PAIRS;
+};
+
 // Writes the counter FMT_CHECK_ADDRESS ("P[%4x]\r") for count consecutive addresses from
 // first (each by its low 16 bits), as count calls of consoleCounter would: the block check
 // shows every address of a run of fill bytes.

@@ -48,8 +48,7 @@ void linkStart(BlStartIndex &index, const RunState &rs, int entry) {
 }
 
 int findStart(const BlStartIndex &index, const RunState &rs, int32_t start, int limit, int skip) {
-    const uint16_t low = static_cast<uint16_t>(start);
-    if (((index.seen[low >> 6] >> (low & 63)) & 1u) == 0) {
+    if (!mayHaveStart(index, start)) {
         return -1;
     }
     int found = -1;

@@ -32,6 +32,14 @@ void buildStartIndex(BlStartIndex &index, const RunState &rs, int count);
 // Links entry under its present start, moving it out of the bucket of an earlier start.
 void linkStart(BlStartIndex &index, const RunState &rs, int entry);
 
+// False when no entry linked so far has a start with the low 16 bits of start's (the
+// filter's bit is clear): findStart then gives -1. Inline, for the tests that ask at
+// nearly every instruction.
+inline bool mayHaveStart(const BlStartIndex &index, int32_t start) {
+    const uint16_t low = static_cast<uint16_t>(start);
+    return ((index.seen[low >> 6] >> (low & 63)) & 1u) != 0;
+}
+
 // The lowest index below limit, other than skip, whose entry has this start; -1 when none.
 int findStart(const BlStartIndex &index, const RunState &rs, int32_t start, int limit,
               int skip = -1);
