@@ -101,60 +101,8 @@ int16_t decodeFrom(RunState &rs) {
     return index;
 }
 
-// decodeFrom<true> for an instruction whose bytes the stream's buffer holds: buffered are
-// the next LONGEST_INSTRUCTION of them. The bytes are looked at in place, and the decoder's
-// fields and the stream are updated once, for the bytes the instruction takes, as reading
-// them one by one would leave them.
-[[gnu::always_inline]] inline int16_t decodeBuffered(RunState &rs, const unsigned char *buffered) {
-    // A copy, so that the stores into the run state below need not read the buffer again.
-    uint8_t bytes[LONGEST_INSTRUCTION];
-    std::memcpy(bytes, buffered, sizeof bytes);
-    DecodeStep step = DECODE_STEPS.first[bytes[0]];
-    if (step.row == PREFIXED) {
-        step = bytes[0] == 0xCB ? DECODE_STEPS.cb[bytes[1]] : DECODE_STEPS.ed[bytes[1]];
-    }
-    const int length = step.length;
-    if (step.operandBytes == 1) {
-        rs.operand8 = bytes[length - 1];
-    } else if (step.operandBytes == 2) {
-        rs.operand16 = static_cast<uint16_t>(bytes[length - 2] + 256 * bytes[length - 1]);
-    }
-    // The instruction's bytes over the first length places of instrBytes, the others kept:
-    // one merge of the four places instead of a store per byte.
-    static constexpr uint8_t TAKEN[LONGEST_INSTRUCTION + 1][LONGEST_INSTRUCTION] = {
-        {0, 0, 0, 0},
-        {0xFF, 0, 0, 0},
-        {0xFF, 0xFF, 0, 0},
-        {0xFF, 0xFF, 0xFF, 0},
-        {0xFF, 0xFF, 0xFF, 0xFF},
-    };
-    uint32_t taken;
-    uint32_t kept;
-    uint32_t fresh;
-    std::memcpy(&taken, TAKEN[length], sizeof taken);
-    std::memcpy(&kept, rs.instrBytes, sizeof kept);
-    std::memcpy(&fresh, bytes, sizeof fresh);
-    kept = (fresh & taken) | (kept & ~taken);
-    std::memcpy(rs.instrBytes, &kept, sizeof kept);
-    rs.instrByteCount = static_cast<uint8_t>(length);
-    rs.filePosition += length;
-    consumeBuffered(rs.inputFile, length);
-    return step.row;
-}
-static_assert(NOT_AN_OPCODE == NO_ROW, "a step without a row gives NO_ROW");
-
-// The instruction read byte by byte: near readByte's limits, and where the stream's buffer
-// holds fewer bytes than an instruction may take.
-[[gnu::noinline]] int16_t decodeByBytes(RunState &rs, bool unlimited) {
-    return unlimited ? decodeFrom<true>(rs) : decodeFrom<false>(rs);
-}
-
 }  // namespace
 
-int16_t decodeInstruction(RunState &rs) {
-    if (!readsUnlimited(rs, LONGEST_INSTRUCTION)) {
-        return decodeByBytes(rs, false);
-    }
-    const unsigned char *bytes = bufferedInput(rs.inputFile, LONGEST_INSTRUCTION);
-    return bytes != nullptr ? decodeBuffered(rs, bytes) : decodeByBytes(rs, true);
+int16_t decodeByBytes(RunState &rs, bool unlimited) {
+    return unlimited ? decodeFrom<true>(rs) : decodeFrom<false>(rs);
 }

@@ -2,9 +2,12 @@
 // the current file position. The image is never held in memory.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
+#include "decode/instruction_table.h"
 #include "state/run_state.h"
 
 // decodeInstruction's result when no row matches or the input gave out.
@@ -127,6 +130,72 @@ inline FillRead readFillByte(RunState &rs, uint8_t fill) {
 bool seekInput(RunState &rs, int32_t position);
 bool seekInputOrReport(RunState &rs, int32_t position);
 
+// decodeInstruction reading the instruction byte by byte through readByte (unlimited false)
+// or, where readsUnlimited holds for its bytes, readUnlimitedByte: near readByte's limits,
+// and where the stream's buffer holds fewer bytes than an instruction may take.
+int16_t decodeByBytes(RunState &rs, bool unlimited);
+
+// Four bytes as one number, the first lowest, and back: a single load or store where that
+// is the machine's byte order.
+inline uint32_t fourBytes(const unsigned char *bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    }
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+           uint32_t{bytes[3]} << 24;
+}
+inline void putFourBytes(unsigned char *bytes, uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bytes, &value, sizeof value);
+        return;
+    }
+    bytes[0] = static_cast<unsigned char>(value);
+    bytes[1] = static_cast<unsigned char>(value >> 8);
+    bytes[2] = static_cast<unsigned char>(value >> 16);
+    bytes[3] = static_cast<unsigned char>(value >> 24);
+}
+
+// decodeFrom<true> for an instruction whose bytes the stream's buffer holds: buffered are
+// the next LONGEST_INSTRUCTION of them. The bytes are looked at in place, and the decoder's
+// fields and the stream are updated once, for the bytes the instruction takes, as reading
+// them one by one would leave them.
+[[gnu::always_inline]] inline int16_t decodeBuffered(RunState &rs, const unsigned char *buffered) {
+    // Read before any store into the run state, which the compiler could not tell apart
+    // from the buffer.
+    const uint32_t fresh = fourBytes(buffered);
+    DecodeStep step = DECODE_STEPS.first[buffered[0]];
+    if (step.row == PREFIXED) {
+        step = buffered[0] == 0xCB ? DECODE_STEPS.cb[buffered[1]] : DECODE_STEPS.ed[buffered[1]];
+    }
+    if (step.operand == OPERAND8_AT_1) {
+        rs.operand8 = static_cast<uint8_t>(fresh >> 8);
+    } else if (step.operand == OPERAND16_AT_1) {
+        rs.operand16 = static_cast<uint16_t>(fresh >> 8);
+    } else if (step.operand == OPERAND16_AT_2) {
+        rs.operand16 = static_cast<uint16_t>(fresh >> 16);
+    }
+    // The instruction's bytes over the first length places of instrBytes, the others kept:
+    // one merge of the four places instead of a store per byte.
+    static constexpr uint32_t TAKEN[LONGEST_INSTRUCTION + 1] = {0, 0xFF, 0xFFFF, 0xFFFFFF,
+                                                                0xFFFFFFFF};
+    const uint32_t kept = fourBytes(rs.instrBytes);
+    putFourBytes(rs.instrBytes, kept ^ ((kept ^ fresh) & TAKEN[step.length]));
+    rs.instrByteCount = step.length;
+    rs.filePosition += step.length;
+    consumeBuffered(rs.inputFile, step.length);
+    return step.row;
+}
+static_assert(NOT_AN_OPCODE == NO_ROW, "a step without a row gives NO_ROW");
+
 // Row index of the instruction at the file position, or NO_ROW. instrByteCount and
-// instrBytes tell what was consumed, also for NO_ROW.
-int16_t decodeInstruction(RunState &rs);
+// instrBytes tell what was consumed, also for NO_ROW. Inline: every pass decodes each
+// instruction through it, and nearly every one is in the stream's buffer.
+inline int16_t decodeInstruction(RunState &rs) {
+    if (!readsUnlimited(rs, LONGEST_INSTRUCTION)) {
+        return decodeByBytes(rs, false);
+    }
+    const unsigned char *bytes = bufferedInput(rs.inputFile, LONGEST_INSTRUCTION);
+    return bytes != nullptr ? decodeBuffered(rs, bytes) : decodeByBytes(rs, true);
+}

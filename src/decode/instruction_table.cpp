@@ -69,11 +69,27 @@ constexpr OpcodeLookup buildOpcodeLookup() {
 
 constexpr DecodeStep stepOf(int16_t row, uint8_t unmatchedLength) {
     if (row < 0) {
-        return {row, unmatchedLength, 0};
+        return {row, unmatchedLength, NO_OPERAND};
     }
     const OpcodeRow &r = instructionTable[row];
-    return {row, r.length, static_cast<uint8_t>(r.length - r.opcodeLength)};
+    const int operandBytes = r.length - r.opcodeLength;
+    const DecodeOperand operand = operandBytes == 0   ? NO_OPERAND
+                                  : operandBytes == 1 ? OPERAND8_AT_1
+                                  : r.opcodeLength == 1 ? OPERAND16_AT_1
+                                                        : OPERAND16_AT_2;
+    return {row, r.length, operand};
 }
+
+// The decoder's fast path knows no operand of one byte behind a prefix.
+constexpr bool prefixedOperandsHaveTwoBytes() {
+    for (const OpcodeRow &row : instructionTable) {
+        if (row.opcodeLength == 2 && row.length == 3) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(prefixedOperandsHaveTwoBytes(), "a prefixed instruction has 2 or 4 bytes");
 
 constexpr DecodeSteps buildDecodeSteps(const OpcodeLookup &lookup) {
     DecodeSteps steps{};

@@ -640,14 +640,18 @@ struct OpcodeLookup {
 
 extern const OpcodeLookup OPCODE_LOOKUP;
 
+// Where a decoded instruction's operand lies: none, one byte behind a one-byte opcode, two
+// bytes behind a one-byte opcode, or two bytes behind a prefixed one.
+enum DecodeOperand : uint8_t { NO_OPERAND, OPERAND8_AT_1, OPERAND16_AT_1, OPERAND16_AT_2 };
+
 // What the decoder does with an opcode byte, in one look-up: the row (OPCODE_LOOKUP's value),
-// and for a row the instruction's whole length and how many operand bytes end it. A byte
+// and for a row the instruction's whole length and its operand (DecodeOperand). A byte
 // without a row consumes itself (length 1 after the first byte, 2 after a prefix); a
 // prefix's step tells nothing but PREFIXED.
 struct DecodeStep {
     int16_t row;
     uint8_t length;
-    uint8_t operandBytes;
+    uint8_t operand;
 };
 struct DecodeSteps {
     DecodeStep first[256];
