@@ -272,6 +272,20 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
     const int16_t row = decodeAt(rs, walk, addr);
     const bool endsBlock = row != NO_ROW && instructionTable[row].endsBlock == 1;
     const int32_t after = rs.filePosition + rs.offsetAddress;
+
+    // Most instructions lie inside the walked block, or inside the gap being counted, and
+    // neither end the block nor reach the next one nor the end of the input: of the steps
+    // below only the count of a gap's block-ending instructions and the fill run apply.
+    if (row != NO_ROW && after < walk.chain.nextStart && rs.endOfInput == 0 &&
+        after - 1 != walk.chain.blockEnd &&
+        ((walk.mode == IN_CHAIN_BLOCK && addr <= walk.chain.blockEnd) ||
+         walk.mode == SCAN_GAP)) {
+        if (walk.mode == SCAN_GAP && endsBlock) {
+            ++walk.pending;
+        }
+        return isFillByte(rs.instrBytes[0]) ? walkFillRun(rs, walk, rs.instrBytes[0])
+                                            : Next::GO_ON;
+    }
     noteGapStart(walk, addr, after);
 
     if (row == NO_ROW) {

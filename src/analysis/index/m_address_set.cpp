@@ -21,11 +21,6 @@ void buildAddressSet(MAddressSet &set, const RunState &rs, int used) {
     }
 }
 
-bool holdsAddress(const MAddressSet &set, uint16_t address, uint8_t kind) {
-    const uint64_t *bits = kind == M_DATA ? set.data : set.io;
-    return (bits[address >> 6] >> (address & 63)) & 1u;
-}
-
 void addAddress(MAddressSet &set, uint16_t address, uint8_t kind) {
     if (isData(kind)) {
         setBit(set.data, address);

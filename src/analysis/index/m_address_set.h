@@ -17,8 +17,12 @@ struct MAddressSet {
 
 void buildAddressSet(MAddressSet &set, const RunState &rs, int used);
 
-// True when the class of kind (M_DATA or M_IO) holds address.
-bool holdsAddress(const MAddressSet &set, uint16_t address, uint8_t kind);
+// True when the class of kind (M_DATA or M_IO) holds address. Inline: asked for every
+// operand that names an address.
+inline bool holdsAddress(const MAddressSet &set, uint16_t address, uint8_t kind) {
+    const uint64_t *bits = kind == M_DATA ? set.data : set.io;
+    return (bits[address >> 6] >> (address & 63)) & 1u;
+}
 
 // Records an entry of kind at address in the class the kind belongs to.
 void addAddress(MAddressSet &set, uint16_t address, uint8_t kind);
