@@ -278,13 +278,11 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
     // below only the count of a gap's block-ending instructions and the fill run apply.
     if (row != NO_ROW && after < walk.chain.nextStart && rs.endOfInput == 0 &&
         after - 1 != walk.chain.blockEnd &&
-        ((walk.mode == IN_CHAIN_BLOCK && addr <= walk.chain.blockEnd) ||
-         walk.mode == SCAN_GAP)) {
+        ((walk.mode == IN_CHAIN_BLOCK && addr <= walk.chain.blockEnd) || walk.mode == SCAN_GAP)) {
         if (walk.mode == SCAN_GAP && endsBlock) {
             ++walk.pending;
         }
-        return isFillByte(rs.instrBytes[0]) ? walkFillRun(rs, walk, rs.instrBytes[0])
-                                            : Next::GO_ON;
+        return isFillByte(rs.instrBytes[0]) ? walkFillRun(rs, walk, rs.instrBytes[0]) : Next::GO_ON;
     }
     noteGapStart(walk, addr, after);
 

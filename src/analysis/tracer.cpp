@@ -189,8 +189,7 @@ bool readFillRun(RunState &rs, Trace &t, uint8_t fill) {
         const int32_t position = rs.filePosition;
         const int32_t address = position + rs.offsetAddress;
         if (position >= ADDRESS_LIMIT - rs.offsetAddress || (endFlag && position > rs.endAddress) ||
-            (rs.headerMode && address <= HEADER_LAST_ADDRESS) ||
-            mayHaveStart(t.starts, address)) {
+            (rs.headerMode && address <= HEADER_LAST_ADDRESS) || mayHaveStart(t.starts, address)) {
             return true;
         }
         rs.currentAddress = address;

@@ -73,8 +73,8 @@ constexpr DecodeStep stepOf(int16_t row, uint8_t unmatchedLength) {
     }
     const OpcodeRow &r = instructionTable[row];
     const int operandBytes = r.length - r.opcodeLength;
-    const DecodeOperand operand = operandBytes == 0   ? NO_OPERAND
-                                  : operandBytes == 1 ? OPERAND8_AT_1
+    const DecodeOperand operand = operandBytes == 0     ? NO_OPERAND
+                                  : operandBytes == 1   ? OPERAND8_AT_1
                                   : r.opcodeLength == 1 ? OPERAND16_AT_1
                                                         : OPERAND16_AT_2;
     return {row, r.length, operand};

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 #include "decode/decoder.h"
@@ -235,6 +236,46 @@ TEST(DecoderEquivalence, RandomStreams) {
                 return;
             }
         }
+        EXPECT_EQ(p.fast.filePosition, p.ref.filePosition);
+    }
+}
+
+// The decoder takes an instruction straight from the stream's buffer when the buffer holds
+// four bytes, and byte by byte otherwise. Small stream buffers of every size up to nine bytes
+// put the buffer's end at every place inside the instructions; a fill read now and then
+// puts a byte back (ungetc) before the next decode, so that it starts in the pushed-back
+// byte. Each decode leaves what the first version leaves on a stream of the usual buffer.
+TEST(DecoderEquivalence, StreamBufferEndsInsideTheInstruction) {
+    std::mt19937 random(20261221);
+    for (int size = 1; size <= 9; ++size) {
+        // Prefixes, ED 43 (four bytes), 01 (three bytes) and zeros often.
+        const uint8_t OFTEN[] = {0xCB, 0xED, 0x43, 0x01, 0x00};
+        Bytes file(1500);
+        for (uint8_t &b : file) {
+            const unsigned r = random() % 8;
+            b = r < sizeof OFTEN ? OFTEN[r] : static_cast<uint8_t>(random());
+        }
+        // A stream of its own over the same bytes, with no read yet: its buffer can be set.
+        std::FILE *written = fixtureFile(file);
+        std::FILE *small = fdopen(dup(fileno(written)), "rb");
+        std::fclose(written);
+        ASSERT_NE(small, nullptr);
+        ASSERT_EQ(0, lseek(fileno(small), 0, SEEK_SET));
+        std::vector<char> buffer(static_cast<size_t>(size));
+        ASSERT_EQ(0, std::setvbuf(small, buffer.data(), _IOFBF, buffer.size()));
+        Pair p(small, fixtureFile(file));
+        p.set([](RunState &rs) { rs.headerMode = 0; });
+        for (int step = 0; step < 2000 && !p.ref.endOfInput; ++step) {
+            if (random() % 4 == 0) {
+                const FillRead fast = readFillByte(p.fast, 0x00);
+                ASSERT_EQ(fast, readFillByte(p.ref, 0x00));
+            }
+            p.decodeBoth("buffer " + std::to_string(size) + " step " + std::to_string(step));
+            if (testing::Test::HasFailure()) {
+                return;
+            }
+        }
+        EXPECT_TRUE(p.ref.endOfInput);
         EXPECT_EQ(p.fast.filePosition, p.ref.filePosition);
     }
 }
