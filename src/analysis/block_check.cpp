@@ -39,6 +39,7 @@ struct BlockWalk {
     uint16_t counter = 0;
     // The address shown for every decoded instruction.
     KeptHexCounter<FMT_CHECK_ADDRESS> addressCounter;
+    int32_t unlimitedFrom = 0;  // unlimitedEnd of the run
     // The pass's indexes, built once the counts are known: every entry below freeIndex by
     // its present start (the reserved entry included), for the search of an entry with a
     // new block's start and the duplicate test of the target appends; the M addresses of
@@ -98,7 +99,7 @@ void loadBlock(RunState &rs, BlockWalk &walk) {
 // address there is no instruction.
 int16_t decodeAt(RunState &rs, BlockWalk &walk, int32_t addr) {
     walk.addressCounter.write(rs, static_cast<uint16_t>(addr));
-    int16_t row = decodeInstruction(rs);
+    int16_t row = decodeInstruction(rs, walk.unlimitedFrom);
     if (addr > rs.endAddress) {
         row = NO_ROW;
         rs.endOfInput = 1;
@@ -332,6 +333,7 @@ void checkBlocks(RunState &rs) {
     }
     // About 55 KB of walk state and indexes, for this pass only.
     BlockWalk walk(rs);
+    walk.unlimitedFrom = unlimitedEnd(rs);
     if (!countEntries(rs, walk)) {
         return;  // no free entry to hold a new block
     }

@@ -64,6 +64,7 @@ struct Trace {
     // The decoder's fields were set from a known run without reading: the input's position
     // is not filePosition until the next seek.
     bool inputBehind = false;
+    int32_t unlimitedFrom = 0;  // unlimitedEnd of the run
 };
 
 // The entry holds no bytes: only its start serves, as a label.
@@ -220,7 +221,7 @@ bool traceBlock(RunState &rs, Trace &t, int b) {
                 return true;
             }
         }
-        int16_t row = decodeInstruction(rs);
+        int16_t row = decodeInstruction(rs, t.unlimitedFrom);
         const int32_t following = rs.filePosition + rs.offsetAddress;
 
         // The bytes the decoder consumed count here, also when it found no row. Targets
@@ -349,6 +350,7 @@ void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
     t.runs.count = 0;
     t.blUsed = blUsed;
     t.mUsed = mUsed;
+    t.unlimitedFrom = unlimitedEnd(rs);
     t.bl.keepStarts(t.starts, blUsed);
     int16_t holding[BL_CAPACITY];
     int count = 0;

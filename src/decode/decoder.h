@@ -56,6 +56,17 @@ inline bool readsUnlimited(const RunState &rs, int32_t count) {
            !(rs.headerMode == 1 && rs.endGiven == 0 && last > rs.endAddress);
 }
 
+// The file position from which on readByte's limits may fall on a byte: readsUnlimited holds
+// for count bytes exactly when the last of them lies below it. It follows from the settings
+// alone, which no pass changes, so a pass may work it out once.
+inline int32_t unlimitedEnd(const RunState &rs) {
+    const int32_t end = ADDRESS_LIMIT - rs.offsetAddress;
+    if (rs.headerMode == 1 && rs.endGiven == 0 && rs.endAddress < end - 1) {
+        return rs.endAddress + 1;
+    }
+    return end;
+}
+
 // readByte for a byte that readsUnlimited has cleared, into byte; false when the stream
 // gave none (after readByteGaveNone: the flags are set as readByte sets them).
 inline bool readUnlimitedByte(RunState &rs, uint8_t &byte) {
@@ -189,13 +200,24 @@ inline void putFourBytes(unsigned char *bytes, uint32_t value) {
 }
 static_assert(NOT_AN_OPCODE == NO_ROW, "a step without a row gives NO_ROW");
 
-// Row index of the instruction at the file position, or NO_ROW. instrByteCount and
-// instrBytes tell what was consumed, also for NO_ROW. Inline: every pass decodes each
-// instruction through it, and nearly every one is in the stream's buffer.
-inline int16_t decodeInstruction(RunState &rs) {
-    if (!readsUnlimited(rs, LONGEST_INSTRUCTION)) {
+// decodeInstruction once unlimited tells whether readsUnlimited holds for the most bytes an
+// instruction takes.
+inline int16_t decodeChecked(RunState &rs, bool unlimited) {
+    if (!unlimited) {
         return decodeByBytes(rs, false);
     }
     const unsigned char *bytes = bufferedInput(rs.inputFile, LONGEST_INSTRUCTION);
     return bytes != nullptr ? decodeBuffered(rs, bytes) : decodeByBytes(rs, true);
+}
+
+// Row index of the instruction at the file position, or NO_ROW. instrByteCount and
+// instrBytes tell what was consumed, also for NO_ROW. Inline: every pass decodes each
+// instruction through it, and nearly every one is in the stream's buffer. The second form
+// takes unlimitedEnd(rs) from a pass that worked it out when it started.
+inline int16_t decodeInstruction(RunState &rs) {
+    return decodeChecked(rs, readsUnlimited(rs, LONGEST_INSTRUCTION));
+}
+
+inline int16_t decodeInstruction(RunState &rs, int32_t unlimitedFrom) {
+    return decodeChecked(rs, rs.filePosition + (LONGEST_INSTRUCTION - 1) < unlimitedFrom);
 }

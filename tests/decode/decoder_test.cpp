@@ -238,6 +238,40 @@ TEST(DecodeInstruction, EndAddressInHeaderMode) {
     }
 }
 
+// A pass works out unlimitedEnd once and compares positions with it: the same answer as
+// readsUnlimited for an instruction's bytes, with the end flag of header mode on or off, the
+// end address anywhere from below the file to the address limit, and the offset up to it.
+TEST(DecodeInstruction, UnlimitedEndAnswersAsReadsUnlimited) {
+    const int32_t ENDS[] = {-2,       -1, 0, 3, 0x14F, 0x7FFF, ADDRESS_LIMIT - 5, ADDRESS_LIMIT - 1,
+                            INT32_MAX};
+    const int32_t OFFSETS[] = {0, 0x4000, ADDRESS_LIMIT - 0x10};
+    RunState rs;
+    for (int mode = 0; mode < 4; ++mode) {
+        rs.headerMode = static_cast<uint8_t>(mode & 1);
+        rs.endGiven = static_cast<uint8_t>(mode >> 1);
+        for (int32_t end : ENDS) {
+            rs.endAddress = end;
+            for (int32_t offset : OFFSETS) {
+                rs.offsetAddress = offset;
+                const int32_t limit = ADDRESS_LIMIT - offset;
+                for (int32_t edge : {int32_t{0}, end < 0 ? 0 : end, limit}) {
+                    for (int32_t d = -6; d <= 2; ++d) {
+                        const int64_t at = int64_t{edge} + d;
+                        if (at < 0 || at > limit) {
+                            continue;
+                        }
+                        rs.filePosition = static_cast<int32_t>(at);
+                        EXPECT_EQ(rs.filePosition + LONGEST_INSTRUCTION - 1 < unlimitedEnd(rs),
+                                  readsUnlimited(rs, LONGEST_INSTRUCTION))
+                            << mode << " end " << end << " offset " << offset << " at "
+                            << rs.filePosition;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ReadByte, EndOfFileIsNotAnError) {
     RunState rs;
     ConsoleCapture console(rs);
