@@ -271,7 +271,6 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
     const int32_t addr = rs.filePosition + rs.offsetAddress;
     rs.currentAddress = addr;
     const int16_t row = decodeAt(rs, walk, addr);
-    const bool endsBlock = row != NO_ROW && instructionTable[row].endsBlock == 1;
     const int32_t after = rs.filePosition + rs.offsetAddress;
 
     // Most instructions lie inside the walked block, or inside the gap being counted, and
@@ -280,11 +279,12 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
     if (row != NO_ROW && after < walk.chain.nextStart && rs.endOfInput == 0 &&
         after - 1 != walk.chain.blockEnd &&
         ((walk.mode == IN_CHAIN_BLOCK && addr <= walk.chain.blockEnd) || walk.mode == SCAN_GAP)) {
-        if (walk.mode == SCAN_GAP && endsBlock) {
+        if (walk.mode == SCAN_GAP && instructionTable[row].endsBlock == 1) {
             ++walk.pending;
         }
         return isFillByte(rs.instrBytes[0]) ? walkFillRun(rs, walk, rs.instrBytes[0]) : Next::GO_ON;
     }
+    const bool endsBlock = row != NO_ROW && instructionTable[row].endsBlock == 1;
     noteGapStart(walk, addr, after);
 
     if (row == NO_ROW) {
