@@ -22,16 +22,16 @@ int addPendingTarget(BlTable &bl, int32_t target, int used) {
 int addReferencedAddress(RunState &rs, MAddressSet &set, uint16_t address, uint8_t kind, int used) {
     // The first entry goes in without the full-table test.
     if (used == 0) {
-        rs.mTable[0].address = address;
-        rs.mTable[0].kind = kind;
+        rs.tables.mTable[0].address = address;
+        rs.tables.mTable[0].kind = kind;
         addAddress(set, address, kind);
         return 1;
     }
     if (used >= M_CAPACITY || holdsAddress(set, address, kind)) {
         return used;
     }
-    rs.mTable[used].address = address;
-    rs.mTable[used].kind = kind;
+    rs.tables.mTable[used].address = address;
+    rs.tables.mTable[used].kind = kind;
     addAddress(set, address, kind);
     ++used;
     if (used == M_CAPACITY) {
@@ -45,20 +45,20 @@ void recordOperand(RunState &rs, BlTable &bl, MAddressSet &set, const OpcodeRow 
     switch (row.operandKind) {
     case OPK_IMM16:
     case OPK_MEM16:
-        mUsed = addReferencedAddress(rs, set, rs.operand16, M_DATA, mUsed);
+        mUsed = addReferencedAddress(rs, set, rs.decoder.operand16, M_DATA, mUsed);
         break;
     case OPK_REL8: {
         // Computed in 32 bits: a jump near 0000H may aim below 0, and that target is kept.
-        const int32_t target = address + 2 + static_cast<int8_t>(rs.operand8);
+        const int32_t target = address + 2 + static_cast<int8_t>(rs.decoder.operand8);
         blUsed = addPendingTarget(bl, target, blUsed);
         break;
     }
     case OPK_JUMP16:
-        blUsed = addPendingTarget(bl, static_cast<int32_t>(rs.operand16), blUsed);
+        blUsed = addPendingTarget(bl, static_cast<int32_t>(rs.decoder.operand16), blUsed);
         break;
     case OPK_HIGHPAGE:
-        mUsed =
-            addReferencedAddress(rs, set, static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO, mUsed);
+        mUsed = addReferencedAddress(rs, set, static_cast<uint16_t>(0xFF00 + rs.decoder.operand8),
+                                     M_IO, mUsed);
         break;
     default:
         break;

@@ -8,7 +8,7 @@ void sortByStart(const RunState &rs, int16_t *entries, int count) {
     static_assert(BL_CAPACITY <= 4096, "an entry index fits 12 bits");
     int64_t keys[BL_CAPACITY];
     for (int n = 0; n < count; ++n) {
-        keys[n] = int64_t{rs.blTable[entries[n]].start} * 4096 + entries[n];
+        keys[n] = int64_t{rs.tables.blTable[entries[n]].start} * 4096 + entries[n];
     }
     std::sort(keys, keys + count);
     for (int n = 0; n < count; ++n) {

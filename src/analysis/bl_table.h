@@ -28,7 +28,7 @@ class BlTable {
     }
 
     RunState &run() const { return rs_; }
-    const BlEntry &operator[](int i) const { return rs_.blTable[i]; }
+    const BlEntry &operator[](int i) const { return rs_.tables.blTable[i]; }
     const BlStartIndex &starts() const { return *starts_; }
 
     // Entry i joins the part of the table the indexes cover, as it stands.
@@ -45,31 +45,31 @@ class BlTable {
     void setStart(int i, int32_t start) {
         // The range index is keyed by start: no pass moves an entry it holds.
         assert(ranges_ == nullptr || !inRangeIndex(*ranges_, i));
-        rs_.blTable[i].start = start;
+        rs_.tables.blTable[i].start = start;
         if (starts_ != nullptr && starts_->linked[i]) {
             linkStart(*starts_, rs_, i);
         }
     }
 
     void setEnd(int i, int32_t end) {
-        rs_.blTable[i].end = end;
+        rs_.tables.blTable[i].end = end;
         if (ranges_ != nullptr) {
             noteRange(i);
         }
     }
 
     void setState(int i, uint8_t state) {
-        rs_.blTable[i].state = state;
+        rs_.tables.blTable[i].state = state;
         if (ranges_ != nullptr && state == BL_LABEL_ONLY) {
             removeRange(*ranges_, i);
         }
     }
 
-    void setNext(int i, int16_t next) { rs_.blTable[i].next = next; }
+    void setNext(int i, int16_t next) { rs_.tables.blTable[i].next = next; }
 
   private:
     void noteRange(int i) {
-        const BlEntry &entry = rs_.blTable[i];
+        const BlEntry &entry = rs_.tables.blTable[i];
         if (inRangeIndex(*ranges_, i)) {
             setRangeEnd(*ranges_, i, entry.end);
         } else if (i < rangeLimit_ && entry.end >= entry.start && entry.state != BL_LABEL_ONLY) {

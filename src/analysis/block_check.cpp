@@ -58,7 +58,7 @@ bool countEntries(RunState &rs, BlockWalk &walk) {
     int i = 0;
     for (;;) {
         consoleCounter<FMT_CHECK_M_COUNT>(rs, i);
-        if (rs.mTable[i].kind == M_FREE) {
+        if (rs.tables.mTable[i].kind == M_FREE) {
             break;
         }
         if (++i == M_CAPACITY) {
@@ -71,7 +71,7 @@ bool countEntries(RunState &rs, BlockWalk &walk) {
     for (;;) {
         ++walk.counter;
         consoleCounter<FMT_CHECK_BL_COUNT>(rs, walk.counter);
-        if (rs.blTable[i].state == BL_FREE) {
+        if (rs.tables.blTable[i].state == BL_FREE) {
             break;
         }
         if (++i == BL_CAPACITY) {
@@ -97,9 +97,9 @@ void loadBlock(RunState &rs, BlockWalk &walk) {
 int16_t decodeAt(RunState &rs, int32_t addr) {
     consoleCounter<FMT_CHECK_ADDRESS>(rs, addr & 0xFFFF);
     int16_t row = decodeInstruction(rs);
-    if (addr > rs.endAddress) {
+    if (addr > rs.settings.endAddress) {
         row = NO_ROW;
-        rs.endOfInput = 1;
+        rs.input.endOfInput = 1;
     }
     if (isExcludedAddress(rs, addr)) {
         row = NO_ROW;
@@ -130,10 +130,11 @@ void noteGapStart(BlockWalk &walk, int32_t addr, int32_t after) {
 // No instruction at the address: the pass ends at a read error, or at the end of the input
 // or of the chain with nothing counted; otherwise the walk skips to the next chained block.
 Next noInstruction(const RunState &rs, BlockWalk &walk) {
-    if (rs.readError) {
+    if (rs.input.readError) {
         return Next::STOP;
     }
-    if (walk.mode == SCAN_GAP && walk.pending == 0 && (rs.endOfInput || walk.chain.next == -1)) {
+    if (walk.mode == SCAN_GAP && walk.pending == 0 &&
+        (rs.input.endOfInput || walk.chain.next == -1)) {
         return Next::FINISH;
     }
     if (walk.mode == OPEN_BLOCK || walk.mode == IN_NEW_BLOCK) {
@@ -187,12 +188,13 @@ Next endOfGap(RunState &rs, BlockWalk &walk, int32_t after, bool endsBlock) {
         // Blocks that the second decoding did not meet are not sought for again.
         walk.pending = 0;
     }
-    if (!rs.endOfInput && after > walk.chain.nextStart) {
+    if (!rs.input.endOfInput && after > walk.chain.nextStart) {
         // The instruction runs into the next chained block: it does not count.
         if (walk.mode == SCAN_GAP && walk.pending >= 1 && endsBlock) {
             --walk.pending;
         }
-        if (walk.pending == 0 && !seekInputOrReport(rs, walk.chain.nextStart - rs.offsetAddress)) {
+        if (walk.pending == 0 &&
+            !seekInputOrReport(rs, walk.chain.nextStart - rs.settings.offsetAddress)) {
             return Next::STOP;
         }
     }
@@ -201,9 +203,10 @@ Next endOfGap(RunState &rs, BlockWalk &walk, int32_t after, bool endsBlock) {
         return Next::GO_ON;
     }
     walk.mode = OPEN_BLOCK;
-    rs.endOfInput = 0;
+    rs.input.endOfInput = 0;
     walk.gapRebuilt = true;
-    return seekInputOrReport(rs, walk.gapStart - rs.offsetAddress) ? Next::GO_ON : Next::STOP;
+    return seekInputOrReport(rs, walk.gapStart - rs.settings.offsetAddress) ? Next::GO_ON
+                                                                            : Next::STOP;
 }
 
 // Moves on to the next chained block. The entry of 0100H in header mode may have been
@@ -211,7 +214,8 @@ Next endOfGap(RunState &rs, BlockWalk &walk, int32_t after, bool endsBlock) {
 // is not chained either, there is nothing left to walk: following that "link" would walk
 // entry 0 forever, so the pass finishes there.
 Next moveToNextBlock(const RunState &rs, BlockWalk &walk) {
-    if (rs.endOfInput || walk.chain.next == -1 || rs.blTable[walk.chain.next].state != BL_CHAINED) {
+    if (rs.input.endOfInput || walk.chain.next == -1 ||
+        rs.tables.blTable[walk.chain.next].state != BL_CHAINED) {
         return Next::FINISH;
     }
     walk.chain.current = walk.chain.next;
@@ -227,18 +231,18 @@ Next moveToNextBlock(const RunState &rs, BlockWalk &walk) {
 // the end address, and the reader delivers it. A run of it is read without decoding, up to
 // the first place where one of these holds.
 Next walkFillRun(RunState &rs, BlockWalk &walk, uint8_t fill) {
-    if (rs.endOfInput || walk.mode == OPEN_BLOCK) {
+    if (rs.input.endOfInput || walk.mode == OPEN_BLOCK) {
         return Next::GO_ON;
     }
-    int64_t address = rs.filePosition + rs.offsetAddress;
-    int64_t limit = std::min<int64_t>(
-        {int64_t{rs.endAddress} + 1, int64_t{walk.chain.nextStart} - 1, int64_t{ADDRESS_LIMIT}});
+    int64_t address = rs.input.filePosition + rs.settings.offsetAddress;
+    int64_t limit = std::min<int64_t>({int64_t{rs.settings.endAddress} + 1,
+                                       int64_t{walk.chain.nextStart} - 1, int64_t{ADDRESS_LIMIT}});
     if (address <= walk.chain.blockEnd) {
         limit = std::min<int64_t>(limit, walk.chain.blockEnd);
     } else if (walk.mode == IN_CHAIN_BLOCK) {
         return Next::GO_ON;  // the next instruction begins the gap
     }
-    if (rs.headerMode && address <= HEADER_LAST_ADDRESS) {
+    if (rs.settings.headerMode && address <= HEADER_LAST_ADDRESS) {
         return Next::GO_ON;
     }
     const int64_t first = address;
@@ -251,7 +255,7 @@ Next walkFillRun(RunState &rs, BlockWalk &walk, uint8_t fill) {
     consoleAddressCounters(rs, static_cast<int32_t>(first),
                            static_cast<int32_t>(address - first) + (failed ? 1 : 0));
     if (address > first || failed) {
-        rs.currentAddress = static_cast<int32_t>(failed ? address : address - 1);
+        rs.decoder.currentAddress = static_cast<int32_t>(failed ? address : address - 1);
     }
     if (failed) {
         readByteGaveNone(rs);
@@ -265,11 +269,11 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
     if (!walk.blockLoaded) {
         loadBlock(rs, walk);
     }
-    const int32_t addr = rs.filePosition + rs.offsetAddress;
-    rs.currentAddress = addr;
+    const int32_t addr = rs.input.filePosition + rs.settings.offsetAddress;
+    rs.decoder.currentAddress = addr;
     const int16_t row = decodeAt(rs, addr);
     const bool endsBlock = row != NO_ROW && instructionTable[row].endsBlock == 1;
-    const int32_t after = rs.filePosition + rs.offsetAddress;
+    const int32_t after = rs.input.filePosition + rs.settings.offsetAddress;
     noteGapStart(walk, addr, after);
 
     if (row == NO_ROW) {
@@ -293,7 +297,7 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
             }
         }
     }
-    if (after >= walk.chain.nextStart || rs.endOfInput) {
+    if (after >= walk.chain.nextStart || rs.input.endOfInput) {
         if (const Next next = endOfGap(rs, walk, after, endsBlock); next != Next::GO_ON) {
             return next;
         }
@@ -301,8 +305,8 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
     if (!walk.blockLoaded) {
         return moveToNextBlock(rs, walk);
     }
-    if (row != NO_ROW && isFillByte(rs.instrBytes[0])) {
-        return walkFillRun(rs, walk, rs.instrBytes[0]);
+    if (row != NO_ROW && isFillByte(rs.decoder.instrBytes[0])) {
+        return walkFillRun(rs, walk, rs.decoder.instrBytes[0]);
     }
     return Next::GO_ON;
 }
@@ -310,7 +314,7 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
 }  // namespace
 
 void checkBlocks(RunState &rs) {
-    if (rs.blChainHead == NO_CHAIN) {
+    if (rs.tables.blChainHead == NO_CHAIN) {
         return;
     }
     // About 55 KB of walk state and indexes, for this pass only.
@@ -319,7 +323,7 @@ void checkBlocks(RunState &rs) {
         return;  // no free entry to hold a new block
     }
     // In header mode the walk begins with the entry of the program start.
-    walk.chain.current = rs.headerMode ? PROGRAM_START_ENTRY : 0;
+    walk.chain.current = rs.settings.headerMode ? PROGRAM_START_ENTRY : 0;
     Next next = Next::GO_ON;
     while (next == Next::GO_ON) {
         next = walkInstruction(rs, walk);

@@ -40,11 +40,11 @@ struct BlockChainCursor {
 
     // Reloads range, next and nextStart of the current block.
     void load(const RunState &rs) {
-        const BlEntry &block = rs.blTable[current];
+        const BlEntry &block = rs.tables.blTable[current];
         blockStart = block.start;
         blockEnd = block.end;
         next = chainLink<BL_CAPACITY>(block.next);
-        nextStart = next >= 0 ? rs.blTable[next].start : NO_NEXT_START;
+        nextStart = next >= 0 ? rs.tables.blTable[next].start : NO_NEXT_START;
     }
 
     void moveToNext(const RunState &rs) {
@@ -59,13 +59,13 @@ class MTable {
   public:
     explicit MTable(RunState &rs) : rs_(rs) {}
 
-    const MEntry &operator[](int i) const { return rs_.mTable[i]; }
-    void setKind(int i, uint8_t kind) { rs_.mTable[i].kind = kind; }
+    const MEntry &operator[](int i) const { return rs_.tables.mTable[i]; }
+    void setKind(int i, uint8_t kind) { rs_.tables.mTable[i].kind = kind; }
 
     // Calls visit(i) for each entry of the M chain; see walkChain.
     template <typename Visit>
     void walk(Visit visit) const {
-        walkChain(rs_.mTable, rs_.mChainHead, visit);
+        walkChain(rs_.tables.mTable, rs_.tables.mChainHead, visit);
     }
 
   private:

@@ -25,7 +25,7 @@ static uint32_t addressKey(const MEntry &e, int index) {
 static int collectBlocks(const RunState &rs, int from, int used, int16_t *blocks) {
     int count = 0;
     for (int i = from; i < used; ++i) {
-        if (rs.blTable[i].state == BL_BLOCK) {
+        if (rs.tables.blTable[i].state == BL_BLOCK) {
             blocks[count++] = static_cast<int16_t>(i);
         }
     }
@@ -40,14 +40,14 @@ static int collectBlocks(const RunState &rs, int from, int used, int16_t *blocks
 // examined. The containers are found through a range index of the BL_BLOCK entries (about
 // 80 KB, for this call only), which the marks leave at once through the table view.
 static void markNestedBlocks(RunState &rs) {
-    const int used = countUsedBlEntries(rs);
+    const int used = countUsedBlEntries(rs.tables);
     int16_t blocks[BL_CAPACITY];
     const int count = collectBlocks(rs, 0, used, blocks);
     BlRangeIndex containers;
     buildRanges(containers, rs, blocks, count);
     BlTable bl(rs);
     bl.keepRanges(containers, 0);
-    const int first = rs.headerMode ? VECTOR_COUNT : 1;
+    const int first = rs.settings.headerMode ? VECTOR_COUNT : 1;
     for (int j = first; j < used; ++j) {
         if (bl[j].state != BL_LABEL_ONLY && rangeHolds(containers, bl[j].start, j)) {
             bl.setState(j, BL_LABEL_ONLY);
@@ -59,26 +59,26 @@ static void markNestedBlocks(RunState &rs) {
 // The head of the block chain: in header mode the lowest seeded entry that is a block,
 // otherwise entry 0 unless it is label-only. -1 when there is none.
 static int chooseHead(const RunState &rs) {
-    if (rs.headerMode) {
+    if (rs.settings.headerMode) {
         for (int i = 0; i < VECTOR_COUNT; ++i) {
-            if (rs.blTable[i].state == BL_BLOCK) {
+            if (rs.tables.blTable[i].state == BL_BLOCK) {
                 return i;
             }
         }
         return -1;
     }
-    return rs.blTable[0].state == BL_LABEL_ONLY ? -1 : 0;
+    return rs.tables.blTable[0].state == BL_LABEL_ONLY ? -1 : 0;
 }
 
 void orderBlocks(RunState &rs) {
     markNestedBlocks(rs);
 
-    rs.blChainHead = NO_CHAIN;
+    rs.tables.blChainHead = NO_CHAIN;
     const int head = chooseHead(rs);
     if (head < 0) {
         return;
     }
-    rs.blChainHead = static_cast<uint16_t>(head);
+    rs.tables.blChainHead = static_cast<uint16_t>(head);
     BlTable bl(rs);
     bl.setState(head, BL_CHAINED);
 
@@ -86,7 +86,7 @@ void orderBlocks(RunState &rs) {
     // lowest index winning among equal starts. No entry below the head is a BL_BLOCK, so
     // the candidates are the BL_BLOCK entries behind the head.
     int16_t blocks[BL_CAPACITY];
-    const int count = collectBlocks(rs, head + 1, countUsedBlEntries(rs), blocks);
+    const int count = collectBlocks(rs, head + 1, countUsedBlEntries(rs.tables), blocks);
     int last = head;
     int length = 1;
     for (int n = 0; n < count; ++n) {
@@ -101,20 +101,20 @@ void orderBlocks(RunState &rs) {
 }
 
 void orderAddressData(RunState &rs) {
-    rs.mChainHead = 0;
+    rs.tables.mChainHead = 0;
     // An empty table still has a chain to walk: free entry 0, ending at once.
-    if (rs.mTable[0].kind == M_FREE) {
-        rs.mTable[0].next = -1;
+    if (rs.tables.mTable[0].kind == M_FREE) {
+        rs.tables.mTable[0].next = -1;
         return;
     }
 
     // Lowest address (unsigned 16-bit) first; at equal addresses data (1) before I/O (2); at
     // equal address and kind the lower index first.
-    const int used = countUsedMEntries(rs);
+    const int used = countUsedMEntries(rs.tables);
     uint32_t order[M_CAPACITY];
     int count = 0;
     for (int i = 0; i < used; ++i) {
-        const MEntry &e = rs.mTable[i];
+        const MEntry &e = rs.tables.mTable[i];
         if (e.kind == M_DATA || e.kind == M_IO) {
             order[count++] = addressKey(e, i);
         }
@@ -125,16 +125,16 @@ void orderAddressData(RunState &rs) {
     for (int n = 0; n < count; ++n) {
         const int best = static_cast<int>(order[n] & KEY_INDEX_MASK);
         if (last < 0) {
-            rs.mChainHead = static_cast<uint16_t>(best);
+            rs.tables.mChainHead = static_cast<uint16_t>(best);
         } else {
-            rs.mTable[last].next = static_cast<int16_t>(best);
+            rs.tables.mTable[last].next = static_cast<int16_t>(best);
         }
         consoleCounter<FMT_ADDRESS_PROGRESS>(rs, n);
-        rs.mTable[best].kind = static_cast<uint8_t>(rs.mTable[best].kind + 2);
+        rs.tables.mTable[best].kind = static_cast<uint8_t>(rs.tables.mTable[best].kind + 2);
         last = best;
     }
     if (last >= 0) {
-        rs.mTable[last].next = -1;
+        rs.tables.mTable[last].next = -1;
     }
     consolePrintf(rs, FMT_ADDRESS_SUMMARY, count, M_CAPACITY);
 }

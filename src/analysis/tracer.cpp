@@ -80,17 +80,17 @@ void printProgress(RunState &rs, int b) { consoleCounter<FMT_TRACE_PROGRESS>(rs,
 // The most bytes an instruction spans (see the instruction table).
 [[maybe_unused]] constexpr int32_t LONGEST_INSTRUCTION = 4;
 
-// True when an instruction from rs.currentAddress up to following covers the start of
+// True when an instruction from rs.decoder.currentAddress up to following covers the start of
 // another entry after its first byte. Entry 0 is never dropped. The addresses strictly
 // between the two are looked up one by one in the start index; a one-byte instruction has
 // none, so it never runs over an entry.
 bool runsOverAnotherEntry(const RunState &rs, const Trace &t, int b, int32_t following) {
     // The decoder reads at most one instruction's bytes.
-    assert(following - rs.currentAddress <= LONGEST_INSTRUCTION);
+    assert(following - rs.decoder.currentAddress <= LONGEST_INSTRUCTION);
     if (b == 0) {
         return false;
     }
-    for (int32_t a = rs.currentAddress + 1; a < following; ++a) {
+    for (int32_t a = rs.decoder.currentAddress + 1; a < following; ++a) {
         if (findStart(t.starts, rs, a, t.blUsed, b) >= 0) {
             return true;
         }
@@ -104,10 +104,10 @@ void recordRun(const RunState &rs, Trace &t, int b, RunOutcome outcome, int sinc
     KnownRuns &runs = t.runs;
     runs.outcome[b] = outcome;
     runs.since[b] = static_cast<int16_t>(since);
-    runs.endOfInput[b] = rs.endOfInput;
+    runs.endOfInput[b] = rs.input.endOfInput;
     runs.end[b] = t.bl[b].end;
-    runs.last[b] = rs.currentAddress;
-    runs.limit[b] = rs.filePosition + rs.offsetAddress;
+    runs.last[b] = rs.decoder.currentAddress;
+    runs.limit[b] = rs.input.filePosition + rs.settings.offsetAddress;
     ++runs.count;
 }
 
@@ -145,10 +145,10 @@ bool entryStartsBetween(const Trace &t, int from, int skip, int32_t low, int32_t
 // last instruction; the input itself stays where it is until the next seek.
 void leaveDecoderBehind(RunState &rs, Trace &t, int e) {
     const KnownRuns &runs = t.runs;
-    rs.currentAddress = runs.last[e];
-    rs.filePosition = runs.limit[e] - rs.offsetAddress;
-    rs.endOfInput = runs.endOfInput[e];
-    rs.instrByteCount = static_cast<uint8_t>(runs.limit[e] - runs.last[e]);
+    rs.decoder.currentAddress = runs.last[e];
+    rs.input.filePosition = runs.limit[e] - rs.settings.offsetAddress;
+    rs.input.endOfInput = runs.endOfInput[e];
+    rs.decoder.instrByteCount = static_cast<uint8_t>(runs.limit[e] - runs.last[e]);
     t.inputBehind = true;
 }
 
@@ -190,17 +190,18 @@ bool takeKnownRun(RunState &rs, Trace &t, int b, int e, int32_t address, int sin
 // there), in the excluded addresses, and where the reader would raise the end flag or deliver no
 // byte. False when the pass must end (a failed read).
 bool readFillRun(RunState &rs, Trace &t, uint8_t fill) {
-    const bool endFlag = rs.headerMode == 1 && rs.endGiven == 0;
+    const bool endFlag = rs.settings.headerMode == 1 && rs.settings.endGiven == 0;
     for (;;) {
-        const int32_t position = rs.filePosition;
-        const int32_t address = position + rs.offsetAddress;
+        const int32_t position = rs.input.filePosition;
+        const int32_t address = position + rs.settings.offsetAddress;
         const uint16_t low = static_cast<uint16_t>(address);
-        if (position >= ADDRESS_LIMIT - rs.offsetAddress || (endFlag && position > rs.endAddress) ||
-            (rs.headerMode && address <= HEADER_LAST_ADDRESS) ||
+        if (position >= ADDRESS_LIMIT - rs.settings.offsetAddress ||
+            (endFlag && position > rs.settings.endAddress) ||
+            (rs.settings.headerMode && address <= HEADER_LAST_ADDRESS) ||
             ((t.starts.seen[low >> 6] >> (low & 63)) & 1u) != 0) {
             return true;
         }
-        rs.currentAddress = address;
+        rs.decoder.currentAddress = address;
         const FillRead read = readFillByte(rs, fill);
         if (read == FillRead::FILL_FAILED) {
             readByteGaveNone(rs);
@@ -219,16 +220,16 @@ bool traceBlock(RunState &rs, Trace &t, int b) {
     const int since = b == 0 ? 0 : t.blUsed;
     const int32_t start = t.bl[b].start;
     for (;;) {
-        rs.currentAddress = rs.filePosition + rs.offsetAddress;
-        if (t.runs.count > 0 && rs.currentAddress != start) {
-            const int e = findStart(t.starts, rs, rs.currentAddress, t.blUsed, b);
+        rs.decoder.currentAddress = rs.input.filePosition + rs.settings.offsetAddress;
+        if (t.runs.count > 0 && rs.decoder.currentAddress != start) {
+            const int e = findStart(t.starts, rs, rs.decoder.currentAddress, t.blUsed, b);
             if (e >= 0 && t.runs.outcome[e] != RUN_UNKNOWN &&
-                takeKnownRun(rs, t, b, e, rs.currentAddress, since)) {
+                takeKnownRun(rs, t, b, e, rs.decoder.currentAddress, since)) {
                 return true;
             }
         }
         int16_t row = decodeInstruction(rs);
-        const int32_t following = rs.filePosition + rs.offsetAddress;
+        const int32_t following = rs.input.filePosition + rs.settings.offsetAddress;
 
         // The bytes the decoder consumed count here, also when it found no row. Targets
         // that earlier instructions of the dropped block recorded stay in the tables.
@@ -236,26 +237,27 @@ bool traceBlock(RunState &rs, Trace &t, int b) {
             makeLabelOnly(t, b);
             printProgress(rs, b);
             recordRun(rs, t, b, RUN_DROPPED, since);
-            markDroppedRuns(t, b, rs.currentAddress, since);
+            markDroppedRuns(t, b, rs.decoder.currentAddress, since);
             return true;
         }
 
-        if (isExcludedAddress(rs, rs.currentAddress)) {
+        if (isExcludedAddress(rs, rs.decoder.currentAddress)) {
             row = NO_ROW;
         }
 
         if (row == NO_ROW) {
-            if (rs.readError) {
+            if (rs.input.readError) {
                 return false;
             }
-            if (rs.instrByteCount == 0 && rs.currentAddress == 0 && rs.endOfInput) {
-                rs.zeroLengthInput = 1;
+            if (rs.decoder.instrByteCount == 0 && rs.decoder.currentAddress == 0 &&
+                rs.input.endOfInput) {
+                rs.input.zeroLengthInput = 1;
                 consoleLine(rs, MSG_EMPTY_INPUT);
                 return false;
             }
             // The block ends before this instruction; when it was the first one, the entry
             // holds no bytes.
-            t.bl.setEnd(b, rs.currentAddress - 1);
+            t.bl.setEnd(b, rs.decoder.currentAddress - 1);
             t.bl.setState(b, t.bl[b].end >= t.bl[b].start ? BL_BLOCK : BL_LABEL_ONLY);
             printProgress(rs, b);
             recordRun(rs, t, b, RUN_ENDS, since);
@@ -263,16 +265,16 @@ bool traceBlock(RunState &rs, Trace &t, int b) {
         }
 
         const OpcodeRow &decoded = instructionTable[row];
-        recordOperand(rs, t.bl, t.addresses, decoded, rs.currentAddress, t.blUsed, t.mUsed);
+        recordOperand(rs, t.bl, t.addresses, decoded, rs.decoder.currentAddress, t.blUsed, t.mUsed);
 
         if (decoded.endsBlock) {
-            t.bl.setEnd(b, rs.currentAddress + rs.instrByteCount - 1);
+            t.bl.setEnd(b, rs.decoder.currentAddress + rs.decoder.instrByteCount - 1);
             t.bl.setState(b, BL_BLOCK);
             printProgress(rs, b);
             recordRun(rs, t, b, RUN_ENDS, since);
             return true;
         }
-        if (isFillByte(rs.instrBytes[0]) && !readFillRun(rs, t, rs.instrBytes[0])) {
+        if (isFillByte(rs.decoder.instrBytes[0]) && !readFillRun(rs, t, rs.decoder.instrBytes[0])) {
             return false;
         }
     }
@@ -297,7 +299,8 @@ bool dropKnownRun(RunState &rs, Trace &t, int b) {
 
 bool isExcludedAddress(const RunState &rs, int32_t address) {
     // Every range lies within 0003H to 014FH; most instructions start outside it.
-    if (!rs.headerMode || address < EXCLUDED_RANGES[0].from || address > HEADER_LAST_ADDRESS) {
+    if (!rs.settings.headerMode || address < EXCLUDED_RANGES[0].from ||
+        address > HEADER_LAST_ADDRESS) {
         return false;
     }
     for (const AddressRange &range : EXCLUDED_RANGES) {
@@ -314,8 +317,8 @@ bool isExcludedAddress(const RunState &rs, int32_t address) {
 // fails is an I/O error, reported and ending the pass as a failed read does (the entry would
 // otherwise be listed as data). False when the seek fails.
 static bool seekToBlockStart(RunState &rs, int32_t start) {
-    rs.endOfInput = 0;
-    return seekInputOrReport(rs, start - rs.offsetAddress);
+    rs.input.endOfInput = 0;
+    return seekInputOrReport(rs, start - rs.settings.offsetAddress);
 }
 
 // After entry b has ended: finds the next pending entry behind it that lies in the address
@@ -325,18 +328,18 @@ static bool seekToBlockStart(RunState &rs, int32_t start) {
 static int selectNextPending(RunState &rs, Trace &t, int b) {
     for (;;) {
         ++b;
-        if (b >= BL_CAPACITY || rs.blTable[b].state == BL_FREE) {
+        if (b >= BL_CAPACITY || rs.tables.blTable[b].state == BL_FREE) {
             consolePrintf(rs, FMT_CHECK_SUMMARY, b, BL_CAPACITY);
             return -1;
         }
-        const BlEntry &entry = rs.blTable[b];
+        const BlEntry &entry = rs.tables.blTable[b];
         if (entry.state != BL_PENDING) {
             continue;
         }
-        rs.currentAddress = entry.start;
+        rs.decoder.currentAddress = entry.start;
 
         // Outside the address range: a label only, without output.
-        if (entry.start < rs.startAddress || entry.start > rs.endAddress) {
+        if (entry.start < rs.settings.startAddress || entry.start > rs.settings.endAddress) {
             makeLabelOnly(t, b);
             continue;
         }
@@ -371,7 +374,7 @@ void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
     int16_t holding[BL_CAPACITY];
     int count = 0;
     for (int i = 0; i < blUsed; ++i) {
-        if (rs.blTable[i].end >= rs.blTable[i].start) {
+        if (rs.tables.blTable[i].end >= rs.tables.blTable[i].start) {
             holding[count++] = static_cast<int16_t>(i);
         }
     }
@@ -390,6 +393,6 @@ void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
     if (t.inputBehind) {
         // The last runs were taken over without reading: the input goes where reading them
         // would have left it.
-        seekInput(rs, rs.filePosition);
+        seekInput(rs, rs.input.filePosition);
     }
 }

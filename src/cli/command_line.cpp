@@ -38,7 +38,7 @@ void printUsage(RunState &rs) {
 
 void reportScanError(RunState &rs, const char *message) {
     consoleLine(rs, message);
-    rs.commandLineError = 1;
+    rs.settings.commandLineError = 1;
 }
 
 // Copies at most limit characters of text into a name field of NAME_FIELD characters, after
@@ -66,42 +66,42 @@ void scanOption(RunState &rs, const char *argument) {
     }
     switch (letter) {
     case 'd':
-        if (rs.detailedMode) {
+        if (rs.settings.detailedMode) {
             reportScanError(rs, MSG_DUPLICATE_D);
         } else {
-            rs.detailedMode = 1;  // anything after the letter is ignored
+            rs.settings.detailedMode = 1;  // anything after the letter is ignored
         }
         break;
     case 'e':
-        if (rs.endGiven) {
+        if (rs.settings.endGiven) {
             reportScanError(rs, MSG_DUPLICATE_E);
         } else {
-            rs.endAddress = parseHexOption(rs, argument);
-            rs.endGiven = 1;
+            rs.settings.endAddress = parseHexOption(rs, argument);
+            rs.settings.endGiven = 1;
         }
         break;
     case 'o':
-        if (rs.offsetGiven) {
+        if (rs.settings.offsetGiven) {
             reportScanError(rs, MSG_DUPLICATE_O);
         } else {
-            rs.offsetAddress = parseHexOption(rs, argument);
-            rs.offsetGiven = 1;
+            rs.settings.offsetAddress = parseHexOption(rs, argument);
+            rs.settings.offsetGiven = 1;
         }
         break;
     case 's':
-        if (rs.startGiven) {
+        if (rs.settings.startGiven) {
             reportScanError(rs, MSG_DUPLICATE_S);
         } else {
-            rs.startAddress = parseHexOption(rs, argument);
-            rs.startGiven = 1;
+            rs.settings.startAddress = parseHexOption(rs, argument);
+            rs.settings.startGiven = 1;
         }
         break;
     case 'w':
-        if (rs.outputNameGiven) {
+        if (rs.settings.outputNameGiven) {
             reportScanError(rs, MSG_DUPLICATE_W);
         } else {
-            rs.outputNameGiven = 1;
-            setNameField(rs.outputName, argument + 2, MAX_OUTPUT_NAME);
+            rs.settings.outputNameGiven = 1;
+            setNameField(rs.settings.outputName, argument + 2, MAX_OUTPUT_NAME);
         }
         break;
     default:  // another letter, or "/" alone
@@ -124,14 +124,14 @@ void scanFileName(RunState &rs, const char *argument) {
     }
     if (argument[baseLength] == '.') {
         // Cut to the field: a name of 13 characters fills it with no terminator.
-        setNameField(rs.inputName, argument, NAME_FIELD);
+        setNameField(rs.settings.inputName, argument, NAME_FIELD);
     } else {
-        setNameField(rs.inputName, argument, baseLength);
-        appendNameField(rs.inputName, ".bin");
+        setNameField(rs.settings.inputName, argument, baseLength);
+        appendNameField(rs.settings.inputName, ".bin");
     }
-    if (!rs.outputNameGiven) {
-        setNameField(rs.outputName, argument, baseLength);
-        appendNameField(rs.outputName, ".lst");
+    if (!rs.settings.outputNameGiven) {
+        setNameField(rs.settings.outputName, argument, baseLength);
+        appendNameField(rs.settings.outputName, ".lst");
     }
 }
 
@@ -151,27 +151,14 @@ void scanArgument(RunState &rs, const char *argument) {
     }
 }
 
-// The start values of the settings, and the decoder and tracer flags a run begins with
-// cleared. The record may have served an earlier run, so the listing's outcome flags, which
-// decide the exit status, are cleared as well.
+// The start values of the settings and of the input's flags, which a run begins with
+// cleared. The record may have served an earlier run (whose input file is closed by now), so
+// the listing's outcome flags, which decide the exit status, are cleared as well.
 void initialiseSettings(RunState &rs) {
-    rs.startAddress = 0;
-    rs.endAddress = 0x7FFF;
-    rs.offsetAddress = 0;
-    rs.startGiven = 0;
-    rs.endGiven = 0;
-    rs.offsetGiven = 0;
-    rs.outputNameGiven = 0;
-    rs.detailedMode = 0;
-    rs.headerMode = 1;
-    rs.commandLineError = 0;
-    std::memset(rs.inputName, 0, sizeof rs.inputName);
-    std::memset(rs.outputName, 0, sizeof rs.outputName);
-    rs.endOfInput = 0;
-    rs.readError = 0;
-    rs.zeroLengthInput = 0;
-    rs.listingComplete = 0;
-    rs.writeError = 0;
+    rs.settings = Settings{};
+    rs.input = InputState{};
+    rs.listing.listingComplete = 0;
+    rs.listing.writeError = 0;
 }
 
 }  // namespace
@@ -210,29 +197,29 @@ int prepareRun(RunState &rs, int argc, const char *const *argv) {
     for (int i = 1; i < argc; ++i) {
         scanArgument(rs, argv[i] != nullptr ? argv[i] : "");
     }
-    if (rs.commandLineError) {
+    if (rs.settings.commandLineError) {
         return EXIT_COMMAND_LINE_ERROR;
     }
 
-    if (!rs.startGiven) {
-        rs.startAddress = rs.offsetAddress;
+    if (!rs.settings.startGiven) {
+        rs.settings.startAddress = rs.settings.offsetAddress;
     }
     // Both addresses hold at most five hex digits, so the difference cannot overflow.
-    if (rs.endAddress - rs.startAddress <= 0) {
+    if (rs.settings.endAddress - rs.settings.startAddress <= 0) {
         consoleLine(rs, MSG_END_NOT_AFTER_START);
         return EXIT_COMMAND_LINE_ERROR;
     }
-    if (rs.offsetAddress > rs.startAddress) {
+    if (rs.settings.offsetAddress > rs.settings.startAddress) {
         consoleLine(rs, MSG_START_BEFORE_OFFSET);
         return EXIT_COMMAND_LINE_ERROR;
     }
 
     // The field may be full with no terminator: open through a terminated copy.
     char inputName[NAME_FIELD + 1] = {};
-    std::memcpy(inputName, rs.inputName, NAME_FIELD);
+    std::memcpy(inputName, rs.settings.inputName, NAME_FIELD);
     bool seekable = true;
-    rs.inputFile = openInputImage(inputName, seekable);
-    if (rs.inputFile == nullptr) {
+    rs.input.inputFile = openInputImage(inputName, seekable);
+    if (rs.input.inputFile == nullptr) {
         consoleLine(rs, MSG_INPUT_OPEN_ERROR);
         return EXIT_RUN_FAILED;
     }
@@ -247,11 +234,11 @@ int prepareRun(RunState &rs, int argc, const char *const *argv) {
     // A listing named after the input image (/wGAME.bin GAME, or the input GAME.lst) is
     // refused by the listing pass, when it would open it; the passes before it run as usual.
 
-    if (rs.startGiven || rs.offsetGiven) {
-        rs.headerMode = 0;
+    if (rs.settings.startGiven || rs.settings.offsetGiven) {
+        rs.settings.headerMode = 0;
     }
-    if (rs.headerMode && rs.endAddress < HEADER_LAST_ADDRESS) {
-        rs.endAddress = HEADER_LAST_ADDRESS;
+    if (rs.settings.headerMode && rs.settings.endAddress < HEADER_LAST_ADDRESS) {
+        rs.settings.endAddress = HEADER_LAST_ADDRESS;
     }
     return RUN_READY;
 }
@@ -265,8 +252,9 @@ int runRomsieve(RunState &rs, int argc, const char *const *argv) {
         // Closing flushes the listing's last lines; a failure there still spoils it.
         closeListingFile(rs);
         closeInputFile(rs);
-        status = rs.listingComplete && !rs.writeError ? EXIT_LISTING_COMPLETE : EXIT_RUN_FAILED;
+        status = rs.listing.listingComplete && !rs.listing.writeError ? EXIT_LISTING_COMPLETE
+                                                                      : EXIT_RUN_FAILED;
     }
-    std::fflush(rs.console);
+    std::fflush(rs.console.stream);
     return status;
 }

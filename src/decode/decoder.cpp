@@ -7,26 +7,26 @@
 #include "state/messages.h"
 
 uint8_t readByteGaveNone(RunState &rs) {
-    if (std::feof(rs.inputFile)) {
-        rs.endOfInput = 1;
+    if (std::feof(rs.input.inputFile)) {
+        rs.input.endOfInput = 1;
         return 0;
     }
     // A stream that gives no byte without reaching its end has failed, whether or not
     // it sets its error indicator: never hand EOF on as the byte FF.
-    rs.readError = 1;
+    rs.input.readError = 1;
     consoleLine(rs, MSG_READ_ERROR);
     return 0;
 }
 
 bool seekInput(RunState &rs, int32_t position) {
-    rs.filePosition = position;
-    return std::fseek(rs.inputFile, position, SEEK_SET) == 0;
+    rs.input.filePosition = position;
+    return std::fseek(rs.input.inputFile, position, SEEK_SET) == 0;
 }
 
 bool seekInputOrReport(RunState &rs, int32_t position) {
     if (!seekInput(rs, position)) {
         consoleLine(rs, MSG_SEEK_ERROR);
-        rs.readError = 1;
+        rs.input.readError = 1;
         return false;
     }
     return true;
@@ -37,18 +37,18 @@ namespace {
 // A zero from readByte is the end of the input or a failed read once either flag is up
 // (and, past the end address in header mode, any real zero byte).
 bool givesUp(const RunState &rs, uint8_t byte) {
-    return byte == 0 && (rs.endOfInput || rs.readError);
+    return byte == 0 && (rs.input.endOfInput || rs.input.readError);
 }
 
 }  // namespace
 
 int16_t decodeInstruction(RunState &rs) {
-    rs.instrByteCount = 0;
+    rs.decoder.instrByteCount = 0;
     const uint8_t first = readByte(rs);
     if (givesUp(rs, first)) {
         return NO_ROW;
     }
-    rs.instrBytes[0] = first;
+    rs.decoder.instrBytes[0] = first;
 
     // The row comes straight from the opcode bytes; a prefix brings in the second byte.
     int16_t index = OPCODE_LOOKUP.first[first];
@@ -57,7 +57,7 @@ int16_t decodeInstruction(RunState &rs) {
         if (givesUp(rs, second)) {
             return NO_ROW;
         }
-        rs.instrBytes[1] = second;
+        rs.decoder.instrBytes[1] = second;
         index = first == 0xCB ? OPCODE_LOOKUP.cb[second] : OPCODE_LOOKUP.ed[second];
     }
     if (index == NOT_AN_OPCODE) {
@@ -72,20 +72,20 @@ int16_t decodeInstruction(RunState &rs) {
         if (givesUp(rs, value)) {
             return NO_ROW;
         }
-        rs.operand8 = value;
-        rs.instrBytes[k] = value;
+        rs.decoder.operand8 = value;
+        rs.decoder.instrBytes[k] = value;
     } else if (operandBytes == 2) {
         const uint8_t low = readByte(rs);
         if (givesUp(rs, low)) {
             return NO_ROW;
         }
-        rs.instrBytes[k] = low;
+        rs.decoder.instrBytes[k] = low;
         const uint8_t high = readByte(rs);
         if (givesUp(rs, high)) {
             return NO_ROW;
         }
-        rs.instrBytes[k + 1] = high;
-        rs.operand16 = static_cast<uint16_t>(low + 256 * high);
+        rs.decoder.instrBytes[k + 1] = high;
+        rs.decoder.operand16 = static_cast<uint16_t>(low + 256 * high);
     }
     return index;
 }

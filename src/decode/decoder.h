@@ -25,22 +25,23 @@ uint8_t readByteGaveNone(RunState &rs);
 // reads every data byte through it.
 inline uint8_t readByte(RunState &rs) {
     // No address reaches ADDRESS_LIMIT: the input ends there, as at the end of the file.
-    if (rs.filePosition >= ADDRESS_LIMIT - rs.offsetAddress) {
-        rs.endOfInput = 1;
+    if (rs.input.filePosition >= ADDRESS_LIMIT - rs.settings.offsetAddress) {
+        rs.input.endOfInput = 1;
         return 0;
     }
     // In header mode without /e the end flag rises only from the byte after the end
     // address, and that byte is still delivered: the decoder gives up on the next zero.
-    if (rs.headerMode == 1 && rs.endGiven == 0 && rs.filePosition > rs.endAddress) {
-        rs.endOfInput = 1;
+    if (rs.settings.headerMode == 1 && rs.settings.endGiven == 0 &&
+        rs.input.filePosition > rs.settings.endAddress) {
+        rs.input.endOfInput = 1;
     }
     // The stream is the run's own and no other thread reads it: no lock is taken per byte.
-    int c = getc_unlocked(rs.inputFile);
+    int c = getc_unlocked(rs.input.inputFile);
     if (c == EOF) {
         return readByteGaveNone(rs);
     }
-    ++rs.filePosition;
-    ++rs.instrByteCount;
+    ++rs.input.filePosition;
+    ++rs.decoder.instrByteCount;
     return static_cast<uint8_t>(c);
 }
 
@@ -57,16 +58,16 @@ constexpr bool isFillByte(uint8_t byte) { return byte == 0x00 || byte == 0xFF; }
 enum class FillRead : uint8_t { FILL_BYTE, FILL_ENDS, FILL_FAILED };
 
 inline FillRead readFillByte(RunState &rs, uint8_t fill) {
-    const int c = getc_unlocked(rs.inputFile);
+    const int c = getc_unlocked(rs.input.inputFile);
     if (c == fill) {
-        ++rs.filePosition;
+        ++rs.input.filePosition;
         return FillRead::FILL_BYTE;
     }
     if (c != EOF) {
-        std::ungetc(c, rs.inputFile);
+        std::ungetc(c, rs.input.inputFile);
         return FillRead::FILL_ENDS;
     }
-    return std::feof(rs.inputFile) ? FillRead::FILL_ENDS : FillRead::FILL_FAILED;
+    return std::feof(rs.input.inputFile) ? FillRead::FILL_ENDS : FillRead::FILL_FAILED;
 }
 
 // Moves the input to the file position and sets filePosition to it. Returns false when the

@@ -17,9 +17,9 @@ namespace {
 // Announces the next pass; the first announcement shows 1.
 void announcePass(RunState &rs, bool first) {
     if (!first) {
-        ++rs.passNumber;
+        ++rs.driver.passNumber;
     }
-    consolePrintf(rs, FMT_PASS, rs.passNumber);
+    consolePrintf(rs, FMT_PASS, rs.driver.passNumber);
 }
 
 }  // namespace
@@ -32,9 +32,9 @@ void resetChainCodes(RunState &rs) {
         }
         bl.setNext(i, 0);
     }
-    for (int i = 0; i < M_CAPACITY && rs.mTable[i].kind != M_FREE; ++i) {
-        if (rs.mTable[i].kind >= M_DATA_CHAINED) {
-            rs.mTable[i].kind = static_cast<uint8_t>(rs.mTable[i].kind - 2);
+    for (int i = 0; i < M_CAPACITY && rs.tables.mTable[i].kind != M_FREE; ++i) {
+        if (rs.tables.mTable[i].kind >= M_DATA_CHAINED) {
+            rs.tables.mTable[i].kind = static_cast<uint8_t>(rs.tables.mTable[i].kind - 2);
         }
     }
 }
@@ -46,8 +46,8 @@ void seedHeaderEntries(RunState &rs) {
         bl.setState(i, BL_PENDING);
     }
     for (int i = 0; i < HEADER_DATA_COUNT; ++i) {
-        rs.mTable[i].address = HEADER_DATA_ADDRESSES[i];
-        rs.mTable[i].kind = M_DATA;
+        rs.tables.mTable[i].address = HEADER_DATA_ADDRESSES[i];
+        rs.tables.mTable[i].kind = M_DATA;
     }
 }
 
@@ -56,47 +56,47 @@ const Passes PROGRAM_PASSES = {traceCode, orderTables, checkBlocks, writeListing
 void runPasses(RunState &rs) { runPasses(rs, PROGRAM_PASSES); }
 
 void runPasses(RunState &rs, const Passes &passes) {
-    rs.passNumber = 1;
-    rs.endOfInput = 0;
+    rs.driver.passNumber = 1;
+    rs.input.endOfInput = 0;
 
-    if (rs.headerMode) {
+    if (rs.settings.headerMode) {
         seedHeaderEntries(rs);
     } else {
         BlTable bl(rs);
-        bl.setStart(0, rs.startAddress);
+        bl.setStart(0, rs.settings.startAddress);
         bl.setState(0, BL_PENDING);
     }
 
     // Pass 1: trace. The file was just opened, so a start at the offset needs no seek.
-    if (rs.startAddress > rs.offsetAddress) {
-        if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
+    if (rs.settings.startAddress > rs.settings.offsetAddress) {
+        if (!seekInputOrReport(rs, rs.settings.startAddress - rs.settings.offsetAddress)) {
             return;
         }
     } else {
-        rs.filePosition = 0;
+        rs.input.filePosition = 0;
     }
     announcePass(rs, true);
-    if (rs.headerMode) {
+    if (rs.settings.headerMode) {
         passes.trace(rs, 0, VECTOR_COUNT, HEADER_DATA_COUNT);
     } else {
         passes.trace(rs, 0, 1, 0);
     }
-    if (rs.readError || rs.zeroLengthInput) {
+    if (rs.input.readError || rs.input.zeroLengthInput) {
         return;
     }
 
     // Pass 2: order.
     announcePass(rs, false);
     passes.order(rs);
-    rs.endOfInput = 0;
+    rs.input.endOfInput = 0;
 
-    if (rs.detailedMode) {
+    if (rs.settings.detailedMode) {
         // Pass 3: block check, from the first walked block. In header mode the start
         // address is 0 and the walk begins at the program start.
         int32_t position = 0;
-        if (rs.startAddress > 0) {
-            position = rs.startAddress - rs.offsetAddress;
-        } else if (rs.headerMode) {
+        if (rs.settings.startAddress > 0) {
+            position = rs.settings.startAddress - rs.settings.offsetAddress;
+        } else if (rs.settings.headerMode) {
             position = PROGRAM_START;
         }
         if (!seekInputOrReport(rs, position)) {
@@ -104,20 +104,20 @@ void runPasses(RunState &rs, const Passes &passes) {
         }
         announcePass(rs, false);
         passes.checkBlocks(rs);
-        if (rs.readError) {
+        if (rs.input.readError) {
             return;
         }
 
         // Pass 4: trace again, over everything the block check added.
-        const int blUsed = countUsedBlEntries(rs);
-        const int mUsed = countUsedMEntries(rs);
-        if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
+        const int blUsed = countUsedBlEntries(rs.tables);
+        const int mUsed = countUsedMEntries(rs.tables);
+        if (!seekInputOrReport(rs, rs.settings.startAddress - rs.settings.offsetAddress)) {
             return;
         }
-        rs.endOfInput = 0;
+        rs.input.endOfInput = 0;
         announcePass(rs, false);
         passes.trace(rs, 0, blUsed, mUsed);
-        if (rs.readError) {
+        if (rs.input.readError) {
             return;
         }
 
@@ -128,8 +128,10 @@ void runPasses(RunState &rs, const Passes &passes) {
     }
 
     // Last pass: the listing.
-    rs.endOfInput = 0;
-    if (!seekInputOrReport(rs, rs.startAddress > 0 ? rs.startAddress - rs.offsetAddress : 0)) {
+    rs.input.endOfInput = 0;
+    if (!seekInputOrReport(rs, rs.settings.startAddress > 0
+                                   ? rs.settings.startAddress - rs.settings.offsetAddress
+                                   : 0)) {
         return;
     }
     announcePass(rs, false);

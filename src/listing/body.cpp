@@ -37,23 +37,23 @@ bool writeRepeated(RunState &rs, const RepeatedFields &kept, int key, int32_t ad
     if (kept.key != key) {
         return false;
     }
-    char *const out = rs.lineBuffer + rs.lineLength;
+    char *const out = rs.listing.lineBuffer + rs.listing.lineLength;
     std::memcpy(out, kept.text, RepeatedFields::TEXT);
     putHex(out + kept.length - tail - 4, 0, static_cast<uint16_t>(address), 4, 0);
-    rs.lineLength = static_cast<int16_t>(rs.lineLength + kept.length);
+    rs.listing.lineLength = static_cast<int16_t>(rs.listing.lineLength + kept.length);
     return true;
 }
 
 // Keeps the fields written from out to the end of the line for key.
 void keepRepeated(RunState &rs, RepeatedFields &kept, int key, const char *out) {
     kept.key = key;
-    kept.length = static_cast<int>(rs.lineBuffer + rs.lineLength - out);
+    kept.length = static_cast<int>(rs.listing.lineBuffer + rs.listing.lineLength - out);
     assert(kept.length <= RepeatedFields::TEXT);
     std::memcpy(kept.text, out, RepeatedFields::TEXT);
 }
 
 bool outsideHeaderComments(const RunState &rs, int32_t address) {
-    return rs.headerMode == 0 || address < 0 || address >= HEADER_END;
+    return rs.settings.headerMode == 0 || address < 0 || address >= HEADER_END;
 }
 
 // Where the walk stands in the block chain, and what it keeps for the lines to come.
@@ -93,10 +93,10 @@ void writeCodeLine(RunState &rs, LabelIndex &ix, RepeatedFields &kept, int32_t a
         // are still part of the image: they become a data line, so that every byte of the
         // range is written once, and the walk goes on behind them. When the input gave out
         // before the first byte, the line stays empty and any label is left to the trailer.
-        int count = rs.instrByteCount < 4 ? rs.instrByteCount : 4;
+        int count = rs.decoder.instrByteCount < 4 ? rs.decoder.instrByteCount : 4;
         if (count > 0) {
             placeCodeLabel(rs, ix, address);
-            writeDataFields(rs, address, rs.instrBytes, count);
+            writeDataFields(rs, address, rs.decoder.instrBytes, count);
         }
         return;
     }
@@ -104,14 +104,15 @@ void writeCodeLine(RunState &rs, LabelIndex &ix, RepeatedFields &kept, int32_t a
     placeCodeLabel(rs, ix, address);
     // A NOP or RST 38H outside the header: the fields of the last one, which end in the
     // address, " " and the opcode's two digits.
-    const bool repeatable = isFillByte(rs.instrBytes[0]) && outsideHeaderComments(rs, address);
-    if (repeatable && writeRepeated(rs, kept, rs.instrBytes[0], address, 3)) {
+    const bool repeatable =
+        isFillByte(rs.decoder.instrBytes[0]) && outsideHeaderComments(rs, address);
+    if (repeatable && writeRepeated(rs, kept, rs.decoder.instrBytes[0], address, 3)) {
         return;
     }
-    const char *const out = rs.lineBuffer + rs.lineLength;
+    const char *const out = rs.listing.lineBuffer + rs.listing.lineLength;
     writeCodeFields(rs, row, address);
     if (repeatable) {
-        keepRepeated(rs, kept, rs.instrBytes[0], out);
+        keepRepeated(rs, kept, rs.decoder.instrBytes[0], out);
     }
 }
 
@@ -125,14 +126,14 @@ void writeDataLineFields(RunState &rs, RepeatedFields &kept, int32_t address, co
     if (repeatable && writeRepeated(rs, kept, bytes[0], address, 5)) {
         return;
     }
-    const char *const out = rs.lineBuffer + rs.lineLength;
+    const char *const out = rs.listing.lineBuffer + rs.listing.lineLength;
     writeDataFields(rs, address, bytes, count);
     if (repeatable) {
         keepRepeated(rs, kept, bytes[0], out);
     }
 }
 
-bool inputGaveOut(const RunState &rs) { return rs.endOfInput || rs.readError; }
+bool inputGaveOut(const RunState &rs) { return rs.input.endOfInput || rs.input.readError; }
 
 // One data line of up to four bytes in a gap between blocks. Returns false when its rule
 // line could not be written.
@@ -164,12 +165,12 @@ bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
     if (w.blockStart > address && w.blockStart < stop) {
         stop = w.blockStart;
     }
-    if (rs.endAddress < stop) {
-        stop = rs.endAddress >= address ? rs.endAddress + 1 : address + 1;
+    if (rs.settings.endAddress < stop) {
+        stop = rs.settings.endAddress >= address ? rs.settings.endAddress + 1 : address + 1;
     }
     while (!inputGaveOut(rs)) {
         bytes[count++] = byte;
-        int32_t following = rs.filePosition + rs.offsetAddress;
+        int32_t following = rs.input.filePosition + rs.settings.offsetAddress;
         if (following >= stop || findDataLabel(rs, ix, following) >= 0) {
             break;
         }
@@ -188,11 +189,11 @@ bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
 bool walkImage(RunState &rs, LabelIndex &ix) {
     buildLabelIndex(rs, ix);
     Walk w;
-    w.current = rs.blChainHead;
-    w.firstBlockPending = rs.blChainHead != 0;
+    w.current = rs.tables.blChainHead;
+    w.firstBlockPending = rs.tables.blChainHead != 0;
     for (;;) {
-        int32_t address = rs.filePosition + rs.offsetAddress;
-        rs.currentAddress = address;
+        int32_t address = rs.input.filePosition + rs.settings.offsetAddress;
+        rs.decoder.currentAddress = address;
         w.load(rs);
 
         // An instruction that ran over the next block's start leaves the walk behind the
@@ -223,18 +224,18 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
 
         if (w.blockStart <= address && address <= w.blockEnd) {
             writeCodeLine(rs, ix, w.codeLine, address);
-        } else if (address <= rs.endAddress &&
+        } else if (address <= rs.settings.endAddress &&
                    (address < w.blockStart || (w.blockEnd < address && address < w.nextStart))) {
             if (!writeDataLine(rs, w, ix, address)) {
                 return false;
             }
         }
 
-        if (rs.readError) {
+        if (rs.input.readError) {
             // The reader has reported the error; the position does not advance past it, so
             // the walk stops here. The bytes read before it are kept, and the listing gets
             // no trailer: without its END line it is visibly incomplete.
-            if (rs.lineLength > 0) {
+            if (rs.listing.lineLength > 0) {
                 endLine(rs);
             }
             return false;
@@ -242,7 +243,8 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
         if (!endLine(rs)) {
             return false;
         }
-        if (rs.endOfInput || rs.filePosition + rs.offsetAddress > rs.endAddress) {
+        if (rs.input.endOfInput ||
+            rs.input.filePosition + rs.settings.offsetAddress > rs.settings.endAddress) {
             return true;
         }
     }
@@ -251,12 +253,12 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
 }  // namespace
 
 void writeListing(RunState &rs) {
-    rs.listingComplete = 0;
+    rs.listing.listingComplete = 0;
     // A head index outside the table cannot start a walk: treated as no chain.
-    if (rs.blChainHead == NO_CHAIN || rs.blChainHead >= BL_CAPACITY) {
+    if (rs.tables.blChainHead == NO_CHAIN || rs.tables.blChainHead >= BL_CAPACITY) {
         // inputName may fill its field without a terminator.
         char inputName[NAME_FIELD + 1] = {};
-        std::memcpy(inputName, rs.inputName, NAME_FIELD);
+        std::memcpy(inputName, rs.settings.inputName, NAME_FIELD);
         consolePrintf(rs, FMT_NO_ANALYSIS, inputName);
         consoleLine(rs, MSG_FIND_START_ADDRESS);
         return;
@@ -267,7 +269,7 @@ void writeListing(RunState &rs) {
         closeInputFile(rs);
         return;
     }
-    rs.lineCount = 0;
+    rs.listing.lineCount = 0;
 
     if (!writeTitleBlock(rs)) {
         return;
@@ -279,6 +281,6 @@ void writeListing(RunState &rs) {
     if (walkImage(rs, labels)) {
         writeTrailer(rs);
     } else {
-        consolePrintf(rs, FMT_LINE_SUMMARY, static_cast<int>(rs.lineCount));
+        consolePrintf(rs, FMT_LINE_SUMMARY, static_cast<int>(rs.listing.lineCount));
     }
 }

@@ -33,20 +33,20 @@ int operandText(LineWriter &line, const RunState &rs, uint8_t kind, int32_t addr
                 bool annotation) {
     switch (kind) {
     case OPK_IMM8:
-        return line.hex2(annotation ? 0 : '0', rs.operand8, 'H');
+        return line.hex2(annotation ? 0 : '0', rs.decoder.operand8, 'H');
     case OPK_IMM16:
     case OPK_MEM16:
-        return line.hex4('M', rs.operand16, 0);
+        return line.hex4('M', rs.decoder.operand16, 0);
     case OPK_REL8: {
         // The displacement counts from the byte after the two-byte instruction; a target
         // below 0 or above FFFFH is written by its low 16 bits.
-        const int32_t target = address + 2 + static_cast<int8_t>(rs.operand8);
+        const int32_t target = address + 2 + static_cast<int8_t>(rs.decoder.operand8);
         return line.hex4('L', static_cast<uint16_t>(target), 0);
     }
     case OPK_JUMP16:
-        return line.hex4('L', rs.operand16, 0);
+        return line.hex4('L', rs.decoder.operand16, 0);
     case OPK_HIGHPAGE:
-        return line.hex4('I', static_cast<uint16_t>(0xFF00 + rs.operand8), 0);
+        return line.hex4('I', static_cast<uint16_t>(0xFF00 + rs.decoder.operand8), 0);
     default:
         // OPK_NONE: the one asterisk of such a row (STOP) is dropped.
         return 0;
@@ -71,9 +71,9 @@ void writeCodeFields(RunState &rs, const OpcodeRow &row, int32_t address) {
     // column 40.
     line.tabs(operandWidth < 16 ? 3 : 2);
     line.hex4(';', static_cast<uint16_t>(address), ' ');
-    assert(rs.instrByteCount <= 4);
-    for (int i = 0; i < rs.instrByteCount; ++i) {
-        line.hex2(0, rs.instrBytes[i], 0);
+    assert(rs.decoder.instrByteCount <= 4);
+    for (int i = 0; i < rs.decoder.instrByteCount; ++i) {
+        line.hex2(0, rs.decoder.instrBytes[i], 0);
     }
     const int comment = headerComment(line, rs, address);
     if (row.operandKind != OPK_NONE) {

@@ -45,8 +45,8 @@ const char *headerCommentText(int32_t address) {
 // Appends the input name: up to its first zero byte, at most the 13 characters of the
 // field (a full field has no terminator).
 static void appendInputName(RunState &rs) {
-    for (int i = 0; i < NAME_FIELD && rs.inputName[i] != '\0'; ++i) {
-        appendChar(rs, rs.inputName[i]);
+    for (int i = 0; i < NAME_FIELD && rs.settings.inputName[i] != '\0'; ++i) {
+        appendChar(rs, rs.settings.inputName[i]);
     }
 }
 
@@ -76,17 +76,17 @@ int writeTitleBlock(RunState &rs) {
 
 int writeOriginLines(RunState &rs) {
     // The listing starts at the file's first byte: an ORG for any address above 0.
-    if (rs.offsetAddress == rs.startAddress && rs.offsetAddress > 0) {
+    if (rs.settings.offsetAddress == rs.settings.startAddress && rs.settings.offsetAddress > 0) {
         appendText(rs, "\tORG  ");
-        writeHex16(rs, '0', static_cast<uint16_t>(rs.offsetAddress), 'H');
+        writeHex16(rs, '0', static_cast<uint16_t>(rs.settings.offsetAddress), 'H');
         if (!endLine(rs)) {
             return 0;
         }
     }
     // The listing starts inside the file: the start address as a comment.
-    if (rs.startAddress > rs.offsetAddress && rs.startAddress > 0) {
+    if (rs.settings.startAddress > rs.settings.offsetAddress && rs.settings.startAddress > 0) {
         appendText(rs, ";start_addles\t\t");
-        writeHex16(rs, '0', static_cast<uint16_t>(rs.startAddress), 'H');
+        writeHex16(rs, '0', static_cast<uint16_t>(rs.settings.startAddress), 'H');
         if (!endLine(rs)) {
             return 0;
         }

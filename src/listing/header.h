@@ -16,7 +16,7 @@ const char *headerCommentText(int32_t address);
 
 // Writes the header comment of address, if it has one (header mode only); returns 1, or 0.
 inline int headerComment(LineWriter &line, const RunState &rs, int32_t address) {
-    if (rs.headerMode == 0 || address < 0 || address >= HEADER_END) {
+    if (rs.settings.headerMode == 0 || address < 0 || address >= HEADER_END) {
         return 0;
     }
     const char *text = headerCommentText(address);

@@ -77,7 +77,7 @@ inline int findDataLabel(const RunState &rs, LabelIndex &ix, int32_t address) {
     }
     for (int p = seekFirstNotBelow(ix.mChain, ix.mCount, ix.mCursor, address);
          p < ix.mCount && ix.mChain[p].key == address; ++p) {
-        if (rs.mTable[ix.mChain[p].index].kind == M_DATA_CHAINED) {
+        if (rs.tables.mTable[ix.mChain[p].index].kind == M_DATA_CHAINED) {
             return ix.mChain[p].index;
         }
     }

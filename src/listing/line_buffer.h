@@ -19,11 +19,11 @@
 inline int appendChar(RunState &rs, char c) {
     assert(c != '\0');
     // Positions 197..199 are never written, so the text always ends by position 197.
-    if (rs.lineLength >= LINE_WRITABLE) {
+    if (rs.listing.lineLength >= LINE_WRITABLE) {
         return 0;
     }
-    rs.lineBuffer[rs.lineLength] = c;
-    rs.lineLength = static_cast<int16_t>(rs.lineLength + 1);
+    rs.listing.lineBuffer[rs.listing.lineLength] = c;
+    rs.listing.lineLength = static_cast<int16_t>(rs.listing.lineLength + 1);
     return 1;
 }
 
@@ -37,9 +37,9 @@ inline void appendText(RunState &rs, const char *text) {
 // Ends the line with CR LF, writes it to the listing file, counts it and shows the count;
 // returns 1, or 0 when the write failed (reported by the listing file).
 inline int endLine(RunState &rs) {
-    const int stored = rs.lineLength;
+    const int stored = rs.listing.lineLength;
     if (stored <= LINE_WRITABLE - 3) {
-        char *end = rs.lineBuffer + stored;
+        char *end = rs.listing.lineBuffer + stored;
         end[0] = '\r';
         end[1] = '\n';
         end[2] = '\0';
@@ -49,14 +49,14 @@ inline int endLine(RunState &rs) {
         appendChar(rs, '\r');
         appendChar(rs, '\n');
     }
-    rs.lineLength = 0;
+    rs.listing.lineLength = 0;
     const size_t length =
         static_cast<size_t>(stored + 2 < LINE_WRITABLE ? stored + 2 : LINE_WRITABLE);
     if (!writeListingLine(rs, length)) {
         return 0;
     }
-    rs.lineCount += 1;
-    consoleCounter<FMT_LINE_PROGRESS>(rs, static_cast<int>(rs.lineCount));
+    rs.listing.lineCount += 1;
+    consoleCounter<FMT_LINE_PROGRESS>(rs, static_cast<int>(rs.listing.lineCount));
     return 1;
 }
 
@@ -90,10 +90,11 @@ constexpr int LINE_REST_MAX = 80;
 
 class LineWriter {
   public:
-    explicit LineWriter(RunState &rs) : rs_(rs), out_(rs.lineBuffer + rs.lineLength) {
-        assert(rs.lineLength + LINE_REST_MAX <= LINE_WRITABLE);
+    explicit LineWriter(RunState &rs)
+        : rs_(rs), out_(rs.listing.lineBuffer + rs.listing.lineLength) {
+        assert(rs.listing.lineLength + LINE_REST_MAX <= LINE_WRITABLE);
     }
-    ~LineWriter() { rs_.lineLength = static_cast<int16_t>(out_ - rs_.lineBuffer); }
+    ~LineWriter() { rs_.listing.lineLength = static_cast<int16_t>(out_ - rs_.listing.lineBuffer); }
     LineWriter(const LineWriter &) = delete;
     LineWriter &operator=(const LineWriter &) = delete;
 

@@ -34,33 +34,34 @@ void removeListingBeingWritten() {
 bool outputIsInput(const RunState &rs) {
     // inputName may fill its field without a terminator.
     char inputName[NAME_FIELD + 1] = {};
-    std::memcpy(inputName, rs.inputName, NAME_FIELD);
+    std::memcpy(inputName, rs.settings.inputName, NAME_FIELD);
     // When the names cannot be compared (a failed stat), the output counts as the input,
     // so that a failing file system never lets the image be truncated.
     std::error_code ec;
-    const std::filesystem::file_status output = std::filesystem::status(rs.outputName, ec);
+    const std::filesystem::file_status output = std::filesystem::status(rs.settings.outputName, ec);
     if (output.type() == std::filesystem::file_type::not_found) {
         return false;
     }
     if (ec) {
         return true;
     }
-    const bool same = std::filesystem::equivalent(rs.outputName, inputName, ec);
+    const bool same = std::filesystem::equivalent(rs.settings.outputName, inputName, ec);
     return ec || same;
 }
 
 void reportWriteError(RunState &rs) {
     consoleLine(rs, MSG_WRITE_ERROR);
-    rs.writeError = 1;
+    rs.listing.writeError = 1;
 }
 
 // Writes the collected bytes in one write and empties the buffer, whether the write worked
 // or not, as a stream's flush does. False when the write failed.
 bool writeCollected(RunState &rs) {
-    const size_t length = static_cast<size_t>(rs.listingPending);
-    rs.listingPending = 0;
-    return length == 0 || (std::fwrite(rs.listingBuffer, 1, length, rs.listingFile) == length &&
-                           std::ferror(rs.listingFile) == 0);
+    const size_t length = static_cast<size_t>(rs.listing.listingPending);
+    rs.listing.listingPending = 0;
+    return length == 0 ||
+           (std::fwrite(rs.listing.listingBuffer, 1, length, rs.listing.listingFile) == length &&
+            std::ferror(rs.listing.listingFile) == 0);
 }
 
 // Appends a line to the collected bytes as a fully buffered stream of LISTING_BUFFER_SIZE
@@ -68,18 +69,18 @@ bool writeCollected(RunState &rs) {
 // the rest of the line starts the buffer again. When the write fails, the lines in the
 // buffer and this line are lost.
 bool collectLine(RunState &rs, size_t length) {
-    const size_t room = static_cast<size_t>(LISTING_BUFFER_SIZE - rs.listingPending);
+    const size_t room = static_cast<size_t>(LISTING_BUFFER_SIZE - rs.listing.listingPending);
     const size_t first = length < room ? length : room;
-    std::memcpy(rs.listingBuffer + rs.listingPending, rs.lineBuffer, first);
-    rs.listingPending += static_cast<int32_t>(first);
+    std::memcpy(rs.listing.listingBuffer + rs.listing.listingPending, rs.listing.lineBuffer, first);
+    rs.listing.listingPending += static_cast<int32_t>(first);
     if (first == length) {
         return true;
     }
     if (!writeCollected(rs)) {
         return false;
     }
-    std::memcpy(rs.listingBuffer, rs.lineBuffer + first, length - first);
-    rs.listingPending = static_cast<int32_t>(length - first);
+    std::memcpy(rs.listing.listingBuffer, rs.listing.lineBuffer + first, length - first);
+    rs.listing.listingPending = static_cast<int32_t>(length - first);
     return true;
 }
 
@@ -88,25 +89,25 @@ bool collectLine(RunState &rs, size_t length) {
 void removeListingOnSignal() { installSignalCleanup(removeListingBeingWritten); }
 
 bool openListingFile(RunState &rs) {
-    rs.listingFile = nullptr;
+    rs.listing.listingFile = nullptr;
     if (!outputIsInput(rs)) {
         // Not waiting for a reader: a named pipe that no one reads cannot be opened (ENXIO).
         // Once open, the listing is written as to any file, waiting where a pipe is full.
         CleanupSignalsHeld held;
         mode_t type = 0;
-        int fd = openWithoutWaiting(rs.outputName, O_WRONLY | O_CREAT | O_TRUNC, type);
+        int fd = openWithoutWaiting(rs.settings.outputName, O_WRONLY | O_CREAT | O_TRUNC, type);
         if (fd >= 0 && !makeBlocking(fd)) {
             close(fd);
             fd = -1;
         }
-        rs.listingFile = streamOf(fd, "wb");
-        if (rs.listingFile != nullptr && type == S_IFREG) {
-            std::memcpy(listingBeingWritten, rs.outputName, NAME_FIELD);
+        rs.listing.listingFile = streamOf(fd, "wb");
+        if (rs.listing.listingFile != nullptr && type == S_IFREG) {
+            std::memcpy(listingBeingWritten, rs.settings.outputName, NAME_FIELD);
             listingBeingWritten[NAME_FIELD] = '\0';
             listingRegistered = 1;
         }
     }
-    if (rs.listingFile == nullptr) {
+    if (rs.listing.listingFile == nullptr) {
         consoleLine(rs, MSG_OUTPUT_OPEN_ERROR);
         return false;
     }
@@ -115,9 +116,9 @@ bool openListingFile(RunState &rs) {
 }
 
 void collectListingLines(RunState &rs) {
-    std::setvbuf(rs.listingFile, nullptr, _IONBF, 0);
-    rs.listingPending = 0;
-    rs.listingCollecting = 1;
+    std::setvbuf(rs.listing.listingFile, nullptr, _IONBF, 0);
+    rs.listing.listingPending = 0;
+    rs.listing.listingCollecting = 1;
 }
 
 bool writeListingText(RunState &rs, size_t length) {
@@ -125,15 +126,16 @@ bool writeListingText(RunState &rs, size_t length) {
     // later line is judged by its own write. An unbuffered stream's flush failure shows as
     // a short count, a line-buffered one's as the indicator.
     bool failed = true;
-    if (rs.listingFile != nullptr) {
-        if (rs.listingCollecting != 0) {
+    if (rs.listing.listingFile != nullptr) {
+        if (rs.listing.listingCollecting != 0) {
             failed = !collectLine(rs, length);
         } else {
-            failed = std::fwrite(rs.lineBuffer, 1, length, rs.listingFile) != length ||
-                     std::ferror(rs.listingFile) != 0;
+            failed =
+                std::fwrite(rs.listing.lineBuffer, 1, length, rs.listing.listingFile) != length ||
+                std::ferror(rs.listing.listingFile) != 0;
         }
         if (failed) {
-            std::clearerr(rs.listingFile);
+            std::clearerr(rs.listing.listingFile);
         }
     }
     if (failed) {
@@ -143,20 +145,20 @@ bool writeListingText(RunState &rs, size_t length) {
 }
 
 void closeListingFile(RunState &rs) {
-    if (rs.listingFile != nullptr) {
-        bool failed = rs.listingCollecting != 0 && !writeCollected(rs);
-        if (std::fflush(rs.listingFile) != 0) {
+    if (rs.listing.listingFile != nullptr) {
+        bool failed = rs.listing.listingCollecting != 0 && !writeCollected(rs);
+        if (std::fflush(rs.listing.listingFile) != 0) {
             failed = true;
         }
-        if (std::fclose(rs.listingFile) != 0) {
+        if (std::fclose(rs.listing.listingFile) != 0) {
             failed = true;
         }
-        rs.listingFile = nullptr;
+        rs.listing.listingFile = nullptr;
         if (failed) {
             reportWriteError(rs);
-            rs.listingComplete = 0;
+            rs.listing.listingComplete = 0;
         }
     }
-    rs.listingCollecting = 0;
-    rs.listingPending = 0;
+    rs.listing.listingCollecting = 0;
+    rs.listing.listingPending = 0;
 }

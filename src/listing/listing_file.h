@@ -38,10 +38,11 @@ inline bool writeListingLine(RunState &rs, size_t length) {
     // never written out.
     constexpr size_t LISTING_COPY_BLOCK = 64;
     static_assert(LISTING_COPY_BLOCK <= LINE_BUFFER_SIZE);
-    if (rs.listingCollecting != 0 && length <= LISTING_COPY_BLOCK &&
-        rs.listingPending <= LISTING_BUFFER_SIZE - static_cast<int>(LISTING_COPY_BLOCK)) {
-        std::memcpy(rs.listingBuffer + rs.listingPending, rs.lineBuffer, LISTING_COPY_BLOCK);
-        rs.listingPending += static_cast<int32_t>(length);
+    if (rs.listing.listingCollecting != 0 && length <= LISTING_COPY_BLOCK &&
+        rs.listing.listingPending <= LISTING_BUFFER_SIZE - static_cast<int>(LISTING_COPY_BLOCK)) {
+        std::memcpy(rs.listing.listingBuffer + rs.listing.listingPending, rs.listing.lineBuffer,
+                    LISTING_COPY_BLOCK);
+        rs.listing.listingPending += static_cast<int32_t>(length);
         return true;
     }
     return writeListingText(rs, length);

@@ -16,19 +16,19 @@ void chainEquLabels(RunState &rs) {
     // starts, by index. Linking takes an entry out of states 1 to 4.
     int16_t order[BL_CAPACITY];
     int count = 0;
-    const int used = countUsedBlEntries(rs);
+    const int used = countUsedBlEntries(rs.tables);
     for (int i = 0; i < used; ++i) {
-        if (needsEquLabel(rs.blTable[i])) {
+        if (needsEquLabel(rs.tables.blTable[i])) {
             order[count++] = static_cast<int16_t>(i);
         }
     }
     sortByStart(rs, order, count);
     if (count == 0) {
-        rs.blChainHead = NO_CHAIN;
+        rs.tables.blChainHead = NO_CHAIN;
         return;
     }
     BlTable bl(rs);
-    rs.blChainHead = static_cast<uint16_t>(order[0]);
+    rs.tables.blChainHead = static_cast<uint16_t>(order[0]);
     for (int k = 0; k < count; ++k) {
         if (k > 0) {
             bl.setNext(order[k - 1], order[k]);
@@ -55,14 +55,14 @@ static int writeEquLine(RunState &rs, char letter, uint16_t address, bool eightB
 // Code labels in chain order, after one rule line; a failed write ends only this section.
 static void writeCodeSection(RunState &rs) {
     bool first = true;
-    walkChain(rs.blTable, rs.blChainHead, [&](int i) {
+    walkChain(rs.tables.blTable, rs.tables.blChainHead, [&](int i) {
         if (first) {
             if (!writeRuleLine(rs)) {
                 return false;
             }
             first = false;
         }
-        return writeEquLine(rs, 'L', static_cast<uint16_t>(rs.blTable[i].start), false) != 0;
+        return writeEquLine(rs, 'L', static_cast<uint16_t>(rs.tables.blTable[i].start), false) != 0;
     });
 }
 
@@ -98,9 +98,9 @@ void writeEquSections(RunState &rs) {
         appendText(rs, "\tEND");
         // A listing that lost a line on the way (a failed EQU section) ends with END all
         // the same, but it does not count as complete.
-        if (endLine(rs) && rs.writeError == 0) {
-            rs.listingComplete = 1;
+        if (endLine(rs) && rs.listing.writeError == 0) {
+            rs.listing.listingComplete = 1;
         }
     }
-    consolePrintf(rs, FMT_LINE_SUMMARY, static_cast<int>(rs.lineCount));
+    consolePrintf(rs, FMT_LINE_SUMMARY, static_cast<int>(rs.listing.lineCount));
 }

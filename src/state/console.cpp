@@ -23,7 +23,7 @@ ConsoleEncoding consoleEncodingFor(const char *setting, bool terminal, const cha
 
 void chooseConsoleEncoding(RunState &rs) {
     const char *setting = std::getenv("ROMSIEVE_CONSOLE");
-    const bool terminal = rs.console != nullptr && isatty(fileno(rs.console)) == 1;
+    const bool terminal = rs.console.stream != nullptr && isatty(fileno(rs.console.stream)) == 1;
     // The locale is asked for only when it can matter, and the program goes back to the
     // "C" locale at once: nothing else of it depends on the user's locale.
     const char *codeset = nullptr;
@@ -35,12 +35,12 @@ void chooseConsoleEncoding(RunState &rs) {
         }
         std::setlocale(LC_CTYPE, "C");
     }
-    rs.consoleUtf8 =
+    rs.console.consoleUtf8 =
         consoleEncodingFor(setting, terminal, codeset) == ConsoleEncoding::Utf8 ? 1 : 0;
 }
 
 const char *consoleEncoded(const RunState &rs, const char *text) {
-    if (rs.consoleUtf8 != 0) {
+    if (rs.console.consoleUtf8 != 0) {
         for (const ConsoleTextPair &t : CONSOLE_TEXT_PAIRS) {
             if (t.sjis == text) {
                 return t.utf8;
@@ -60,16 +60,16 @@ constexpr int64_t FLUSH_INTERVAL_MS = 100;
 }  // namespace
 
 void consolePace(RunState &rs) {
-    rs.consoleWritesUnchecked = 0;
-    if (rs.consolePaced == 0) {
+    rs.console.consoleWritesUnchecked = 0;
+    if (rs.console.consolePaced == 0) {
         return;
     }
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
-    if (now - rs.consoleFlushedAt >= FLUSH_INTERVAL_MS) {
+    if (now - rs.console.consoleFlushedAt >= FLUSH_INTERVAL_MS) {
         flushConsole(rs);
-        rs.consoleFlushedAt = now;
+        rs.console.consoleFlushedAt = now;
     }
 }
 
@@ -77,28 +77,29 @@ namespace {
 
 // Hands the collected text to the stream in one write.
 void writePending(RunState &rs) {
-    if (rs.consolePending > 0) {
-        std::fwrite(rs.consoleBuffer, 1, static_cast<size_t>(rs.consolePending), rs.console);
-        rs.consolePending = 0;
+    if (rs.console.consolePending > 0) {
+        std::fwrite(rs.console.consoleBuffer, 1, static_cast<size_t>(rs.console.consolePending),
+                    rs.console.stream);
+        rs.console.consolePending = 0;
     }
 }
 
 }  // namespace
 
 void consolePut(RunState &rs, const char *data, size_t length) {
-    if (rs.consoleCollecting == 0) {
-        std::fwrite(data, 1, length, rs.console);
+    if (rs.console.consoleCollecting == 0) {
+        std::fwrite(data, 1, length, rs.console.stream);
         return;
     }
-    if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE - rs.consolePending)) {
+    if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE - rs.console.consolePending)) {
         writePending(rs);
         if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE)) {
-            std::fwrite(data, 1, length, rs.console);
+            std::fwrite(data, 1, length, rs.console.stream);
             return;
         }
     }
-    std::memcpy(rs.consoleBuffer + rs.consolePending, data, length);
-    rs.consolePending += static_cast<int32_t>(length);
+    std::memcpy(rs.console.consoleBuffer + rs.console.consolePending, data, length);
+    rs.console.consolePending += static_cast<int32_t>(length);
 }
 
 namespace {
@@ -132,7 +133,8 @@ void consoleAddressCounters(RunState &rs, int32_t first, int32_t count) {
     constexpr int32_t TEXT = 8;
     uint32_t address = static_cast<uint32_t>(first) & 0xFFFF;
     while (count > 0) {
-        if (rs.consoleCollecting == 0 || rs.consolePending > CONSOLE_BUFFER_SIZE - TEXT) {
+        if (rs.console.consoleCollecting == 0 ||
+            rs.console.consolePending > CONSOLE_BUFFER_SIZE - TEXT) {
             consoleCounter<FMT_CHECK_ADDRESS>(rs, static_cast<int>(address));
             address = (address + 1) & 0xFFFF;
             --count;
@@ -140,7 +142,7 @@ void consoleAddressCounters(RunState &rs, int32_t first, int32_t count) {
         }
         // As many counters as fit, up to the next multiple of 100H, where the first half of
         // the text changes.
-        const int32_t room = (CONSOLE_BUFFER_SIZE - rs.consolePending) / TEXT;
+        const int32_t room = (CONSOLE_BUFFER_SIZE - rs.console.consolePending) / TEXT;
         int32_t n = static_cast<int32_t>(0x100 - (address & 0xFF));
         n = n < count ? n : count;
         n = n < room ? n : room;
@@ -150,19 +152,20 @@ void consoleAddressCounters(RunState &rs, int32_t first, int32_t count) {
             std::memcpy(head + 2, COUNTER_BLANKED_HEX_PAIRS.data() + 2 * high, 2);
         }
         const char(*tails)[4] = high != 0 ? ADDRESS_TAILS.digits : ADDRESS_TAILS.blanked;
-        char *out = rs.consoleBuffer + rs.consolePending;
+        char *out = rs.console.consoleBuffer + rs.console.consolePending;
         for (int32_t i = 0; i < n; ++i) {
             std::memcpy(out, head, 4);
             std::memcpy(out + 4, tails[(address + static_cast<uint32_t>(i)) & 0xFF], 4);
             out += TEXT;
         }
-        rs.consolePending += n * TEXT;
+        rs.console.consolePending += n * TEXT;
         address = (address + static_cast<uint32_t>(n)) & 0xFFFF;
         count -= n;
         // The clock is read as often as the single counters would read it.
-        const int32_t writes = rs.consoleWritesUnchecked + n;
-        rs.consoleWritesUnchecked = static_cast<uint16_t>(writes < 0xFFFF ? writes : 0xFFFF);
-        if (rs.consoleWritesUnchecked >= CONSOLE_CLOCK_INTERVAL) {
+        const int32_t writes = rs.console.consoleWritesUnchecked + n;
+        rs.console.consoleWritesUnchecked =
+            static_cast<uint16_t>(writes < 0xFFFF ? writes : 0xFFFF);
+        if (rs.console.consoleWritesUnchecked >= CONSOLE_CLOCK_INTERVAL) {
             consolePace(rs);
         }
     }
@@ -194,7 +197,7 @@ void consolePrintf(RunState &rs, const char *format, ...) {
     } else {
         // Longer than the text buffer: straight to the stream, after what is collected.
         writePending(rs);
-        std::vfprintf(rs.console, format, again);
+        std::vfprintf(rs.console.stream, format, again);
     }
     va_end(again);
     va_end(args);
@@ -203,22 +206,22 @@ void consolePrintf(RunState &rs, const char *format, ...) {
 
 void bufferConsole(RunState &rs) {
     // The stream keeps no buffer of its own: the text is copied once, into the run's.
-    std::setvbuf(rs.console, nullptr, _IONBF, 0);
-    rs.consolePending = 0;
-    rs.consoleCollecting = 1;
+    std::setvbuf(rs.console.stream, nullptr, _IONBF, 0);
+    rs.console.consolePending = 0;
+    rs.console.consoleCollecting = 1;
 }
 
 void flushConsole(RunState &rs) {
     writePending(rs);
-    std::fflush(rs.console);
+    std::fflush(rs.console.stream);
 }
 
 void closeConsole(RunState &rs) {
-    if (rs.console != nullptr) {
+    if (rs.console.stream != nullptr) {
         flushConsole(rs);
-        std::fclose(rs.console);
-        rs.console = nullptr;
+        std::fclose(rs.console.stream);
+        rs.console.stream = nullptr;
     }
-    rs.consoleCollecting = 0;
-    rs.consolePending = 0;
+    rs.console.consoleCollecting = 0;
+    rs.console.consolePending = 0;
 }

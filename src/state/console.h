@@ -54,7 +54,7 @@ constexpr uint16_t CONSOLE_CLOCK_INTERVAL = 64;
 void consolePace(RunState &rs);
 
 inline void afterConsoleWrite(RunState &rs) {
-    if (++rs.consoleWritesUnchecked >= CONSOLE_CLOCK_INTERVAL) {
+    if (++rs.console.consoleWritesUnchecked >= CONSOLE_CLOCK_INTERVAL) {
         consolePace(rs);
     }
 }
@@ -199,8 +199,10 @@ template <const char *FORMAT>
         return;
     }
     const unsigned v = static_cast<unsigned>(value);
-    if (rs.consoleCollecting != 0 && rs.consolePending <= CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX) {
-        rs.consolePending += putCounter<FORMAT>(rs.consoleBuffer + rs.consolePending, v);
+    if (rs.console.consoleCollecting != 0 &&
+        rs.console.consolePending <= CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX) {
+        rs.console.consolePending +=
+            putCounter<FORMAT>(rs.console.consoleBuffer + rs.console.consolePending, v);
     } else {
         char text[COUNTER_TEXT_MAX];
         consolePut(rs, text, static_cast<size_t>(putCounter<FORMAT>(text, v)));

@@ -49,8 +49,8 @@ std::FILE *openInputImage(const char *name, bool &seekable) {
 }
 
 void closeInputFile(RunState &rs) {
-    if (rs.inputFile != nullptr) {
-        std::fclose(rs.inputFile);
-        rs.inputFile = nullptr;
+    if (rs.input.inputFile != nullptr) {
+        std::fclose(rs.input.inputFile);
+        rs.input.inputFile = nullptr;
     }
 }

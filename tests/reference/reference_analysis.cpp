@@ -24,12 +24,12 @@ int referenceAddPendingTarget(RunState &rs, int32_t target, int used) {
     }
     // Whatever its state (even label-only), an entry with this start already stands for it.
     for (int i = 0; i < used; ++i) {
-        if (rs.blTable[i].start == target) {
+        if (rs.tables.blTable[i].start == target) {
             return used;
         }
     }
-    rs.blTable[used].start = target;
-    rs.blTable[used].state = BL_PENDING;
+    rs.tables.blTable[used].start = target;
+    rs.tables.blTable[used].state = BL_PENDING;
     ++used;
     if (used == BL_CAPACITY) {
         consoleLine(rs, MSG_BL_TABLE_FULL);
@@ -48,20 +48,20 @@ static bool sameClass(uint8_t kind, uint8_t wanted) {
 
 int referenceAddReferencedAddress(RunState &rs, uint16_t address, uint8_t kind, int used) {
     if (used == 0) {
-        rs.mTable[0].address = address;
-        rs.mTable[0].kind = kind;
+        rs.tables.mTable[0].address = address;
+        rs.tables.mTable[0].kind = kind;
         return 1;
     }
     if (used >= M_CAPACITY) {
         return used;
     }
     for (int i = 0; i < used; ++i) {
-        if (rs.mTable[i].address == address && sameClass(rs.mTable[i].kind, kind)) {
+        if (rs.tables.mTable[i].address == address && sameClass(rs.tables.mTable[i].kind, kind)) {
             return used;
         }
     }
-    rs.mTable[used].address = address;
-    rs.mTable[used].kind = kind;
+    rs.tables.mTable[used].address = address;
+    rs.tables.mTable[used].kind = kind;
     ++used;
     if (used == M_CAPACITY) {
         consoleLine(rs, MSG_M_TABLE_FULL);
@@ -94,40 +94,41 @@ void makeLabelOnly(BlEntry &entry) {
 
 void printProgress(RunState &rs, int b) { consolePrintf(rs, FMT_TRACE_PROGRESS, b); }
 
-// Records the operand of the instruction just decoded at rs.currentAddress.
+// Records the operand of the instruction just decoded at rs.decoder.currentAddress.
 void recordOperand(RunState &rs, const OpcodeRow &row, int &blUsed, int &mUsed) {
     switch (row.operandKind) {
     case OPK_IMM16:
     case OPK_MEM16:
-        mUsed = referenceAddReferencedAddress(rs, rs.operand16, M_DATA, mUsed);
+        mUsed = referenceAddReferencedAddress(rs, rs.decoder.operand16, M_DATA, mUsed);
         break;
     case OPK_REL8: {
         // Computed in 32 bits: a jump near 0000H may aim below 0, and that target is kept.
-        const int32_t target = rs.currentAddress + 2 + static_cast<int8_t>(rs.operand8);
+        const int32_t target =
+            rs.decoder.currentAddress + 2 + static_cast<int8_t>(rs.decoder.operand8);
         blUsed = referenceAddPendingTarget(rs, target, blUsed);
         break;
     }
     case OPK_JUMP16:
-        blUsed = referenceAddPendingTarget(rs, static_cast<int32_t>(rs.operand16), blUsed);
+        blUsed = referenceAddPendingTarget(rs, static_cast<int32_t>(rs.decoder.operand16), blUsed);
         break;
     case OPK_HIGHPAGE:
-        mUsed = referenceAddReferencedAddress(rs, static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO,
-                                              mUsed);
+        mUsed = referenceAddReferencedAddress(
+            rs, static_cast<uint16_t>(0xFF00 + rs.decoder.operand8), M_IO, mUsed);
         break;
     default:
         break;
     }
 }
 
-// True when an instruction from rs.currentAddress up to following covers the start of
+// True when an instruction from rs.decoder.currentAddress up to following covers the start of
 // another entry after its first byte. Entry 0 is never dropped.
 bool runsOverAnotherEntry(const RunState &rs, int b, int blUsed, int32_t following) {
     if (b == 0) {
         return false;
     }
     for (int d = 0; d < blUsed; ++d) {
-        const int32_t start = rs.blTable[d].start;
-        if (d != b && rs.currentAddress < start && start < following) {
+        const int32_t start = rs.tables.blTable[d].start;
+        if (d != b && rs.decoder.currentAddress < start && start < following) {
             return true;
         }
     }
@@ -137,11 +138,11 @@ bool runsOverAnotherEntry(const RunState &rs, int b, int blUsed, int32_t followi
 // Traces the block of entry b from the input's position until it ends. Returns false when
 // the pass must end at once (a read error or an empty input file).
 bool traceBlock(RunState &rs, int b, int &blUsed, int &mUsed) {
-    BlEntry &entry = rs.blTable[b];
+    BlEntry &entry = rs.tables.blTable[b];
     for (;;) {
-        rs.currentAddress = rs.filePosition + rs.offsetAddress;
+        rs.decoder.currentAddress = rs.input.filePosition + rs.settings.offsetAddress;
         int16_t row = decodeInstruction(rs);
-        const int32_t following = rs.filePosition + rs.offsetAddress;
+        const int32_t following = rs.input.filePosition + rs.settings.offsetAddress;
 
         // The bytes the decoder consumed count here, also when it found no row. Targets
         // that earlier instructions of the dropped block recorded stay in the tables.
@@ -151,22 +152,23 @@ bool traceBlock(RunState &rs, int b, int &blUsed, int &mUsed) {
             return true;
         }
 
-        if (referenceIsExcludedAddress(rs, rs.currentAddress)) {
+        if (referenceIsExcludedAddress(rs, rs.decoder.currentAddress)) {
             row = NO_ROW;
         }
 
         if (row == NO_ROW) {
-            if (rs.readError) {
+            if (rs.input.readError) {
                 return false;
             }
-            if (rs.instrByteCount == 0 && rs.currentAddress == 0 && rs.endOfInput) {
-                rs.zeroLengthInput = 1;
+            if (rs.decoder.instrByteCount == 0 && rs.decoder.currentAddress == 0 &&
+                rs.input.endOfInput) {
+                rs.input.zeroLengthInput = 1;
                 consoleLine(rs, MSG_EMPTY_INPUT);
                 return false;
             }
             // The block ends before this instruction; when it was the first one, the entry
             // holds no bytes.
-            entry.end = rs.currentAddress - 1;
+            entry.end = rs.decoder.currentAddress - 1;
             entry.state = entry.end >= entry.start ? BL_BLOCK : BL_LABEL_ONLY;
             printProgress(rs, b);
             return true;
@@ -176,7 +178,7 @@ bool traceBlock(RunState &rs, int b, int &blUsed, int &mUsed) {
         recordOperand(rs, decoded, blUsed, mUsed);
 
         if (decoded.endsBlock) {
-            entry.end = rs.currentAddress + rs.instrByteCount - 1;
+            entry.end = rs.decoder.currentAddress + rs.decoder.instrByteCount - 1;
             entry.state = BL_BLOCK;
             printProgress(rs, b);
             return true;
@@ -189,7 +191,7 @@ bool traceBlock(RunState &rs, int b, int &blUsed, int &mUsed) {
 using namespace tracer_reference;
 
 bool referenceIsExcludedAddress(const RunState &rs, int32_t address) {
-    if (!rs.headerMode) {
+    if (!rs.settings.headerMode) {
         return false;
     }
     for (const tracer_reference::AddressRange &range : tracer_reference::EXCLUDED_RANGES) {
@@ -203,18 +205,18 @@ bool referenceIsExcludedAddress(const RunState &rs, int32_t address) {
 int referenceSelectNextPending(RunState &rs, int b, int blUsed) {
     for (;;) {
         ++b;
-        if (b >= BL_CAPACITY || rs.blTable[b].state == BL_FREE) {
+        if (b >= BL_CAPACITY || rs.tables.blTable[b].state == BL_FREE) {
             consolePrintf(rs, FMT_CHECK_SUMMARY, b, BL_CAPACITY);
             return -1;
         }
-        BlEntry &entry = rs.blTable[b];
+        BlEntry &entry = rs.tables.blTable[b];
         if (entry.state != BL_PENDING) {
             continue;
         }
-        rs.currentAddress = entry.start;
+        rs.decoder.currentAddress = entry.start;
 
         // Outside the address range: a label only, without output.
-        if (entry.start < rs.startAddress || entry.start > rs.endAddress) {
+        if (entry.start < rs.settings.startAddress || entry.start > rs.settings.endAddress) {
             makeLabelOnly(entry);
             continue;
         }
@@ -223,7 +225,7 @@ int referenceSelectNextPending(RunState &rs, int b, int blUsed) {
         // has end 0 and covers nothing.
         bool contained = false;
         for (int d = 0; d < blUsed && !contained; ++d) {
-            const BlEntry &other = rs.blTable[d];
+            const BlEntry &other = rs.tables.blTable[d];
             contained = d != b && other.start <= entry.start && entry.start <= other.end;
         }
         if (contained) {
@@ -232,8 +234,8 @@ int referenceSelectNextPending(RunState &rs, int b, int blUsed) {
             continue;
         }
 
-        rs.endOfInput = 0;
-        if (!seekInput(rs, entry.start - rs.offsetAddress)) {
+        rs.input.endOfInput = 0;
+        if (!seekInput(rs, entry.start - rs.settings.offsetAddress)) {
             makeLabelOnly(entry);
             printProgress(rs, b);
             continue;
@@ -259,22 +261,22 @@ void referenceTraceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
 static constexpr int SEEDED_ENTRIES = 14;
 
 static bool blInUse(const RunState &rs, int index) {
-    return index < BL_CAPACITY && rs.blTable[index].state != BL_FREE;
+    return index < BL_CAPACITY && rs.tables.blTable[index].state != BL_FREE;
 }
 
 static bool mInUse(const RunState &rs, int index) {
-    return index < M_CAPACITY && rs.mTable[index].kind != M_FREE;
+    return index < M_CAPACITY && rs.tables.mTable[index].kind != M_FREE;
 }
 
 // Marks every entry whose start lies inside another BL_BLOCK as BL_LABEL_ONLY. Marking
 // happens during the walk, so an entry marked earlier no longer contains later ones: of
 // several blocks with one start only the highest index stays a block.
 static void markNestedBlocks(RunState &rs) {
-    const int first = rs.headerMode ? SEEDED_ENTRIES : 1;
+    const int first = rs.settings.headerMode ? SEEDED_ENTRIES : 1;
     for (int j = first; blInUse(rs, j); ++j) {
-        BlEntry &inner = rs.blTable[j];
+        BlEntry &inner = rs.tables.blTable[j];
         for (int k = 0; blInUse(rs, k) && inner.state != BL_LABEL_ONLY; ++k) {
-            const BlEntry &outer = rs.blTable[k];
+            const BlEntry &outer = rs.tables.blTable[k];
             if (outer.state == BL_BLOCK && k != j && outer.start <= inner.start &&
                 inner.start <= outer.end) {
                 inner.state = BL_LABEL_ONLY;
@@ -287,27 +289,27 @@ static void markNestedBlocks(RunState &rs) {
 // The head of the block chain: in header mode the lowest seeded entry that is a block,
 // otherwise entry 0 unless it is label-only. -1 when there is none.
 static int chooseHead(const RunState &rs) {
-    if (rs.headerMode) {
+    if (rs.settings.headerMode) {
         for (int i = 0; i < SEEDED_ENTRIES; ++i) {
-            if (rs.blTable[i].state == BL_BLOCK) {
+            if (rs.tables.blTable[i].state == BL_BLOCK) {
                 return i;
             }
         }
         return -1;
     }
-    return rs.blTable[0].state == BL_LABEL_ONLY ? -1 : 0;
+    return rs.tables.blTable[0].state == BL_LABEL_ONLY ? -1 : 0;
 }
 
 void referenceOrderBlocks(RunState &rs) {
     markNestedBlocks(rs);
 
-    rs.blChainHead = NO_CHAIN;
+    rs.tables.blChainHead = NO_CHAIN;
     const int head = chooseHead(rs);
     if (head < 0) {
         return;
     }
-    rs.blChainHead = static_cast<uint16_t>(head);
-    rs.blTable[head].state = BL_CHAINED;
+    rs.tables.blChainHead = static_cast<uint16_t>(head);
+    rs.tables.blTable[head].state = BL_CHAINED;
 
     // The head comes first whatever its start; the rest follow by ascending start, the
     // lowest index winning among equal starts. No entry below the head is a BL_BLOCK, so
@@ -317,29 +319,29 @@ void referenceOrderBlocks(RunState &rs) {
     for (;;) {
         int best = -1;
         for (int i = head + 1; blInUse(rs, i); ++i) {
-            if (rs.blTable[i].state == BL_BLOCK &&
-                (best < 0 || rs.blTable[i].start < rs.blTable[best].start)) {
+            if (rs.tables.blTable[i].state == BL_BLOCK &&
+                (best < 0 || rs.tables.blTable[i].start < rs.tables.blTable[best].start)) {
                 best = i;
             }
         }
         if (best < 0) {
             break;
         }
-        rs.blTable[last].next = static_cast<int16_t>(best);
-        rs.blTable[best].state = BL_CHAINED;
+        rs.tables.blTable[last].next = static_cast<int16_t>(best);
+        rs.tables.blTable[best].state = BL_CHAINED;
         consolePrintf(rs, FMT_ORDER_PROGRESS, length);
         ++length;
         last = best;
     }
-    rs.blTable[last].next = -1;
+    rs.tables.blTable[last].next = -1;
     consolePrintf(rs, FMT_BLOCK_SUMMARY, length, BL_CAPACITY);
 }
 
 void referenceOrderAddressData(RunState &rs) {
-    rs.mChainHead = 0;
+    rs.tables.mChainHead = 0;
     // An empty table still has a chain to walk: free entry 0, ending at once.
-    if (rs.mTable[0].kind == M_FREE) {
-        rs.mTable[0].next = -1;
+    if (rs.tables.mTable[0].kind == M_FREE) {
+        rs.tables.mTable[0].next = -1;
         return;
     }
 
@@ -349,7 +351,7 @@ void referenceOrderAddressData(RunState &rs) {
         // First candidate: the lowest-index entry not yet chained.
         int best = -1;
         for (int i = 0; mInUse(rs, i); ++i) {
-            if (rs.mTable[i].kind == M_DATA || rs.mTable[i].kind == M_IO) {
+            if (rs.tables.mTable[i].kind == M_DATA || rs.tables.mTable[i].kind == M_IO) {
                 best = i;
                 break;
             }
@@ -360,27 +362,27 @@ void referenceOrderAddressData(RunState &rs) {
         // Lowest address (unsigned 16-bit); at equal addresses data (1) before I/O (2);
         // at equal address and kind the lower index stays.
         for (int i = best + 1; mInUse(rs, i); ++i) {
-            const MEntry &e = rs.mTable[i];
+            const MEntry &e = rs.tables.mTable[i];
             if (e.kind != M_DATA && e.kind != M_IO) {
                 continue;
             }
-            const MEntry &b = rs.mTable[best];
+            const MEntry &b = rs.tables.mTable[best];
             if (e.address < b.address || (e.address == b.address && e.kind < b.kind)) {
                 best = i;
             }
         }
         if (last < 0) {
-            rs.mChainHead = static_cast<uint16_t>(best);
+            rs.tables.mChainHead = static_cast<uint16_t>(best);
         } else {
-            rs.mTable[last].next = static_cast<int16_t>(best);
+            rs.tables.mTable[last].next = static_cast<int16_t>(best);
         }
         consolePrintf(rs, FMT_ADDRESS_PROGRESS, count);
         ++count;
-        rs.mTable[best].kind = static_cast<uint8_t>(rs.mTable[best].kind + 2);
+        rs.tables.mTable[best].kind = static_cast<uint8_t>(rs.tables.mTable[best].kind + 2);
         last = best;
     }
     if (last >= 0) {
-        rs.mTable[last].next = -1;
+        rs.tables.mTable[last].next = -1;
     }
     consolePrintf(rs, FMT_ADDRESS_SUMMARY, count, M_CAPACITY);
 }
@@ -428,12 +430,12 @@ void finish(RunState &rs, const BlockWalk &walk) {
 
 void loadBlock(RunState &rs, BlockWalk &walk) {
     ++walk.counter;
-    const BlEntry &block = rs.blTable[walk.chainIndex];
+    const BlEntry &block = rs.tables.blTable[walk.chainIndex];
     walk.blockEnd = block.end;
     // A link outside the table cannot come from the ordering pass; it is read as the end
     // of the chain rather than followed.
     walk.nextIndex = (block.next >= 0 && block.next < BL_CAPACITY) ? block.next : -1;
-    walk.nextStart = walk.nextIndex == -1 ? NO_NEXT_START : rs.blTable[walk.nextIndex].start;
+    walk.nextStart = walk.nextIndex == -1 ? NO_NEXT_START : rs.tables.blTable[walk.nextIndex].start;
     walk.blockLoaded = true;
 }
 
@@ -442,27 +444,27 @@ void loadBlock(RunState &rs, BlockWalk &walk) {
 // 0, and when entry 0 is not chained either, there is nothing left to walk: following that
 // "link" would walk entry 0 forever, so the pass finishes there with its summary line.
 bool nextIsChained(const RunState &rs, const BlockWalk &walk) {
-    return rs.blTable[walk.nextIndex].state == BL_CHAINED;
+    return rs.tables.blTable[walk.nextIndex].state == BL_CHAINED;
 }
 
 void recordOperand(RunState &rs, BlockWalk &walk, const OpcodeRow &row, int32_t addr) {
     switch (row.operandKind) {
     case OPK_IMM16:
     case OPK_MEM16:
-        walk.mUsed = referenceAddReferencedAddress(rs, rs.operand16, M_DATA, walk.mUsed);
+        walk.mUsed = referenceAddReferencedAddress(rs, rs.decoder.operand16, M_DATA, walk.mUsed);
         break;
     case OPK_REL8: {
-        const int32_t target = addr + 2 + static_cast<int8_t>(rs.operand8);
+        const int32_t target = addr + 2 + static_cast<int8_t>(rs.decoder.operand8);
         walk.freeIndex = referenceAddPendingTarget(rs, target, walk.freeIndex);
         break;
     }
     case OPK_JUMP16:
-        walk.freeIndex =
-            referenceAddPendingTarget(rs, static_cast<int32_t>(rs.operand16), walk.freeIndex);
+        walk.freeIndex = referenceAddPendingTarget(rs, static_cast<int32_t>(rs.decoder.operand16),
+                                                   walk.freeIndex);
         break;
     case OPK_HIGHPAGE:
-        walk.mUsed = referenceAddReferencedAddress(rs, static_cast<uint16_t>(0xFF00 + rs.operand8),
-                                                   M_IO, walk.mUsed);
+        walk.mUsed = referenceAddReferencedAddress(
+            rs, static_cast<uint16_t>(0xFF00 + rs.decoder.operand8), M_IO, walk.mUsed);
         break;
     default:
         break;
@@ -474,7 +476,7 @@ void recordOperand(RunState &rs, BlockWalk &walk, const OpcodeRow &row, int32_t 
 using namespace block_check_reference;
 
 void referenceCheckBlocks(RunState &rs) {
-    if (rs.blChainHead == NO_CHAIN) {
+    if (rs.tables.blChainHead == NO_CHAIN) {
         return;
     }
     BlockWalk walk;
@@ -482,7 +484,7 @@ void referenceCheckBlocks(RunState &rs) {
     int i = 0;
     for (;;) {
         consolePrintf(rs, FMT_CHECK_M_COUNT, i);
-        if (rs.mTable[i].kind == M_FREE) {
+        if (rs.tables.mTable[i].kind == M_FREE) {
             break;
         }
         if (++i == M_CAPACITY) {
@@ -495,7 +497,7 @@ void referenceCheckBlocks(RunState &rs) {
     for (;;) {
         ++walk.counter;
         consolePrintf(rs, FMT_CHECK_BL_COUNT, walk.counter);
-        if (rs.blTable[i].state == BL_FREE) {
+        if (rs.tables.blTable[i].state == BL_FREE) {
             break;
         }
         if (++i == BL_CAPACITY) {
@@ -504,27 +506,27 @@ void referenceCheckBlocks(RunState &rs) {
     }
     walk.newBlock = i;
     walk.freeIndex = i + 1;
-    walk.chainIndex = rs.headerMode ? PROGRAM_START_ENTRY : 0;
+    walk.chainIndex = rs.settings.headerMode ? PROGRAM_START_ENTRY : 0;
 
     for (;;) {
         if (!walk.blockLoaded) {
             loadBlock(rs, walk);
         }
-        const int32_t addr = rs.filePosition + rs.offsetAddress;
-        rs.currentAddress = addr;
+        const int32_t addr = rs.input.filePosition + rs.settings.offsetAddress;
+        rs.decoder.currentAddress = addr;
         consolePrintf(rs, FMT_CHECK_ADDRESS, static_cast<unsigned>(addr & 0xFFFF));
 
         int16_t row = decodeInstruction(rs);
-        if (addr > rs.endAddress) {
+        if (addr > rs.settings.endAddress) {
             // An instruction that starts at the end address itself still counts.
             row = NO_ROW;
-            rs.endOfInput = 1;
+            rs.input.endOfInput = 1;
         }
         if (referenceIsExcludedAddress(rs, addr)) {
             row = NO_ROW;
         }
         const bool endsBlock = row != NO_ROW && instructionTable[row].endsBlock == 1;
-        const int32_t after = rs.filePosition + rs.offsetAddress;
+        const int32_t after = rs.input.filePosition + rs.settings.offsetAddress;
 
         if (after - 1 == walk.blockEnd) {
             if (after == walk.nextStart) {
@@ -543,10 +545,10 @@ void referenceCheckBlocks(RunState &rs) {
         }
 
         if (row == NO_ROW) {
-            if (rs.readError) {
+            if (rs.input.readError) {
                 return;
             }
-            if (rs.endOfInput && walk.mode == SCAN_GAP && walk.pending == 0) {
+            if (rs.input.endOfInput && walk.mode == SCAN_GAP && walk.pending == 0) {
                 finish(rs, walk);
                 return;
             }
@@ -568,7 +570,7 @@ void referenceCheckBlocks(RunState &rs) {
 
         if (walk.mode == OPEN_BLOCK) {
             for (int k = 0; k < walk.newBlock; ++k) {
-                if (rs.blTable[k].start == addr) {
+                if (rs.tables.blTable[k].start == addr) {
                     // An entry with this start already exists: it becomes the new block, and
                     // the reserved free entry is given back.
                     walk.freeIndex = walk.newBlock;
@@ -576,16 +578,16 @@ void referenceCheckBlocks(RunState &rs) {
                     break;
                 }
             }
-            rs.blTable[walk.newBlock].start = addr;
-            rs.blTable[walk.newBlock].state = BL_PENDING;
+            rs.tables.blTable[walk.newBlock].start = addr;
+            rs.tables.blTable[walk.newBlock].state = BL_PENDING;
             walk.mode = IN_NEW_BLOCK;
         }
 
         if (walk.mode == IN_NEW_BLOCK) {
             recordOperand(rs, walk, instructionTable[row], addr);
             if (endsBlock) {
-                rs.blTable[walk.newBlock].end = after - 1;
-                rs.blTable[walk.newBlock].state = BL_BLOCK;
+                rs.tables.blTable[walk.newBlock].end = after - 1;
+                rs.tables.blTable[walk.newBlock].state = BL_BLOCK;
                 walk.newBlock = walk.freeIndex;
                 if (walk.newBlock == BL_CAPACITY) {
                     finish(rs, walk);
@@ -605,19 +607,19 @@ void referenceCheckBlocks(RunState &rs) {
             }
         }
 
-        if (after >= walk.nextStart || rs.endOfInput) {
+        if (after >= walk.nextStart || rs.input.endOfInput) {
             if (walk.gapRebuilt && walk.pending >= 1) {
                 // Each gap is decoded at most twice: blocks that the second decoding did not
                 // meet are not sought for again.
                 walk.pending = 0;
             }
-            if (!rs.endOfInput && after > walk.nextStart) {
+            if (!rs.input.endOfInput && after > walk.nextStart) {
                 // The instruction runs into the next chained block: it does not count.
                 if (walk.mode == SCAN_GAP && walk.pending >= 1 && endsBlock) {
                     --walk.pending;
                 }
                 if (walk.pending == 0 &&
-                    !seekInputOrReport(rs, walk.nextStart - rs.offsetAddress)) {
+                    !seekInputOrReport(rs, walk.nextStart - rs.settings.offsetAddress)) {
                     return;
                 }
             }
@@ -625,16 +627,16 @@ void referenceCheckBlocks(RunState &rs) {
                 walk.blockLoaded = false;
             } else {
                 walk.mode = OPEN_BLOCK;
-                rs.endOfInput = 0;
+                rs.input.endOfInput = 0;
                 walk.gapRebuilt = true;
-                if (!seekInputOrReport(rs, walk.gapStart - rs.offsetAddress)) {
+                if (!seekInputOrReport(rs, walk.gapStart - rs.settings.offsetAddress)) {
                     return;
                 }
             }
         }
 
         if (!walk.blockLoaded) {
-            if (rs.endOfInput || walk.nextIndex == -1 || !nextIsChained(rs, walk)) {
+            if (rs.input.endOfInput || walk.nextIndex == -1 || !nextIsChained(rs, walk)) {
                 finish(rs, walk);
                 return;
             }

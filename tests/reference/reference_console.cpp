@@ -3,16 +3,16 @@
 
 #include <cstdarg>
 
-void referenceConsoleText(RunState &rs, const char *text) { std::fputs(text, rs.console); }
+void referenceConsoleText(RunState &rs, const char *text) { std::fputs(text, rs.console.stream); }
 
 void referenceConsoleLine(RunState &rs, const char *text) {
-    std::fputs(text, rs.console);
-    std::fputc('\n', rs.console);
+    std::fputs(text, rs.console.stream);
+    std::fputc('\n', rs.console.stream);
 }
 
 void referenceConsolePrintf(RunState &rs, const char *format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::vfprintf(rs.console, format, args);
+    std::vfprintf(rs.console.stream, format, args);
     va_end(args);
 }

@@ -9,29 +9,30 @@
 #include "state/messages.h"
 uint8_t referenceReadByte(RunState &rs) {
     // No address reaches ADDRESS_LIMIT: the input ends there, as at the end of the file.
-    if (rs.filePosition >= ADDRESS_LIMIT - rs.offsetAddress) {
-        rs.endOfInput = 1;
+    if (rs.input.filePosition >= ADDRESS_LIMIT - rs.settings.offsetAddress) {
+        rs.input.endOfInput = 1;
         return 0;
     }
     // In header mode without /e the end flag rises only from the byte after the end
     // address, and that byte is still delivered: the decoder gives up on the next zero.
-    if (rs.headerMode == 1 && rs.endGiven == 0 && rs.filePosition > rs.endAddress) {
-        rs.endOfInput = 1;
+    if (rs.settings.headerMode == 1 && rs.settings.endGiven == 0 &&
+        rs.input.filePosition > rs.settings.endAddress) {
+        rs.input.endOfInput = 1;
     }
-    int c = std::getc(rs.inputFile);
+    int c = std::getc(rs.input.inputFile);
     if (c == EOF) {
-        if (std::feof(rs.inputFile)) {
-            rs.endOfInput = 1;
+        if (std::feof(rs.input.inputFile)) {
+            rs.input.endOfInput = 1;
             return 0;
         }
         // A stream that gives no byte without reaching its end has failed, whether or not
         // it sets its error indicator: never hand EOF on as the byte FF.
-        rs.readError = 1;
+        rs.input.readError = 1;
         referenceConsoleLine(rs, MSG_READ_ERROR);
         return 0;
     }
-    ++rs.filePosition;
-    ++rs.instrByteCount;
+    ++rs.input.filePosition;
+    ++rs.decoder.instrByteCount;
     return static_cast<uint8_t>(c);
 }
 
@@ -40,18 +41,18 @@ namespace {
 // A zero from referenceReadByte is the end of the input or a failed read once either flag is up
 // (and, past the end address in header mode, any real zero byte).
 bool referenceGivesUp(const RunState &rs, uint8_t byte) {
-    return byte == 0 && (rs.endOfInput || rs.readError);
+    return byte == 0 && (rs.input.endOfInput || rs.input.readError);
 }
 
 }  // namespace
 
 int16_t referenceDecodeInstruction(RunState &rs) {
-    rs.instrByteCount = 0;
+    rs.decoder.instrByteCount = 0;
     const uint8_t first = referenceReadByte(rs);
     if (referenceGivesUp(rs, first)) {
         return NO_ROW;
     }
-    rs.instrBytes[0] = first;
+    rs.decoder.instrBytes[0] = first;
 
     // The byte after a prefix is read once, at the first row of that prefix, and then
     // compared with every following row of the prefix.
@@ -71,7 +72,7 @@ int16_t referenceDecodeInstruction(RunState &rs) {
                 if (referenceGivesUp(rs, second)) {
                     return NO_ROW;
                 }
-                rs.instrBytes[1] = second;
+                rs.decoder.instrBytes[1] = second;
                 secondRead = true;
             }
             if (row.op2 > second) {
@@ -89,20 +90,20 @@ int16_t referenceDecodeInstruction(RunState &rs) {
             if (referenceGivesUp(rs, value)) {
                 return NO_ROW;
             }
-            rs.operand8 = value;
-            rs.instrBytes[k] = value;
+            rs.decoder.operand8 = value;
+            rs.decoder.instrBytes[k] = value;
         } else if (operandBytes == 2) {
             const uint8_t low = referenceReadByte(rs);
             if (referenceGivesUp(rs, low)) {
                 return NO_ROW;
             }
-            rs.instrBytes[k] = low;
+            rs.decoder.instrBytes[k] = low;
             const uint8_t high = referenceReadByte(rs);
             if (referenceGivesUp(rs, high)) {
                 return NO_ROW;
             }
-            rs.instrBytes[k + 1] = high;
-            rs.operand16 = static_cast<uint16_t>(low + 256 * high);
+            rs.decoder.instrBytes[k + 1] = high;
+            rs.decoder.operand16 = static_cast<uint16_t>(low + 256 * high);
         }
         return index;
     }

@@ -21,11 +21,11 @@
 // ---- line buffer ----
 int referenceAppendChar(RunState &rs, char c) {
     // Positions 197..199 are never written, so the text always ends by position 197.
-    if (rs.lineLength >= LINE_WRITABLE) {
+    if (rs.listing.lineLength >= LINE_WRITABLE) {
         return 0;
     }
-    rs.lineBuffer[rs.lineLength] = c;
-    rs.lineLength = static_cast<int16_t>(rs.lineLength + 1);
+    rs.listing.lineBuffer[rs.listing.lineLength] = c;
+    rs.listing.lineLength = static_cast<int16_t>(rs.listing.lineLength + 1);
     return 1;
 }
 
@@ -39,7 +39,7 @@ int referenceEndLine(RunState &rs) {
     referenceAppendChar(rs, '\r');
     referenceAppendChar(rs, '\n');
     referenceAppendChar(rs, '\0');
-    rs.lineLength = 0;
+    rs.listing.lineLength = 0;
 
     // One fwrite per line into the stream's buffer; the system call happens only when the
     // buffer fills. A full or failing device is therefore learned here, at the fwrite that
@@ -47,20 +47,20 @@ int referenceEndLine(RunState &rs) {
     // buffer whose flush failed are lost with it. The flush failure shows as a short count
     // and, for a line-buffered stream whose fwrite reports the full count, as the error
     // indicator; that is cleared again so that each later line is judged by its own write.
-    size_t length = std::strlen(rs.lineBuffer);
+    size_t length = std::strlen(rs.listing.lineBuffer);
     bool failed = true;
-    if (rs.listingFile != nullptr) {
-        failed = std::fwrite(rs.lineBuffer, 1, length, rs.listingFile) != length ||
-                 std::ferror(rs.listingFile) != 0;
-        std::clearerr(rs.listingFile);
+    if (rs.listing.listingFile != nullptr) {
+        failed = std::fwrite(rs.listing.lineBuffer, 1, length, rs.listing.listingFile) != length ||
+                 std::ferror(rs.listing.listingFile) != 0;
+        std::clearerr(rs.listing.listingFile);
     }
     if (failed) {
         referenceConsoleLine(rs, MSG_WRITE_ERROR);
-        rs.writeError = 1;
+        rs.listing.writeError = 1;
         return 0;
     }
-    rs.lineCount += 1;
-    referenceConsolePrintf(rs, FMT_LINE_PROGRESS, static_cast<int>(rs.lineCount));
+    rs.listing.lineCount += 1;
+    referenceConsolePrintf(rs, FMT_LINE_PROGRESS, static_cast<int>(rs.listing.lineCount));
     return 1;
 }
 
@@ -122,8 +122,8 @@ int referenceWriteRuleLine(RunState &rs) {
 // Appends the input name: up to its first zero byte, at most the 13 characters of the
 // field (a full field has no terminator).
 static void referenceAppendInputName(RunState &rs) {
-    for (int i = 0; i < NAME_FIELD && rs.inputName[i] != '\0'; ++i) {
-        referenceAppendChar(rs, rs.inputName[i]);
+    for (int i = 0; i < NAME_FIELD && rs.settings.inputName[i] != '\0'; ++i) {
+        referenceAppendChar(rs, rs.settings.inputName[i]);
     }
 }
 
@@ -153,17 +153,17 @@ int referenceWriteTitleBlock(RunState &rs) {
 
 int referenceWriteOriginLines(RunState &rs) {
     // The listing starts at the file's first byte: an ORG for any address above 0.
-    if (rs.offsetAddress == rs.startAddress && rs.offsetAddress > 0) {
+    if (rs.settings.offsetAddress == rs.settings.startAddress && rs.settings.offsetAddress > 0) {
         referenceAppendText(rs, "\tORG  ");
-        referenceWriteHex16(rs, '0', static_cast<uint16_t>(rs.offsetAddress), 'H');
+        referenceWriteHex16(rs, '0', static_cast<uint16_t>(rs.settings.offsetAddress), 'H');
         if (!referenceEndLine(rs)) {
             return 0;
         }
     }
     // The listing starts inside the file: the start address as a comment.
-    if (rs.startAddress > rs.offsetAddress && rs.startAddress > 0) {
+    if (rs.settings.startAddress > rs.settings.offsetAddress && rs.settings.startAddress > 0) {
         referenceAppendText(rs, ";start_addles\t\t");
-        referenceWriteHex16(rs, '0', static_cast<uint16_t>(rs.startAddress), 'H');
+        referenceWriteHex16(rs, '0', static_cast<uint16_t>(rs.settings.startAddress), 'H');
         if (!referenceEndLine(rs)) {
             return 0;
         }
@@ -213,11 +213,11 @@ struct Walk {
 // Reloads start, end and nextStart of the current block. A next index outside the table
 // ends the chain.
 void loadBlock(const RunState &rs, Walk &w) {
-    const BlEntry &block = rs.blTable[w.current];
+    const BlEntry &block = rs.tables.blTable[w.current];
     w.blockStart = block.start;
     w.blockEnd = block.end;
     w.next = block.next >= 0 && block.next < BL_CAPACITY ? block.next : -1;
-    w.nextStart = w.next >= 0 ? rs.blTable[w.next].start : NO_NEXT_START;
+    w.nextStart = w.next >= 0 ? rs.tables.blTable[w.next].start : NO_NEXT_START;
 }
 
 void moveToNextBlock(const RunState &rs, Walk &w) {
@@ -228,9 +228,9 @@ void moveToNextBlock(const RunState &rs, Walk &w) {
 // The M_DATA_CHAINED entry at address, or -1. The chain ascends, so the walk stops at the
 // first greater address; the step bound keeps it finite on any chain.
 int findDataLabel(const RunState &rs, int32_t address) {
-    for (int i = rs.mChainHead, steps = 0; i >= 0 && i < M_CAPACITY && steps < M_CAPACITY;
-         i = rs.mTable[i].next, ++steps) {
-        const MEntry &entry = rs.mTable[i];
+    for (int i = rs.tables.mChainHead, steps = 0; i >= 0 && i < M_CAPACITY && steps < M_CAPACITY;
+         i = rs.tables.mTable[i].next, ++steps) {
+        const MEntry &entry = rs.tables.mTable[i];
         if (static_cast<int32_t>(entry.address) > address) {
             return -1;
         }
@@ -246,16 +246,17 @@ void placeDataLabel(RunState &rs, int32_t address) {
     int i = findDataLabel(rs, address);
     if (i >= 0) {
         referenceWriteHex16(rs, 'M', static_cast<uint16_t>(address), ':');
-        rs.mTable[i].kind = M_LABELLED;
+        rs.tables.mTable[i].kind = M_LABELLED;
     }
 }
 
 // Label of an instruction line: the code label of the first BL entry from the chain head
 // on whose start is address, else a data label.
 void placeCodeLabel(RunState &rs, int32_t address) {
-    for (int i = rs.blChainHead; i < BL_CAPACITY && rs.blTable[i].state != BL_FREE; ++i) {
-        if (rs.blTable[i].start == address) {
-            rs.blTable[i].state = BL_LABELLED;
+    for (int i = rs.tables.blChainHead; i < BL_CAPACITY && rs.tables.blTable[i].state != BL_FREE;
+         ++i) {
+        if (rs.tables.blTable[i].start == address) {
+            rs.tables.blTable[i].state = BL_LABELLED;
             referenceWriteHex16(rs, 'L', static_cast<uint16_t>(address), ':');
             return;
         }
@@ -294,20 +295,20 @@ void appendDataFields(RunState &rs, int32_t address, const uint8_t *bytes, int c
 int16_t appendOperand(RunState &rs, uint8_t kind, int32_t address, bool annotation) {
     switch (kind) {
     case OPK_IMM8:
-        return referenceWriteHex8(rs, annotation ? 0 : '0', rs.operand8, 'H');
+        return referenceWriteHex8(rs, annotation ? 0 : '0', rs.decoder.operand8, 'H');
     case OPK_IMM16:
     case OPK_MEM16:
-        return referenceWriteHex16(rs, 'M', rs.operand16, 0);
+        return referenceWriteHex16(rs, 'M', rs.decoder.operand16, 0);
     case OPK_REL8: {
         // The displacement counts from the byte after the two-byte instruction; a target
         // below 0 or above FFFFH is written by its low 16 bits.
-        int32_t target = address + 2 + static_cast<int8_t>(rs.operand8);
+        int32_t target = address + 2 + static_cast<int8_t>(rs.decoder.operand8);
         return referenceWriteHex16(rs, 'L', static_cast<uint16_t>(target), 0);
     }
     case OPK_JUMP16:
-        return referenceWriteHex16(rs, 'L', rs.operand16, 0);
+        return referenceWriteHex16(rs, 'L', rs.decoder.operand16, 0);
     case OPK_HIGHPAGE:
-        return referenceWriteHex16(rs, 'I', static_cast<uint16_t>(0xFF00 + rs.operand8), 0);
+        return referenceWriteHex16(rs, 'I', static_cast<uint16_t>(0xFF00 + rs.decoder.operand8), 0);
     default:
         // OPK_NONE: the one asterisk of such a row (STOP) is dropped.
         return 0;
@@ -322,10 +323,10 @@ void writeCodeLine(RunState &rs, int32_t address) {
         // are still part of the image: they become a data line, so that every byte of the
         // range is written once, and the walk goes on behind them. When the input gave out
         // before the first byte, the line stays empty and any label is left to the trailer.
-        int count = rs.instrByteCount < 4 ? rs.instrByteCount : 4;
+        int count = rs.decoder.instrByteCount < 4 ? rs.decoder.instrByteCount : 4;
         if (count > 0) {
             placeCodeLabel(rs, address);
-            appendDataFields(rs, address, rs.instrBytes, count);
+            appendDataFields(rs, address, rs.decoder.instrBytes, count);
         }
         return;
     }
@@ -349,8 +350,8 @@ void writeCodeLine(RunState &rs, int32_t address) {
     }
     referenceAppendText(rs, "\t\t");
     referenceWriteHex16(rs, ';', static_cast<uint16_t>(address), ' ');
-    for (int i = 0; i < rs.instrByteCount && i < 4; ++i) {
-        referenceWriteHex8(rs, 0, rs.instrBytes[i], 0);
+    for (int i = 0; i < rs.decoder.instrByteCount && i < 4; ++i) {
+        referenceWriteHex8(rs, 0, rs.decoder.instrBytes[i], 0);
     }
     int headerComment = address < HEADER_END ? referenceWriteHeaderComment(rs, address) : 0;
     if (row.operandKind != OPK_NONE) {
@@ -363,7 +364,7 @@ void writeCodeLine(RunState &rs, int32_t address) {
     }
 }
 
-bool inputGaveOut(const RunState &rs) { return rs.endOfInput || rs.readError; }
+bool inputGaveOut(const RunState &rs) { return rs.input.endOfInput || rs.input.readError; }
 
 // One data line of up to four bytes in a gap between blocks. Returns false when its rule
 // line could not be written.
@@ -384,9 +385,9 @@ bool writeDataLine(RunState &rs, Walk &w, int32_t address) {
     }
     while (!inputGaveOut(rs)) {
         bytes[count++] = byte;
-        int32_t following = rs.filePosition + rs.offsetAddress;
+        int32_t following = rs.input.filePosition + rs.settings.offsetAddress;
         if (following == w.nextStart || following == w.blockStart || count == 4 ||
-            following > rs.endAddress || findDataLabel(rs, following) >= 0) {
+            following > rs.settings.endAddress || findDataLabel(rs, following) >= 0) {
             break;
         }
         byte = referenceReadByte(rs);
@@ -403,11 +404,11 @@ bool writeDataLine(RunState &rs, Walk &w, int32_t address) {
 // write failed or the input could not be read.
 bool walkImage(RunState &rs) {
     Walk w;
-    w.current = rs.blChainHead;
-    w.firstBlockPending = rs.blChainHead != 0;
+    w.current = rs.tables.blChainHead;
+    w.firstBlockPending = rs.tables.blChainHead != 0;
     for (;;) {
-        int32_t address = rs.filePosition + rs.offsetAddress;
-        rs.currentAddress = address;
+        int32_t address = rs.input.filePosition + rs.settings.offsetAddress;
+        rs.decoder.currentAddress = address;
         loadBlock(rs, w);
 
         // An instruction that ran over the next block's start leaves the walk behind the
@@ -438,18 +439,18 @@ bool walkImage(RunState &rs) {
 
         if (w.blockStart <= address && address <= w.blockEnd) {
             writeCodeLine(rs, address);
-        } else if (address <= rs.endAddress &&
+        } else if (address <= rs.settings.endAddress &&
                    (address < w.blockStart || (w.blockEnd < address && address < w.nextStart))) {
             if (!writeDataLine(rs, w, address)) {
                 return false;
             }
         }
 
-        if (rs.readError) {
+        if (rs.input.readError) {
             // The reader has reported the error; the position does not advance past it, so
             // the walk stops here. The bytes read before it are kept, and the listing gets
             // no trailer: without its END line it is visibly incomplete.
-            if (rs.lineLength > 0) {
+            if (rs.listing.lineLength > 0) {
                 referenceEndLine(rs);
             }
             return false;
@@ -457,7 +458,8 @@ bool walkImage(RunState &rs) {
         if (!referenceEndLine(rs)) {
             return false;
         }
-        if (rs.endOfInput || rs.filePosition + rs.offsetAddress > rs.endAddress) {
+        if (rs.input.endOfInput ||
+            rs.input.filePosition + rs.settings.offsetAddress > rs.settings.endAddress) {
             return true;
         }
     }
@@ -466,8 +468,8 @@ bool walkImage(RunState &rs) {
 // The input name as a terminated text: a full 13-character field has no terminator.
 void copyInputName(const RunState &rs, char (&name)[NAME_FIELD + 1]) {
     int i = 0;
-    for (; i < NAME_FIELD && rs.inputName[i] != '\0'; ++i) {
-        name[i] = rs.inputName[i];
+    for (; i < NAME_FIELD && rs.settings.inputName[i] != '\0'; ++i) {
+        name[i] = rs.settings.inputName[i];
     }
     name[i] = '\0';
 }
@@ -479,17 +481,17 @@ bool outputIsInput(const RunState &rs) {
     char inputName[NAME_FIELD + 1];
     copyInputName(rs, inputName);
     std::error_code ec;
-    if (!std::filesystem::exists(rs.outputName, ec) || ec) {
+    if (!std::filesystem::exists(rs.settings.outputName, ec) || ec) {
         return false;
     }
-    bool same = std::filesystem::equivalent(rs.outputName, inputName, ec);
+    bool same = std::filesystem::equivalent(rs.settings.outputName, inputName, ec);
     return !ec && same;
 }
 
 }  // namespace
 
 int referenceWriteHeaderComment(RunState &rs, int32_t address) {
-    if (rs.headerMode == 0) {
+    if (rs.settings.headerMode == 0) {
         return 0;
     }
     for (const HeaderLabel &row : HEADER_LABELS) {
@@ -508,9 +510,9 @@ int referenceWriteHeaderComment(RunState &rs, int32_t address) {
 }
 
 void referenceWriteListing(RunState &rs) {
-    rs.listingComplete = 0;
+    rs.listing.listingComplete = 0;
     // A head index outside the table cannot start a walk: treated as no chain.
-    if (rs.blChainHead == NO_CHAIN || rs.blChainHead >= BL_CAPACITY) {
+    if (rs.tables.blChainHead == NO_CHAIN || rs.tables.blChainHead >= BL_CAPACITY) {
         char inputName[NAME_FIELD + 1];
         copyInputName(rs, inputName);
         referenceConsolePrintf(rs, FMT_NO_ANALYSIS, inputName);
@@ -520,14 +522,14 @@ void referenceWriteListing(RunState &rs) {
 
     // Never truncate the image being read: an output that is the input is reported as a
     // listing that cannot be opened.
-    rs.listingFile = outputIsInput(rs) ? nullptr : std::fopen(rs.outputName, "wb");
-    if (rs.listingFile == nullptr) {
+    rs.listing.listingFile = outputIsInput(rs) ? nullptr : std::fopen(rs.settings.outputName, "wb");
+    if (rs.listing.listingFile == nullptr) {
         referenceConsoleLine(rs, MSG_OUTPUT_OPEN_ERROR);
         closeListingFile(rs);
         closeInputFile(rs);
         return;
     }
-    rs.lineCount = 0;
+    rs.listing.lineCount = 0;
 
     if (!referenceWriteTitleBlock(rs)) {
         return;
@@ -538,7 +540,7 @@ void referenceWriteListing(RunState &rs) {
     if (walkImage(rs)) {
         referenceWriteTrailer(rs);
     } else {
-        referenceConsolePrintf(rs, FMT_LINE_SUMMARY, static_cast<int>(rs.lineCount));
+        referenceConsolePrintf(rs, FMT_LINE_SUMMARY, static_cast<int>(rs.listing.lineCount));
     }
 }
 
@@ -550,7 +552,7 @@ static bool referenceNeedsEquLabel(const BlEntry &e) {
 }
 
 void referenceChainEquLabels(RunState &rs) {
-    int used = countUsedBlEntries(rs);
+    int used = countUsedBlEntries(rs.tables);
     int count = 0;
     int last = -1;
     // Selection in place: each round links the remaining entry with the lowest start (of
@@ -558,8 +560,8 @@ void referenceChainEquLabels(RunState &rs) {
     for (;;) {
         int best = -1;
         for (int i = 0; i < used; ++i) {
-            if (referenceNeedsEquLabel(rs.blTable[i]) &&
-                (best < 0 || rs.blTable[i].start < rs.blTable[best].start)) {
+            if (referenceNeedsEquLabel(rs.tables.blTable[i]) &&
+                (best < 0 || rs.tables.blTable[i].start < rs.tables.blTable[best].start)) {
                 best = i;
             }
         }
@@ -567,20 +569,20 @@ void referenceChainEquLabels(RunState &rs) {
             break;
         }
         if (count == 0) {
-            rs.blChainHead = static_cast<uint16_t>(best);
+            rs.tables.blChainHead = static_cast<uint16_t>(best);
         } else {
-            rs.blTable[last].next = static_cast<int16_t>(best);
+            rs.tables.blTable[last].next = static_cast<int16_t>(best);
         }
         referenceConsolePrintf(rs, FMT_ORDER_PROGRESS, count);
         ++count;
-        rs.blTable[best].state = BL_EQU;
+        rs.tables.blTable[best].state = BL_EQU;
         last = best;
     }
     if (count == 0) {
-        rs.blChainHead = NO_CHAIN;
+        rs.tables.blChainHead = NO_CHAIN;
         return;
     }
-    rs.blTable[last].next = -1;
+    rs.tables.blTable[last].next = -1;
 }
 
 void referenceWriteTrailer(RunState &rs) {

@@ -198,8 +198,8 @@ TEST(ConsoleBuffering, CountersReachThePipeOnceTheLastFlushIsOld) {
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
     auto rs = std::make_unique<RunState>();
-    rs->console = fdopen(fds[1], "w");
-    ASSERT_NE(rs->console, nullptr);
+    rs->console.stream = fdopen(fds[1], "w");
+    ASSERT_NE(rs->console.stream, nullptr);
     bufferConsole(*rs);
     std::string expected;
     const auto counter = [&](int n) {
@@ -209,15 +209,15 @@ TEST(ConsoleBuffering, CountersReachThePipeOnceTheLastFlushIsOld) {
         expected += text;
     };
 
-    rs->consoleFlushedAt = INT64_MAX / 2;  // flushed just now, whenever the clock is read
+    rs->console.consoleFlushedAt = INT64_MAX / 2;  // flushed just now, whenever the clock is read
     int n = 0;
     while (n < 3 * CONSOLE_CLOCK_INTERVAL + 5) {
         counter(++n);
     }
     EXPECT_EQ(drain(fds[0]), "");
 
-    rs->consoleFlushedAt = INT64_MIN / 2;  // long ago
-    while (rs->consoleWritesUnchecked != CONSOLE_CLOCK_INTERVAL - 1) {
+    rs->console.consoleFlushedAt = INT64_MIN / 2;  // long ago
+    while (rs->console.consoleWritesUnchecked != CONSOLE_CLOCK_INTERVAL - 1) {
         counter(++n);
     }
     EXPECT_EQ(drain(fds[0]), "");
@@ -226,7 +226,7 @@ TEST(ConsoleBuffering, CountersReachThePipeOnceTheLastFlushIsOld) {
 
     counter(++n);
     closeConsole(*rs);
-    EXPECT_EQ(rs->console, nullptr);
+    EXPECT_EQ(rs->console.stream, nullptr);
     EXPECT_EQ(drain(fds[0]), expected.substr(expected.size() - 8));
     close(fds[0]);
 }
@@ -274,9 +274,9 @@ TEST(ConsoleEncoding, ChosenForTheRunsStream) {
     const auto choose = [](std::FILE *stream, const char *setting) {
         ScopedEnv console("ROMSIEVE_CONSOLE", setting);
         auto rs = std::make_unique<RunState>();
-        rs->console = stream;
+        rs->console.stream = stream;
         chooseConsoleEncoding(*rs);
-        return rs->consoleUtf8;
+        return rs->console.consoleUtf8;
     };
     std::FILE *file = std::tmpfile();
     ASSERT_NE(file, nullptr);
@@ -332,7 +332,7 @@ TEST(ConsoleEncoding, Utf8ConsoleWritesTheSameTextsInUtf8) {
     };
     auto sjisState = std::make_unique<RunState>();
     auto utf8State = std::make_unique<RunState>();
-    utf8State->consoleUtf8 = 1;
+    utf8State->console.consoleUtf8 = 1;
     std::string sjisText;
     std::string utf8Text;
     {

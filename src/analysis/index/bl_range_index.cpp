@@ -122,8 +122,8 @@ void buildRanges(BlRangeIndex &index, const RunState &rs, const int16_t *sorted,
     }
     for (int n = 0; n < count; ++n) {
         BlRangeNode &node = index.node[sorted[n]];
-        node.start = rs.blTable[sorted[n]].start;
-        node.end = rs.blTable[sorted[n]].end;
+        node.start = rs.tables.blTable[sorted[n]].start;
+        node.end = rs.tables.blTable[sorted[n]].end;
         node.priority = UINT32_MAX;
         node.inTree = 1;
         node.active = 1;

@@ -31,7 +31,7 @@ void buildStartIndex(BlStartIndex &index, const RunState &rs, int count) {
 }
 
 void linkStart(BlStartIndex &index, const RunState &rs, int entry) {
-    const int32_t start = rs.blTable[entry].start;
+    const int32_t start = rs.tables.blTable[entry].start;
     if (index.linked[entry]) {
         if (index.linkedStart[entry] == start) {
             return;
@@ -54,7 +54,8 @@ int findStart(const BlStartIndex &index, const RunState &rs, int32_t start, int 
     }
     int found = -1;
     for (int i = index.head[bucketOf(start)]; i >= 0; i = index.link[i]) {
-        if (i < limit && i != skip && rs.blTable[i].start == start && (found < 0 || i < found)) {
+        if (i < limit && i != skip && rs.tables.blTable[i].start == start &&
+            (found < 0 || i < found)) {
             found = i;
         }
     }

@@ -17,7 +17,7 @@ void setBit(uint64_t *bits, uint16_t address) {
 void buildAddressSet(MAddressSet &set, const RunState &rs, int used) {
     std::memset(&set, 0, sizeof set);
     for (int i = 0; i < used; ++i) {
-        addAddress(set, rs.mTable[i].address, rs.mTable[i].kind);
+        addAddress(set, rs.tables.mTable[i].address, rs.tables.mTable[i].kind);
     }
 }
 
