@@ -67,7 +67,8 @@ std::unique_ptr<RunState> preparedState(const std::vector<const char *> &args) {
     rs->console.stream = nullConsole();
     std::vector<const char *> argv = {"romsieve"};
     argv.insert(argv.end(), args.begin(), args.end());
-    if (prepareRun(*rs, static_cast<int>(argv.size()), argv.data()) != RUN_READY) {
+    if (prepareRun(rs->settings, rs->input, rs->listing, rs->console, static_cast<int>(argv.size()),
+                   argv.data()) != RUN_READY) {
         throw std::runtime_error(std::string("cannot prepare a run of ") + args.front());
     }
     return rs;
@@ -75,7 +76,7 @@ std::unique_ptr<RunState> preparedState(const std::vector<const char *> &args) {
 
 // Seeds the tables as the driver does before pass 1 (header mode).
 void seedForTrace(RunState &rs) {
-    seedHeaderEntries(rs);
+    seedHeaderEntries(rs.tables);
     rs.input.endOfInput = 0;
     rs.input.filePosition = 0;
 }
@@ -111,7 +112,7 @@ void BM_DecodeEveryRow(benchmark::State &state) {
     // Each row's bytes must decode to that row, or the figure measures something else.
     std::rewind(fixture);
     for (int16_t i = 0; i < ROW_COUNT; ++i) {
-        if (decodeInstruction(*rs) != i) {
+        if (decodeInstruction(rs->settings, rs->input, rs->decoder, rs->console) != i) {
             state.SkipWithError("a row's bytes do not decode to that row");
             std::fclose(fixture);
             return;
@@ -122,7 +123,8 @@ void BM_DecodeEveryRow(benchmark::State &state) {
         rs->input.filePosition = 0;
         rs->input.endOfInput = 0;
         for (int i = 0; i < ROW_COUNT; ++i) {
-            benchmark::DoNotOptimize(decodeInstruction(*rs));
+            benchmark::DoNotOptimize(
+                decodeInstruction(rs->settings, rs->input, rs->decoder, rs->console));
         }
     }
     state.SetItemsProcessed(state.iterations() * ROW_COUNT);
@@ -139,7 +141,7 @@ void traceImage(benchmark::State &state, const char *image) {
         state.PauseTiming();
         restore(*rs, *snapshot);
         state.ResumeTiming();
-        traceCode(*rs, 0, 14, 10);
+        traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0, 14, 10);
     }
     state.counters["bl_used"] = countUsedBlEntries(rs->tables);
     state.counters["m_used"] = countUsedMEntries(rs->tables);
@@ -207,7 +209,7 @@ void BM_OrderFullTables(benchmark::State &state) {
         state.PauseTiming();
         *rs = *snapshot;
         state.ResumeTiming();
-        orderTables(*rs);
+        orderTables(rs->settings, rs->tables, rs->console);
     }
     int chained = 0;
     for (int i = 0; i < BL_CAPACITY; ++i) {
@@ -222,18 +224,19 @@ BENCHMARK(BM_OrderFullTables)->Unit(benchmark::kMillisecond);
 void listImage(benchmark::State &state, const std::vector<const char *> &args) {
     auto rs = preparedState(args);
     seedForTrace(*rs);
-    traceCode(*rs, 0, 14, 10);
-    orderTables(*rs);
+    traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0, 14, 10);
+    orderTables(rs->settings, rs->tables, rs->console);
     auto snapshot = std::make_unique<RunState>(*rs);
     long bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         restore(*rs, *snapshot);
         state.ResumeTiming();
-        writeListing(*rs);
+        writeListing(rs->settings, rs->input, rs->decoder, rs->tables, rs->listing, rs->console);
         if (rs->listing.listingFile != nullptr) {
             bytes = std::ftell(rs->listing.listingFile) + rs->listing.listingPending;
-            closeListingFile(*rs);  // writes the last lines, still in the run's buffer
+            closeListingFile(rs->listing,
+                             rs->console);  // writes the last lines, still in the run's buffer
         }
     }
     if (!rs->listing.listingComplete) {

@@ -187,9 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     rs->console.stream = console;
-    bufferConsole(*rs);
+    bufferConsole(rs->console);
     const int status = runRomsieve(*rs, static_cast<int>(argv.size()), argv.data());
-    flushConsole(*rs);
+    flushConsole(rs->console);
     if (fuzzCaptureConsole) {
         std::fclose(console);
         readWholeFile(CONSOLE_NAME, scratch.console);

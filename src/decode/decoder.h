@@ -18,30 +18,31 @@ constexpr int32_t ADDRESS_LIMIT = 0x7FFF0000;
 
 // The end of the file or a failed read, after the stream gave no byte: sets endOfInput or
 // readError (printing the read-error message) and returns 0.
-uint8_t readByteGaveNone(RunState &rs);
+uint8_t readByteGaveNone(InputState &input, ConsoleState &console);
 
 // Next byte of the input, or 0 at the end of the file and after a read error (the flags
 // endOfInput and readError tell those apart from a real zero byte). Inline: the listing
 // reads every data byte through it.
-inline uint8_t readByte(RunState &rs) {
+inline uint8_t readByte(const Settings &settings, InputState &input, DecoderState &decoder,
+                        ConsoleState &console) {
     // No address reaches ADDRESS_LIMIT: the input ends there, as at the end of the file.
-    if (rs.input.filePosition >= ADDRESS_LIMIT - rs.settings.offsetAddress) {
-        rs.input.endOfInput = 1;
+    if (input.filePosition >= ADDRESS_LIMIT - settings.offsetAddress) {
+        input.endOfInput = 1;
         return 0;
     }
     // In header mode without /e the end flag rises only from the byte after the end
     // address, and that byte is still delivered: the decoder gives up on the next zero.
-    if (rs.settings.headerMode == 1 && rs.settings.endGiven == 0 &&
-        rs.input.filePosition > rs.settings.endAddress) {
-        rs.input.endOfInput = 1;
+    if (settings.headerMode == 1 && settings.endGiven == 0 &&
+        input.filePosition > settings.endAddress) {
+        input.endOfInput = 1;
     }
     // The stream is the run's own and no other thread reads it: no lock is taken per byte.
-    int c = getc_unlocked(rs.input.inputFile);
+    int c = getc_unlocked(input.inputFile);
     if (c == EOF) {
-        return readByteGaveNone(rs);
+        return readByteGaveNone(input, console);
     }
-    ++rs.input.filePosition;
-    ++rs.decoder.instrByteCount;
+    ++input.filePosition;
+    ++decoder.instrByteCount;
     return static_cast<uint8_t>(c);
 }
 
@@ -57,25 +58,26 @@ constexpr bool isFillByte(uint8_t byte) { return byte == 0x00 || byte == 0xFF; }
 
 enum class FillRead : uint8_t { FILL_BYTE, FILL_ENDS, FILL_FAILED };
 
-inline FillRead readFillByte(RunState &rs, uint8_t fill) {
-    const int c = getc_unlocked(rs.input.inputFile);
+inline FillRead readFillByte(InputState &input, uint8_t fill) {
+    const int c = getc_unlocked(input.inputFile);
     if (c == fill) {
-        ++rs.input.filePosition;
+        ++input.filePosition;
         return FillRead::FILL_BYTE;
     }
     if (c != EOF) {
-        std::ungetc(c, rs.input.inputFile);
+        std::ungetc(c, input.inputFile);
         return FillRead::FILL_ENDS;
     }
-    return std::feof(rs.input.inputFile) ? FillRead::FILL_ENDS : FillRead::FILL_FAILED;
+    return std::feof(input.inputFile) ? FillRead::FILL_ENDS : FillRead::FILL_FAILED;
 }
 
 // Moves the input to the file position and sets filePosition to it. Returns false when the
 // seek fails. seekInputOrReport also prints the seek-error message then and sets readError:
 // the input has failed as it does on a failed read, and the run ends after the pass.
-bool seekInput(RunState &rs, int32_t position);
-bool seekInputOrReport(RunState &rs, int32_t position);
+bool seekInput(InputState &input, int32_t position);
+bool seekInputOrReport(InputState &input, ConsoleState &console, int32_t position);
 
 // Row index of the instruction at the file position, or NO_ROW. instrByteCount and
 // instrBytes tell what was consumed, also for NO_ROW.
-int16_t decodeInstruction(RunState &rs);
+int16_t decodeInstruction(const Settings &settings, InputState &input, DecoderState &decoder,
+                          ConsoleState &console);

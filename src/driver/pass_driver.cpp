@@ -15,39 +15,39 @@
 namespace {
 
 // Announces the next pass; the first announcement shows 1.
-void announcePass(RunState &rs, bool first) {
+void announcePass(DriverState &driver, ConsoleState &console, bool first) {
     if (!first) {
-        ++rs.driver.passNumber;
+        ++driver.passNumber;
     }
-    consolePrintf(rs, FMT_PASS, rs.driver.passNumber);
+    consolePrintf(console, FMT_PASS, driver.passNumber);
 }
 
 }  // namespace
 
-void resetChainCodes(RunState &rs) {
-    BlTable bl(rs);
+void resetChainCodes(AnalysisTables &tables) {
+    BlTable bl(tables);
     for (int i = 0; i < BL_CAPACITY && bl[i].state != BL_FREE; ++i) {
         if (bl[i].state == BL_CHAINED) {
             bl.setState(i, BL_BLOCK);
         }
         bl.setNext(i, 0);
     }
-    for (int i = 0; i < M_CAPACITY && rs.tables.mTable[i].kind != M_FREE; ++i) {
-        if (rs.tables.mTable[i].kind >= M_DATA_CHAINED) {
-            rs.tables.mTable[i].kind = static_cast<uint8_t>(rs.tables.mTable[i].kind - 2);
+    for (int i = 0; i < M_CAPACITY && tables.mTable[i].kind != M_FREE; ++i) {
+        if (tables.mTable[i].kind >= M_DATA_CHAINED) {
+            tables.mTable[i].kind = static_cast<uint8_t>(tables.mTable[i].kind - 2);
         }
     }
 }
 
-void seedHeaderEntries(RunState &rs) {
-    BlTable bl(rs);
+void seedHeaderEntries(AnalysisTables &tables) {
+    BlTable bl(tables);
     for (int i = 0; i < VECTOR_COUNT; ++i) {
         bl.setStart(i, VECTOR_ENTRY_POINTS[i]);
         bl.setState(i, BL_PENDING);
     }
     for (int i = 0; i < HEADER_DATA_COUNT; ++i) {
-        rs.tables.mTable[i].address = HEADER_DATA_ADDRESSES[i];
-        rs.tables.mTable[i].kind = M_DATA;
+        tables.mTable[i].address = HEADER_DATA_ADDRESSES[i];
+        tables.mTable[i].kind = M_DATA;
     }
 }
 
@@ -60,34 +60,36 @@ void runPasses(RunState &rs, const Passes &passes) {
     rs.input.endOfInput = 0;
 
     if (rs.settings.headerMode) {
-        seedHeaderEntries(rs);
+        seedHeaderEntries(rs.tables);
     } else {
-        BlTable bl(rs);
+        BlTable bl(rs.tables);
         bl.setStart(0, rs.settings.startAddress);
         bl.setState(0, BL_PENDING);
     }
 
     // Pass 1: trace. The file was just opened, so a start at the offset needs no seek.
     if (rs.settings.startAddress > rs.settings.offsetAddress) {
-        if (!seekInputOrReport(rs, rs.settings.startAddress - rs.settings.offsetAddress)) {
+        if (!seekInputOrReport(rs.input, rs.console,
+                               rs.settings.startAddress - rs.settings.offsetAddress)) {
             return;
         }
     } else {
         rs.input.filePosition = 0;
     }
-    announcePass(rs, true);
+    announcePass(rs.driver, rs.console, true);
     if (rs.settings.headerMode) {
-        passes.trace(rs, 0, VECTOR_COUNT, HEADER_DATA_COUNT);
+        passes.trace(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, VECTOR_COUNT,
+                     HEADER_DATA_COUNT);
     } else {
-        passes.trace(rs, 0, 1, 0);
+        passes.trace(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, 1, 0);
     }
     if (rs.input.readError || rs.input.zeroLengthInput) {
         return;
     }
 
     // Pass 2: order.
-    announcePass(rs, false);
-    passes.order(rs);
+    announcePass(rs.driver, rs.console, false);
+    passes.order(rs.settings, rs.tables, rs.console);
     rs.input.endOfInput = 0;
 
     if (rs.settings.detailedMode) {
@@ -99,11 +101,11 @@ void runPasses(RunState &rs, const Passes &passes) {
         } else if (rs.settings.headerMode) {
             position = PROGRAM_START;
         }
-        if (!seekInputOrReport(rs, position)) {
+        if (!seekInputOrReport(rs.input, rs.console, position)) {
             return;
         }
-        announcePass(rs, false);
-        passes.checkBlocks(rs);
+        announcePass(rs.driver, rs.console, false);
+        passes.checkBlocks(rs.settings, rs.input, rs.decoder, rs.tables, rs.console);
         if (rs.input.readError) {
             return;
         }
@@ -111,29 +113,31 @@ void runPasses(RunState &rs, const Passes &passes) {
         // Pass 4: trace again, over everything the block check added.
         const int blUsed = countUsedBlEntries(rs.tables);
         const int mUsed = countUsedMEntries(rs.tables);
-        if (!seekInputOrReport(rs, rs.settings.startAddress - rs.settings.offsetAddress)) {
+        if (!seekInputOrReport(rs.input, rs.console,
+                               rs.settings.startAddress - rs.settings.offsetAddress)) {
             return;
         }
         rs.input.endOfInput = 0;
-        announcePass(rs, false);
-        passes.trace(rs, 0, blUsed, mUsed);
+        announcePass(rs.driver, rs.console, false);
+        passes.trace(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, blUsed, mUsed);
         if (rs.input.readError) {
             return;
         }
 
         // Pass 5: order again.
-        resetChainCodes(rs);
-        announcePass(rs, false);
-        passes.order(rs);
+        resetChainCodes(rs.tables);
+        announcePass(rs.driver, rs.console, false);
+        passes.order(rs.settings, rs.tables, rs.console);
     }
 
     // Last pass: the listing.
     rs.input.endOfInput = 0;
-    if (!seekInputOrReport(rs, rs.settings.startAddress > 0
-                                   ? rs.settings.startAddress - rs.settings.offsetAddress
-                                   : 0)) {
+    if (!seekInputOrReport(rs.input, rs.console,
+                           rs.settings.startAddress > 0
+                               ? rs.settings.startAddress - rs.settings.offsetAddress
+                               : 0)) {
         return;
     }
-    announcePass(rs, false);
-    passes.listing(rs);
+    announcePass(rs.driver, rs.console, false);
+    passes.listing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
 }

@@ -563,10 +563,10 @@ int Exporter::listBank(int bank) {
         // Nameless from here on: the text is read back through the open stream, and a
         // file that is never closed under its name is never written back to the disk.
         std::remove("console.txt");
-        bufferConsole(*rs);
+        bufferConsole(rs->console);
         rs->console.consolePaced = 0;
         status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
-        flushConsole(*rs);
+        flushConsole(rs->console);
         // The README's summary lines come from this file: a failed write or read of it
         // would leave them out silently.
         const bool consoleWritten = std::ferror(rs->console.stream) == 0;
@@ -575,7 +575,7 @@ int Exporter::listBank(int bank) {
         report.summary = consoleSummary(rs->console.stream, positioned);
         const bool consoleRead = positioned && std::ferror(rs->console.stream) == 0;
         const int readErrno = errno;
-        closeConsole(*rs);
+        closeConsole(rs->console);
         if (!consoleWritten || !consoleRead) {
             return report_.fail((scratch_ / "console.txt").string(),
                                 errnoText(consoleWritten ? readErrno : writeErrno));

@@ -16,17 +16,18 @@ std::unique_ptr<RunState> freshState() { return std::make_unique<RunState>(); }
 // The appends as the passes call them: through a table view that keeps a start index over
 // the used BL entries, and with an address set built over the used M entries.
 struct Appends {
-    Appends(RunState &rs, int blUsed, int mUsed) : bl(rs) {
+    Appends(RunState &rs, int blUsed, int mUsed) : bl(rs.tables), console(rs.console) {
         bl.keepStarts(*starts, blUsed);
-        buildAddressSet(*addresses, rs, mUsed);
+        buildAddressSet(*addresses, rs.tables, mUsed);
     }
-    int target(int32_t start, int used) { return addPendingTarget(bl, start, used); }
+    int target(int32_t start, int used) { return addPendingTarget(bl, console, start, used); }
     int address(uint16_t address, uint8_t kind, int used) {
-        return addReferencedAddress(bl.run(), *addresses, address, kind, used);
+        return addReferencedAddress(bl.tables(), console, *addresses, address, kind, used);
     }
     std::unique_ptr<BlStartIndex> starts = std::make_unique<BlStartIndex>();
     std::unique_ptr<MAddressSet> addresses = std::make_unique<MAddressSet>();
     BlTable bl;
+    ConsoleState &console;
 };
 
 // A target equal to the start of any used entry, whatever its state, is not appended.

@@ -61,7 +61,7 @@ TEST(BlStartIndex, FindsWhatAScanFindsAfterRelinks) {
         *rs = RunState{};
         const int used = usedOf(round);
         fillRandom(*rs, random, used);
-        BlTable bl(*rs);
+        BlTable bl(rs->tables);
         bl.keepStarts(*starts, used);
         for (int step = 0; step < 400; ++step) {
             if (step % 2 == 0) {
@@ -71,7 +71,7 @@ TEST(BlStartIndex, FindsWhatAScanFindsAfterRelinks) {
                 step % 3 == 0 ? randomStart(random) : rs->tables.blTable[random() % used].start;
             const int limit = static_cast<int>(random() % (used + 1));
             const int skip = random() % 2 == 0 ? -1 : static_cast<int>(random() % used);
-            ASSERT_EQ(findStart(*starts, *rs, start, limit, skip),
+            ASSERT_EQ(findStart(*starts, rs->tables, start, limit, skip),
                       scanStart(*rs, start, limit, skip))
                 << "round " << round << " step " << step << " start " << start;
         }
@@ -100,14 +100,14 @@ TEST(BlRangeIndex, HoldsWhatAScanHoldsAfterEveryWrite) {
                 held[static_cast<size_t>(i)] = true;
             }
         }
-        sortByStart(*rs, holding.data(), static_cast<int>(holding.size()));
+        sortByStart(rs->tables, holding.data(), static_cast<int>(holding.size()));
         ASSERT_TRUE(std::is_sorted(holding.begin(), holding.end(), [&](int a, int b) {
             const int32_t sa = rs->tables.blTable[a].start;
             const int32_t sb = rs->tables.blTable[b].start;
             return sa != sb ? sa < sb : a < b;
         }));
-        buildRanges(*ranges, *rs, holding.data(), static_cast<int>(holding.size()));
-        BlTable bl(*rs);
+        buildRanges(*ranges, rs->tables, holding.data(), static_cast<int>(holding.size()));
+        BlTable bl(rs->tables);
         bl.keepRanges(*ranges, limit);
         std::vector<bool> active = held;  // not made label-only through the view since
         for (int step = 0; step < 400; ++step) {
@@ -154,7 +154,7 @@ TEST(MAddressSet, HoldsWhatAScanOfEachClassHolds) {
             rs->tables.mTable[i] = {static_cast<uint16_t>(0xFF00 + random() % 512),
                                     kinds[random() % 5], 0};
         }
-        buildAddressSet(*set, *rs, used);
+        buildAddressSet(*set, rs->tables, used);
         for (int address = 0xFE00; address <= 0xFFFF; ++address) {
             for (uint8_t kind : {M_DATA, M_IO}) {
                 bool scan = false;

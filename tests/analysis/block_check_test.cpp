@@ -65,7 +65,7 @@ std::string checkFrom(RunState &rs, int32_t position) {
     std::string console;
     {
         ConsoleCapture capture(rs);
-        checkBlocks(rs);
+        checkBlocks(rs.settings, rs.input, rs.decoder, rs.tables, rs.console);
         console = capture.text();
     }
     std::fclose(rs.input.inputFile);
@@ -252,8 +252,8 @@ void traceAndOrderExample(RunState &rs) {
         rs.tables.mTable[i] = {headerData[i], M_DATA, 0};
     }
     ConsoleCapture quiet(rs);
-    traceCode(rs, 0, 14, 10);
-    orderTables(rs);
+    traceCode(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, 14, 10);
+    orderTables(rs.settings, rs.tables, rs.console);
     rs.input.endOfInput = 0;
 }
 
@@ -502,7 +502,7 @@ TEST(CheckBlocks, GapThatChangesBetweenItsTwoDecodings) {
         std::string console;
         {
             ConsoleCapture capture(*rs);
-            checkBlocks(*rs);
+            checkBlocks(rs->settings, rs->input, rs->decoder, rs->tables, rs->console);
             console = capture.text();
         }
         std::fclose(rs->input.inputFile);

@@ -8,7 +8,7 @@ namespace {
 
 std::vector<int> mChain(RunState &rs) {
     std::vector<int> visited;
-    MTable(rs).walk([&](int i) {
+    MTable(rs.tables).walk([&](int i) {
         visited.push_back(i);
         return true;
     });
@@ -49,12 +49,12 @@ TEST(BlockChainCursor, LoadsTheRangeAndTheNextStart) {
     rs->tables.blTable[0] = {0x0150, 0x0160, BL_CHAINED, 2};
     rs->tables.blTable[2] = {0x0200, 0x0210, BL_CHAINED, static_cast<int16_t>(BL_CAPACITY)};
     BlockChainCursor chain;
-    chain.load(*rs);
+    chain.load(rs->tables);
     EXPECT_EQ(chain.blockStart, 0x0150);
     EXPECT_EQ(chain.blockEnd, 0x0160);
     EXPECT_EQ(chain.next, 2);
     EXPECT_EQ(chain.nextStart, 0x0200);
-    chain.moveToNext(*rs);
+    chain.moveToNext(rs->tables);
     EXPECT_EQ(chain.current, 2);
     EXPECT_EQ(chain.next, -1);  // a link outside the table ends the chain
     EXPECT_EQ(chain.nextStart, BlockChainCursor::NO_NEXT_START);

@@ -134,15 +134,16 @@ WholeRun runWhole(const Bytes &image, const std::vector<std::string> &args, bool
         for (const std::string &a : args) {
             argv.push_back(a.c_str());
         }
-        run.status = prepareRun(rs, static_cast<int>(argv.size()), argv.data());
+        run.status = prepareRun(rs.settings, rs.input, rs.listing, rs.console,
+                                static_cast<int>(argv.size()), argv.data());
         if (run.status == RUN_READY) {
             if (reference) {
                 referenceRunPasses(rs);
             } else {
                 runPasses(rs);
             }
-            closeListingFile(rs);
-            closeInputFile(rs);
+            closeListingFile(rs.listing, rs.console);
+            closeInputFile(rs.input);
         }
         std::fflush(rs.console.stream);
         run.console = capture.text();
@@ -475,8 +476,8 @@ TEST(OrderingEquivalence, RandomTablesWithTiesAndNesting) {
                 rs.tables.blChainHead = 7;
                 rs.tables.mChainHead = 9;
                 expectSameRun(
-                    rs, nullptr, [](RunState &s) { orderTables(s); },
-                    [](RunState &s) { referenceOrderTables(s); });
+                    rs, nullptr, [](RunState &s) { orderTables(s.settings, s.tables, s.console); },
+                    [](RunState &s) { referenceOrderTables(s.settings, s.tables, s.console); });
             }
         }
     }
@@ -497,8 +498,8 @@ TEST(OrderingEquivalence, OrderedAndReversedStarts) {
                                        static_cast<uint8_t>(i % 2 ? M_DATA : M_IO), 0};
             }
             expectSameRun(
-                rs, nullptr, [](RunState &s) { orderTables(s); },
-                [](RunState &s) { referenceOrderTables(s); });
+                rs, nullptr, [](RunState &s) { orderTables(s.settings, s.tables, s.console); },
+                [](RunState &s) { referenceOrderTables(s.settings, s.tables, s.console); });
         }
     }
 }
@@ -535,8 +536,14 @@ TEST(TracerEquivalence, PreparedTables) {
         // Now and then the pass is told of fewer used entries than the table holds.
         const int told = round % 6 == 5 ? used - 7 : used;
         expectSameRun(
-            rs, &image, [&](RunState &s) { traceCode(s, 0, told, mUsed); },
-            [&](RunState &s) { referenceTraceCode(s, 0, told, mUsed); });
+            rs, &image,
+            [&](RunState &s) {
+                traceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, told, mUsed);
+            },
+            [&](RunState &s) {
+                referenceTraceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, told,
+                                   mUsed);
+            });
     }
 }
 
@@ -554,15 +561,20 @@ TEST(TracerEquivalence, TargetBelowZeroHoldsAPendingEntryAtZero) {
     rs.tables.blTable[1] = {0x00, 0, BL_PENDING, 0};
     rs.input.filePosition = 0x10;
     expectSameRun(
-        rs, &image, [](RunState &s) { traceCode(s, 0, 2, 0); },
-        [](RunState &s) { referenceTraceCode(s, 0, 2, 0); });
+        rs, &image,
+        [](RunState &s) {
+            traceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, 2, 0);
+        },
+        [](RunState &s) {
+            referenceTraceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, 2, 0);
+        });
 
     State fast = std::make_unique<RunState>(rs);
     fast->input.inputFile = fixtureFile(image);
     std::fseek(fast->input.inputFile, 0x10, SEEK_SET);
     {
         ConsoleCapture capture(*fast);
-        traceCode(*fast, 0, 2, 0);
+        traceCode(fast->settings, fast->input, fast->decoder, fast->tables, fast->console, 0, 2, 0);
         EXPECT_EQ(capture.text(), std::string("C[0000]\rC[0001]\r Check block ---- [   3/3000]\n"));
     }
     std::fclose(fast->input.inputFile);
@@ -587,15 +599,20 @@ TEST(TracerEquivalence, EntriesBehindTheGivenCountTakeNoPart) {
     rs.tables.blTable[2] = {0x22, 0, BL_PENDING, 0};
     rs.input.filePosition = 0x10;
     expectSameRun(
-        rs, &image, [](RunState &s) { traceCode(s, 0, 1, 0); },
-        [](RunState &s) { referenceTraceCode(s, 0, 1, 0); });
+        rs, &image,
+        [](RunState &s) {
+            traceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, 1, 0);
+        },
+        [](RunState &s) {
+            referenceTraceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, 1, 0);
+        });
 
     RunState fast = rs;
     fast.input.inputFile = fixtureFile(image);
     std::fseek(fast.input.inputFile, 0x10, SEEK_SET);
     {
         ConsoleCapture capture(fast);
-        traceCode(fast, 0, 1, 0);
+        traceCode(fast.settings, fast.input, fast.decoder, fast.tables, fast.console, 0, 1, 0);
     }
     std::fclose(fast.input.inputFile);
     EXPECT_EQ(fast.tables.blTable[1].state, BL_BLOCK);
@@ -610,12 +627,12 @@ void tracedAndOrdered(RunState &rs, const Bytes &image, Change change) {
     rs.settings.headerMode = 1;
     rs.settings.endAddress = 0x7FFF;
     rs.input.inputFile = fixtureFile(image);
-    seedHeaderEntries(rs);
+    seedHeaderEntries(rs.tables);
     {
         ConsoleCapture capture(rs);
-        referenceTraceCode(rs, 0, 14, 10);
+        referenceTraceCode(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, 14, 10);
         change(rs);
-        referenceOrderTables(rs);
+        referenceOrderTables(rs.settings, rs.tables, rs.console);
     }
     std::fclose(rs.input.inputFile);
     rs.input.inputFile = nullptr;
@@ -640,8 +657,13 @@ TEST(BlockCheckEquivalence, AfterFirstPassesWithTablesNearlyFull) {
                 }
             });
             expectSameRun(
-                rs, &image, [](RunState &s) { checkBlocks(s); },
-                [](RunState &s) { referenceCheckBlocks(s); });
+                rs, &image,
+                [](RunState &s) {
+                    checkBlocks(s.settings, s.input, s.decoder, s.tables, s.console);
+                },
+                [](RunState &s) {
+                    referenceCheckBlocks(s.settings, s.input, s.decoder, s.tables, s.console);
+                });
         }
     }
 }
@@ -665,8 +687,11 @@ TEST(BlockCheckEquivalence, EntriesWithEqualStartsAtTheGaps) {
         }
     }
     expectSameRun(
-        rs, &image, [](RunState &s) { checkBlocks(s); },
-        [](RunState &s) { referenceCheckBlocks(s); });
+        rs, &image,
+        [](RunState &s) { checkBlocks(s.settings, s.input, s.decoder, s.tables, s.console); },
+        [](RunState &s) {
+            referenceCheckBlocks(s.settings, s.input, s.decoder, s.tables, s.console);
+        });
 }
 
 }  // namespace

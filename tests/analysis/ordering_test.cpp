@@ -85,7 +85,7 @@ TEST(OrderTables, WorkedExampleOfTwentyTwoEntries) {
     setBlock(*rs, 21, 0x0001, 0x0002);
     ConsoleCapture console(*rs);
 
-    orderTables(*rs);
+    orderTables(rs->settings, rs->tables, rs->console);
 
     EXPECT_EQ(blockChain(*rs), (std::vector<int>{1, 21, 8, 13, 14, 20, 17}));
     EXPECT_EQ(rs->tables.blTable[17].next, -1);
@@ -112,7 +112,7 @@ TEST(OrderBlocks, EntryOnLastByteIsNestedOnePastIsNot) {
     setBlock(*rs, 17, 0x0103, 0x0107);         // one past the end
     ConsoleCapture console(*rs);
 
-    orderBlocks(*rs);
+    orderBlocks(rs->settings, rs->tables, rs->console);
 
     for (int i : {14, 15, 16}) {
         EXPECT_EQ(rs->tables.blTable[i].state, BL_LABEL_ONLY) << i;
@@ -127,7 +127,7 @@ TEST(OrderBlocks, HeaderModeWithoutSeededBlockHasNoChain) {
     setBlock(*rs, 14, 0x0150, 0x0160);
     ConsoleCapture console(*rs);
 
-    orderBlocks(*rs);
+    orderBlocks(rs->settings, rs->tables, rs->console);
 
     EXPECT_EQ(rs->tables.blChainHead, NO_CHAIN);
     EXPECT_EQ(rs->tables.blTable[14].state, BL_BLOCK);
@@ -139,7 +139,7 @@ TEST(OrderBlocks, OnlySeededEntriesPrintNoNestingCounter) {
     setBlock(*rs, 13, 0x0100, 0x0102);
     ConsoleCapture console(*rs);
 
-    orderBlocks(*rs);
+    orderBlocks(rs->settings, rs->tables, rs->console);
 
     EXPECT_EQ(blockChain(*rs), (std::vector<int>{13}));
     EXPECT_EQ(rs->tables.blTable[13].next, -1);
@@ -167,7 +167,7 @@ TEST(OrderBlocks, EntryZeroHeadsTheChainOutsideHeaderMode) {
         setBlock(*rs, 1, 0x7000, 0x7010);
         ConsoleCapture console(*rs);
 
-        orderBlocks(*rs);
+        orderBlocks(rs->settings, rs->tables, rs->console);
 
         EXPECT_EQ(blockChain(*rs), c.chain) << int(c.entry0State);
         EXPECT_EQ(rs->tables.blTable[1].state, c.entry1State) << int(c.entry0State);
@@ -184,7 +184,7 @@ TEST(OrderAddressData, EmptyTableIsAChainOfFreeEntryZero) {
     rs->tables.mTable[0].next = 5;
     ConsoleCapture console(*rs);
 
-    orderAddressData(*rs);
+    orderAddressData(rs->tables, rs->console);
 
     EXPECT_EQ(rs->tables.mChainHead, 0);
     EXPECT_EQ(rs->tables.mTable[0].next, -1);
@@ -203,7 +203,7 @@ TEST(OrderAddressData, AscendingAddressDataBeforeIo) {
     rs->tables.mTable[4] = {0x0104, M_DATA, 0};
     ConsoleCapture console(*rs);
 
-    orderAddressData(*rs);
+    orderAddressData(rs->tables, rs->console);
 
     EXPECT_EQ(mChain(*rs), (std::vector<int>{4, 2, 0, 3, 1}));
     EXPECT_EQ(rs->tables.mTable[1].kind, M_IO_CHAINED);
@@ -223,7 +223,7 @@ TEST(OrderAddressData, FullTableIsChainedWhole) {
     }
     ConsoleCapture console(*rs);
 
-    orderAddressData(*rs);
+    orderAddressData(rs->tables, rs->console);
 
     EXPECT_EQ(mChain(*rs), expected);
     EXPECT_EQ(console.text(), counters("A", 0, 1499) + " Address data --- [1500/1500]\n");

@@ -67,9 +67,9 @@ std::unique_ptr<RunState> preparedState(std::FILE *input, const TraceSettings &s
 
 void runPassOne(RunState &rs) {
     if (rs.settings.headerMode) {
-        traceCode(rs, 0, 14, 10);
+        traceCode(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, 14, 10);
     } else {
-        traceCode(rs, 0, 1, 0);
+        traceCode(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, 1, 0);
     }
 }
 
@@ -403,7 +403,8 @@ TEST(TraceCode, FullTablesDropLaterTargetsAndAddresses) {
         rs->tables.mTable[i] = {static_cast<uint16_t>(0xD000 + i), M_DATA, 0};
     }
     ConsoleCapture console(*rs);
-    traceCode(*rs, 0, BL_CAPACITY - 1, M_CAPACITY - 1);
+    traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0, BL_CAPACITY - 1,
+              M_CAPACITY - 1);
 
     EXPECT_EQ(console.text(), std::string(MSG_BL_TABLE_FULL) + "\n" + MSG_M_TABLE_FULL + "\n" +
                                   "C[0000]\rC[2999]\r Check block ---- [3000/3000]\n");
@@ -429,7 +430,7 @@ TEST(TraceCode, SecondPassKeepsChainedBlocksAndNestedRanges) {
     rs->tables.blTable[3] = {0x0134, 0, BL_PENDING, 0};
     rs->tables.blTable[4] = {0x0139, 0, BL_PENDING, 0};
     ConsoleCapture console(*rs);
-    traceCode(*rs, 0, 5, 0);
+    traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0, 5, 0);
 
     EXPECT_EQ(console.text(), "C[0000]\rC[0003]\rC[0004]\r" + summary(5));
     EXPECT_EQ(rs->tables.blTable[0].end, 0x0100);
@@ -460,8 +461,9 @@ TEST(IsExcludedAddress, VectorTailsAndHeaderInHeaderModeOnly) {
     RunState fromStart;
     fromStart.settings.headerMode = 0;
     for (const ExcludedCase &c : EXCLUDED_CASES) {
-        EXPECT_EQ(isExcludedAddress(header, c.address), c.excluded) << std::hex << c.address;
-        EXPECT_FALSE(isExcludedAddress(fromStart, c.address)) << std::hex << c.address;
+        EXPECT_EQ(isExcludedAddress(header.settings, c.address), c.excluded)
+            << std::hex << c.address;
+        EXPECT_FALSE(isExcludedAddress(fromStart.settings, c.address)) << std::hex << c.address;
     }
 }
 

@@ -251,8 +251,10 @@ TEST_P(CommandLineTest, InProcessUpToTheBanner) {
     auto rs = std::make_unique<RunState>();
     ConsoleCapture console(*rs);
     int status = 0;
-    inDirectory(dir.path(),
-                [&] { status = prepareRun(*rs, static_cast<int>(argv.size()), argv.data()); });
+    inDirectory(dir.path(), [&] {
+        status = prepareRun(rs->settings, rs->input, rs->listing, rs->console,
+                            static_cast<int>(argv.size()), argv.data());
+    });
 
     EXPECT_EQ(status, c.exitStatus);
     EXPECT_EQ(rs->input.inputFile != nullptr, status == RUN_READY)
@@ -269,8 +271,8 @@ TEST_P(CommandLineTest, InProcessUpToTheBanner) {
         EXPECT_EQ(rs->settings.headerMode, s.headerMode);
         EXPECT_EQ(rs->settings.detailedMode, s.detailedMode);
     }
-    closeListingFile(*rs);
-    closeInputFile(*rs);
+    closeListingFile(rs->listing, rs->console);
+    closeInputFile(rs->input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTest, testing::ValuesIn(CASES),
@@ -299,7 +301,9 @@ TEST(PrepareRunTest, StartsFromTheStartValues) {
     rs->listing.writeError = 1;
     const char *argv[] = {"romsieve", "GAME"};
     int status = 0;
-    inDirectory(dir.path(), [&] { status = prepareRun(*rs, 2, argv); });
+    inDirectory(dir.path(), [&] {
+        status = prepareRun(rs->settings, rs->input, rs->listing, rs->console, 2, argv);
+    });
 
     EXPECT_EQ(status, RUN_READY);
     EXPECT_EQ(rs->settings.startAddress, 0);
@@ -315,8 +319,8 @@ TEST(PrepareRunTest, StartsFromTheStartValues) {
     EXPECT_EQ(std::string(rs->settings.outputName, NAME_FIELD), field("GAME.lst"));
     EXPECT_EQ(rs->input.endOfInput + rs->input.readError + rs->input.zeroLengthInput, 0);
     EXPECT_EQ(rs->listing.listingComplete + rs->listing.writeError, 0);
-    closeListingFile(*rs);
-    closeInputFile(*rs);
+    closeListingFile(rs->listing, rs->console);
+    closeInputFile(rs->input);
 }
 
 // A listing that would be the input image itself, by its name, another path or a link: the

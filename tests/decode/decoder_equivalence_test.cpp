@@ -87,7 +87,7 @@ struct Pair {
     }
     void prepare(int32_t position) {
         set([position](RunState &rs) {
-            ASSERT_TRUE(seekInput(rs, position));
+            ASSERT_TRUE(seekInput(rs.input, position));
             rs.input.endOfInput = 0;
             std::memset(rs.decoder.instrBytes, 0x5A, sizeof rs.decoder.instrBytes);
             rs.decoder.operand8 = 0xA5;
@@ -95,8 +95,9 @@ struct Pair {
         });
     }
     void decodeBoth(const std::string &what) {
-        int16_t fastRow = decodeInstruction(fast);
-        int16_t refRow = referenceDecodeInstruction(ref);
+        int16_t fastRow = decodeInstruction(fast.settings, fast.input, fast.decoder, fast.console);
+        int16_t refRow =
+            referenceDecodeInstruction(ref.settings, ref.input, ref.decoder, ref.console);
         expectSame(outcomeOf(fast, fastRow), outcomeOf(ref, refRow), what);
     }
 };

@@ -80,7 +80,8 @@ TEST(DecodeInstruction, Cases) {
         rs.input.inputFile = fixtureFile(c.file);
         rs.decoder.operand8 = 0xAA;
         rs.decoder.operand16 = 0xBBBB;
-        EXPECT_EQ(resultText(decodeInstruction(rs)), c.result);
+        EXPECT_EQ(resultText(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console)),
+                  c.result);
         EXPECT_EQ(rs.decoder.instrByteCount, c.consumed);
         EXPECT_EQ(rs.input.filePosition, c.consumed);
         EXPECT_EQ(bytesOf(rs), std::string(c.file.begin(), c.file.begin() + c.consumed));
@@ -99,7 +100,7 @@ TEST(DecodeInstruction, Cases) {
 std::vector<std::string> decodeAll(RunState &rs) {
     std::vector<std::string> out;
     for (int guard = 0; guard < 100; ++guard) {
-        int16_t row = decodeInstruction(rs);
+        int16_t row = decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console);
         out.push_back(resultText(row));
         if (row == NO_ROW && rs.input.endOfInput) {
             break;
@@ -122,7 +123,7 @@ TEST(DecodeInstruction, EveryByteAfterCbMatchesItsRow) {
     for (int b = 0; b < 256; ++b) {
         RunState rs;
         rs.input.inputFile = fixtureFile({0xCB, static_cast<uint8_t>(b), 0x00});
-        EXPECT_EQ(decodeInstruction(rs), 203 + b);
+        EXPECT_EQ(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console), 203 + b);
         EXPECT_EQ(rs.decoder.instrByteCount, 2);
         std::fclose(rs.input.inputFile);
     }
@@ -137,7 +138,7 @@ TEST(DecodeInstruction, EdMatchesOnlyItsSecondBytes) {
     for (int b = 0; b < 256; ++b) {
         RunState rs;
         rs.input.inputFile = fixtureFile({0xED, static_cast<uint8_t>(b), 0x01, 0x02});
-        int16_t row = decodeInstruction(rs);
+        int16_t row = decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console);
         if (next < static_cast<int>(ED_BYTES.size()) && ED_BYTES[next] == b) {
             EXPECT_EQ(row, 485 + next) << b;
             ++next;
@@ -159,7 +160,7 @@ TEST(DecodeInstruction, EveryFirstByte) {
         }
         RunState rs;
         rs.input.inputFile = fixtureFile({static_cast<uint8_t>(b), 0x11, 0x22, 0x33});
-        int16_t row = decodeInstruction(rs);
+        int16_t row = decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console);
         bool hasRow = std::find(NO_ROW_BYTES.begin(), NO_ROW_BYTES.end(), b) == NO_ROW_BYTES.end();
         if (hasRow) {
             ASSERT_NE(row, NO_ROW) << b;
@@ -230,7 +231,8 @@ TEST(DecodeInstruction, EndAddressInHeaderMode) {
         for (size_t s = 0; s < c.steps.size(); ++s) {
             SCOPED_TRACE(s);
             int32_t before = rs.input.filePosition;
-            EXPECT_EQ(resultText(decodeInstruction(rs)), c.steps[s].result);
+            EXPECT_EQ(resultText(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console)),
+                      c.steps[s].result);
             EXPECT_EQ(rs.decoder.instrByteCount, c.steps[s].consumed);
             EXPECT_EQ(rs.input.filePosition - before, c.steps[s].consumed);
             EXPECT_EQ(rs.input.endOfInput, c.steps[s].endOfInput);
@@ -243,9 +245,9 @@ TEST(ReadByte, EndOfFileIsNotAnError) {
     RunState rs;
     ConsoleCapture console(rs);
     rs.input.inputFile = fixtureFile({0xFF});
-    EXPECT_EQ(readByte(rs), 0xFF);
+    EXPECT_EQ(readByte(rs.settings, rs.input, rs.decoder, rs.console), 0xFF);
     EXPECT_EQ(rs.input.endOfInput, 0);
-    EXPECT_EQ(readByte(rs), 0);
+    EXPECT_EQ(readByte(rs.settings, rs.input, rs.decoder, rs.console), 0);
     EXPECT_EQ(rs.input.endOfInput, 1);
     EXPECT_EQ(rs.input.readError, 0);
     EXPECT_EQ(rs.input.filePosition, 1);
@@ -261,13 +263,13 @@ TEST(ReadByte, ReadErrorIsReportedOncePerFailedRead) {
     ConsoleCapture console(rs);
     rs.input.inputFile = std::fopen(".", "rb");
     ASSERT_NE(rs.input.inputFile, nullptr);
-    EXPECT_EQ(decodeInstruction(rs), NO_ROW);
+    EXPECT_EQ(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console), NO_ROW);
     EXPECT_EQ(rs.input.readError, 1);
     EXPECT_EQ(rs.input.endOfInput, 0);
     EXPECT_EQ(rs.decoder.instrByteCount, 0);
     EXPECT_EQ(rs.input.filePosition, 0);
     EXPECT_EQ(console.text(), std::string(MSG_READ_ERROR) + "\n");
-    EXPECT_EQ(readByte(rs), 0);
+    EXPECT_EQ(readByte(rs.settings, rs.input, rs.decoder, rs.console), 0);
     EXPECT_EQ(rs.input.filePosition, 0);
     EXPECT_EQ(console.text(), std::string(MSG_READ_ERROR) + "\n" + MSG_READ_ERROR + "\n");
     std::fclose(rs.input.inputFile);
@@ -286,10 +288,10 @@ TEST(ReadByte, EndsAtTheAddressLimit) {
         rs.settings.headerMode = 0;  // as with /s: no end address stops the reader
         rs.settings.offsetAddress = offset;
         rs.input.filePosition = ADDRESS_LIMIT - offset - 1;  // the last address the reader delivers
-        EXPECT_EQ(decodeInstruction(rs), 0);                 // NOP
+        EXPECT_EQ(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console), 0);  // NOP
         EXPECT_EQ(rs.input.filePosition, ADDRESS_LIMIT - offset);
         EXPECT_EQ(rs.input.endOfInput, 0);
-        EXPECT_EQ(decodeInstruction(rs), NO_ROW);
+        EXPECT_EQ(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console), NO_ROW);
         EXPECT_EQ(rs.decoder.instrByteCount, 0);
         EXPECT_EQ(rs.input.filePosition, ADDRESS_LIMIT - offset);
         EXPECT_EQ(rs.input.endOfInput, 1);

@@ -78,8 +78,8 @@ DriverRun runDriver(const Bytes &image, const std::function<void(RunState &)> &c
         runPasses(rs);
         watchedInput = nullptr;
         run.seeks = seekLog;
-        closeListingFile(rs);
-        closeInputFile(rs);
+        closeListingFile(rs.listing, rs.console);
+        closeInputFile(rs.input);
         run.console = capture.text();
     }
     std::filesystem::current_path(saved);
@@ -287,15 +287,15 @@ TEST(RunPasses, ReadErrorInPassOneEndsTheRun) {
         runPasses(*rs);
         console = capture.text();
     }
-    closeListingFile(*rs);
-    closeInputFile(*rs);
+    closeListingFile(rs->listing, rs->console);
+    closeInputFile(rs->input);
     EXPECT_EQ(showControl(console),
               showControl(std::string("* pass1 *\n") + MSG_READ_ERROR + "\n"));
 }
 
 TEST(SeedHeaderEntries, EntryPointsAndHeaderData) {
     auto rs = std::make_unique<RunState>();
-    seedHeaderEntries(*rs);
+    seedHeaderEntries(rs->tables);
     const int32_t starts[14] = {0x0000, 0x0008, 0x0010, 0x0018, 0x0020, 0x0028, 0x0030,
                                 0x0038, 0x0040, 0x0048, 0x0050, 0x0058, 0x0060, 0x0100};
     for (int i = 0; i < 14; ++i) {
@@ -344,7 +344,7 @@ TEST(ResetChainCodes, BlocksAndAddressesUnchained) {
     for (size_t i = 0; i < std::size(m); ++i) {
         rs->tables.mTable[i] = {static_cast<uint16_t>(0xC000 + i), m[i].kind, 4};
     }
-    resetChainCodes(*rs);
+    resetChainCodes(rs->tables);
     for (size_t i = 0; i < std::size(bl); ++i) {
         EXPECT_EQ(rs->tables.blTable[i].state, bl[i].stateAfter) << i;
         EXPECT_EQ(rs->tables.blTable[i].next, bl[i].nextAfter) << i;

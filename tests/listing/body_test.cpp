@@ -43,9 +43,9 @@ ListingResult runListing(RunState &rs, Prepare prepare) {
     ListingResult result;
     {
         ConsoleCapture console(rs);
-        writeListing(rs);
-        closeListingFile(rs);
-        closeInputFile(rs);
+        writeListing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
+        closeListingFile(rs.listing, rs.console);
+        closeInputFile(rs.input);
         result.console = console.text();
     }
     result.fileExists = fileExists(rs.settings.outputName);
@@ -632,8 +632,8 @@ TEST(HeaderComment, OnlyInHeaderModeAndAtTheListedAddresses) {
         RunState rs;
         rs.settings.headerMode = c.headerMode;
         {
-            LineWriter line(rs);
-            EXPECT_EQ(headerComment(line, rs, c.address), c.text != nullptr) << c.address;
+            LineWriter line(rs.listing);
+            EXPECT_EQ(headerComment(line, rs.settings, c.address), c.text != nullptr) << c.address;
         }
         EXPECT_EQ(std::string(rs.listing.lineBuffer, static_cast<size_t>(rs.listing.lineLength)),
                   c.text != nullptr ? c.text : "");

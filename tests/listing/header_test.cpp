@@ -15,7 +15,7 @@ TEST(WriteTitleBlock, NamesTheInputBetweenRules) {
     ConsoleCapture console(rs);
     rs.listing.listingFile = std::tmpfile();
     setName(rs.settings.inputName, "GAME.bin");
-    EXPECT_EQ(writeTitleBlock(rs), 1);
+    EXPECT_EQ(writeTitleBlock(rs.settings, rs.listing, rs.console), 1);
     EXPECT_EQ(contents(rs.listing.listingFile),
               ";----------------------------------------------------------------------\r\n"
               ";\r\n"
@@ -34,7 +34,7 @@ TEST(WriteTitleBlock, FullNameField) {
     rs.listing.listingFile = std::tmpfile();
     setName(rs.settings.inputName, "ABCDEFGHI.BIN");
     setName(rs.settings.outputName, "XYZ");
-    EXPECT_EQ(writeTitleBlock(rs), 1);
+    EXPECT_EQ(writeTitleBlock(rs.settings, rs.listing, rs.console), 1);
     EXPECT_EQ(contents(rs.listing.listingFile), titleBlock("ABCDEFGHI.BIN"));
     std::fclose(rs.listing.listingFile);
 }
@@ -81,7 +81,7 @@ TEST(WriteTitleBlock, StopsAtTheFirstFailedLine) {
         NthWriteFails sink(failAt);
         rs.listing.listingFile = sink.stream();
         setName(rs.settings.inputName, "GAME.bin");
-        EXPECT_EQ(writeTitleBlock(rs), 0);
+        EXPECT_EQ(writeTitleBlock(rs.settings, rs.listing, rs.console), 0);
         rs.listing.listingFile = nullptr;
         EXPECT_EQ(console.text(),
                   lineProgress(1, failAt - 1) + toCp932("ファイルライトエラー！") + "\n");
@@ -115,7 +115,7 @@ TEST(WriteOriginLines, OrgOrStartLineThenEmptyLine) {
         rs.listing.listingFile = std::tmpfile();
         rs.settings.offsetAddress = c.offset;
         rs.settings.startAddress = c.start;
-        EXPECT_EQ(writeOriginLines(rs), 1);
+        EXPECT_EQ(writeOriginLines(rs.settings, rs.listing, rs.console), 1);
         EXPECT_EQ(contents(rs.listing.listingFile), c.lines) << showControl(c.lines);
         std::fclose(rs.listing.listingFile);
     }
@@ -136,7 +136,7 @@ TEST(WriteOriginLines, FailedOrgOrStartLineEndsThem) {
         rs.listing.listingFile = sink.stream();
         rs.settings.offsetAddress = c.offset;
         rs.settings.startAddress = c.start;
-        EXPECT_EQ(writeOriginLines(rs), 0);
+        EXPECT_EQ(writeOriginLines(rs.settings, rs.listing, rs.console), 0);
         rs.listing.listingFile = nullptr;
         EXPECT_EQ(sink.written(), "");
         EXPECT_EQ(console.text(), toCp932("ファイルライトエラー！") + "\n");

@@ -48,7 +48,7 @@ constexpr HexCase HEX8_CASES[] = {
 TEST(WriteHex16, TextAndCount) {
     for (const HexCase &c : HEX16_CASES) {
         RunState rs;
-        EXPECT_EQ(writeHex16(rs, c.prefix, c.value, c.suffix), c.count) << c.text;
+        EXPECT_EQ(writeHex16(rs.listing, c.prefix, c.value, c.suffix), c.count) << c.text;
         EXPECT_EQ(lineText(rs), c.text);
     }
 }
@@ -56,7 +56,7 @@ TEST(WriteHex16, TextAndCount) {
 TEST(WriteHex8, TextAndCount) {
     for (const HexCase &c : HEX8_CASES) {
         RunState rs;
-        EXPECT_EQ(writeHex8(rs, c.prefix, static_cast<uint8_t>(c.value), c.suffix), c.count)
+        EXPECT_EQ(writeHex8(rs.listing, c.prefix, static_cast<uint8_t>(c.value), c.suffix), c.count)
             << c.text;
         EXPECT_EQ(lineText(rs), c.text);
     }
@@ -65,10 +65,10 @@ TEST(WriteHex8, TextAndCount) {
 TEST(AppendChar, StoresUpTo197Characters) {
     RunState rs;
     for (int i = 0; i < 196; ++i) {
-        appendChar(rs, 'x');
+        appendChar(rs.listing, 'x');
     }
-    EXPECT_EQ(appendChar(rs, 'y'), 1);  // the 197th
-    EXPECT_EQ(appendChar(rs, 'z'), 0);
+    EXPECT_EQ(appendChar(rs.listing, 'y'), 1);  // the 197th
+    EXPECT_EQ(appendChar(rs.listing, 'z'), 0);
     EXPECT_EQ(rs.listing.lineLength, 197);
     EXPECT_EQ(rs.listing.lineBuffer[196], 'y');
     EXPECT_EQ(rs.listing.lineBuffer[197], '\0');
@@ -77,9 +77,9 @@ TEST(AppendChar, StoresUpTo197Characters) {
 TEST(WriteHex16, CountIncludesRefusedCharacters) {
     RunState rs;
     for (int i = 0; i < 195; ++i) {
-        appendChar(rs, 'x');
+        appendChar(rs.listing, 'x');
     }
-    EXPECT_EQ(writeHex16(rs, '0', 0xA000, 'H'), 6);
+    EXPECT_EQ(writeHex16(rs.listing, '0', 0xA000, 'H'), 6);
     EXPECT_EQ(lineText(rs), std::string(195, 'x') + "0A");
 }
 
@@ -102,9 +102,9 @@ TEST(EndLine, LineEndAtTheLimit) {
         ConsoleCapture console(rs);
         rs.listing.listingFile = std::tmpfile();
         for (int i = 0; i < c.length; ++i) {
-            appendChar(rs, 'x');
+            appendChar(rs.listing, 'x');
         }
-        EXPECT_EQ(endLine(rs), 1) << c.length;
+        EXPECT_EQ(endLine(rs.listing, rs.console), 1) << c.length;
         EXPECT_EQ(rs.listing.lineLength, 0);
         EXPECT_EQ(contents(rs.listing.listingFile), c.written) << c.length;
         std::fclose(rs.listing.listingFile);
@@ -115,9 +115,9 @@ TEST(EndLine, CountsAndShowsEveryLine) {
     RunState rs;
     ConsoleCapture console(rs);
     rs.listing.listingFile = std::tmpfile();
-    appendText(rs, "\tEND");
-    EXPECT_EQ(endLine(rs), 1);
-    EXPECT_EQ(endLine(rs), 1);
+    appendText(rs.listing, "\tEND");
+    EXPECT_EQ(endLine(rs.listing, rs.console), 1);
+    EXPECT_EQ(endLine(rs.listing, rs.console), 1);
     EXPECT_EQ(rs.listing.lineCount, 2);
     EXPECT_EQ(console.text(), "F[0001]\rF[0002]\r");
     EXPECT_EQ(contents(rs.listing.listingFile), "\tEND\r\n\r\n");
@@ -136,7 +136,7 @@ TEST(EndLine, ProgressBeyondFourDigits) {
         ConsoleCapture console(rs);
         rs.listing.listingFile = std::tmpfile();
         rs.listing.lineCount = c.before;
-        EXPECT_EQ(endLine(rs), 1);
+        EXPECT_EQ(endLine(rs.listing, rs.console), 1);
         EXPECT_EQ(rs.listing.lineCount, c.before + 1);
         EXPECT_EQ(console.text(), c.shown);
         std::fclose(rs.listing.listingFile);
@@ -149,13 +149,13 @@ TEST(EndLine, FailedWriteIsReportedPerLineAndNotCounted) {
     FailingWriter sink("lost");
     rs.listing.listingFile = sink.stream();
     rs.listing.lineCount = 7;
-    appendText(rs, "lost one");
-    EXPECT_EQ(endLine(rs), 0);
+    appendText(rs.listing, "lost one");
+    EXPECT_EQ(endLine(rs.listing, rs.console), 0);
     EXPECT_EQ(rs.listing.lineLength, 0);
-    appendText(rs, "kept");
-    EXPECT_EQ(endLine(rs), 1);
-    appendText(rs, "lost two");
-    EXPECT_EQ(endLine(rs), 0);
+    appendText(rs.listing, "kept");
+    EXPECT_EQ(endLine(rs.listing, rs.console), 1);
+    appendText(rs.listing, "lost two");
+    EXPECT_EQ(endLine(rs.listing, rs.console), 0);
     EXPECT_EQ(rs.listing.lineCount, 8);
     EXPECT_EQ(rs.listing.writeError, 1);
     const std::string error = toCp932("ファイルライトエラー！") + "\n";
@@ -172,8 +172,8 @@ TEST(EndLine, FullDeviceIsLearned) {
     ASSERT_NE(rs.listing.listingFile, nullptr);
     int failures = 0;
     for (int i = 0; i < 1000 && failures == 0; ++i) {
-        appendText(rs, "\tDB   00H,00H,00H,00H\t\t;0150 ....");
-        failures += endLine(rs) == 0;
+        appendText(rs.listing, "\tDB   00H,00H,00H,00H\t\t;0150 ....");
+        failures += endLine(rs.listing, rs.console) == 0;
     }
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(rs.listing.writeError, 1);
@@ -184,7 +184,7 @@ TEST(WriteRuleLine, SemicolonAndSeventyDashes) {
     RunState rs;
     ConsoleCapture console(rs);
     rs.listing.listingFile = std::tmpfile();
-    EXPECT_EQ(writeRuleLine(rs), 1);
+    EXPECT_EQ(writeRuleLine(rs.listing, rs.console), 1);
     EXPECT_EQ(contents(rs.listing.listingFile),
               ";----------------------------------------------------------------------\r\n");
     std::fclose(rs.listing.listingFile);

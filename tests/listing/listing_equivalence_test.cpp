@@ -43,35 +43,39 @@ std::unique_ptr<RunState> stateBeforeListing(const std::vector<const char *> &op
     argv.push_back(IMAGE_NAME);
     {
         ConsoleCapture quiet(*rs);
-        if (prepareRun(*rs, static_cast<int>(argv.size()), argv.data()) != RUN_READY) {
+        if (prepareRun(rs->settings, rs->input, rs->listing, rs->console,
+                       static_cast<int>(argv.size()), argv.data()) != RUN_READY) {
             ADD_FAILURE() << "the command line was refused";
             return nullptr;
         }
         if (rs->settings.headerMode) {
-            seedHeaderEntries(*rs);
+            seedHeaderEntries(rs->tables);
         } else {
             rs->tables.blTable[0].start = rs->settings.startAddress;
             rs->tables.blTable[0].state = BL_PENDING;
         }
         rs->input.endOfInput = 0;
-        EXPECT_TRUE(seekInput(*rs, rs->settings.startAddress - rs->settings.offsetAddress));
-        traceCode(*rs, 0, rs->settings.headerMode ? 14 : 1, rs->settings.headerMode ? 10 : 0);
-        orderTables(*rs);
+        EXPECT_TRUE(seekInput(rs->input, rs->settings.startAddress - rs->settings.offsetAddress));
+        traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0,
+                  rs->settings.headerMode ? 14 : 1, rs->settings.headerMode ? 10 : 0);
+        orderTables(rs->settings, rs->tables, rs->console);
         if (rs->settings.detailedMode) {
             rs->input.endOfInput = 0;
             int32_t position = rs->settings.startAddress > 0
                                    ? rs->settings.startAddress - rs->settings.offsetAddress
                                : rs->settings.headerMode ? 0x0100
                                                          : 0;
-            EXPECT_TRUE(seekInput(*rs, position));
-            checkBlocks(*rs);
+            EXPECT_TRUE(seekInput(rs->input, position));
+            checkBlocks(rs->settings, rs->input, rs->decoder, rs->tables, rs->console);
             const int blUsed = countUsedBlEntries(rs->tables);
             const int mUsed = countUsedMEntries(rs->tables);
-            EXPECT_TRUE(seekInput(*rs, rs->settings.startAddress - rs->settings.offsetAddress));
+            EXPECT_TRUE(
+                seekInput(rs->input, rs->settings.startAddress - rs->settings.offsetAddress));
             rs->input.endOfInput = 0;
-            traceCode(*rs, 0, blUsed, mUsed);
-            resetChainCodes(*rs);
-            orderTables(*rs);
+            traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0, blUsed,
+                      mUsed);
+            resetChainCodes(rs->tables);
+            orderTables(rs->settings, rs->tables, rs->console);
         }
     }
     std::fclose(rs->input.inputFile);
@@ -99,8 +103,8 @@ ListingRun runPass(RunState &rs, const char *outputName, Pass pass) {
     {
         ConsoleCapture console(rs);
         pass(rs);
-        closeListingFile(rs);
-        closeInputFile(rs);
+        closeListingFile(rs.listing, rs.console);
+        closeInputFile(rs.input);
         run.console = console.text();
     }
     if (fileExists(outputName)) {
@@ -126,8 +130,12 @@ void expectSameListing(const RunState &before, const std::string &what) {
     SCOPED_TRACE(what);
     auto fast = std::make_unique<RunState>(before);
     auto ref = std::make_unique<RunState>(before);
-    ListingRun f = runPass(*fast, "FAST.LST", [](RunState &rs) { writeListing(rs); });
-    ListingRun r = runPass(*ref, "REF.LST", [](RunState &rs) { referenceWriteListing(rs); });
+    ListingRun f = runPass(*fast, "FAST.LST", [](RunState &rs) {
+        writeListing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
+    });
+    ListingRun r = runPass(*ref, "REF.LST", [](RunState &rs) {
+        referenceWriteListing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
+    });
 
     EXPECT_FALSE(r.listing.empty());
     EXPECT_TRUE(f.listing == r.listing) << firstDifference(f.listing, r.listing);
@@ -396,8 +404,8 @@ TEST(TrailerEquivalence, ChainEquLabelsOnRandomTables) {
         {
             ConsoleCapture fc(*fast);
             ConsoleCapture rc(*ref);
-            chainEquLabels(*fast);
-            referenceChainEquLabels(*ref);
+            chainEquLabels(fast->tables, fast->console);
+            referenceChainEquLabels(ref->tables, ref->console);
             fastConsole = fc.text();
             refConsole = rc.text();
         }
@@ -429,13 +437,13 @@ TEST(LineBufferEquivalence, HexWritersAtEveryLineLength) {
                         std::memset(ref.listing.lineBuffer, '.', LINE_WRITABLE);
                         fast.listing.lineLength = ref.listing.lineLength =
                             static_cast<int16_t>(length);
-                        const int16_t a =
-                            width == 4 ? writeHex16(fast, prefix, v, suffix)
-                                       : writeHex8(fast, prefix, static_cast<uint8_t>(v), suffix);
-                        const int16_t b =
-                            width == 4
-                                ? referenceWriteHex16(ref, prefix, v, suffix)
-                                : referenceWriteHex8(ref, prefix, static_cast<uint8_t>(v), suffix);
+                        const int16_t a = width == 4 ? writeHex16(fast.listing, prefix, v, suffix)
+                                                     : writeHex8(fast.listing, prefix,
+                                                                 static_cast<uint8_t>(v), suffix);
+                        const int16_t b = width == 4
+                                              ? referenceWriteHex16(ref.listing, prefix, v, suffix)
+                                              : referenceWriteHex8(ref.listing, prefix,
+                                                                   static_cast<uint8_t>(v), suffix);
                         ASSERT_EQ(a, b) << length << " " << int(prefix) << " " << v;
                         ASSERT_EQ(fast.listing.lineLength, ref.listing.lineLength);
                         ASSERT_EQ(0, std::memcmp(fast.listing.lineBuffer, ref.listing.lineBuffer,
@@ -463,10 +471,11 @@ TEST(LineBufferEquivalence, EndLineAtEveryLength) {
         for (int n = 0; n < 10100; ++n) {
             const int length = n % 205;
             for (int i = 0; i < length; ++i) {
-                appendChar(fast, static_cast<char>('A' + (i + n) % 26));
-                referenceAppendChar(ref, static_cast<char>('A' + (i + n) % 26));
+                appendChar(fast.listing, static_cast<char>('A' + (i + n) % 26));
+                referenceAppendChar(ref.listing, static_cast<char>('A' + (i + n) % 26));
             }
-            ASSERT_EQ(endLine(fast), referenceEndLine(ref));
+            ASSERT_EQ(endLine(fast.listing, fast.console),
+                      referenceEndLine(ref.listing, ref.console));
         }
         fastConsole = fc.text();
         refConsole = rc.text();
@@ -486,8 +495,8 @@ void appendTestLine(RunState &fast, RunState &ref, int n) {
     const int length = n % 205;
     for (int i = 0; i < length; ++i) {
         const char c = static_cast<char>('A' + (i + n) % 26);
-        appendChar(fast, c);
-        referenceAppendChar(ref, c);
+        appendChar(fast.listing, c);
+        referenceAppendChar(ref.listing, c);
     }
 }
 
@@ -505,7 +514,7 @@ TEST(LineBufferEquivalence, CollectedLinesAtEveryLength) {
     ref.listing.listingFile = std::fopen(dir.file("R").c_str(), "wb");
     ASSERT_NE(fast.listing.listingFile, nullptr);
     ASSERT_NE(ref.listing.listingFile, nullptr);
-    collectListingLines(fast);
+    collectListingLines(fast.listing);
     std::string fastConsole;
     std::string refConsole;
     {
@@ -513,13 +522,15 @@ TEST(LineBufferEquivalence, CollectedLinesAtEveryLength) {
         ConsoleCapture rc(ref);
         for (int n = 0; n < 10100; ++n) {
             appendTestLine(fast, ref, n);
-            ASSERT_EQ(endLine(fast), referenceEndLine(ref)) << n;
+            ASSERT_EQ(endLine(fast.listing, fast.console),
+                      referenceEndLine(ref.listing, ref.console))
+                << n;
             ASSERT_EQ(
                 0, std::memcmp(fast.listing.lineBuffer, ref.listing.lineBuffer, LINE_BUFFER_SIZE))
                 << n;
         }
-        closeListingFile(fast);
-        closeInputFile(fast);
+        closeListingFile(fast.listing, fast.console);
+        closeInputFile(fast.input);
         std::fclose(ref.listing.listingFile);
         fastConsole = fc.text();
         refConsole = rc.text();
@@ -598,7 +609,7 @@ TEST(LineBufferEquivalence, WriteFailuresAtTheSameLines) {
         CountingWriter refSink(c.failFrom, c.failOnce, c.takes);
         fast.listing.listingFile = fastSink.stream();
         ref.listing.listingFile = refSink.stream();
-        collectListingLines(fast);
+        collectListingLines(fast.listing);
         std::setvbuf(ref.listing.listingFile, ref.listing.listingBuffer, _IOFBF,
                      sizeof ref.listing.listingBuffer);
         std::string fastConsole;
@@ -608,12 +619,14 @@ TEST(LineBufferEquivalence, WriteFailuresAtTheSameLines) {
             ConsoleCapture rc(ref);
             for (int n = 0; n < LINES; ++n) {
                 appendTestLine(fast, ref, n);
-                ASSERT_EQ(endLine(fast), referenceEndLine(ref)) << n;
+                ASSERT_EQ(endLine(fast.listing, fast.console),
+                          referenceEndLine(ref.listing, ref.console))
+                    << n;
             }
-            closeListingFile(fast);
-            closeInputFile(fast);
-            closeListingFile(ref);
-            closeInputFile(ref);
+            closeListingFile(fast.listing, fast.console);
+            closeInputFile(fast.input);
+            closeListingFile(ref.listing, ref.console);
+            closeInputFile(ref.input);
             fastConsole = fc.text();
             refConsole = rc.text();
         }

@@ -19,7 +19,7 @@ void setUnplacedLabels(RunState &rs) {
 // Runs the trailer on a temporary listing; returns what it wrote.
 std::string trailerOf(RunState &rs) {
     rs.listing.listingFile = std::tmpfile();
-    writeTrailer(rs);
+    writeTrailer(rs.tables, rs.listing, rs.console);
     std::string out = contents(rs.listing.listingFile);
     std::fclose(rs.listing.listingFile);
     rs.listing.listingFile = nullptr;
@@ -68,7 +68,7 @@ TEST(ChainEquLabels, OrdersUnplacedLabels) {
     ConsoleCapture console(rs);
     setUnplacedLabels(rs);
     setBlock(rs, 5, 0x0100, 0x0120, BL_BLOCK, 0);
-    chainEquLabels(rs);
+    chainEquLabels(rs.tables, rs.console);
     EXPECT_EQ(console.text(), "P[0000]\rP[0001]\rP[0002]\rP[0003]\rP[0004]\r");
     EXPECT_EQ(rs.tables.blChainHead, 4);
     const int order[] = {4, 5, 1, 2, 3};
@@ -165,7 +165,7 @@ TEST(WriteTrailer, FailureEndsOnlyItsSection) {
         setMEntry(rs, 3, 0xFF47, M_IO_CHAINED, -1);
         FailingWriter sink(c.marker, c.exact);
         rs.listing.listingFile = sink.stream();
-        writeTrailer(rs);
+        writeTrailer(rs.tables, rs.listing, rs.console);
         rs.listing.listingFile = nullptr;
         std::string written = sink.written();
         EXPECT_EQ(written, c.written) << showControl(c.marker);
