@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "decode/instruction_table.h"
 #include "state/run_state.h"
 
 // decodeInstruction's result when no row matches or the input gave out.
@@ -77,7 +78,62 @@ inline FillRead readFillByte(InputState &input, uint8_t fill) {
 bool seekInput(InputState &input, int32_t position);
 bool seekInputOrReport(InputState &input, ConsoleState &console, int32_t position);
 
+// A zero from readByte is the end of the input or a failed read once either flag is up
+// (and, past the end address in header mode, any real zero byte).
+inline bool givesUp(const InputState &input, uint8_t byte) {
+    return byte == 0 && (input.endOfInput || input.readError);
+}
+
 // Row index of the instruction at the file position, or NO_ROW. instrByteCount and
-// instrBytes tell what was consumed, also for NO_ROW.
-int16_t decodeInstruction(const Settings &settings, InputState &input, DecoderState &decoder,
-                          ConsoleState &console);
+// instrBytes tell what was consumed, also for NO_ROW. Inline in every pass that decodes: a
+// call would hand over four groups and keep them in registers across the reads, about a
+// tenth of the decoder's own time.
+[[gnu::always_inline]] inline int16_t decodeInstruction(const Settings &settings, InputState &input,
+                                                        DecoderState &decoder,
+                                                        ConsoleState &console) {
+    decoder.instrByteCount = 0;
+    const uint8_t first = readByte(settings, input, decoder, console);
+    if (givesUp(input, first)) {
+        return NO_ROW;
+    }
+    decoder.instrBytes[0] = first;
+
+    // The row comes straight from the opcode bytes; a prefix brings in the second byte.
+    int16_t index = OPCODE_LOOKUP.first[first];
+    if (index == PREFIXED) {
+        const uint8_t second = readByte(settings, input, decoder, console);
+        if (givesUp(input, second)) {
+            return NO_ROW;
+        }
+        decoder.instrBytes[1] = second;
+        index = first == 0xCB ? OPCODE_LOOKUP.cb[second] : OPCODE_LOOKUP.ed[second];
+    }
+    if (index == NOT_AN_OPCODE) {
+        return NO_ROW;
+    }
+
+    const OpcodeRow &row = instructionTable[index];
+    const int k = row.opcodeLength;
+    const int operandBytes = row.length - row.opcodeLength;
+    if (operandBytes == 1) {
+        const uint8_t value = readByte(settings, input, decoder, console);
+        if (givesUp(input, value)) {
+            return NO_ROW;
+        }
+        decoder.operand8 = value;
+        decoder.instrBytes[k] = value;
+    } else if (operandBytes == 2) {
+        const uint8_t low = readByte(settings, input, decoder, console);
+        if (givesUp(input, low)) {
+            return NO_ROW;
+        }
+        decoder.instrBytes[k] = low;
+        const uint8_t high = readByte(settings, input, decoder, console);
+        if (givesUp(input, high)) {
+            return NO_ROW;
+        }
+        decoder.instrBytes[k + 1] = high;
+        decoder.operand16 = static_cast<uint16_t>(low + 256 * high);
+    }
+    return index;
+}
