@@ -1,5 +1,5 @@
 // Every console text of a run goes through these routines, to the stream the run owns
-// (RunState::console). The texts are Shift_JIS bytes (state/messages.h), or their UTF-8 form
+// (ConsoleState::stream). The texts are Shift_JIS bytes (state/messages.h), or their UTF-8 form
 // when chooseConsoleEncoding picked UTF-8 for the run. Progress counters end in CR without
 // LF. After bufferConsole the texts collect in the run's console buffer and reach the
 // unbuffered stream when the buffer fills or, at most 100 ms after the last flush, when the
