@@ -8,8 +8,10 @@
 
 // True when an instruction may not start at address (header mode only: the tails of the
 // vector slots and the cartridge header).
-bool isExcludedAddress(const RunState &rs, int32_t address);
+bool isExcludedAddress(const Settings &settings, int32_t address);
 
 // Traces the block of entry firstEntry (input positioned at its start), then every pending
 // entry behind it in table order. blUsed and mUsed are the numbers of used entries.
-void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed);
+void traceCode(const Settings &settings, InputState &input, DecoderState &decoder,
+               AnalysisTables &tables, ConsoleState &console, int firstEntry, int blUsed,
+               int mUsed);
