@@ -80,7 +80,7 @@ void printProgress(ConsoleState &console, int b) { consoleCounter<FMT_TRACE_PROG
 // The most bytes an instruction spans (see the instruction table).
 [[maybe_unused]] constexpr int32_t LONGEST_INSTRUCTION = 4;
 
-// True when an instruction from rs.decoder.currentAddress up to following covers the start of
+// True when an instruction from decoder.currentAddress up to following covers the start of
 // another entry after its first byte. Entry 0 is never dropped. The addresses strictly
 // between the two are looked up one by one in the start index; a one-byte instruction has
 // none, so it never runs over an entry.

@@ -96,7 +96,7 @@ void makeLabelOnly(BlEntry &entry) {
 
 void printProgress(ConsoleState &console, int b) { consolePrintf(console, FMT_TRACE_PROGRESS, b); }
 
-// Records the operand of the instruction just decoded at rs.decoder.currentAddress.
+// Records the operand of the instruction just decoded at decoder.currentAddress.
 void recordOperand(DecoderState &decoder, AnalysisTables &tables, ConsoleState &console,
                    const OpcodeRow &row, int &blUsed, int &mUsed) {
     switch (row.operandKind) {
