@@ -64,10 +64,11 @@ const std::string &imageFile(const std::string &name) {
 // program has it just before the passes; the console goes to /dev/null.
 std::unique_ptr<RunState> preparedState(const std::vector<const char *> &args) {
     auto rs = std::make_unique<RunState>();
-    rs->console = nullConsole();
+    rs->console.stream = nullConsole();
     std::vector<const char *> argv = {"romsieve"};
     argv.insert(argv.end(), args.begin(), args.end());
-    if (prepareRun(*rs, static_cast<int>(argv.size()), argv.data()) != RUN_READY) {
+    if (prepareRun(rs->settings, rs->input, rs->listing, rs->console, static_cast<int>(argv.size()),
+                   argv.data()) != RUN_READY) {
         throw std::runtime_error(std::string("cannot prepare a run of ") + args.front());
     }
     return rs;
@@ -75,19 +76,19 @@ std::unique_ptr<RunState> preparedState(const std::vector<const char *> &args) {
 
 // Seeds the tables as the driver does before pass 1 (header mode).
 void seedForTrace(RunState &rs) {
-    seedHeaderEntries(rs);
-    rs.endOfInput = 0;
-    rs.filePosition = 0;
+    seedHeaderEntries(rs.tables);
+    rs.input.endOfInput = 0;
+    rs.input.filePosition = 0;
 }
 
 // Back to a snapshot, with the input file at position 0 (the input handle is shared).
 void restore(RunState &rs, const RunState &snapshot) {
     rs = snapshot;
-    if (std::fseek(rs.inputFile, 0, SEEK_SET) != 0) {
+    if (std::fseek(rs.input.inputFile, 0, SEEK_SET) != 0) {
         throw std::runtime_error("seek failed");
     }
-    rs.filePosition = 0;
-    rs.endOfInput = 0;
+    rs.input.filePosition = 0;
+    rs.input.endOfInput = 0;
 }
 
 // Every row of the instruction table once, each as its opcode bytes followed by operand
@@ -104,14 +105,14 @@ void BM_DecodeEveryRow(benchmark::State &state) {
     }
     std::fflush(fixture);
     auto rs = std::make_unique<RunState>();
-    rs->console = nullConsole();
-    rs->inputFile = fixture;
-    rs->headerMode = 0;
+    rs->console.stream = nullConsole();
+    rs->input.inputFile = fixture;
+    rs->settings.headerMode = 0;
 
     // Each row's bytes must decode to that row, or the figure measures something else.
     std::rewind(fixture);
     for (int16_t i = 0; i < ROW_COUNT; ++i) {
-        if (decodeInstruction(*rs) != i) {
+        if (decodeInstruction(rs->settings, rs->input, rs->decoder, rs->console) != i) {
             state.SkipWithError("a row's bytes do not decode to that row");
             std::fclose(fixture);
             return;
@@ -119,10 +120,11 @@ void BM_DecodeEveryRow(benchmark::State &state) {
     }
     for (auto _ : state) {
         std::fseek(fixture, 0, SEEK_SET);
-        rs->filePosition = 0;
-        rs->endOfInput = 0;
+        rs->input.filePosition = 0;
+        rs->input.endOfInput = 0;
         for (int i = 0; i < ROW_COUNT; ++i) {
-            benchmark::DoNotOptimize(decodeInstruction(*rs));
+            benchmark::DoNotOptimize(
+                decodeInstruction(rs->settings, rs->input, rs->decoder, rs->console));
         }
     }
     state.SetItemsProcessed(state.iterations() * ROW_COUNT);
@@ -139,11 +141,11 @@ void traceImage(benchmark::State &state, const char *image) {
         state.PauseTiming();
         restore(*rs, *snapshot);
         state.ResumeTiming();
-        traceCode(*rs, 0, 14, 10);
+        traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0, 14, 10);
     }
-    state.counters["bl_used"] = countUsedBlEntries(*rs);
-    state.counters["m_used"] = countUsedMEntries(*rs);
-    std::fclose(rs->inputFile);
+    state.counters["bl_used"] = countUsedBlEntries(rs->tables);
+    state.counters["m_used"] = countUsedMEntries(rs->tables);
+    std::fclose(rs->input.inputFile);
 }
 void BM_TraceDense32K(benchmark::State &state) { traceImage(state, "DENSE.GB"); }
 void BM_TraceFullTables(benchmark::State &state) { traceImage(state, "TABLES.GB"); }
@@ -171,11 +173,11 @@ void shuffle(std::vector<T> &items, uint64_t &seed) {
 // distinct M addresses in shuffled order, one in five an I/O address.
 void BM_OrderFullTables(benchmark::State &state) {
     auto snapshot = std::make_unique<RunState>();
-    snapshot->console = nullConsole();
+    snapshot->console.stream = nullConsole();
     RunState &s = *snapshot;
     uint64_t seed = 0x4F52444552ULL;
     for (int i = 0; i < 14; ++i) {
-        s.blTable[i] = {VECTOR_ENTRY_POINTS[i], VECTOR_ENTRY_POINTS[i] + 2, BL_BLOCK, 0};
+        s.tables.blTable[i] = {VECTOR_ENTRY_POINTS[i], VECTOR_ENTRY_POINTS[i] + 2, BL_BLOCK, 0};
     }
     std::vector<int32_t> starts;
     for (int i = 14; i < BL_CAPACITY; ++i) {
@@ -187,7 +189,7 @@ void BM_OrderFullTables(benchmark::State &state) {
         if (i % 20 == 0) {
             start = starts[static_cast<size_t>(i - 15)] + 3;  // inside the entry before it
         }
-        s.blTable[i] = {start, start + 7, BL_BLOCK, 0};
+        s.tables.blTable[i] = {start, start + 7, BL_BLOCK, 0};
     }
     std::vector<uint16_t> addresses;
     for (int i = 0; i < M_CAPACITY; ++i) {
@@ -200,18 +202,18 @@ void BM_OrderFullTables(benchmark::State &state) {
             kind == M_IO
                 ? static_cast<uint16_t>(0xFF00 + (addresses[static_cast<size_t>(i)] & 0xFF))
                 : addresses[static_cast<size_t>(i)];
-        s.mTable[i] = {address, kind, 0};
+        s.tables.mTable[i] = {address, kind, 0};
     }
     auto rs = std::make_unique<RunState>();
     for (auto _ : state) {
         state.PauseTiming();
         *rs = *snapshot;
         state.ResumeTiming();
-        orderTables(*rs);
+        orderTables(rs->settings, rs->tables, rs->console);
     }
     int chained = 0;
     for (int i = 0; i < BL_CAPACITY; ++i) {
-        chained += rs->blTable[i].state == BL_CHAINED;
+        chained += rs->tables.blTable[i].state == BL_CHAINED;
     }
     state.counters["bl_chained"] = chained;
 }
@@ -222,26 +224,27 @@ BENCHMARK(BM_OrderFullTables)->Unit(benchmark::kMillisecond);
 void listImage(benchmark::State &state, const std::vector<const char *> &args) {
     auto rs = preparedState(args);
     seedForTrace(*rs);
-    traceCode(*rs, 0, 14, 10);
-    orderTables(*rs);
+    traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0, 14, 10);
+    orderTables(rs->settings, rs->tables, rs->console);
     auto snapshot = std::make_unique<RunState>(*rs);
     long bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         restore(*rs, *snapshot);
         state.ResumeTiming();
-        writeListing(*rs);
-        if (rs->listingFile != nullptr) {
-            bytes = std::ftell(rs->listingFile) + rs->listingPending;
-            closeListingFile(*rs);  // writes the last lines, still in the run's buffer
+        writeListing(rs->settings, rs->input, rs->decoder, rs->tables, rs->listing, rs->console);
+        if (rs->listing.listingFile != nullptr) {
+            bytes = std::ftell(rs->listing.listingFile) + rs->listing.listingPending;
+            closeListingFile(rs->listing,
+                             rs->console);  // writes the last lines, still in the run's buffer
         }
     }
-    if (!rs->listingComplete) {
+    if (!rs->listing.listingComplete) {
         state.SkipWithError("the listing was not completed");
     }
-    state.counters["lines"] = rs->lineCount;
+    state.counters["lines"] = rs->listing.lineCount;
     state.SetBytesProcessed(state.iterations() * bytes);
-    std::fclose(rs->inputFile);
+    std::fclose(rs->input.inputFile);
 }
 void BM_ListingDense32K(benchmark::State &state) {
     listImage(state, {imageFile("DENSE.GB").c_str()});
@@ -260,7 +263,7 @@ void wholeRun(benchmark::State &state, const std::vector<const char *> &args) {
     for (auto _ : state) {
         state.PauseTiming();
         auto rs = std::make_unique<RunState>();
-        rs->console = nullConsole();
+        rs->console.stream = nullConsole();
         state.ResumeTiming();
         status = runRomsieve(*rs, static_cast<int>(argv.size()), argv.data());
     }

@@ -186,18 +186,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
         }
     }
-    rs->console = console;
-    bufferConsole(*rs);
+    rs->console.stream = console;
+    bufferConsole(rs->console);
     const int status = runRomsieve(*rs, static_cast<int>(argv.size()), argv.data());
-    flushConsole(*rs);
+    flushConsole(rs->console);
     if (fuzzCaptureConsole) {
         std::fclose(console);
         readWholeFile(CONSOLE_NAME, scratch.console);
         recordMessages(scratch.console);
         ::unlink(CONSOLE_NAME);
     }
-    if (rs->passNumber > fuzzHighestPass) {
-        fuzzHighestPass = rs->passNumber;
+    if (rs->driver.passNumber > fuzzHighestPass) {
+        fuzzHighestPass = rs->driver.passNumber;
     }
     if (status != EXIT_LISTING_COMPLETE && status != EXIT_COMMAND_LINE_ERROR &&
         status != EXIT_RUN_FAILED) {
@@ -206,15 +206,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (status == EXIT_LISTING_COMPLETE) {
         // Every name that opens is the image or the link to it, so the listing shows it.
-        if (!readWholeFile(rs->outputName, scratch.listing)) {
-            std::fprintf(stderr, "exit status 0 without the listing %s\n", rs->outputName);
+        if (!readWholeFile(rs->settings.outputName, scratch.listing)) {
+            std::fprintf(stderr, "exit status 0 without the listing %s\n", rs->settings.outputName);
             std::abort();
         }
         std::string fault =
-            checkListingCoversImage(scratch.listing, {image, imageSize}, rs->offsetAddress,
-                                    rs->startAddress, rs->endAddress);
+            checkListingCoversImage(scratch.listing, {image, imageSize}, rs->settings.offsetAddress,
+                                    rs->settings.startAddress, rs->settings.endAddress);
         if (!fault.empty()) {
-            std::fprintf(stderr, "listing %s: %s\n", rs->outputName, fault.c_str());
+            std::fprintf(stderr, "listing %s: %s\n", rs->settings.outputName, fault.c_str());
             std::abort();
         }
     }
@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // The only file a run creates is its listing, in the scratch directory (a name with a
     // '/' leads to the device or the missing directory).
-    const std::string created(rs->outputName);
+    const std::string created(rs->settings.outputName);
     if (!created.empty() && created.find('/') == std::string::npos && created != IMAGE_NAME &&
         created != IMAGE_LINK) {
         ::unlink(created.c_str());

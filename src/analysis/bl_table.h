@@ -13,11 +13,11 @@
 
 class BlTable {
   public:
-    explicit BlTable(RunState &rs) : rs_(rs) {}
+    explicit BlTable(AnalysisTables &tables) : tables_(tables) {}
 
     // The start index, built over entries 0 to used - 1.
     void keepStarts(BlStartIndex &starts, int used) {
-        buildStartIndex(starts, rs_, used);
+        buildStartIndex(starts, tables_, used);
         starts_ = &starts;
     }
     // The range index, already built; entries below limit join it once their range holds
@@ -27,14 +27,14 @@ class BlTable {
         rangeLimit_ = limit;
     }
 
-    RunState &run() const { return rs_; }
-    const BlEntry &operator[](int i) const { return rs_.blTable[i]; }
+    AnalysisTables &tables() const { return tables_; }
+    const BlEntry &operator[](int i) const { return tables_.blTable[i]; }
     const BlStartIndex &starts() const { return *starts_; }
 
     // Entry i joins the part of the table the indexes cover, as it stands.
     void admit(int i) {
         if (starts_ != nullptr) {
-            linkStart(*starts_, rs_, i);
+            linkStart(*starts_, tables_, i);
         }
         if (ranges_ != nullptr) {
             rangeLimit_ = i + 1 > rangeLimit_ ? i + 1 : rangeLimit_;
@@ -45,31 +45,31 @@ class BlTable {
     void setStart(int i, int32_t start) {
         // The range index is keyed by start: no pass moves an entry it holds.
         assert(ranges_ == nullptr || !inRangeIndex(*ranges_, i));
-        rs_.blTable[i].start = start;
+        tables_.blTable[i].start = start;
         if (starts_ != nullptr && starts_->linked[i]) {
-            linkStart(*starts_, rs_, i);
+            linkStart(*starts_, tables_, i);
         }
     }
 
     void setEnd(int i, int32_t end) {
-        rs_.blTable[i].end = end;
+        tables_.blTable[i].end = end;
         if (ranges_ != nullptr) {
             noteRange(i);
         }
     }
 
     void setState(int i, uint8_t state) {
-        rs_.blTable[i].state = state;
+        tables_.blTable[i].state = state;
         if (ranges_ != nullptr && state == BL_LABEL_ONLY) {
             removeRange(*ranges_, i);
         }
     }
 
-    void setNext(int i, int16_t next) { rs_.blTable[i].next = next; }
+    void setNext(int i, int16_t next) { tables_.blTable[i].next = next; }
 
   private:
     void noteRange(int i) {
-        const BlEntry &entry = rs_.blTable[i];
+        const BlEntry &entry = tables_.blTable[i];
         if (inRangeIndex(*ranges_, i)) {
             setRangeEnd(*ranges_, i, entry.end);
         } else if (i < rangeLimit_ && entry.end >= entry.start && entry.state != BL_LABEL_ONLY) {
@@ -77,11 +77,11 @@ class BlTable {
         }
     }
 
-    RunState &rs_;
+    AnalysisTables &tables_;
     BlStartIndex *starts_ = nullptr;
     BlRangeIndex *ranges_ = nullptr;
     int rangeLimit_ = 0;
 };
 
 // Sorts the count entry indexes of entries in ascending order of (start, index).
-void sortByStart(const RunState &rs, int16_t *entries, int count);
+void sortByStart(const AnalysisTables &tables, int16_t *entries, int count);

@@ -25,7 +25,7 @@ enum WalkMode : uint8_t {
 };
 
 struct BlockWalk {
-    explicit BlockWalk(RunState &rs) : bl(rs) {}
+    explicit BlockWalk(AnalysisTables &tables) : bl(tables) {}
     BlTable bl;
     int mUsed = 0;           // used M entries: where addReferencedAddress appends
     int newBlock = 0;        // entry that receives the next new block
@@ -57,11 +57,11 @@ enum class Next : uint8_t {
 
 // Counts the used M and BL entries, showing each count, reserves the first free BL entry for
 // the first new block and builds the indexes. False when no BL entry is free.
-bool countEntries(RunState &rs, BlockWalk &walk) {
+bool countEntries(const AnalysisTables &tables, ConsoleState &console, BlockWalk &walk) {
     int i = 0;
     for (;;) {
-        consoleCounter<FMT_CHECK_M_COUNT>(rs, i);
-        if (rs.mTable[i].kind == M_FREE) {
+        consoleCounter<FMT_CHECK_M_COUNT>(console, i);
+        if (tables.mTable[i].kind == M_FREE) {
             break;
         }
         if (++i == M_CAPACITY) {
@@ -73,8 +73,8 @@ bool countEntries(RunState &rs, BlockWalk &walk) {
     i = 0;
     for (;;) {
         ++walk.counter;
-        consoleCounter<FMT_CHECK_BL_COUNT>(rs, walk.counter);
-        if (rs.blTable[i].state == BL_FREE) {
+        consoleCounter<FMT_CHECK_BL_COUNT>(console, walk.counter);
+        if (tables.blTable[i].state == BL_FREE) {
             break;
         }
         if (++i == BL_CAPACITY) {
@@ -84,27 +84,28 @@ bool countEntries(RunState &rs, BlockWalk &walk) {
     walk.newBlock = i;
     walk.freeIndex = i + 1;
     walk.bl.keepStarts(walk.starts, walk.freeIndex);
-    buildAddressSet(walk.addresses, rs, walk.mUsed);
+    buildAddressSet(walk.addresses, tables, walk.mUsed);
     return true;
 }
 
-void loadBlock(RunState &rs, BlockWalk &walk) {
+void loadBlock(const AnalysisTables &tables, BlockWalk &walk) {
     ++walk.counter;
-    walk.chain.load(rs);
+    walk.chain.load(tables);
     walk.blockLoaded = true;
 }
 
 // Decodes the instruction at addr, the input's position. Past the end address (an
 // instruction that starts at the end address itself still counts) and at an excluded
 // address there is no instruction.
-int16_t decodeAt(RunState &rs, BlockWalk &walk, int32_t addr) {
-    walk.addressCounter.write(rs, static_cast<uint16_t>(addr));
-    int16_t row = decodeInstruction(rs, walk.unlimitedFrom);
-    if (addr > rs.endAddress) {
+int16_t decodeAt(const Settings &settings, InputState &input, DecoderState &decoder,
+                 ConsoleState &console, BlockWalk &walk, int32_t addr) {
+    walk.addressCounter.write(console, static_cast<uint16_t>(addr));
+    int16_t row = decodeInstruction(settings, input, decoder, console, walk.unlimitedFrom);
+    if (addr > settings.endAddress) {
         row = NO_ROW;
-        rs.endOfInput = 1;
+        input.endOfInput = 1;
     }
-    if (isExcludedAddress(rs, addr)) {
+    if (isExcludedAddress(settings, addr)) {
         row = NO_ROW;
     }
     return row;
@@ -132,11 +133,11 @@ void noteGapStart(BlockWalk &walk, int32_t addr, int32_t after) {
 
 // No instruction at the address: the pass ends at a read error, or at the end of the input
 // or of the chain with nothing counted; otherwise the walk skips to the next chained block.
-Next noInstruction(const RunState &rs, BlockWalk &walk) {
-    if (rs.readError) {
+Next noInstruction(const InputState &input, BlockWalk &walk) {
+    if (input.readError) {
         return Next::STOP;
     }
-    if (walk.mode == SCAN_GAP && walk.pending == 0 && (rs.endOfInput || walk.chain.next == -1)) {
+    if (walk.mode == SCAN_GAP && walk.pending == 0 && (input.endOfInput || walk.chain.next == -1)) {
         return Next::FINISH;
     }
     if (walk.mode == OPEN_BLOCK || walk.mode == IN_NEW_BLOCK) {
@@ -152,7 +153,7 @@ Next noInstruction(const RunState &rs, BlockWalk &walk) {
 // start (the lowest index of those below the reserved one), which gives the reserved entry
 // back.
 void openBlock(BlockWalk &walk, int32_t addr) {
-    const int k = findStart(walk.starts, walk.bl.run(), addr, walk.newBlock);
+    const int k = findStart(walk.starts, walk.bl.tables(), addr, walk.newBlock);
     if (k >= 0) {
         walk.freeIndex = walk.newBlock;
         walk.newBlock = k;
@@ -185,17 +186,19 @@ Next closeNewBlock(BlockWalk &walk, int32_t after) {
 // At the next chained block's start or the end of the input: with blocks counted in the gap,
 // seeks back to its start to build them (each gap is decoded at most twice); otherwise goes
 // on with the next chained block.
-Next endOfGap(RunState &rs, BlockWalk &walk, int32_t after, bool endsBlock) {
+Next endOfGap(const Settings &settings, InputState &input, ConsoleState &console, BlockWalk &walk,
+              int32_t after, bool endsBlock) {
     if (walk.gapRebuilt && walk.pending >= 1) {
         // Blocks that the second decoding did not meet are not sought for again.
         walk.pending = 0;
     }
-    if (!rs.endOfInput && after > walk.chain.nextStart) {
+    if (!input.endOfInput && after > walk.chain.nextStart) {
         // The instruction runs into the next chained block: it does not count.
         if (walk.mode == SCAN_GAP && walk.pending >= 1 && endsBlock) {
             --walk.pending;
         }
-        if (walk.pending == 0 && !seekInputOrReport(rs, walk.chain.nextStart - rs.offsetAddress)) {
+        if (walk.pending == 0 &&
+            !seekInputOrReport(input, console, walk.chain.nextStart - settings.offsetAddress)) {
             return Next::STOP;
         }
     }
@@ -204,17 +207,19 @@ Next endOfGap(RunState &rs, BlockWalk &walk, int32_t after, bool endsBlock) {
         return Next::GO_ON;
     }
     walk.mode = OPEN_BLOCK;
-    rs.endOfInput = 0;
+    input.endOfInput = 0;
     walk.gapRebuilt = true;
-    return seekInputOrReport(rs, walk.gapStart - rs.offsetAddress) ? Next::GO_ON : Next::STOP;
+    return seekInputOrReport(input, console, walk.gapStart - settings.offsetAddress) ? Next::GO_ON
+                                                                                     : Next::STOP;
 }
 
 // Moves on to the next chained block. The entry of 0100H in header mode may have been
 // rejected by the trace; it then holds no link, its next reads as entry 0, and when entry 0
 // is not chained either, there is nothing left to walk: following that "link" would walk
 // entry 0 forever, so the pass finishes there.
-Next moveToNextBlock(const RunState &rs, BlockWalk &walk) {
-    if (rs.endOfInput || walk.chain.next == -1 || rs.blTable[walk.chain.next].state != BL_CHAINED) {
+Next moveToNextBlock(const InputState &input, const AnalysisTables &tables, BlockWalk &walk) {
+    if (input.endOfInput || walk.chain.next == -1 ||
+        tables.blTable[walk.chain.next].state != BL_CHAINED) {
         return Next::FINISH;
     }
     walk.chain.current = walk.chain.next;
@@ -229,66 +234,70 @@ Next moveToNextBlock(const RunState &rs, BlockWalk &walk) {
 // last byte, does not reach the next chained block, lies in no excluded address and not past
 // the end address, and the reader delivers it. A run of it is read without decoding, up to
 // the first place where one of these holds.
-Next walkFillRun(RunState &rs, BlockWalk &walk, uint8_t fill) {
-    if (rs.endOfInput || walk.mode == OPEN_BLOCK) {
+Next walkFillRun(const Settings &settings, InputState &input, DecoderState &decoder,
+                 ConsoleState &console, BlockWalk &walk, uint8_t fill) {
+    if (input.endOfInput || walk.mode == OPEN_BLOCK) {
         return Next::GO_ON;
     }
-    int64_t address = rs.filePosition + rs.offsetAddress;
-    int64_t limit = std::min<int64_t>(
-        {int64_t{rs.endAddress} + 1, int64_t{walk.chain.nextStart} - 1, int64_t{ADDRESS_LIMIT}});
+    int64_t address = input.filePosition + settings.offsetAddress;
+    int64_t limit = std::min<int64_t>({int64_t{settings.endAddress} + 1,
+                                       int64_t{walk.chain.nextStart} - 1, int64_t{ADDRESS_LIMIT}});
     if (address <= walk.chain.blockEnd) {
         limit = std::min<int64_t>(limit, walk.chain.blockEnd);
     } else if (walk.mode == IN_CHAIN_BLOCK) {
         return Next::GO_ON;  // the next instruction begins the gap
     }
-    if (rs.headerMode && address <= HEADER_LAST_ADDRESS) {
+    if (settings.headerMode && address <= HEADER_LAST_ADDRESS) {
         return Next::GO_ON;
     }
     const int64_t first = address;
     FillRead read = FillRead::FILL_BYTE;
-    while (address < limit && (read = readFillByte(rs, fill)) == FillRead::FILL_BYTE) {
+    while (address < limit && (read = readFillByte(input, fill)) == FillRead::FILL_BYTE) {
         ++address;
     }
     // The addresses read, and the one a read failed at, are shown as decoding them would.
     const bool failed = read == FillRead::FILL_FAILED;
-    consoleAddressCounters(rs, static_cast<int32_t>(first),
+    consoleAddressCounters(console, static_cast<int32_t>(first),
                            static_cast<int32_t>(address - first) + (failed ? 1 : 0));
     if (address > first || failed) {
-        rs.currentAddress = static_cast<int32_t>(failed ? address : address - 1);
+        decoder.currentAddress = static_cast<int32_t>(failed ? address : address - 1);
     }
     if (failed) {
-        readByteGaveNone(rs);
+        readByteGaveNone(input, console);
         return Next::STOP;
     }
     return Next::GO_ON;
 }
 
 // One instruction of the walk.
-Next walkInstruction(RunState &rs, BlockWalk &walk) {
+Next walkInstruction(const Settings &settings, InputState &input, DecoderState &decoder,
+                     AnalysisTables &tables, ConsoleState &console, BlockWalk &walk) {
     if (!walk.blockLoaded) {
-        loadBlock(rs, walk);
+        loadBlock(tables, walk);
     }
-    const int32_t addr = rs.filePosition + rs.offsetAddress;
-    rs.currentAddress = addr;
-    const int16_t row = decodeAt(rs, walk, addr);
-    const int32_t after = rs.filePosition + rs.offsetAddress;
+    const int32_t addr = input.filePosition + settings.offsetAddress;
+    decoder.currentAddress = addr;
+    const int16_t row = decodeAt(settings, input, decoder, console, walk, addr);
+    const int32_t after = input.filePosition + settings.offsetAddress;
 
     // Most instructions lie inside the walked block, or inside the gap being counted, and
     // neither end the block nor reach the next one nor the end of the input: of the steps
     // below only the count of a gap's block-ending instructions and the fill run apply.
-    if (row != NO_ROW && after < walk.chain.nextStart && rs.endOfInput == 0 &&
+    if (row != NO_ROW && after < walk.chain.nextStart && input.endOfInput == 0 &&
         after - 1 != walk.chain.blockEnd &&
         ((walk.mode == IN_CHAIN_BLOCK && addr <= walk.chain.blockEnd) || walk.mode == SCAN_GAP)) {
         if (walk.mode == SCAN_GAP && instructionTable[row].endsBlock == 1) {
             ++walk.pending;
         }
-        return isFillByte(rs.instrBytes[0]) ? walkFillRun(rs, walk, rs.instrBytes[0]) : Next::GO_ON;
+        return isFillByte(decoder.instrBytes[0])
+                   ? walkFillRun(settings, input, decoder, console, walk, decoder.instrBytes[0])
+                   : Next::GO_ON;
     }
     const bool endsBlock = row != NO_ROW && instructionTable[row].endsBlock == 1;
     noteGapStart(walk, addr, after);
 
     if (row == NO_ROW) {
-        if (const Next next = noInstruction(rs, walk); next != Next::GO_ON) {
+        if (const Next next = noInstruction(input, walk); next != Next::GO_ON) {
             return next;
         }
     }
@@ -302,7 +311,8 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
         const OpcodeRow &decoded = instructionTable[row];
         if (operandNamesAddress(decoded.operandKind)) {
             int blUsed = walk.freeIndex;
-            recordOperand(rs, walk.bl, walk.addresses, decoded, addr, blUsed, walk.mUsed);
+            recordOperand(decoder, walk.bl, walk.addresses, console, decoded, addr, blUsed,
+                          walk.mUsed);
             walk.freeIndex = blUsed;
         }
         if (endsBlock) {
@@ -311,39 +321,41 @@ Next walkInstruction(RunState &rs, BlockWalk &walk) {
             }
         }
     }
-    if (after >= walk.chain.nextStart || rs.endOfInput) {
-        if (const Next next = endOfGap(rs, walk, after, endsBlock); next != Next::GO_ON) {
+    if (after >= walk.chain.nextStart || input.endOfInput) {
+        if (const Next next = endOfGap(settings, input, console, walk, after, endsBlock);
+            next != Next::GO_ON) {
             return next;
         }
     }
     if (!walk.blockLoaded) {
-        return moveToNextBlock(rs, walk);
+        return moveToNextBlock(input, tables, walk);
     }
-    if (row != NO_ROW && isFillByte(rs.instrBytes[0])) {
-        return walkFillRun(rs, walk, rs.instrBytes[0]);
+    if (row != NO_ROW && isFillByte(decoder.instrBytes[0])) {
+        return walkFillRun(settings, input, decoder, console, walk, decoder.instrBytes[0]);
     }
     return Next::GO_ON;
 }
 
 }  // namespace
 
-void checkBlocks(RunState &rs) {
-    if (rs.blChainHead == NO_CHAIN) {
+void checkBlocks(const Settings &settings, InputState &input, DecoderState &decoder,
+                 AnalysisTables &tables, ConsoleState &console) {
+    if (tables.blChainHead == NO_CHAIN) {
         return;
     }
     // About 55 KB of walk state and indexes, for this pass only.
-    BlockWalk walk(rs);
-    walk.unlimitedFrom = unlimitedEnd(rs);
-    if (!countEntries(rs, walk)) {
+    BlockWalk walk(tables);
+    walk.unlimitedFrom = unlimitedEnd(settings);
+    if (!countEntries(tables, console, walk)) {
         return;  // no free entry to hold a new block
     }
     // In header mode the walk begins with the entry of the program start.
-    walk.chain.current = rs.headerMode ? PROGRAM_START_ENTRY : 0;
+    walk.chain.current = settings.headerMode ? PROGRAM_START_ENTRY : 0;
     Next next = Next::GO_ON;
     while (next == Next::GO_ON) {
-        next = walkInstruction(rs, walk);
+        next = walkInstruction(settings, input, decoder, tables, console, walk);
     }
     if (next == Next::FINISH) {
-        consolePrintf(rs, FMT_CHECK_SUMMARY, walk.counter, BL_CAPACITY);
+        consolePrintf(console, FMT_CHECK_SUMMARY, walk.counter, BL_CAPACITY);
     }
 }

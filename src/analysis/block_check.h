@@ -4,4 +4,5 @@
 
 #include "state/run_state.h"
 
-void checkBlocks(RunState &rs);
+void checkBlocks(const Settings &settings, InputState &input, DecoderState &decoder,
+                 AnalysisTables &tables, ConsoleState &console);

@@ -39,17 +39,17 @@ struct BlockChainCursor {
     int32_t nextStart = NO_NEXT_START;
 
     // Reloads range, next and nextStart of the current block.
-    void load(const RunState &rs) {
-        const BlEntry &block = rs.blTable[current];
+    void load(const AnalysisTables &tables) {
+        const BlEntry &block = tables.blTable[current];
         blockStart = block.start;
         blockEnd = block.end;
         next = chainLink<BL_CAPACITY>(block.next);
-        nextStart = next >= 0 ? rs.blTable[next].start : NO_NEXT_START;
+        nextStart = next >= 0 ? tables.blTable[next].start : NO_NEXT_START;
     }
 
-    void moveToNext(const RunState &rs) {
+    void moveToNext(const AnalysisTables &tables) {
         current = next;
-        load(rs);
+        load(tables);
     }
 };
 
@@ -57,17 +57,17 @@ struct BlockChainCursor {
 // passes make, an entry's kind.
 class MTable {
   public:
-    explicit MTable(RunState &rs) : rs_(rs) {}
+    explicit MTable(AnalysisTables &tables) : tables_(tables) {}
 
-    const MEntry &operator[](int i) const { return rs_.mTable[i]; }
-    void setKind(int i, uint8_t kind) { rs_.mTable[i].kind = kind; }
+    const MEntry &operator[](int i) const { return tables_.mTable[i]; }
+    void setKind(int i, uint8_t kind) { tables_.mTable[i].kind = kind; }
 
     // Calls visit(i) for each entry of the M chain; see walkChain.
     template <typename Visit>
     void walk(Visit visit) const {
-        walkChain(rs_.mTable, rs_.mChainHead, visit);
+        walkChain(tables_.mTable, tables_.mChainHead, visit);
     }
 
   private:
-    RunState &rs_;
+    AnalysisTables &tables_;
 };

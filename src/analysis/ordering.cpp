@@ -22,14 +22,14 @@ static uint32_t addressKey(const MEntry &e, int index) {
 
 // The BL_BLOCK entries from index from to used - 1, in ascending order of (start, index);
 // returns their number.
-static int collectBlocks(const RunState &rs, int from, int used, int16_t *blocks) {
+static int collectBlocks(const AnalysisTables &tables, int from, int used, int16_t *blocks) {
     int count = 0;
     for (int i = from; i < used; ++i) {
-        if (rs.blTable[i].state == BL_BLOCK) {
+        if (tables.blTable[i].state == BL_BLOCK) {
             blocks[count++] = static_cast<int16_t>(i);
         }
     }
-    sortByStart(rs, blocks, count);
+    sortByStart(tables, blocks, count);
     return count;
 }
 
@@ -39,82 +39,83 @@ static int collectBlocks(const RunState &rs, int from, int used, int16_t *blocks
 // only the highest index stays a block. In header mode the seeded entry points are never
 // examined. The containers are found through a range index of the BL_BLOCK entries (about
 // 80 KB, for this call only), which the marks leave at once through the table view.
-static void markNestedBlocks(RunState &rs) {
-    const int used = countUsedBlEntries(rs);
+static void markNestedBlocks(const Settings &settings, AnalysisTables &tables,
+                             ConsoleState &console) {
+    const int used = countUsedBlEntries(tables);
     int16_t blocks[BL_CAPACITY];
-    const int count = collectBlocks(rs, 0, used, blocks);
+    const int count = collectBlocks(tables, 0, used, blocks);
     BlRangeIndex containers;
-    buildRanges(containers, rs, blocks, count);
-    BlTable bl(rs);
+    buildRanges(containers, tables, blocks, count);
+    BlTable bl(tables);
     bl.keepRanges(containers, 0);
-    const int first = rs.headerMode ? VECTOR_COUNT : 1;
+    const int first = settings.headerMode ? VECTOR_COUNT : 1;
     for (int j = first; j < used; ++j) {
         if (bl[j].state != BL_LABEL_ONLY && rangeHolds(containers, bl[j].start, j)) {
             bl.setState(j, BL_LABEL_ONLY);
         }
-        consoleCounter<FMT_ORDER_PROGRESS>(rs, j + 1);
+        consoleCounter<FMT_ORDER_PROGRESS>(console, j + 1);
     }
 }
 
 // The head of the block chain: in header mode the lowest seeded entry that is a block,
 // otherwise entry 0 unless it is label-only. -1 when there is none.
-static int chooseHead(const RunState &rs) {
-    if (rs.headerMode) {
+static int chooseHead(const Settings &settings, const AnalysisTables &tables) {
+    if (settings.headerMode) {
         for (int i = 0; i < VECTOR_COUNT; ++i) {
-            if (rs.blTable[i].state == BL_BLOCK) {
+            if (tables.blTable[i].state == BL_BLOCK) {
                 return i;
             }
         }
         return -1;
     }
-    return rs.blTable[0].state == BL_LABEL_ONLY ? -1 : 0;
+    return tables.blTable[0].state == BL_LABEL_ONLY ? -1 : 0;
 }
 
-void orderBlocks(RunState &rs) {
-    markNestedBlocks(rs);
+void orderBlocks(const Settings &settings, AnalysisTables &tables, ConsoleState &console) {
+    markNestedBlocks(settings, tables, console);
 
-    rs.blChainHead = NO_CHAIN;
-    const int head = chooseHead(rs);
+    tables.blChainHead = NO_CHAIN;
+    const int head = chooseHead(settings, tables);
     if (head < 0) {
         return;
     }
-    rs.blChainHead = static_cast<uint16_t>(head);
-    BlTable bl(rs);
+    tables.blChainHead = static_cast<uint16_t>(head);
+    BlTable bl(tables);
     bl.setState(head, BL_CHAINED);
 
     // The head comes first whatever its start; the rest follow by ascending start, the
     // lowest index winning among equal starts. No entry below the head is a BL_BLOCK, so
     // the candidates are the BL_BLOCK entries behind the head.
     int16_t blocks[BL_CAPACITY];
-    const int count = collectBlocks(rs, head + 1, countUsedBlEntries(rs), blocks);
+    const int count = collectBlocks(tables, head + 1, countUsedBlEntries(tables), blocks);
     int last = head;
     int length = 1;
     for (int n = 0; n < count; ++n) {
         bl.setNext(last, blocks[n]);
         bl.setState(blocks[n], BL_CHAINED);
-        consoleCounter<FMT_ORDER_PROGRESS>(rs, length);
+        consoleCounter<FMT_ORDER_PROGRESS>(console, length);
         ++length;
         last = blocks[n];
     }
     bl.setNext(last, -1);
-    consolePrintf(rs, FMT_BLOCK_SUMMARY, length, BL_CAPACITY);
+    consolePrintf(console, FMT_BLOCK_SUMMARY, length, BL_CAPACITY);
 }
 
-void orderAddressData(RunState &rs) {
-    rs.mChainHead = 0;
+void orderAddressData(AnalysisTables &tables, ConsoleState &console) {
+    tables.mChainHead = 0;
     // An empty table still has a chain to walk: free entry 0, ending at once.
-    if (rs.mTable[0].kind == M_FREE) {
-        rs.mTable[0].next = -1;
+    if (tables.mTable[0].kind == M_FREE) {
+        tables.mTable[0].next = -1;
         return;
     }
 
     // Lowest address (unsigned 16-bit) first; at equal addresses data (1) before I/O (2); at
     // equal address and kind the lower index first.
-    const int used = countUsedMEntries(rs);
+    const int used = countUsedMEntries(tables);
     uint32_t order[M_CAPACITY];
     int count = 0;
     for (int i = 0; i < used; ++i) {
-        const MEntry &e = rs.mTable[i];
+        const MEntry &e = tables.mTable[i];
         if (e.kind == M_DATA || e.kind == M_IO) {
             order[count++] = addressKey(e, i);
         }
@@ -125,21 +126,21 @@ void orderAddressData(RunState &rs) {
     for (int n = 0; n < count; ++n) {
         const int best = static_cast<int>(order[n] & KEY_INDEX_MASK);
         if (last < 0) {
-            rs.mChainHead = static_cast<uint16_t>(best);
+            tables.mChainHead = static_cast<uint16_t>(best);
         } else {
-            rs.mTable[last].next = static_cast<int16_t>(best);
+            tables.mTable[last].next = static_cast<int16_t>(best);
         }
-        consoleCounter<FMT_ADDRESS_PROGRESS>(rs, n);
-        rs.mTable[best].kind = static_cast<uint8_t>(rs.mTable[best].kind + 2);
+        consoleCounter<FMT_ADDRESS_PROGRESS>(console, n);
+        tables.mTable[best].kind = static_cast<uint8_t>(tables.mTable[best].kind + 2);
         last = best;
     }
     if (last >= 0) {
-        rs.mTable[last].next = -1;
+        tables.mTable[last].next = -1;
     }
-    consolePrintf(rs, FMT_ADDRESS_SUMMARY, count, M_CAPACITY);
+    consolePrintf(console, FMT_ADDRESS_SUMMARY, count, M_CAPACITY);
 }
 
-void orderTables(RunState &rs) {
-    orderBlocks(rs);
-    orderAddressData(rs);
+void orderTables(const Settings &settings, AnalysisTables &tables, ConsoleState &console) {
+    orderBlocks(settings, tables, console);
+    orderAddressData(tables, console);
 }

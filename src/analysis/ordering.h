@@ -4,6 +4,6 @@
 
 #include "state/run_state.h"
 
-void orderTables(RunState &rs);
-void orderBlocks(RunState &rs);
-void orderAddressData(RunState &rs);
+void orderTables(const Settings &settings, AnalysisTables &tables, ConsoleState &console);
+void orderBlocks(const Settings &settings, AnalysisTables &tables, ConsoleState &console);
+void orderAddressData(AnalysisTables &tables, ConsoleState &console);

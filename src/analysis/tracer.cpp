@@ -53,7 +53,7 @@ struct KnownRuns {
 // Entries at or above the running count (behind the used part the pass was given) take no
 // part in the tests until an append reaches them.
 struct Trace {
-    explicit Trace(RunState &rs) : bl(rs) {}
+    explicit Trace(AnalysisTables &tables) : bl(tables) {}
     BlTable bl;
     BlStartIndex starts;
     BlRangeIndex ranges;
@@ -73,20 +73,21 @@ void makeLabelOnly(Trace &t, int b) {
     t.bl.setState(b, BL_LABEL_ONLY);
 }
 
-void printProgress(RunState &rs, int b) { consoleCounter<FMT_TRACE_PROGRESS>(rs, b); }
+void printProgress(ConsoleState &console, int b) { consoleCounter<FMT_TRACE_PROGRESS>(console, b); }
 
-// True when an instruction from rs.currentAddress up to following covers the start of
+// True when an instruction from decoder.currentAddress up to following covers the start of
 // another entry after its first byte. Entry 0 is never dropped. The addresses strictly
 // between the two are looked up one by one in the start index; a one-byte instruction has
 // none, so it never runs over an entry.
-bool runsOverAnotherEntry(const RunState &rs, const Trace &t, int b, int32_t following) {
+bool runsOverAnotherEntry(const DecoderState &decoder, const AnalysisTables &tables, const Trace &t,
+                          int b, int32_t following) {
     // The decoder reads at most one instruction's bytes.
-    assert(following - rs.currentAddress <= LONGEST_INSTRUCTION);
+    assert(following - decoder.currentAddress <= LONGEST_INSTRUCTION);
     if (b == 0) {
         return false;
     }
-    for (int32_t a = rs.currentAddress + 1; a < following; ++a) {
-        if (mayHaveStart(t.starts, a) && findStart(t.starts, rs, a, t.blUsed, b) >= 0) {
+    for (int32_t a = decoder.currentAddress + 1; a < following; ++a) {
+        if (mayHaveStart(t.starts, a) && findStart(t.starts, tables, a, t.blUsed, b) >= 0) {
             return true;
         }
     }
@@ -95,14 +96,15 @@ bool runsOverAnotherEntry(const RunState &rs, const Trace &t, int b, int32_t fol
 
 // Records how the run of entry b, checked against the entries below since, ended: the
 // decoder is behind its last instruction.
-void recordRun(const RunState &rs, Trace &t, int b, RunOutcome outcome, int since) {
+void recordRun(const Settings &settings, const InputState &input, const DecoderState &decoder,
+               Trace &t, int b, RunOutcome outcome, int since) {
     KnownRuns &runs = t.runs;
     runs.outcome[b] = outcome;
     runs.since[b] = static_cast<int16_t>(since);
-    runs.endOfInput[b] = rs.endOfInput;
+    runs.endOfInput[b] = input.endOfInput;
     runs.end[b] = t.bl[b].end;
-    runs.last[b] = rs.currentAddress;
-    runs.limit[b] = rs.filePosition + rs.offsetAddress;
+    runs.last[b] = decoder.currentAddress;
+    runs.limit[b] = input.filePosition + settings.offsetAddress;
     ++runs.count;
 }
 
@@ -138,12 +140,13 @@ bool entryStartsBetween(const Trace &t, int from, int skip, int32_t low, int32_t
 
 // The decoder's fields as decoding the known run of entry e would leave them, behind its
 // last instruction; the input itself stays where it is until the next seek.
-void leaveDecoderBehind(RunState &rs, Trace &t, int e) {
+void leaveDecoderBehind(const Settings &settings, InputState &input, DecoderState &decoder,
+                        Trace &t, int e) {
     const KnownRuns &runs = t.runs;
-    rs.currentAddress = runs.last[e];
-    rs.filePosition = runs.limit[e] - rs.offsetAddress;
-    rs.endOfInput = runs.endOfInput[e];
-    rs.instrByteCount = static_cast<uint8_t>(runs.limit[e] - runs.last[e]);
+    decoder.currentAddress = runs.last[e];
+    input.filePosition = runs.limit[e] - settings.offsetAddress;
+    input.endOfInput = runs.endOfInput[e];
+    decoder.instrByteCount = static_cast<uint8_t>(runs.limit[e] - runs.last[e]);
     t.inputBehind = true;
 }
 
@@ -153,7 +156,8 @@ void leaveDecoderBehind(RunState &rs, Trace &t, int e) {
 // dropped run): then it is decoded. Entry 0 is never dropped: a dropped run does not tell
 // how its run goes on. True when b's run ended here, taken over from e's; since is the
 // count b's run was checked against.
-bool takeKnownRun(RunState &rs, Trace &t, int b, int e, int32_t address, int since) {
+bool takeKnownRun(const Settings &settings, InputState &input, DecoderState &decoder,
+                  ConsoleState &console, Trace &t, int b, int e, int32_t address, int since) {
     const KnownRuns &runs = t.runs;
     const RunOutcome outcome = static_cast<RunOutcome>(runs.outcome[e]);
     if (outcome == RUN_DROPPED && b == 0) {
@@ -163,15 +167,15 @@ bool takeKnownRun(RunState &rs, Trace &t, int b, int e, int32_t address, int sin
     if (b != 0 && entryStartsBetween(t, runs.since[e], b, address, checked)) {
         return false;
     }
-    leaveDecoderBehind(rs, t, e);
+    leaveDecoderBehind(settings, input, decoder, t, e);
     if (outcome == RUN_ENDS) {
         t.bl.setEnd(b, runs.end[e]);
         t.bl.setState(b, t.bl[b].end >= t.bl[b].start ? BL_BLOCK : BL_LABEL_ONLY);
     } else {
         makeLabelOnly(t, b);
     }
-    printProgress(rs, b);
-    recordRun(rs, t, b, outcome, since);
+    printProgress(console, b);
+    recordRun(settings, input, decoder, t, b, outcome, since);
     if (outcome == RUN_DROPPED) {
         markDroppedRuns(t, b, address, since);
     }
@@ -184,19 +188,22 @@ bool takeKnownRun(RunState &rs, Trace &t, int b, int e, int32_t address, int sin
 // trace must look: at an address whose low 16 bits some entry's start has (a known run may start
 // there), in the excluded addresses, and where the reader would raise the end flag or deliver no
 // byte. False when the pass must end (a failed read).
-bool readFillRun(RunState &rs, Trace &t, uint8_t fill) {
-    const bool endFlag = rs.headerMode == 1 && rs.endGiven == 0;
+bool readFillRun(const Settings &settings, InputState &input, DecoderState &decoder,
+                 ConsoleState &console, Trace &t, uint8_t fill) {
+    const bool endFlag = settings.headerMode == 1 && settings.endGiven == 0;
     for (;;) {
-        const int32_t position = rs.filePosition;
-        const int32_t address = position + rs.offsetAddress;
-        if (position >= ADDRESS_LIMIT - rs.offsetAddress || (endFlag && position > rs.endAddress) ||
-            (rs.headerMode && address <= HEADER_LAST_ADDRESS) || mayHaveStart(t.starts, address)) {
+        const int32_t position = input.filePosition;
+        const int32_t address = position + settings.offsetAddress;
+        if (position >= ADDRESS_LIMIT - settings.offsetAddress ||
+            (endFlag && position > settings.endAddress) ||
+            (settings.headerMode && address <= HEADER_LAST_ADDRESS) ||
+            mayHaveStart(t.starts, address)) {
             return true;
         }
-        rs.currentAddress = address;
-        const FillRead read = readFillByte(rs, fill);
+        decoder.currentAddress = address;
+        const FillRead read = readFillByte(input, fill);
         if (read == FillRead::FILL_FAILED) {
-            readByteGaveNone(rs);
+            readByteGaveNone(input, console);
             return false;
         }
         if (read == FillRead::FILL_ENDS) {
@@ -207,68 +214,72 @@ bool readFillRun(RunState &rs, Trace &t, uint8_t fill) {
 
 // Traces the block of entry b from the input's position until it ends. Returns false when
 // the pass must end at once (a read error or an empty input file).
-bool traceBlock(RunState &rs, Trace &t, int b) {
+bool traceBlock(const Settings &settings, InputState &input, DecoderState &decoder,
+                AnalysisTables &tables, ConsoleState &console, Trace &t, int b) {
     // The entries the overlap test of this run sees from its first instruction on.
     const int since = b == 0 ? 0 : t.blUsed;
     const int32_t start = t.bl[b].start;
     for (;;) {
-        rs.currentAddress = rs.filePosition + rs.offsetAddress;
-        if (t.runs.count > 0 && rs.currentAddress != start &&
-            mayHaveStart(t.starts, rs.currentAddress)) {
-            const int e = findStart(t.starts, rs, rs.currentAddress, t.blUsed, b);
+        decoder.currentAddress = input.filePosition + settings.offsetAddress;
+        if (t.runs.count > 0 && decoder.currentAddress != start &&
+            mayHaveStart(t.starts, decoder.currentAddress)) {
+            const int e = findStart(t.starts, tables, decoder.currentAddress, t.blUsed, b);
             if (e >= 0 && t.runs.outcome[e] != RUN_UNKNOWN &&
-                takeKnownRun(rs, t, b, e, rs.currentAddress, since)) {
+                takeKnownRun(settings, input, decoder, console, t, b, e, decoder.currentAddress,
+                             since)) {
                 return true;
             }
         }
-        int16_t row = decodeInstruction(rs, t.unlimitedFrom);
-        const int32_t following = rs.filePosition + rs.offsetAddress;
+        int16_t row = decodeInstruction(settings, input, decoder, console, t.unlimitedFrom);
+        const int32_t following = input.filePosition + settings.offsetAddress;
 
         // The bytes the decoder consumed count here, also when it found no row. Targets
         // that earlier instructions of the dropped block recorded stay in the tables.
-        if (runsOverAnotherEntry(rs, t, b, following)) {
+        if (runsOverAnotherEntry(decoder, tables, t, b, following)) {
             makeLabelOnly(t, b);
-            printProgress(rs, b);
-            recordRun(rs, t, b, RUN_DROPPED, since);
-            markDroppedRuns(t, b, rs.currentAddress, since);
+            printProgress(console, b);
+            recordRun(settings, input, decoder, t, b, RUN_DROPPED, since);
+            markDroppedRuns(t, b, decoder.currentAddress, since);
             return true;
         }
 
-        if (isExcludedAddress(rs, rs.currentAddress)) {
+        if (isExcludedAddress(settings, decoder.currentAddress)) {
             row = NO_ROW;
         }
 
         if (row == NO_ROW) {
-            if (rs.readError) {
+            if (input.readError) {
                 return false;
             }
-            if (rs.instrByteCount == 0 && rs.currentAddress == 0 && rs.endOfInput) {
-                rs.zeroLengthInput = 1;
-                consoleLine(rs, MSG_EMPTY_INPUT);
+            if (decoder.instrByteCount == 0 && decoder.currentAddress == 0 && input.endOfInput) {
+                input.zeroLengthInput = 1;
+                consoleLine(console, MSG_EMPTY_INPUT);
                 return false;
             }
             // The block ends before this instruction; when it was the first one, the entry
             // holds no bytes.
-            t.bl.setEnd(b, rs.currentAddress - 1);
+            t.bl.setEnd(b, decoder.currentAddress - 1);
             t.bl.setState(b, t.bl[b].end >= t.bl[b].start ? BL_BLOCK : BL_LABEL_ONLY);
-            printProgress(rs, b);
-            recordRun(rs, t, b, RUN_ENDS, since);
+            printProgress(console, b);
+            recordRun(settings, input, decoder, t, b, RUN_ENDS, since);
             return true;
         }
 
         const OpcodeRow &decoded = instructionTable[row];
         if (operandNamesAddress(decoded.operandKind)) {
-            recordOperand(rs, t.bl, t.addresses, decoded, rs.currentAddress, t.blUsed, t.mUsed);
+            recordOperand(decoder, t.bl, t.addresses, console, decoded, decoder.currentAddress,
+                          t.blUsed, t.mUsed);
         }
 
         if (decoded.endsBlock) {
-            t.bl.setEnd(b, rs.currentAddress + rs.instrByteCount - 1);
+            t.bl.setEnd(b, decoder.currentAddress + decoder.instrByteCount - 1);
             t.bl.setState(b, BL_BLOCK);
-            printProgress(rs, b);
-            recordRun(rs, t, b, RUN_ENDS, since);
+            printProgress(console, b);
+            recordRun(settings, input, decoder, t, b, RUN_ENDS, since);
             return true;
         }
-        if (isFillByte(rs.instrBytes[0]) && !readFillRun(rs, t, rs.instrBytes[0])) {
+        if (isFillByte(decoder.instrBytes[0]) &&
+            !readFillRun(settings, input, decoder, console, t, decoder.instrBytes[0])) {
             return false;
         }
     }
@@ -277,15 +288,16 @@ bool traceBlock(RunState &rs, Trace &t, int b) {
 // A pending entry that starts inside a run dropped before, at one of its instructions: its
 // run is dropped by the same instruction, unless an entry that run was not checked against
 // starts inside one of its instructions. True when the entry was dropped here.
-bool dropKnownRun(RunState &rs, Trace &t, int b) {
+bool dropKnownRun(const Settings &settings, InputState &input, DecoderState &decoder,
+                  ConsoleState &console, Trace &t, int b) {
     const KnownRuns &runs = t.runs;
     if (runs.outcome[b] != RUN_DROPPED ||
         entryStartsBetween(t, runs.since[b], b, t.bl[b].start, runs.last[b])) {
         return false;
     }
-    leaveDecoderBehind(rs, t, b);
+    leaveDecoderBehind(settings, input, decoder, t, b);
     makeLabelOnly(t, b);
-    printProgress(rs, b);
+    printProgress(console, b);
     return true;
 }
 
@@ -296,30 +308,32 @@ bool dropKnownRun(RunState &rs, Trace &t, int b) {
 // so at or above the offset: the position is one the file can have, and a seek there that
 // fails is an I/O error, reported and ending the pass as a failed read does (the entry would
 // otherwise be listed as data). False when the seek fails.
-static bool seekToBlockStart(RunState &rs, int32_t start) {
-    rs.endOfInput = 0;
-    return seekInputOrReport(rs, start - rs.offsetAddress);
+static bool seekToBlockStart(const Settings &settings, InputState &input, ConsoleState &console,
+                             int32_t start) {
+    input.endOfInput = 0;
+    return seekInputOrReport(input, console, start - settings.offsetAddress);
 }
 
 // After entry b has ended: finds the next pending entry behind it that lies in the address
 // range and inside no other entry, and seeks the input to its start. Entries rejected on the
 // way become label-only. Returns its index, or -1 when no entry is left (after printing the
 // pass summary) or the seek failed (after the seek-error message, with readError set).
-static int selectNextPending(RunState &rs, Trace &t, int b) {
+static int selectNextPending(const Settings &settings, InputState &input, DecoderState &decoder,
+                             AnalysisTables &tables, ConsoleState &console, Trace &t, int b) {
     for (;;) {
         ++b;
-        if (b >= BL_CAPACITY || rs.blTable[b].state == BL_FREE) {
-            consolePrintf(rs, FMT_CHECK_SUMMARY, b, BL_CAPACITY);
+        if (b >= BL_CAPACITY || tables.blTable[b].state == BL_FREE) {
+            consolePrintf(console, FMT_CHECK_SUMMARY, b, BL_CAPACITY);
             return -1;
         }
-        const BlEntry &entry = rs.blTable[b];
+        const BlEntry &entry = tables.blTable[b];
         if (entry.state != BL_PENDING) {
             continue;
         }
-        rs.currentAddress = entry.start;
+        decoder.currentAddress = entry.start;
 
         // Outside the address range: a label only, without output.
-        if (entry.start < rs.startAddress || entry.start > rs.endAddress) {
+        if (entry.start < settings.startAddress || entry.start > settings.endAddress) {
             makeLabelOnly(t, b);
             continue;
         }
@@ -328,52 +342,54 @@ static int selectNextPending(RunState &rs, Trace &t, int b) {
         // pass has ended has end 0 and covers nothing.
         if (rangeHolds(t.ranges, entry.start, b)) {
             makeLabelOnly(t, b);
-            printProgress(rs, b);
+            printProgress(console, b);
             continue;
         }
 
-        if (dropKnownRun(rs, t, b)) {
+        if (dropKnownRun(settings, input, decoder, console, t, b)) {
             continue;
         }
         t.inputBehind = false;
-        if (!seekToBlockStart(rs, entry.start)) {
+        if (!seekToBlockStart(settings, input, console, entry.start)) {
             return -1;
         }
         return b;
     }
 }
 
-void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
+void traceCode(const Settings &settings, InputState &input, DecoderState &decoder,
+               AnalysisTables &tables, ConsoleState &console, int firstEntry, int blUsed,
+               int mUsed) {
     // About 180 KB of indexes, for this pass only.
-    Trace t(rs);
+    Trace t(tables);
     std::memset(t.runs.outcome, RUN_UNKNOWN, sizeof t.runs.outcome);
     t.runs.count = 0;
     t.blUsed = blUsed;
     t.mUsed = mUsed;
-    t.unlimitedFrom = unlimitedEnd(rs);
+    t.unlimitedFrom = unlimitedEnd(settings);
     t.bl.keepStarts(t.starts, blUsed);
     int16_t holding[BL_CAPACITY];
     int count = 0;
     for (int i = 0; i < blUsed; ++i) {
-        if (rs.blTable[i].end >= rs.blTable[i].start) {
+        if (tables.blTable[i].end >= tables.blTable[i].start) {
             holding[count++] = static_cast<int16_t>(i);
         }
     }
-    sortByStart(rs, holding, count);
-    buildRanges(t.ranges, rs, holding, count);
+    sortByStart(tables, holding, count);
+    buildRanges(t.ranges, tables, holding, count);
     t.bl.keepRanges(t.ranges, blUsed);
-    buildAddressSet(t.addresses, rs, mUsed);
+    buildAddressSet(t.addresses, tables, mUsed);
 
     int b = firstEntry;
     while (b >= 0) {
-        if (!traceBlock(rs, t, b)) {
+        if (!traceBlock(settings, input, decoder, tables, console, t, b)) {
             return;
         }
-        b = selectNextPending(rs, t, b);
+        b = selectNextPending(settings, input, decoder, tables, console, t, b);
     }
     if (t.inputBehind) {
         // The last runs were taken over without reading: the input goes where reading them
         // would have left it.
-        seekInput(rs, rs.filePosition);
+        seekInput(input, input.filePosition);
     }
 }

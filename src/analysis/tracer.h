@@ -13,8 +13,9 @@ static_assert(EXCLUDED_RANGES[0].from == 0x0003 && EXCLUDED_RANGES[13].to == HEA
 // True when an instruction may not start at address (header mode only: the tails of the
 // vector slots and the cartridge header). Inline: the trace and the block check ask it for
 // every instruction, and most start outside 0003H to 014FH, where every range lies.
-inline bool isExcludedAddress(const RunState &rs, int32_t address) {
-    if (!rs.headerMode || address < EXCLUDED_RANGES[0].from || address > HEADER_LAST_ADDRESS) {
+inline bool isExcludedAddress(const Settings &settings, int32_t address) {
+    if (!settings.headerMode || address < EXCLUDED_RANGES[0].from ||
+        address > HEADER_LAST_ADDRESS) {
         return false;
     }
     for (const AddressRange &range : EXCLUDED_RANGES) {
@@ -27,4 +28,6 @@ inline bool isExcludedAddress(const RunState &rs, int32_t address) {
 
 // Traces the block of entry firstEntry (input positioned at its start), then every pending
 // entry behind it in table order. blUsed and mUsed are the numbers of used entries.
-void traceCode(RunState &rs, int firstEntry, int blUsed, int mUsed);
+void traceCode(const Settings &settings, InputState &input, DecoderState &decoder,
+               AnalysisTables &tables, ConsoleState &console, int firstEntry, int blUsed,
+               int mUsed);

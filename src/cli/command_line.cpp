@@ -26,19 +26,19 @@ constexpr int MAX_HEX_DIGITS = 5;
 constexpr int MIN_ARGC = 2;
 constexpr int MAX_ARGC = 7;
 
-void printUsage(RunState &rs) {
+void printUsage(ConsoleState &console) {
     const char *const lines[] = {
         MSG_USAGE_1, MSG_USAGE_2, MSG_USAGE_3, MSG_USAGE_4,  MSG_USAGE_5,  MSG_USAGE_6,
         MSG_USAGE_7, MSG_USAGE_8, MSG_USAGE_9, MSG_USAGE_10, MSG_USAGE_11, MSG_USAGE_12,
     };
     for (const char *line : lines) {
-        consoleLine(rs, line);
+        consoleLine(console, line);
     }
 }
 
-void reportScanError(RunState &rs, const char *message) {
-    consoleLine(rs, message);
-    rs.commandLineError = 1;
+void reportScanError(Settings &settings, ConsoleState &console, const char *message) {
+    consoleLine(console, message);
+    settings.commandLineError = 1;
 }
 
 // Copies at most limit characters of text into a name field of NAME_FIELD characters, after
@@ -58,7 +58,7 @@ void appendNameField(char (&field)[NAME_FIELD], const char *text) {
     }
 }
 
-void scanOption(RunState &rs, const char *argument) {
+void scanOption(Settings &settings, ConsoleState &console, const char *argument) {
     // Only ASCII letters fold: a byte of 0x80 or more is no option letter at all.
     char letter = argument[1];
     if (letter >= 'A' && letter <= 'Z') {
@@ -66,46 +66,46 @@ void scanOption(RunState &rs, const char *argument) {
     }
     switch (letter) {
     case 'd':
-        if (rs.detailedMode) {
-            reportScanError(rs, MSG_DUPLICATE_D);
+        if (settings.detailedMode) {
+            reportScanError(settings, console, MSG_DUPLICATE_D);
         } else {
-            rs.detailedMode = 1;  // anything after the letter is ignored
+            settings.detailedMode = 1;  // anything after the letter is ignored
         }
         break;
     case 'e':
-        if (rs.endGiven) {
-            reportScanError(rs, MSG_DUPLICATE_E);
+        if (settings.endGiven) {
+            reportScanError(settings, console, MSG_DUPLICATE_E);
         } else {
-            rs.endAddress = parseHexOption(rs, argument);
-            rs.endGiven = 1;
+            settings.endAddress = parseHexOption(settings, console, argument);
+            settings.endGiven = 1;
         }
         break;
     case 'o':
-        if (rs.offsetGiven) {
-            reportScanError(rs, MSG_DUPLICATE_O);
+        if (settings.offsetGiven) {
+            reportScanError(settings, console, MSG_DUPLICATE_O);
         } else {
-            rs.offsetAddress = parseHexOption(rs, argument);
-            rs.offsetGiven = 1;
+            settings.offsetAddress = parseHexOption(settings, console, argument);
+            settings.offsetGiven = 1;
         }
         break;
     case 's':
-        if (rs.startGiven) {
-            reportScanError(rs, MSG_DUPLICATE_S);
+        if (settings.startGiven) {
+            reportScanError(settings, console, MSG_DUPLICATE_S);
         } else {
-            rs.startAddress = parseHexOption(rs, argument);
-            rs.startGiven = 1;
+            settings.startAddress = parseHexOption(settings, console, argument);
+            settings.startGiven = 1;
         }
         break;
     case 'w':
-        if (rs.outputNameGiven) {
-            reportScanError(rs, MSG_DUPLICATE_W);
+        if (settings.outputNameGiven) {
+            reportScanError(settings, console, MSG_DUPLICATE_W);
         } else {
-            rs.outputNameGiven = 1;
-            setNameField(rs.outputName, argument + 2, MAX_OUTPUT_NAME);
+            settings.outputNameGiven = 1;
+            setNameField(settings.outputName, argument + 2, MAX_OUTPUT_NAME);
         }
         break;
     default:  // another letter, or "/" alone
-        reportScanError(rs, MSG_INVALID_OPTION);
+        reportScanError(settings, console, MSG_INVALID_OPTION);
         break;
     }
 }
@@ -113,25 +113,25 @@ void scanOption(RunState &rs, const char *argument) {
 // A file-name argument names the input image and, unless /w came first, the listing. The
 // base (the part before the first ".") counts from the argument's first character, so a
 // drive or directory in front of the name counts towards the eight characters.
-void scanFileName(RunState &rs, const char *argument) {
+void scanFileName(Settings &settings, ConsoleState &console, const char *argument) {
     size_t baseLength = 0;
     while (argument[baseLength] != '\0' && argument[baseLength] != '.') {
         ++baseLength;
     }
     if (baseLength > MAX_BASE_LENGTH) {
-        reportScanError(rs, MSG_BAD_FILE_NAME);  // the argument is dropped
+        reportScanError(settings, console, MSG_BAD_FILE_NAME);  // the argument is dropped
         return;
     }
     if (argument[baseLength] == '.') {
         // Cut to the field: a name of 13 characters fills it with no terminator.
-        setNameField(rs.inputName, argument, NAME_FIELD);
+        setNameField(settings.inputName, argument, NAME_FIELD);
     } else {
-        setNameField(rs.inputName, argument, baseLength);
-        appendNameField(rs.inputName, ".bin");
+        setNameField(settings.inputName, argument, baseLength);
+        appendNameField(settings.inputName, ".bin");
     }
-    if (!rs.outputNameGiven) {
-        setNameField(rs.outputName, argument, baseLength);
-        appendNameField(rs.outputName, ".lst");
+    if (!settings.outputNameGiven) {
+        setNameField(settings.outputName, argument, baseLength);
+        appendNameField(settings.outputName, ".lst");
     }
 }
 
@@ -139,44 +139,31 @@ void scanFileName(RunState &rs, const char *argument) {
 // scan looks beyond an argument's 14th character (the 12 characters after "/w", the 13 of
 // an input name, the six digits of an address, the nine that already make a base too
 // long), so cutting a longer argument gives the same result as examining all of it.
-void scanArgument(RunState &rs, const char *argument) {
+void scanArgument(Settings &settings, ConsoleState &console, const char *argument) {
     char copy[ARGUMENT_COPY_SIZE] = {};
     for (int i = 0; i < ARGUMENT_COPY_SIZE - 1 && argument[i] != '\0'; ++i) {
         copy[i] = argument[i];
     }
     if (copy[0] == '/') {
-        scanOption(rs, copy);
+        scanOption(settings, console, copy);
     } else {
-        scanFileName(rs, copy);
+        scanFileName(settings, console, copy);
     }
 }
 
-// The start values of the settings, and the decoder and tracer flags a run begins with
-// cleared. The record may have served an earlier run, so the listing's outcome flags, which
-// decide the exit status, are cleared as well.
-void initialiseSettings(RunState &rs) {
-    rs.startAddress = 0;
-    rs.endAddress = 0x7FFF;
-    rs.offsetAddress = 0;
-    rs.startGiven = 0;
-    rs.endGiven = 0;
-    rs.offsetGiven = 0;
-    rs.outputNameGiven = 0;
-    rs.detailedMode = 0;
-    rs.headerMode = 1;
-    rs.commandLineError = 0;
-    std::memset(rs.inputName, 0, sizeof rs.inputName);
-    std::memset(rs.outputName, 0, sizeof rs.outputName);
-    rs.endOfInput = 0;
-    rs.readError = 0;
-    rs.zeroLengthInput = 0;
-    rs.listingComplete = 0;
-    rs.writeError = 0;
+// The start values of the settings and of the input's flags, which a run begins with
+// cleared. The record may have served an earlier run (whose input file is closed by now), so
+// the listing's outcome flags, which decide the exit status, are cleared as well.
+void initialiseSettings(Settings &settings, InputState &input, ListingState &listing) {
+    settings = Settings{};
+    input = InputState{};
+    listing.listingComplete = 0;
+    listing.writeError = 0;
 }
 
 }  // namespace
 
-int32_t parseHexOption(RunState &rs, const char *argument) {
+int32_t parseHexOption(Settings &settings, ConsoleState &console, const char *argument) {
     int32_t value = 0;
     if (argument[0] == '\0' || argument[1] == '\0') {
         return value;
@@ -189,84 +176,86 @@ int32_t parseHexOption(RunState &rs, const char *argument) {
         }
         value = value * 16 + digit;
         if (++digits > MAX_HEX_DIGITS) {
-            reportScanError(rs, MSG_TOO_MANY_DIGITS);
+            reportScanError(settings, console, MSG_TOO_MANY_DIGITS);
             break;
         }
     }
     return value;
 }
 
-int prepareRun(RunState &rs, int argc, const char *const *argv) {
+int prepareRun(Settings &settings, InputState &input, ListingState &listing, ConsoleState &console,
+               int argc, const char *const *argv) {
     // Files are opened with an explicit binary mode ("rb", "wb"), so the image and the
     // listing pass byte for byte.
-    initialiseSettings(rs);
+    initialiseSettings(settings, input, listing);
 
     if (argc < MIN_ARGC || argc > MAX_ARGC) {
-        printUsage(rs);
+        printUsage(console);
         return EXIT_COMMAND_LINE_ERROR;
     }
 
     // Every argument is examined, also after an error, so that all messages show at once.
     for (int i = 1; i < argc; ++i) {
-        scanArgument(rs, argv[i] != nullptr ? argv[i] : "");
+        scanArgument(settings, console, argv[i] != nullptr ? argv[i] : "");
     }
-    if (rs.commandLineError) {
+    if (settings.commandLineError) {
         return EXIT_COMMAND_LINE_ERROR;
     }
 
-    if (!rs.startGiven) {
-        rs.startAddress = rs.offsetAddress;
+    if (!settings.startGiven) {
+        settings.startAddress = settings.offsetAddress;
     }
     // Both addresses hold at most five hex digits, so the difference cannot overflow.
-    if (rs.endAddress - rs.startAddress <= 0) {
-        consoleLine(rs, MSG_END_NOT_AFTER_START);
+    if (settings.endAddress - settings.startAddress <= 0) {
+        consoleLine(console, MSG_END_NOT_AFTER_START);
         return EXIT_COMMAND_LINE_ERROR;
     }
-    if (rs.offsetAddress > rs.startAddress) {
-        consoleLine(rs, MSG_START_BEFORE_OFFSET);
+    if (settings.offsetAddress > settings.startAddress) {
+        consoleLine(console, MSG_START_BEFORE_OFFSET);
         return EXIT_COMMAND_LINE_ERROR;
     }
 
     // The field may be full with no terminator: open through a terminated copy.
     char inputName[NAME_FIELD + 1] = {};
-    std::memcpy(inputName, rs.inputName, NAME_FIELD);
+    std::memcpy(inputName, settings.inputName, NAME_FIELD);
     bool seekable = true;
-    rs.inputFile = openInputImage(inputName, seekable);
-    if (rs.inputFile == nullptr) {
-        consoleLine(rs, MSG_INPUT_OPEN_ERROR);
+    input.inputFile = openInputImage(inputName, seekable);
+    if (input.inputFile == nullptr) {
+        consoleLine(console, MSG_INPUT_OPEN_ERROR);
         return EXIT_RUN_FAILED;
     }
     if (!seekable) {
         // Every pass positions the image; one that cannot be positioned ends here, whether
         // or not anything writes into the pipe yet.
-        consoleLine(rs, MSG_SEEK_ERROR);
-        closeListingFile(rs);
-        closeInputFile(rs);
+        consoleLine(console, MSG_SEEK_ERROR);
+        closeListingFile(listing, console);
+        closeInputFile(input);
         return EXIT_RUN_FAILED;
     }
     // A listing named after the input image (/wGAME.bin GAME, or the input GAME.lst) is
     // refused by the listing pass, when it would open it; the passes before it run as usual.
 
-    if (rs.startGiven || rs.offsetGiven) {
-        rs.headerMode = 0;
+    if (settings.startGiven || settings.offsetGiven) {
+        settings.headerMode = 0;
     }
-    if (rs.headerMode && rs.endAddress < HEADER_LAST_ADDRESS) {
-        rs.endAddress = HEADER_LAST_ADDRESS;
+    if (settings.headerMode && settings.endAddress < HEADER_LAST_ADDRESS) {
+        settings.endAddress = HEADER_LAST_ADDRESS;
     }
     return RUN_READY;
 }
 
 int runRomsieve(RunState &rs, int argc, const char *const *argv) {
-    int status = prepareRun(rs, argc, argv);
+    int status = prepareRun(rs.settings, rs.input, rs.listing, rs.console, argc, argv);
     if (status == RUN_READY) {
-        consoleLine(rs, MSG_BANNER_TITLE);
-        consoleLine(rs, "");
+        consoleLine(rs.console, MSG_BANNER_TITLE);
+        consoleLine(rs.console, "");
         runPasses(rs);
         // Closing flushes the listing's last lines; a failure there still spoils it.
-        closeListingFile(rs);
-        closeInputFile(rs);
-        status = rs.listingComplete && !rs.writeError ? EXIT_LISTING_COMPLETE : EXIT_RUN_FAILED;
+        closeListingFile(rs.listing, rs.console);
+        closeInputFile(rs.input);
+        status = rs.listing.listingComplete && !rs.listing.writeError ? EXIT_LISTING_COMPLETE
+                                                                      : EXIT_RUN_FAILED;
     }
-    std::fflush(rs.console);
+    std::fflush(rs.console.stream);
     return status;
 }

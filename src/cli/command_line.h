@@ -18,13 +18,14 @@ inline constexpr int RUN_READY = -1;
 inline constexpr int ARGUMENT_COPY_SIZE = 20;
 
 // Value of the hexadecimal digits from the argument's third character on (at most five).
-int32_t parseHexOption(RunState &rs, const char *argument);
+int32_t parseHexOption(Settings &settings, ConsoleState &console, const char *argument);
 
 // Everything before the banner: sets the settings to their start values, checks the argument
 // count (usage text), scans every argument, checks the addresses, opens the input image and
 // decides header mode. Returns RUN_READY when the passes can run, otherwise the exit status
 // of a run that ends here (its message already printed, no file left open).
-int prepareRun(RunState &rs, int argc, const char *const *argv);
+int prepareRun(Settings &settings, InputState &input, ListingState &listing, ConsoleState &console,
+               int argc, const char *const *argv);
 
 // One whole run for the given arguments (argv[0] is the program name). Returns the exit
 // status for the process.

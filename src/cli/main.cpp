@@ -15,9 +15,9 @@ int main(int argc, char **argv) {
     // write, rather than ending the process without a word.
     std::signal(SIGXFSZ, SIG_IGN);
     removeListingOnSignal();
-    bufferConsole(*rs);
-    chooseConsoleEncoding(*rs);
+    bufferConsole(rs->console);
+    chooseConsoleEncoding(rs->console);
     int status = runRomsieve(*rs, argc, argv);
-    closeConsole(*rs);
+    closeConsole(rs->console);
     return status;
 }

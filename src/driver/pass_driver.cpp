@@ -15,39 +15,39 @@
 namespace {
 
 // Announces the next pass; the first announcement shows 1.
-void announcePass(RunState &rs, bool first) {
+void announcePass(DriverState &driver, ConsoleState &console, bool first) {
     if (!first) {
-        ++rs.passNumber;
+        ++driver.passNumber;
     }
-    consolePrintf(rs, FMT_PASS, rs.passNumber);
+    consolePrintf(console, FMT_PASS, driver.passNumber);
 }
 
 }  // namespace
 
-void resetChainCodes(RunState &rs) {
-    BlTable bl(rs);
+void resetChainCodes(AnalysisTables &tables) {
+    BlTable bl(tables);
     for (int i = 0; i < BL_CAPACITY && bl[i].state != BL_FREE; ++i) {
         if (bl[i].state == BL_CHAINED) {
             bl.setState(i, BL_BLOCK);
         }
         bl.setNext(i, 0);
     }
-    for (int i = 0; i < M_CAPACITY && rs.mTable[i].kind != M_FREE; ++i) {
-        if (rs.mTable[i].kind >= M_DATA_CHAINED) {
-            rs.mTable[i].kind = static_cast<uint8_t>(rs.mTable[i].kind - 2);
+    for (int i = 0; i < M_CAPACITY && tables.mTable[i].kind != M_FREE; ++i) {
+        if (tables.mTable[i].kind >= M_DATA_CHAINED) {
+            tables.mTable[i].kind = static_cast<uint8_t>(tables.mTable[i].kind - 2);
         }
     }
 }
 
-void seedHeaderEntries(RunState &rs) {
-    BlTable bl(rs);
+void seedHeaderEntries(AnalysisTables &tables) {
+    BlTable bl(tables);
     for (int i = 0; i < VECTOR_COUNT; ++i) {
         bl.setStart(i, VECTOR_ENTRY_POINTS[i]);
         bl.setState(i, BL_PENDING);
     }
     for (int i = 0; i < HEADER_DATA_COUNT; ++i) {
-        rs.mTable[i].address = HEADER_DATA_ADDRESSES[i];
-        rs.mTable[i].kind = M_DATA;
+        tables.mTable[i].address = HEADER_DATA_ADDRESSES[i];
+        tables.mTable[i].kind = M_DATA;
     }
 }
 
@@ -56,82 +56,88 @@ const Passes PROGRAM_PASSES = {traceCode, orderTables, checkBlocks, writeListing
 void runPasses(RunState &rs) { runPasses(rs, PROGRAM_PASSES); }
 
 void runPasses(RunState &rs, const Passes &passes) {
-    rs.passNumber = 1;
-    rs.endOfInput = 0;
+    rs.driver.passNumber = 1;
+    rs.input.endOfInput = 0;
 
-    if (rs.headerMode) {
-        seedHeaderEntries(rs);
+    if (rs.settings.headerMode) {
+        seedHeaderEntries(rs.tables);
     } else {
-        BlTable bl(rs);
-        bl.setStart(0, rs.startAddress);
+        BlTable bl(rs.tables);
+        bl.setStart(0, rs.settings.startAddress);
         bl.setState(0, BL_PENDING);
     }
 
     // Pass 1: trace. The file was just opened, so a start at the offset needs no seek.
-    if (rs.startAddress > rs.offsetAddress) {
-        if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
+    if (rs.settings.startAddress > rs.settings.offsetAddress) {
+        if (!seekInputOrReport(rs.input, rs.console,
+                               rs.settings.startAddress - rs.settings.offsetAddress)) {
             return;
         }
     } else {
-        rs.filePosition = 0;
+        rs.input.filePosition = 0;
     }
-    announcePass(rs, true);
-    if (rs.headerMode) {
-        passes.trace(rs, 0, VECTOR_COUNT, HEADER_DATA_COUNT);
+    announcePass(rs.driver, rs.console, true);
+    if (rs.settings.headerMode) {
+        passes.trace(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, VECTOR_COUNT,
+                     HEADER_DATA_COUNT);
     } else {
-        passes.trace(rs, 0, 1, 0);
+        passes.trace(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, 1, 0);
     }
-    if (rs.readError || rs.zeroLengthInput) {
+    if (rs.input.readError || rs.input.zeroLengthInput) {
         return;
     }
 
     // Pass 2: order.
-    announcePass(rs, false);
-    passes.order(rs);
-    rs.endOfInput = 0;
+    announcePass(rs.driver, rs.console, false);
+    passes.order(rs.settings, rs.tables, rs.console);
+    rs.input.endOfInput = 0;
 
-    if (rs.detailedMode) {
+    if (rs.settings.detailedMode) {
         // Pass 3: block check, from the first walked block. In header mode the start
         // address is 0 and the walk begins at the program start.
         int32_t position = 0;
-        if (rs.startAddress > 0) {
-            position = rs.startAddress - rs.offsetAddress;
-        } else if (rs.headerMode) {
+        if (rs.settings.startAddress > 0) {
+            position = rs.settings.startAddress - rs.settings.offsetAddress;
+        } else if (rs.settings.headerMode) {
             position = PROGRAM_START;
         }
-        if (!seekInputOrReport(rs, position)) {
+        if (!seekInputOrReport(rs.input, rs.console, position)) {
             return;
         }
-        announcePass(rs, false);
-        passes.checkBlocks(rs);
-        if (rs.readError) {
+        announcePass(rs.driver, rs.console, false);
+        passes.checkBlocks(rs.settings, rs.input, rs.decoder, rs.tables, rs.console);
+        if (rs.input.readError) {
             return;
         }
 
         // Pass 4: trace again, over everything the block check added.
-        const int blUsed = countUsedBlEntries(rs);
-        const int mUsed = countUsedMEntries(rs);
-        if (!seekInputOrReport(rs, rs.startAddress - rs.offsetAddress)) {
+        const int blUsed = countUsedBlEntries(rs.tables);
+        const int mUsed = countUsedMEntries(rs.tables);
+        if (!seekInputOrReport(rs.input, rs.console,
+                               rs.settings.startAddress - rs.settings.offsetAddress)) {
             return;
         }
-        rs.endOfInput = 0;
-        announcePass(rs, false);
-        passes.trace(rs, 0, blUsed, mUsed);
-        if (rs.readError) {
+        rs.input.endOfInput = 0;
+        announcePass(rs.driver, rs.console, false);
+        passes.trace(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, blUsed, mUsed);
+        if (rs.input.readError) {
             return;
         }
 
         // Pass 5: order again.
-        resetChainCodes(rs);
-        announcePass(rs, false);
-        passes.order(rs);
+        resetChainCodes(rs.tables);
+        announcePass(rs.driver, rs.console, false);
+        passes.order(rs.settings, rs.tables, rs.console);
     }
 
     // Last pass: the listing.
-    rs.endOfInput = 0;
-    if (!seekInputOrReport(rs, rs.startAddress > 0 ? rs.startAddress - rs.offsetAddress : 0)) {
+    rs.input.endOfInput = 0;
+    if (!seekInputOrReport(rs.input, rs.console,
+                           rs.settings.startAddress > 0
+                               ? rs.settings.startAddress - rs.settings.offsetAddress
+                               : 0)) {
         return;
     }
-    announcePass(rs, false);
-    passes.listing(rs);
+    announcePass(rs.driver, rs.console, false);
+    passes.listing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
 }

@@ -8,12 +8,12 @@
 
 // Header mode: the 14 entry points become pending BL entries 0 to 13, the 10 header data
 // addresses M_DATA entries 0 to 9.
-void seedHeaderEntries(RunState &rs);
+void seedHeaderEntries(AnalysisTables &tables);
 
 // Before the second ordering: every chained block of the used part is a plain block again
 // and every used entry's next is 0; chained M kinds are lowered by 2 (data 3 to 1, I/O 4
 // to 2), so that both chains are built afresh over the grown tables.
-void resetChainCodes(RunState &rs);
+void resetChainCodes(AnalysisTables &tables);
 
 // Seeds the tables and runs the passes in order: trace, order, and in detailed mode block
 // check, trace, order; then the listing. Stops after a failed seek, a read error or an
@@ -23,10 +23,14 @@ void runPasses(RunState &rs);
 // The passes runPasses calls, so that the tests can run the same sequence with other
 // implementations of them.
 struct Passes {
-    void (*trace)(RunState &rs, int firstEntry, int blUsed, int mUsed);
-    void (*order)(RunState &rs);
-    void (*checkBlocks)(RunState &rs);
-    void (*listing)(RunState &rs);
+    void (*trace)(const Settings &settings, InputState &input, DecoderState &decoder,
+                  AnalysisTables &tables, ConsoleState &console, int firstEntry, int blUsed,
+                  int mUsed);
+    void (*order)(const Settings &settings, AnalysisTables &tables, ConsoleState &console);
+    void (*checkBlocks)(const Settings &settings, InputState &input, DecoderState &decoder,
+                        AnalysisTables &tables, ConsoleState &console);
+    void (*listing)(const Settings &settings, InputState &input, DecoderState &decoder,
+                    AnalysisTables &tables, ListingState &listing, ConsoleState &console);
 };
 extern const Passes PROGRAM_PASSES;
 

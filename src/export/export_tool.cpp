@@ -557,26 +557,26 @@ int Exporter::listBank(int bank) {
     int status;
     {
         std::unique_ptr<RunState> rs(new RunState);
-        rs->console = std::fopen("console.txt", "w+b");
-        if (rs->console == nullptr) {
+        rs->console.stream = std::fopen("console.txt", "w+b");
+        if (rs->console.stream == nullptr) {
             return report_.fail((scratch_ / "console.txt").string(), errnoText(errno));
         }
         // Nameless from here on: the text is read back through the open stream, and a
         // file that is never closed under its name is never written back to the disk.
         std::remove("console.txt");
-        bufferConsole(*rs);
-        rs->consolePaced = 0;
+        bufferConsole(rs->console);
+        rs->console.consolePaced = 0;
         status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
-        flushConsole(*rs);
+        flushConsole(rs->console);
         // The README's summary lines come from this file: a failed write or read of it
         // would leave them out silently.
-        const bool consoleWritten = std::ferror(rs->console) == 0;
+        const bool consoleWritten = std::ferror(rs->console.stream) == 0;
         const int writeErrno = errno;
         bool positioned = false;
-        report.summary = consoleSummary(rs->console, positioned);
-        const bool consoleRead = positioned && std::ferror(rs->console) == 0;
+        report.summary = consoleSummary(rs->console.stream, positioned);
+        const bool consoleRead = positioned && std::ferror(rs->console.stream) == 0;
         const int readErrno = errno;
-        closeConsole(*rs);
+        closeConsole(rs->console);
         if (!consoleWritten || !consoleRead) {
             return report_.fail((scratch_ / "console.txt").string(),
                                 errnoText(consoleWritten ? readErrno : writeErrno));
@@ -584,13 +584,13 @@ int Exporter::listBank(int bank) {
         // What went wrong, from the run state rather than the console's wording: a failed
         // write of the listing, or no code block at all (the listing pass then creates no
         // file and the chain is empty).
-        writeError = rs->writeError != 0;
-        noCode = status != EXIT_LISTING_COMPLETE && rs->blChainHead == NO_CHAIN &&
-                 rs->readError == 0 && !fs::exists(listingName);
-        if (countUsedBlEntries(*rs) == BL_CAPACITY) {
+        writeError = rs->listing.writeError != 0;
+        noCode = status != EXIT_LISTING_COMPLETE && rs->tables.blChainHead == NO_CHAIN &&
+                 rs->input.readError == 0 && !fs::exists(listingName);
+        if (countUsedBlEntries(rs->tables) == BL_CAPACITY) {
             report.summary += report.summary.empty() ? "code table filled" : "; code table filled";
         }
-        if (countUsedMEntries(*rs) == M_CAPACITY) {
+        if (countUsedMEntries(rs->tables) == M_CAPACITY) {
             report.summary +=
                 report.summary.empty() ? "address table filled" : "; address table filled";
         }

@@ -33,27 +33,28 @@ struct RepeatedFields {
 
 // Writes the kept fields with address when they were kept for key; false otherwise. The
 // whole text is copied: the line buffer has room for it (LINE_REST_MAX).
-bool writeRepeated(RunState &rs, const RepeatedFields &kept, int key, int32_t address, int tail) {
+bool writeRepeated(ListingState &listing, const RepeatedFields &kept, int key, int32_t address,
+                   int tail) {
     if (kept.key != key) {
         return false;
     }
-    char *const out = rs.lineBuffer + rs.lineLength;
+    char *const out = listing.lineBuffer + listing.lineLength;
     std::memcpy(out, kept.text, RepeatedFields::TEXT);
     putHex(out + kept.length - tail - 4, 0, static_cast<uint16_t>(address), 4, 0);
-    rs.lineLength = static_cast<int16_t>(rs.lineLength + kept.length);
+    listing.lineLength = static_cast<int16_t>(listing.lineLength + kept.length);
     return true;
 }
 
 // Keeps the fields written from out to the end of the line for key.
-void keepRepeated(RunState &rs, RepeatedFields &kept, int key, const char *out) {
+void keepRepeated(ListingState &listing, RepeatedFields &kept, int key, const char *out) {
     kept.key = key;
-    kept.length = static_cast<int>(rs.lineBuffer + rs.lineLength - out);
+    kept.length = static_cast<int>(listing.lineBuffer + listing.lineLength - out);
     assert(kept.length <= RepeatedFields::TEXT);
     std::memcpy(kept.text, out, RepeatedFields::TEXT);
 }
 
-bool outsideHeaderComments(const RunState &rs, int32_t address) {
-    return rs.headerMode == 0 || address < 0 || address >= HEADER_END;
+bool outsideHeaderComments(const Settings &settings, int32_t address) {
+    return settings.headerMode == 0 || address < 0 || address >= HEADER_END;
 }
 
 // Where the walk stands in the block chain, and what it keeps for the lines to come.
@@ -65,91 +66,97 @@ struct Walk : BlockChainCursor {
 };
 
 // Writes the M label defined at address, if the M chain holds one not yet written.
-inline void placeDataLabel(RunState &rs, LabelIndex &ix, int32_t address) {
-    const int i = findDataLabel(rs, ix, address);
+inline void placeDataLabel(AnalysisTables &tables, ListingState &listing, LabelIndex &ix,
+                           int32_t address) {
+    const int i = findDataLabel(tables, ix, address);
     if (i >= 0) {
-        writeHex16(rs, 'M', static_cast<uint16_t>(address), ':');
-        MTable(rs).setKind(i, M_LABELLED);
+        writeHex16(listing, 'M', static_cast<uint16_t>(address), ':');
+        MTable(tables).setKind(i, M_LABELLED);
     }
 }
 
 // Label of an instruction line: the code label of the first BL entry from the chain head
 // on whose start is address (whatever its state), else a data label.
-void placeCodeLabel(RunState &rs, LabelIndex &ix, int32_t address) {
+void placeCodeLabel(AnalysisTables &tables, ListingState &listing, LabelIndex &ix,
+                    int32_t address) {
     const int i = findCodeLabel(ix, address);
     if (i >= 0) {
-        BlTable(rs).setState(i, BL_LABELLED);
-        writeHex16(rs, 'L', static_cast<uint16_t>(address), ':');
+        BlTable(tables).setState(i, BL_LABELLED);
+        writeHex16(listing, 'L', static_cast<uint16_t>(address), ':');
         return;
     }
-    placeDataLabel(rs, ix, address);
+    placeDataLabel(tables, listing, ix, address);
 }
 
 // One line inside a chained block: label, instruction, comment, annotation.
-void writeCodeLine(RunState &rs, LabelIndex &ix, int32_t address) {
-    int16_t rowIndex = decodeInstruction(rs);
+void writeCodeLine(const Settings &settings, InputState &input, DecoderState &decoder,
+                   AnalysisTables &tables, ListingState &listing, ConsoleState &console,
+                   LabelIndex &ix, int32_t address) {
+    int16_t rowIndex = decodeInstruction(settings, input, decoder, console);
     if (rowIndex == NO_ROW) {
         // Bytes that decode to no row inside a block (the chain promised they would not)
         // are still part of the image: they become a data line, so that every byte of the
         // range is written once, and the walk goes on behind them. When the input gave out
         // before the first byte, the line stays empty and any label is left to the trailer.
-        int count = rs.instrByteCount < 4 ? rs.instrByteCount : 4;
+        int count = decoder.instrByteCount < 4 ? decoder.instrByteCount : 4;
         if (count > 0) {
-            placeCodeLabel(rs, ix, address);
-            writeDataFields(rs, address, rs.instrBytes, count);
+            placeCodeLabel(tables, listing, ix, address);
+            writeDataFields(settings, listing, address, decoder.instrBytes, count);
         }
         return;
     }
     if (!noLabelAt(ix, address)) {
-        placeCodeLabel(rs, ix, address);
+        placeCodeLabel(tables, listing, ix, address);
     }
     // Outside the header comments every line of a row has the same fields but for the
     // digits of its address and operand: they come from the row's template.
-    if (outsideHeaderComments(rs, address)) {
+    if (outsideHeaderComments(settings, address)) {
         static_assert(LINE_REST_MAX >= CODE_TEMPLATE_TEXT);
-        char *const out = rs.lineBuffer + rs.lineLength;
-        const int length = writeTemplateCodeFields(out, rowIndex, rs.instrBytes, address);
-        rs.lineLength = static_cast<int16_t>(rs.lineLength + length);
+        char *const out = listing.lineBuffer + listing.lineLength;
+        const int length = writeTemplateCodeFields(out, rowIndex, decoder.instrBytes, address);
+        listing.lineLength = static_cast<int16_t>(listing.lineLength + length);
         return;
     }
-    writeCodeFields(rs, instructionTable[rowIndex], address);
+    writeCodeFields(settings, decoder, listing, instructionTable[rowIndex], address);
 }
 
 // The fields of a data line, as writeDataFields writes them: four equal bytes outside the
 // header take the fields of the last such line, which end in the address, " " and the four
 // ASCII characters.
-void writeDataLineFields(RunState &rs, RepeatedFields &kept, int32_t address, const uint8_t *bytes,
-                         int count) {
+void writeDataLineFields(const Settings &settings, ListingState &listing, RepeatedFields &kept,
+                         int32_t address, const uint8_t *bytes, int count) {
     const bool repeatable = count == 4 && bytes[1] == bytes[0] && bytes[2] == bytes[0] &&
-                            bytes[3] == bytes[0] && outsideHeaderComments(rs, address);
-    if (repeatable && writeRepeated(rs, kept, bytes[0], address, 5)) {
+                            bytes[3] == bytes[0] && outsideHeaderComments(settings, address);
+    if (repeatable && writeRepeated(listing, kept, bytes[0], address, 5)) {
         return;
     }
-    const char *const out = rs.lineBuffer + rs.lineLength;
-    writeDataFields(rs, address, bytes, count);
+    const char *const out = listing.lineBuffer + listing.lineLength;
+    writeDataFields(settings, listing, address, bytes, count);
     if (repeatable) {
-        keepRepeated(rs, kept, bytes[0], out);
+        keepRepeated(listing, kept, bytes[0], out);
     }
 }
 
-bool inputGaveOut(const RunState &rs) { return rs.endOfInput || rs.readError; }
+bool inputGaveOut(const InputState &input) { return input.endOfInput || input.readError; }
 
 // One data line of up to four bytes in a gap between blocks. Returns false when its rule
 // line could not be written.
-bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
+bool writeDataLine(const Settings &settings, InputState &input, DecoderState &decoder,
+                   AnalysisTables &tables, ListingState &listing, ConsoleState &console, Walk &w,
+                   LabelIndex &ix, int32_t address) {
     uint8_t bytes[4];
     int count = 0;
-    uint8_t byte = readByte(rs);
-    if (!inputGaveOut(rs)) {
+    uint8_t byte = readByte(settings, input, decoder, console);
+    if (!inputGaveOut(input)) {
         // Only the first data line of a run gets the rule line; before the head block
         // there is none.
         if (!w.gapRuleDone && !w.firstBlockPending) {
-            if (!writeRuleLine(rs)) {
+            if (!writeRuleLine(listing, console)) {
                 return false;
             }
             w.gapRuleDone = true;
         }
-        placeDataLabel(rs, ix, address);
+        placeDataLabel(tables, listing, ix, address);
     }
     // The line ends before the address of the following byte when that is the next block's
     // start or the current block's start, lies beyond the end address, would be the fifth
@@ -164,30 +171,30 @@ bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
     if (w.blockStart > address && w.blockStart < stop) {
         stop = w.blockStart;
     }
-    if (rs.endAddress < stop) {
-        stop = rs.endAddress >= address ? rs.endAddress + 1 : address + 1;
+    if (settings.endAddress < stop) {
+        stop = settings.endAddress >= address ? settings.endAddress + 1 : address + 1;
     }
-    if (!inputGaveOut(rs) && noDataLabelBetween(ix, address, stop) &&
-        readsUnlimited(rs, stop - address - 1)) {
+    if (!inputGaveOut(input) && noDataLabelBetween(ix, address, stop) &&
+        readsUnlimited(settings, input, stop - address - 1)) {
         // No data label and no limit of the reader before stop: the line takes the bytes up
         // to stop, or up to the end of the input.
         bytes[count++] = byte;
-        while (address + count < stop && readUnlimitedByte(rs, bytes[count])) {
+        while (address + count < stop && readUnlimitedByte(input, decoder, console, bytes[count])) {
             ++count;
         }
     } else {
-        while (!inputGaveOut(rs)) {
+        while (!inputGaveOut(input)) {
             bytes[count++] = byte;
-            int32_t following = rs.filePosition + rs.offsetAddress;
-            if (following >= stop || findDataLabel(rs, ix, following) >= 0) {
+            int32_t following = input.filePosition + settings.offsetAddress;
+            if (following >= stop || findDataLabel(tables, ix, following) >= 0) {
                 break;
             }
-            byte = readByte(rs);
+            byte = readByte(settings, input, decoder, console);
         }
     }
     // A line that holds no byte (the input ended at its first byte) is an empty line.
     if (count > 0) {
-        writeDataLineFields(rs, w.dataLine, address, bytes, count);
+        writeDataLineFields(settings, listing, w.dataLine, address, bytes, count);
     }
     return true;
 }
@@ -195,17 +202,19 @@ bool writeDataLine(RunState &rs, Walk &w, LabelIndex &ix, int32_t address) {
 // The walk from the start address to the end address or the end of the input, one line
 // per step. Returns true when it ended normally and the trailer follows, false when a
 // write failed or the input could not be read.
-bool walkImage(RunState &rs, LabelIndex &ix) {
-    buildLabelIndex(rs, ix);
+bool walkImage(const Settings &settings, InputState &input, DecoderState &decoder,
+               AnalysisTables &tables, ListingState &listing, ConsoleState &console,
+               LabelIndex &ix) {
+    buildLabelIndex(tables, ix);
     Walk w;
-    w.current = rs.blChainHead;
-    w.firstBlockPending = rs.blChainHead != 0;
+    w.current = tables.blChainHead;
+    w.firstBlockPending = tables.blChainHead != 0;
     // The walk changes no block's range or link: the block's fields are loaded when the walk
     // comes to it.
-    w.load(rs);
+    w.load(tables);
     for (;;) {
-        int32_t address = rs.filePosition + rs.offsetAddress;
-        rs.currentAddress = address;
+        int32_t address = input.filePosition + settings.offsetAddress;
+        decoder.currentAddress = address;
 
         // An instruction that ran over the next block's start leaves the walk behind the
         // current block and behind nextStart, where no line would read a byte. Move along
@@ -214,19 +223,19 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
         // instruction, and every later byte is written once, in its block or its gap. The
         // head block's start has been passed, so its rule line is no longer pending.
         while (address > w.blockEnd && address > w.nextStart && w.next >= 0) {
-            w.moveToNext(rs);
+            w.moveToNext(tables);
             w.firstBlockPending = false;
         }
 
         if (address == w.nextStart && w.next >= 0) {
-            if (!writeRuleLine(rs)) {
+            if (!writeRuleLine(listing, console)) {
                 return false;
             }
             w.gapRuleDone = false;
-            w.moveToNext(rs);
+            w.moveToNext(tables);
         }
         if (w.firstBlockPending && address == w.blockStart) {
-            if (!writeRuleLine(rs)) {
+            if (!writeRuleLine(listing, console)) {
                 return false;
             }
             w.firstBlockPending = false;
@@ -234,27 +243,28 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
         }
 
         if (w.blockStart <= address && address <= w.blockEnd) {
-            writeCodeLine(rs, ix, address);
-        } else if (address <= rs.endAddress &&
+            writeCodeLine(settings, input, decoder, tables, listing, console, ix, address);
+        } else if (address <= settings.endAddress &&
                    (address < w.blockStart || (w.blockEnd < address && address < w.nextStart))) {
-            if (!writeDataLine(rs, w, ix, address)) {
+            if (!writeDataLine(settings, input, decoder, tables, listing, console, w, ix,
+                               address)) {
                 return false;
             }
         }
 
-        if (rs.readError) {
+        if (input.readError) {
             // The reader has reported the error; the position does not advance past it, so
             // the walk stops here. The bytes read before it are kept, and the listing gets
             // no trailer: without its END line it is visibly incomplete.
-            if (rs.lineLength > 0) {
-                endLine(rs);
+            if (listing.lineLength > 0) {
+                endLine(listing, console);
             }
             return false;
         }
-        if (!endLine(rs, w.lineCounter)) {
+        if (!endLine(listing, console, w.lineCounter)) {
             return false;
         }
-        if (rs.endOfInput || rs.filePosition + rs.offsetAddress > rs.endAddress) {
+        if (input.endOfInput || input.filePosition + settings.offsetAddress > settings.endAddress) {
             return true;
         }
     }
@@ -262,35 +272,36 @@ bool walkImage(RunState &rs, LabelIndex &ix) {
 
 }  // namespace
 
-void writeListing(RunState &rs) {
-    rs.listingComplete = 0;
+void writeListing(const Settings &settings, InputState &input, DecoderState &decoder,
+                  AnalysisTables &tables, ListingState &listing, ConsoleState &console) {
+    listing.listingComplete = 0;
     // A head index outside the table cannot start a walk: treated as no chain.
-    if (rs.blChainHead == NO_CHAIN || rs.blChainHead >= BL_CAPACITY) {
+    if (tables.blChainHead == NO_CHAIN || tables.blChainHead >= BL_CAPACITY) {
         // inputName may fill its field without a terminator.
         char inputName[NAME_FIELD + 1] = {};
-        std::memcpy(inputName, rs.inputName, NAME_FIELD);
-        consolePrintf(rs, FMT_NO_ANALYSIS, inputName);
-        consoleLine(rs, MSG_FIND_START_ADDRESS);
+        std::memcpy(inputName, settings.inputName, NAME_FIELD);
+        consolePrintf(console, FMT_NO_ANALYSIS, inputName);
+        consoleLine(console, MSG_FIND_START_ADDRESS);
         return;
     }
 
-    if (!openListingFile(rs)) {
-        closeListingFile(rs);
-        closeInputFile(rs);
+    if (!openListingFile(settings, listing, console)) {
+        closeListingFile(listing, console);
+        closeInputFile(input);
         return;
     }
-    rs.lineCount = 0;
+    listing.lineCount = 0;
 
-    if (!writeTitleBlock(rs)) {
+    if (!writeTitleBlock(settings, listing, console)) {
         return;
     }
     // A failure in the origin lines has been reported; the body is written all the same.
-    writeOriginLines(rs);
+    writeOriginLines(settings, listing, console);
 
     LabelIndex labels;
-    if (walkImage(rs, labels)) {
-        writeTrailer(rs);
+    if (walkImage(settings, input, decoder, tables, listing, console, labels)) {
+        writeTrailer(tables, listing, console);
     } else {
-        consolePrintf(rs, FMT_LINE_SUMMARY, static_cast<int>(rs.lineCount));
+        consolePrintf(console, FMT_LINE_SUMMARY, static_cast<int>(listing.lineCount));
     }
 }

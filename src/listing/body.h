@@ -6,4 +6,5 @@
 
 #include "state/run_state.h"
 
-void writeListing(RunState &rs);
+void writeListing(const Settings &settings, InputState &input, DecoderState &decoder,
+                  AnalysisTables &tables, ListingState &listing, ConsoleState &console);

@@ -29,24 +29,24 @@ constexpr std::array<char, 256 *DB_STRIDE> DB_BYTES = [] {
 
 // The operand as a constant or a label. The annotation form differs from the mnemonic
 // form only for 8-bit constants (no leading "0"). Returns the characters produced.
-int operandText(LineWriter &line, const RunState &rs, uint8_t kind, int32_t address,
+int operandText(LineWriter &line, const DecoderState &decoder, uint8_t kind, int32_t address,
                 bool annotation) {
     switch (kind) {
     case OPK_IMM8:
-        return line.hex2(annotation ? 0 : '0', rs.operand8, 'H');
+        return line.hex2(annotation ? 0 : '0', decoder.operand8, 'H');
     case OPK_IMM16:
     case OPK_MEM16:
-        return line.hex4('M', rs.operand16, 0);
+        return line.hex4('M', decoder.operand16, 0);
     case OPK_REL8: {
         // The displacement counts from the byte after the two-byte instruction; a target
         // below 0 or above FFFFH is written by its low 16 bits.
-        const int32_t target = address + 2 + static_cast<int8_t>(rs.operand8);
+        const int32_t target = address + 2 + static_cast<int8_t>(decoder.operand8);
         return line.hex4('L', static_cast<uint16_t>(target), 0);
     }
     case OPK_JUMP16:
-        return line.hex4('L', rs.operand16, 0);
+        return line.hex4('L', decoder.operand16, 0);
     case OPK_HIGHPAGE:
-        return line.hex4('I', static_cast<uint16_t>(0xFF00 + rs.operand8), 0);
+        return line.hex4('I', static_cast<uint16_t>(0xFF00 + decoder.operand8), 0);
     default:
         // OPK_NONE: the one asterisk of such a row (STOP) is dropped.
         return 0;
@@ -55,13 +55,14 @@ int operandText(LineWriter &line, const RunState &rs, uint8_t kind, int32_t addr
 
 }  // namespace
 
-void writeCodeFields(RunState &rs, const OpcodeRow &row, int32_t address) {
-    LineWriter line(rs);
+void writeCodeFields(const Settings &settings, const DecoderState &decoder, ListingState &listing,
+                     const OpcodeRow &row, int32_t address) {
+    LineWriter line(listing);
     line.put('\t');
     int operandWidth = 0;
     for (int i = 0; i < 13; ++i) {
         if (row.mnemonic[i] == '*') {
-            operandWidth += operandText(line, rs, row.operandKind, address, false);
+            operandWidth += operandText(line, decoder, row.operandKind, address, false);
         } else {
             line.put(row.mnemonic[i]);
             ++operandWidth;
@@ -71,17 +72,17 @@ void writeCodeFields(RunState &rs, const OpcodeRow &row, int32_t address) {
     // column 40.
     line.tabs(operandWidth < 16 ? 3 : 2);
     line.hex4(';', static_cast<uint16_t>(address), ' ');
-    assert(rs.instrByteCount <= 4);
-    for (int i = 0; i < rs.instrByteCount; ++i) {
-        line.hex2(0, rs.instrBytes[i], 0);
+    assert(decoder.instrByteCount <= 4);
+    for (int i = 0; i < decoder.instrByteCount; ++i) {
+        line.hex2(0, decoder.instrBytes[i], 0);
     }
-    const int comment = headerComment(line, rs, address);
+    const int comment = headerComment(line, settings, address);
     if (row.operandKind != OPK_NONE) {
         if (!comment) {
             line.put('\t');
         }
         line.put('<');
-        operandText(line, rs, row.operandKind, address, true);
+        operandText(line, decoder, row.operandKind, address, true);
         line.put('>');
     }
 }
@@ -90,13 +91,14 @@ namespace {
 
 // One instance per number of bytes, so that the loops over them unroll.
 template <int COUNT>
-void dataFields(RunState &rs, int32_t address, const uint8_t *bytes) {
+void dataFields(const Settings &settings, ListingState &listing, int32_t address,
+                const uint8_t *bytes) {
     // The table entries first: the line's characters are stored where bytes could lie.
     const char *entry[COUNT];
     for (int i = 0; i < COUNT; ++i) {
         entry[i] = DB_BYTES.data() + DB_STRIDE * bytes[i];
     }
-    LineWriter line(rs);
+    LineWriter line(listing);
     line.literal("\tDB   ");
     int operandWidth = 0;
     for (int i = 0; i < COUNT; ++i) {
@@ -115,21 +117,22 @@ void dataFields(RunState &rs, int32_t address, const uint8_t *bytes) {
     for (int i = 0; i < COUNT; ++i) {
         line.put(entry[i][DB_ASCII]);
     }
-    headerComment(line, rs, address);
+    headerComment(line, settings, address);
 }
 
 }  // namespace
 
-void writeDataFields(RunState &rs, int32_t address, const uint8_t *bytes, int count) {
+void writeDataFields(const Settings &settings, ListingState &listing, int32_t address,
+                     const uint8_t *bytes, int count) {
     switch (count) {
     case 1:
-        return dataFields<1>(rs, address, bytes);
+        return dataFields<1>(settings, listing, address, bytes);
     case 2:
-        return dataFields<2>(rs, address, bytes);
+        return dataFields<2>(settings, listing, address, bytes);
     case 3:
-        return dataFields<3>(rs, address, bytes);
+        return dataFields<3>(settings, listing, address, bytes);
     default:
         assert(count == 4);
-        return dataFields<4>(rs, address, bytes);
+        return dataFields<4>(settings, listing, address, bytes);
     }
 }

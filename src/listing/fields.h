@@ -9,7 +9,9 @@
 #include "state/run_state.h"
 
 // The instruction of row just decoded at address (its bytes and operand in the run state).
-void writeCodeFields(RunState &rs, const OpcodeRow &row, int32_t address);
+void writeCodeFields(const Settings &settings, const DecoderState &decoder, ListingState &listing,
+                     const OpcodeRow &row, int32_t address);
 
 // The one to four bytes of a data line at address.
-void writeDataFields(RunState &rs, int32_t address, const uint8_t *bytes, int count);
+void writeDataFields(const Settings &settings, ListingState &listing, int32_t address,
+                     const uint8_t *bytes, int count);

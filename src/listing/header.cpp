@@ -44,52 +44,52 @@ const char *headerCommentText(int32_t address) {
 
 // Appends the input name: up to its first zero byte, at most the 13 characters of the
 // field (a full field has no terminator).
-static void appendInputName(RunState &rs) {
-    for (int i = 0; i < NAME_FIELD && rs.inputName[i] != '\0'; ++i) {
-        appendChar(rs, rs.inputName[i]);
+static void appendInputName(const Settings &settings, ListingState &listing) {
+    for (int i = 0; i < NAME_FIELD && settings.inputName[i] != '\0'; ++i) {
+        appendChar(listing, settings.inputName[i]);
     }
 }
 
-int writeTitleBlock(RunState &rs) {
-    if (!writeRuleLine(rs)) {
+int writeTitleBlock(const Settings &settings, ListingState &listing, ConsoleState &console) {
+    if (!writeRuleLine(listing, console)) {
         return 0;
     }
-    appendChar(rs, ';');
-    if (!endLine(rs)) {
+    appendChar(listing, ';');
+    if (!endLine(listing, console)) {
         return 0;
     }
-    appendText(rs, ";\t\t\t**  ");
-    appendInputName(rs);
-    appendText(rs, "  **");
-    if (!endLine(rs)) {
+    appendText(listing, ";\t\t\t**  ");
+    appendInputName(settings, listing);
+    appendText(listing, "  **");
+    if (!endLine(listing, console)) {
         return 0;
     }
-    appendChar(rs, ';');
-    if (!endLine(rs)) {
+    appendChar(listing, ';');
+    if (!endLine(listing, console)) {
         return 0;
     }
-    if (!writeRuleLine(rs)) {
+    if (!writeRuleLine(listing, console)) {
         return 0;
     }
-    return endLine(rs);
+    return endLine(listing, console);
 }
 
-int writeOriginLines(RunState &rs) {
+int writeOriginLines(const Settings &settings, ListingState &listing, ConsoleState &console) {
     // The listing starts at the file's first byte: an ORG for any address above 0.
-    if (rs.offsetAddress == rs.startAddress && rs.offsetAddress > 0) {
-        appendText(rs, "\tORG  ");
-        writeHex16(rs, '0', static_cast<uint16_t>(rs.offsetAddress), 'H');
-        if (!endLine(rs)) {
+    if (settings.offsetAddress == settings.startAddress && settings.offsetAddress > 0) {
+        appendText(listing, "\tORG  ");
+        writeHex16(listing, '0', static_cast<uint16_t>(settings.offsetAddress), 'H');
+        if (!endLine(listing, console)) {
             return 0;
         }
     }
     // The listing starts inside the file: the start address as a comment.
-    if (rs.startAddress > rs.offsetAddress && rs.startAddress > 0) {
-        appendText(rs, ";start_addles\t\t");
-        writeHex16(rs, '0', static_cast<uint16_t>(rs.startAddress), 'H');
-        if (!endLine(rs)) {
+    if (settings.startAddress > settings.offsetAddress && settings.startAddress > 0) {
+        appendText(listing, ";start_addles\t\t");
+        writeHex16(listing, '0', static_cast<uint16_t>(settings.startAddress), 'H');
+        if (!endLine(listing, console)) {
             return 0;
         }
     }
-    return endLine(rs);
+    return endLine(listing, console);
 }

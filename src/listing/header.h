@@ -8,15 +8,15 @@
 #include "state/cartridge.h"
 #include "state/run_state.h"
 
-int writeTitleBlock(RunState &rs);
-int writeOriginLines(RunState &rs);
+int writeTitleBlock(const Settings &settings, ListingState &listing, ConsoleState &console);
+int writeOriginLines(const Settings &settings, ListingState &listing, ConsoleState &console);
 
 // The header comment of address, TABs in front included, or nullptr when it has none.
 const char *headerCommentText(int32_t address);
 
 // Writes the header comment of address, if it has one (header mode only); returns 1, or 0.
-inline int headerComment(LineWriter &line, const RunState &rs, int32_t address) {
-    if (rs.headerMode == 0 || address < 0 || address >= HEADER_END) {
+inline int headerComment(LineWriter &line, const Settings &settings, int32_t address) {
+    if (settings.headerMode == 0 || address < 0 || address >= HEADER_END) {
         return 0;
     }
     const char *text = headerCommentText(address);

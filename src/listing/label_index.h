@@ -41,7 +41,7 @@ struct LabelIndex {
     Cursor mCursor;
 };
 
-void buildLabelIndex(const RunState &rs, LabelIndex &ix);
+void buildLabelIndex(const AnalysisTables &tables, LabelIndex &ix);
 
 // Moves cursor to the first element whose key is not below key and returns its position.
 // Keys come in ascending order (the walk never goes back), so the cursor only steps forward.
@@ -70,14 +70,14 @@ inline int findCodeLabel(LabelIndex &ix, int32_t address) {
 }
 
 // The M_DATA_CHAINED entry at address, or -1: the first in chain order with that address.
-inline int findDataLabel(const RunState &rs, LabelIndex &ix, int32_t address) {
+inline int findDataLabel(const AnalysisTables &tables, LabelIndex &ix, int32_t address) {
     // Most addresses fall into the cursor's gap, where the chain has none.
     if (ix.mCursor.gapLow < address && address < ix.mCursor.gapHigh) {
         return -1;
     }
     for (int p = seekFirstNotBelow(ix.mChain, ix.mCount, ix.mCursor, address);
          p < ix.mCount && ix.mChain[p].key == address; ++p) {
-        if (rs.mTable[ix.mChain[p].index].kind == M_DATA_CHAINED) {
+        if (tables.mTable[ix.mChain[p].index].kind == M_DATA_CHAINED) {
             return ix.mChain[p].index;
         }
     }

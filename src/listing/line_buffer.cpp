@@ -1,9 +1,9 @@
 #include "listing/line_buffer.h"
 
-int writeRuleLine(RunState &rs) {
-    appendChar(rs, ';');
+int writeRuleLine(ListingState &listing, ConsoleState &console) {
+    appendChar(listing, ';');
     for (int i = 0; i < 70; ++i) {
-        appendChar(rs, '-');
+        appendChar(listing, '-');
     }
-    return endLine(rs);
+    return endLine(listing, console);
 }

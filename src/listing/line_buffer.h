@@ -16,84 +16,88 @@
 
 // Stores c; returns 1, or 0 when the line is full (197 characters). No text of the listing
 // holds a zero byte: the text of a line is its characters and the line end.
-inline int appendChar(RunState &rs, char c) {
+inline int appendChar(ListingState &listing, char c) {
     assert(c != '\0');
     // Positions 197..199 are never written, so the text always ends by position 197.
-    if (rs.lineLength >= LINE_WRITABLE) {
+    if (listing.lineLength >= LINE_WRITABLE) {
         return 0;
     }
-    rs.lineBuffer[rs.lineLength] = c;
-    rs.lineLength = static_cast<int16_t>(rs.lineLength + 1);
+    listing.lineBuffer[listing.lineLength] = c;
+    listing.lineLength = static_cast<int16_t>(listing.lineLength + 1);
     return 1;
 }
 
 // Appends the characters of a zero-terminated text, each through appendChar.
-inline void appendText(RunState &rs, const char *text) {
+inline void appendText(ListingState &listing, const char *text) {
     for (; *text != '\0'; ++text) {
-        appendChar(rs, *text);
+        appendChar(listing, *text);
     }
 }
 
 // Ends the line with CR LF, writes it to the listing file, counts it and shows the count
 // through showCount; returns 1, or 0 when the write failed (reported by the listing file).
 template <typename ShowCount>
-inline int endLineShowing(RunState &rs, ShowCount showCount) {
-    const int stored = rs.lineLength;
+inline int endLineShowing(ListingState &listing, ConsoleState &console, ShowCount showCount) {
+    const int stored = listing.lineLength;
     if (stored <= LINE_WRITABLE - 3) {
-        char *end = rs.lineBuffer + stored;
+        char *end = listing.lineBuffer + stored;
         end[0] = '\r';
         end[1] = '\n';
         end[2] = '\0';
     } else {
         // CR and LF as far as they fit; the zero does not fit, and the one at position 197
         // ends the text.
-        appendChar(rs, '\r');
-        appendChar(rs, '\n');
+        appendChar(listing, '\r');
+        appendChar(listing, '\n');
     }
-    rs.lineLength = 0;
+    listing.lineLength = 0;
     const size_t length =
         static_cast<size_t>(stored + 2 < LINE_WRITABLE ? stored + 2 : LINE_WRITABLE);
-    if (!writeListingLine(rs, length)) {
+    if (!writeListingLine(listing, console, length)) {
         return 0;
     }
-    rs.lineCount += 1;
-    showCount(static_cast<int>(rs.lineCount));
+    listing.lineCount += 1;
+    showCount(static_cast<int>(listing.lineCount));
     return 1;
 }
 
 // endLineShowing with the count through consoleCounter.
-inline int endLine(RunState &rs) {
-    return endLineShowing(rs, [&rs](int count) { consoleCounter<FMT_LINE_PROGRESS>(rs, count); });
+inline int endLine(ListingState &listing, ConsoleState &console) {
+    return endLineShowing(listing, console, [&console](int count) {
+        consoleCounter<FMT_LINE_PROGRESS>(console, count);
+    });
 }
 
 // endLineShowing with the count through the text kept in shown: for the walk's lines, each
 // one count above the last.
 using LineCountText = RisingCounter<FMT_LINE_PROGRESS>;
-inline int endLine(RunState &rs, LineCountText &shown) {
-    return endLineShowing(rs, [&rs, &shown](int count) { shown.write(rs, count); });
+inline int endLine(ListingState &listing, ConsoleState &console, LineCountText &shown) {
+    return endLineShowing(listing, console,
+                          [&console, &shown](int count) { shown.write(console, count); });
 }
 
 // Appends what putHex writes, each character through appendChar; returns the number of
 // characters produced, those that appendChar refused included.
-inline int16_t writeHexDigits(RunState &rs, char prefix, unsigned v, int width, char suffix) {
+inline int16_t writeHexDigits(ListingState &listing, char prefix, unsigned v, int width,
+                              char suffix) {
     char text[8];
     const char *const end = putHex(text, prefix, v, width, suffix);
     for (const char *c = text; c != end; ++c) {
-        appendChar(rs, *c);
+        appendChar(listing, *c);
     }
     return static_cast<int16_t>(end - text);
 }
 
-inline int16_t writeHex16(RunState &rs, char prefix, uint16_t v, char suffix) {
-    return writeHexDigits(rs, prefix, v, 4, suffix);
+inline int16_t writeHex16(ListingState &listing, char prefix, uint16_t v, char suffix) {
+    return writeHexDigits(listing, prefix, v, 4, suffix);
 }
 
-inline int16_t writeHex8(RunState &rs, char prefix, uint8_t v, char suffix) {
-    return writeHexDigits(rs, prefix, v, 2, suffix);
+inline int16_t writeHex8(ListingState &listing, char prefix, uint8_t v, char suffix) {
+    return writeHexDigits(listing, prefix, v, 2, suffix);
 }
 
 // ";" and 70 "-"; returns the result of endLine.
-int writeRuleLine(RunState &rs);
+int writeRuleLine(ListingState &listing, ConsoleState &console);
 
 // The fields of a line after its label, put straight into the line buffer and the length
 // set once at the end. Only for a line with room for the longest rest (an instruction with
@@ -103,10 +107,11 @@ constexpr int LINE_REST_MAX = 80;
 
 class LineWriter {
   public:
-    explicit LineWriter(RunState &rs) : rs_(rs), out_(rs.lineBuffer + rs.lineLength) {
-        assert(rs.lineLength + LINE_REST_MAX <= LINE_WRITABLE);
+    explicit LineWriter(ListingState &listing)
+        : listing_(listing), out_(listing.lineBuffer + listing.lineLength) {
+        assert(listing.lineLength + LINE_REST_MAX <= LINE_WRITABLE);
     }
-    ~LineWriter() { rs_.lineLength = static_cast<int16_t>(out_ - rs_.lineBuffer); }
+    ~LineWriter() { listing_.lineLength = static_cast<int16_t>(out_ - listing_.lineBuffer); }
     LineWriter(const LineWriter &) = delete;
     LineWriter &operator=(const LineWriter &) = delete;
 
@@ -145,6 +150,6 @@ class LineWriter {
         return count;
     }
 
-    RunState &rs_;
+    ListingState &listing_;
     char *out_;
 };

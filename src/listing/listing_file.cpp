@@ -31,55 +31,56 @@ void removeListingBeingWritten() {
 
 // The listing would replace the very file being read: compared by identity, device and
 // inode, following links. Only an existing output can be the input.
-bool outputIsInput(const RunState &rs) {
+bool outputIsInput(const Settings &settings) {
     // inputName may fill its field without a terminator.
     char inputName[NAME_FIELD + 1] = {};
-    std::memcpy(inputName, rs.inputName, NAME_FIELD);
+    std::memcpy(inputName, settings.inputName, NAME_FIELD);
     // When the names cannot be compared (a failed stat), the output counts as the input,
     // so that a failing file system never lets the image be truncated.
     std::error_code ec;
-    const std::filesystem::file_status output = std::filesystem::status(rs.outputName, ec);
+    const std::filesystem::file_status output = std::filesystem::status(settings.outputName, ec);
     if (output.type() == std::filesystem::file_type::not_found) {
         return false;
     }
     if (ec) {
         return true;
     }
-    const bool same = std::filesystem::equivalent(rs.outputName, inputName, ec);
+    const bool same = std::filesystem::equivalent(settings.outputName, inputName, ec);
     return ec || same;
 }
 
-void reportWriteError(RunState &rs) {
-    consoleLine(rs, MSG_WRITE_ERROR);
-    rs.writeError = 1;
+void reportWriteError(ListingState &listing, ConsoleState &console) {
+    consoleLine(console, MSG_WRITE_ERROR);
+    listing.writeError = 1;
 }
 
 // Writes the collected bytes in one write and empties the buffer, whether the write worked
 // or not, as a stream's flush does. False when the write failed.
-bool writeCollected(RunState &rs) {
-    const size_t length = static_cast<size_t>(rs.listingPending);
-    rs.listingPending = 0;
-    return length == 0 || (std::fwrite(rs.listingBuffer, 1, length, rs.listingFile) == length &&
-                           std::ferror(rs.listingFile) == 0);
+bool writeCollected(ListingState &listing) {
+    const size_t length = static_cast<size_t>(listing.listingPending);
+    listing.listingPending = 0;
+    return length == 0 ||
+           (std::fwrite(listing.listingBuffer, 1, length, listing.listingFile) == length &&
+            std::ferror(listing.listingFile) == 0);
 }
 
 // Appends a line to the collected bytes as a fully buffered stream of LISTING_BUFFER_SIZE
 // bytes takes it: the line fills the buffer up to its end, the full buffer is written, and
 // the rest of the line starts the buffer again. When the write fails, the lines in the
 // buffer and this line are lost.
-bool collectLine(RunState &rs, size_t length) {
-    const size_t room = static_cast<size_t>(LISTING_BUFFER_SIZE - rs.listingPending);
+bool collectLine(ListingState &listing, size_t length) {
+    const size_t room = static_cast<size_t>(LISTING_BUFFER_SIZE - listing.listingPending);
     const size_t first = length < room ? length : room;
-    std::memcpy(rs.listingBuffer + rs.listingPending, rs.lineBuffer, first);
-    rs.listingPending += static_cast<int32_t>(first);
+    std::memcpy(listing.listingBuffer + listing.listingPending, listing.lineBuffer, first);
+    listing.listingPending += static_cast<int32_t>(first);
     if (first == length) {
         return true;
     }
-    if (!writeCollected(rs)) {
+    if (!writeCollected(listing)) {
         return false;
     }
-    std::memcpy(rs.listingBuffer, rs.lineBuffer + first, length - first);
-    rs.listingPending = static_cast<int32_t>(length - first);
+    std::memcpy(listing.listingBuffer, listing.lineBuffer + first, length - first);
+    listing.listingPending = static_cast<int32_t>(length - first);
     return true;
 }
 
@@ -87,76 +88,76 @@ bool collectLine(RunState &rs, size_t length) {
 
 void removeListingOnSignal() { installSignalCleanup(removeListingBeingWritten); }
 
-bool openListingFile(RunState &rs) {
-    rs.listingFile = nullptr;
-    if (!outputIsInput(rs)) {
+bool openListingFile(const Settings &settings, ListingState &listing, ConsoleState &console) {
+    listing.listingFile = nullptr;
+    if (!outputIsInput(settings)) {
         // Not waiting for a reader: a named pipe that no one reads cannot be opened (ENXIO).
         // Once open, the listing is written as to any file, waiting where a pipe is full.
         CleanupSignalsHeld held;
         mode_t type = 0;
-        int fd = openWithoutWaiting(rs.outputName, O_WRONLY | O_CREAT | O_TRUNC, type);
+        int fd = openWithoutWaiting(settings.outputName, O_WRONLY | O_CREAT | O_TRUNC, type);
         if (fd >= 0 && !makeBlocking(fd)) {
             close(fd);
             fd = -1;
         }
-        rs.listingFile = streamOf(fd, "wb");
-        if (rs.listingFile != nullptr && type == S_IFREG) {
-            std::memcpy(listingBeingWritten, rs.outputName, NAME_FIELD);
+        listing.listingFile = streamOf(fd, "wb");
+        if (listing.listingFile != nullptr && type == S_IFREG) {
+            std::memcpy(listingBeingWritten, settings.outputName, NAME_FIELD);
             listingBeingWritten[NAME_FIELD] = '\0';
             listingRegistered = 1;
         }
     }
-    if (rs.listingFile == nullptr) {
-        consoleLine(rs, MSG_OUTPUT_OPEN_ERROR);
+    if (listing.listingFile == nullptr) {
+        consoleLine(console, MSG_OUTPUT_OPEN_ERROR);
         return false;
     }
-    collectListingLines(rs);
+    collectListingLines(listing);
     return true;
 }
 
-void collectListingLines(RunState &rs) {
-    std::setvbuf(rs.listingFile, nullptr, _IONBF, 0);
-    rs.listingPending = 0;
-    rs.listingCollecting = 1;
+void collectListingLines(ListingState &listing) {
+    std::setvbuf(listing.listingFile, nullptr, _IONBF, 0);
+    listing.listingPending = 0;
+    listing.listingCollecting = 1;
 }
 
-bool writeListingText(RunState &rs, size_t length) {
+bool writeListingText(ListingState &listing, ConsoleState &console, size_t length) {
     // A failed write leaves the stream's error indicator set; it is cleared, so that each
     // later line is judged by its own write. An unbuffered stream's flush failure shows as
     // a short count, a line-buffered one's as the indicator.
     bool failed = true;
-    if (rs.listingFile != nullptr) {
-        if (rs.listingCollecting != 0) {
-            failed = !collectLine(rs, length);
+    if (listing.listingFile != nullptr) {
+        if (listing.listingCollecting != 0) {
+            failed = !collectLine(listing, length);
         } else {
-            failed = std::fwrite(rs.lineBuffer, 1, length, rs.listingFile) != length ||
-                     std::ferror(rs.listingFile) != 0;
+            failed = std::fwrite(listing.lineBuffer, 1, length, listing.listingFile) != length ||
+                     std::ferror(listing.listingFile) != 0;
         }
         if (failed) {
-            std::clearerr(rs.listingFile);
+            std::clearerr(listing.listingFile);
         }
     }
     if (failed) {
-        reportWriteError(rs);
+        reportWriteError(listing, console);
     }
     return !failed;
 }
 
-void closeListingFile(RunState &rs) {
-    if (rs.listingFile != nullptr) {
-        bool failed = rs.listingCollecting != 0 && !writeCollected(rs);
-        if (std::fflush(rs.listingFile) != 0) {
+void closeListingFile(ListingState &listing, ConsoleState &console) {
+    if (listing.listingFile != nullptr) {
+        bool failed = listing.listingCollecting != 0 && !writeCollected(listing);
+        if (std::fflush(listing.listingFile) != 0) {
             failed = true;
         }
-        if (std::fclose(rs.listingFile) != 0) {
+        if (std::fclose(listing.listingFile) != 0) {
             failed = true;
         }
-        rs.listingFile = nullptr;
+        listing.listingFile = nullptr;
         if (failed) {
-            reportWriteError(rs);
-            rs.listingComplete = 0;
+            reportWriteError(listing, console);
+            listing.listingComplete = 0;
         }
     }
-    rs.listingCollecting = 0;
-    rs.listingPending = 0;
+    listing.listingCollecting = 0;
+    listing.listingPending = 0;
 }

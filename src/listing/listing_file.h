@@ -19,36 +19,37 @@ void removeListingOnSignal();
 // Opens the listing file named outputName for writing and collects its lines. Never the
 // image being read (romsieve game.lst, or a link to the image): such an output is reported
 // as a listing that cannot be opened, as is a failed open. Returns false then.
-bool openListingFile(RunState &rs);
+bool openListingFile(const Settings &settings, ListingState &listing, ConsoleState &console);
 
 // Collects the lines for the already open listingFile from now on; the stream itself keeps
 // no buffer, so nothing is copied twice.
-void collectListingLines(RunState &rs);
+void collectListingLines(ListingState &listing);
 
 // writeListingLine for what its inline part does not take.
-bool writeListingText(RunState &rs, size_t length);
+bool writeListingText(ListingState &listing, ConsoleState &console, size_t length);
 
 // Writes the first length bytes of lineBuffer, a whole line, to the listing. Returns false
 // when the write failed, after the write-error message. A stream that does not collect
 // (set up by someone else) receives each line in one fwrite. Inline for the usual line:
 // short, collected, with room to spare in the buffer.
-inline bool writeListingLine(RunState &rs, size_t length) {
+inline bool writeListingLine(ListingState &listing, ConsoleState &console, size_t length) {
     // A line of up to LISTING_COPY_BLOCK bytes is copied as one fixed block when the buffer
     // has as much room; the bytes behind the line are overwritten by the next lines and
     // never written out.
     constexpr size_t LISTING_COPY_BLOCK = 64;
     static_assert(LISTING_COPY_BLOCK <= LINE_BUFFER_SIZE);
-    if (rs.listingCollecting != 0 && length <= LISTING_COPY_BLOCK &&
-        rs.listingPending <= LISTING_BUFFER_SIZE - static_cast<int>(LISTING_COPY_BLOCK)) {
-        std::memcpy(rs.listingBuffer + rs.listingPending, rs.lineBuffer, LISTING_COPY_BLOCK);
-        rs.listingPending += static_cast<int32_t>(length);
+    if (listing.listingCollecting != 0 && length <= LISTING_COPY_BLOCK &&
+        listing.listingPending <= LISTING_BUFFER_SIZE - static_cast<int>(LISTING_COPY_BLOCK)) {
+        std::memcpy(listing.listingBuffer + listing.listingPending, listing.lineBuffer,
+                    LISTING_COPY_BLOCK);
+        listing.listingPending += static_cast<int32_t>(length);
         return true;
     }
-    return writeListingText(rs, length);
+    return writeListingText(listing, console, length);
 }
 
 // Closes the listing file, if it is open. The listing's last collected or buffered lines
 // reach the file only here: when that final write, the flush or the close fails, the
 // write-error message is printed, writeError is set and the listing does not count as
 // complete.
-void closeListingFile(RunState &rs);
+void closeListingFile(ListingState &listing, ConsoleState &console);

@@ -21,9 +21,9 @@ ConsoleEncoding consoleEncodingFor(const char *setting, bool terminal, const cha
     return terminal && utf8Locale ? ConsoleEncoding::Utf8 : ConsoleEncoding::ShiftJis;
 }
 
-void chooseConsoleEncoding(RunState &rs) {
+void chooseConsoleEncoding(ConsoleState &console) {
     const char *setting = std::getenv("ROMSIEVE_CONSOLE");
-    const bool terminal = rs.console != nullptr && isatty(fileno(rs.console)) == 1;
+    const bool terminal = console.stream != nullptr && isatty(fileno(console.stream)) == 1;
     // The locale is asked for only when it can matter, and the program goes back to the
     // "C" locale at once: nothing else of it depends on the user's locale.
     const char *codeset = nullptr;
@@ -35,12 +35,12 @@ void chooseConsoleEncoding(RunState &rs) {
         }
         std::setlocale(LC_CTYPE, "C");
     }
-    rs.consoleUtf8 =
+    console.consoleUtf8 =
         consoleEncodingFor(setting, terminal, codeset) == ConsoleEncoding::Utf8 ? 1 : 0;
 }
 
-const char *consoleEncoded(const RunState &rs, const char *text) {
-    if (rs.consoleUtf8 != 0) {
+const char *consoleEncoded(const ConsoleState &console, const char *text) {
+    if (console.consoleUtf8 != 0) {
         for (const ConsoleTextPair &t : CONSOLE_TEXT_PAIRS) {
             if (t.sjis == text) {
                 return t.utf8;
@@ -59,46 +59,47 @@ constexpr int64_t FLUSH_INTERVAL_MS = 100;
 
 }  // namespace
 
-void consolePace(RunState &rs) {
-    rs.consoleWritesUnchecked = 0;
-    if (rs.consolePaced == 0) {
+void consolePace(ConsoleState &console) {
+    console.consoleWritesUnchecked = 0;
+    if (console.consolePaced == 0) {
         return;
     }
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
-    if (now - rs.consoleFlushedAt >= FLUSH_INTERVAL_MS) {
-        flushConsole(rs);
-        rs.consoleFlushedAt = now;
+    if (now - console.consoleFlushedAt >= FLUSH_INTERVAL_MS) {
+        flushConsole(console);
+        console.consoleFlushedAt = now;
     }
 }
 
 namespace {
 
 // Hands the collected text to the stream in one write.
-void writePending(RunState &rs) {
-    if (rs.consolePending > 0) {
-        std::fwrite(rs.consoleBuffer, 1, static_cast<size_t>(rs.consolePending), rs.console);
-        rs.consolePending = 0;
+void writePending(ConsoleState &console) {
+    if (console.consolePending > 0) {
+        std::fwrite(console.consoleBuffer, 1, static_cast<size_t>(console.consolePending),
+                    console.stream);
+        console.consolePending = 0;
     }
 }
 
 }  // namespace
 
-void consolePut(RunState &rs, const char *data, size_t length) {
-    if (rs.consoleCollecting == 0) {
-        std::fwrite(data, 1, length, rs.console);
+void consolePut(ConsoleState &console, const char *data, size_t length) {
+    if (console.consoleCollecting == 0) {
+        std::fwrite(data, 1, length, console.stream);
         return;
     }
-    if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE - rs.consolePending)) {
-        writePending(rs);
+    if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE - console.consolePending)) {
+        writePending(console);
         if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE)) {
-            std::fwrite(data, 1, length, rs.console);
+            std::fwrite(data, 1, length, console.stream);
             return;
         }
     }
-    std::memcpy(rs.consoleBuffer + rs.consolePending, data, length);
-    rs.consolePending += static_cast<int32_t>(length);
+    std::memcpy(console.consoleBuffer + console.consolePending, data, length);
+    console.consolePending += static_cast<int32_t>(length);
 }
 
 namespace {
@@ -128,19 +129,19 @@ constexpr AddressTails ADDRESS_TAILS = [] {
 
 }  // namespace
 
-void consoleAddressCounters(RunState &rs, int32_t first, int32_t count) {
+void consoleAddressCounters(ConsoleState &console, int32_t first, int32_t count) {
     constexpr int32_t TEXT = 8;
     uint32_t address = static_cast<uint32_t>(first) & 0xFFFF;
     while (count > 0) {
-        if (rs.consoleCollecting == 0 || rs.consolePending > CONSOLE_BUFFER_SIZE - TEXT) {
-            consoleCounter<FMT_CHECK_ADDRESS>(rs, static_cast<int>(address));
+        if (console.consoleCollecting == 0 || console.consolePending > CONSOLE_BUFFER_SIZE - TEXT) {
+            consoleCounter<FMT_CHECK_ADDRESS>(console, static_cast<int>(address));
             address = (address + 1) & 0xFFFF;
             --count;
             continue;
         }
         // As many counters as fit, up to the next multiple of 100H, where the first half of
         // the text changes.
-        const int32_t room = (CONSOLE_BUFFER_SIZE - rs.consolePending) / TEXT;
+        const int32_t room = (CONSOLE_BUFFER_SIZE - console.consolePending) / TEXT;
         int32_t n = static_cast<int32_t>(0x100 - (address & 0xFF));
         n = n < count ? n : count;
         n = n < room ? n : room;
@@ -150,39 +151,39 @@ void consoleAddressCounters(RunState &rs, int32_t first, int32_t count) {
             std::memcpy(head + 2, COUNTER_BLANKED_HEX_PAIRS.data() + 2 * high, 2);
         }
         const char(*tails)[4] = high != 0 ? ADDRESS_TAILS.digits : ADDRESS_TAILS.blanked;
-        char *out = rs.consoleBuffer + rs.consolePending;
+        char *out = console.consoleBuffer + console.consolePending;
         for (int32_t i = 0; i < n; ++i) {
             std::memcpy(out, head, 4);
             std::memcpy(out + 4, tails[(address + static_cast<uint32_t>(i)) & 0xFF], 4);
             out += TEXT;
         }
-        rs.consolePending += n * TEXT;
+        console.consolePending += n * TEXT;
         address = (address + static_cast<uint32_t>(n)) & 0xFFFF;
         count -= n;
         // The clock is read as often as the single counters would read it.
-        const int32_t writes = rs.consoleWritesUnchecked + n;
-        rs.consoleWritesUnchecked = static_cast<uint16_t>(writes < 0xFFFF ? writes : 0xFFFF);
-        if (rs.consoleWritesUnchecked >= CONSOLE_CLOCK_INTERVAL) {
-            consolePace(rs);
+        const int32_t writes = console.consoleWritesUnchecked + n;
+        console.consoleWritesUnchecked = static_cast<uint16_t>(writes < 0xFFFF ? writes : 0xFFFF);
+        if (console.consoleWritesUnchecked >= CONSOLE_CLOCK_INTERVAL) {
+            consolePace(console);
         }
     }
 }
 
-void consoleText(RunState &rs, const char *text) {
-    text = consoleEncoded(rs, text);
-    consolePut(rs, text, std::strlen(text));
-    afterConsoleWrite(rs);
+void consoleText(ConsoleState &console, const char *text) {
+    text = consoleEncoded(console, text);
+    consolePut(console, text, std::strlen(text));
+    afterConsoleWrite(console);
 }
 
-void consoleLine(RunState &rs, const char *text) {
-    text = consoleEncoded(rs, text);
-    consolePut(rs, text, std::strlen(text));
-    consolePut(rs, "\n", 1);
-    afterConsoleWrite(rs);
+void consoleLine(ConsoleState &console, const char *text) {
+    text = consoleEncoded(console, text);
+    consolePut(console, text, std::strlen(text));
+    consolePut(console, "\n", 1);
+    afterConsoleWrite(console);
 }
 
-void consolePrintf(RunState &rs, const char *format, ...) {
-    format = consoleEncoded(rs, format);
+void consolePrintf(ConsoleState &console, const char *format, ...) {
+    format = consoleEncoded(console, format);
     std::va_list args;
     va_start(args, format);
     std::va_list again;
@@ -190,35 +191,35 @@ void consolePrintf(RunState &rs, const char *format, ...) {
     char text[256];
     const int length = std::vsnprintf(text, sizeof text, format, args);
     if (length >= 0 && static_cast<size_t>(length) < sizeof text) {
-        consolePut(rs, text, static_cast<size_t>(length));
+        consolePut(console, text, static_cast<size_t>(length));
     } else {
         // Longer than the text buffer: straight to the stream, after what is collected.
-        writePending(rs);
-        std::vfprintf(rs.console, format, again);
+        writePending(console);
+        std::vfprintf(console.stream, format, again);
     }
     va_end(again);
     va_end(args);
-    afterConsoleWrite(rs);
+    afterConsoleWrite(console);
 }
 
-void bufferConsole(RunState &rs) {
+void bufferConsole(ConsoleState &console) {
     // The stream keeps no buffer of its own: the text is copied once, into the run's.
-    std::setvbuf(rs.console, nullptr, _IONBF, 0);
-    rs.consolePending = 0;
-    rs.consoleCollecting = 1;
+    std::setvbuf(console.stream, nullptr, _IONBF, 0);
+    console.consolePending = 0;
+    console.consoleCollecting = 1;
 }
 
-void flushConsole(RunState &rs) {
-    writePending(rs);
-    std::fflush(rs.console);
+void flushConsole(ConsoleState &console) {
+    writePending(console);
+    std::fflush(console.stream);
 }
 
-void closeConsole(RunState &rs) {
-    if (rs.console != nullptr) {
-        flushConsole(rs);
-        std::fclose(rs.console);
-        rs.console = nullptr;
+void closeConsole(ConsoleState &console) {
+    if (console.stream != nullptr) {
+        flushConsole(console);
+        std::fclose(console.stream);
+        console.stream = nullptr;
     }
-    rs.consoleCollecting = 0;
-    rs.consolePending = 0;
+    console.consoleCollecting = 0;
+    console.consolePending = 0;
 }

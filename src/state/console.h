@@ -1,5 +1,5 @@
 // Every console text of a run goes through these routines, to the stream the run owns
-// (RunState::console). The texts are Shift_JIS bytes (state/messages.h), or their UTF-8 form
+// (ConsoleState::stream). The texts are Shift_JIS bytes (state/messages.h), or their UTF-8 form
 // when chooseConsoleEncoding picked UTF-8 for the run. Progress counters end in CR without
 // LF. After bufferConsole the texts collect in the run's console buffer and reach the
 // unbuffered stream when the buffer fills or, at most 100 ms after the last flush, when the
@@ -28,34 +28,35 @@ ConsoleEncoding consoleEncodingFor(const char *setting, bool terminal, const cha
 // Decides the run's console encoding, once, before the first message: from
 // ROMSIEVE_CONSOLE, isatty on the console stream and the character set of the locale the
 // environment names (LC_ALL, LC_CTYPE, LANG). The program itself stays in the "C" locale.
-void chooseConsoleEncoding(RunState &rs);
+void chooseConsoleEncoding(ConsoleState &console);
 
 // The bytes to write for text: on a UTF-8 console the UTF-8 form of a console text of
 // state/messages.h; text itself otherwise, and for any other text.
-const char *consoleEncoded(const RunState &rs, const char *text);
+const char *consoleEncoded(const ConsoleState &console, const char *text);
 
 // Writes text exactly as it stands (a console text in the run's encoding).
-void consoleText(RunState &rs, const char *text);
+void consoleText(ConsoleState &console, const char *text);
 
 // Writes text followed by one line feed.
-void consoleLine(RunState &rs, const char *text);
+void consoleLine(ConsoleState &console, const char *text);
 
 // Writes length bytes of data: behind the text collected so far after bufferConsole (a text
 // that does not fit sends that out first; one larger than the whole buffer goes straight to
 // the stream), else to the stream.
-void consolePut(RunState &rs, const char *data, size_t length);
+void consolePut(ConsoleState &console, const char *data, size_t length);
 
 // printf-style output, for the summary lines and the texts with a name.
-void consolePrintf(RunState &rs, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void consolePrintf(ConsoleState &console, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Reads the clock every CONSOLE_CLOCK_INTERVAL writes and flushes the console when the last
 // flush is 100 ms old (unless the run's console is not paced); resets the count of writes.
 constexpr uint16_t CONSOLE_CLOCK_INTERVAL = 64;
-void consolePace(RunState &rs);
+void consolePace(ConsoleState &console);
 
-inline void afterConsoleWrite(RunState &rs) {
-    if (++rs.consoleWritesUnchecked >= CONSOLE_CLOCK_INTERVAL) {
-        consolePace(rs);
+inline void afterConsoleWrite(ConsoleState &console) {
+    if (++console.consoleWritesUnchecked >= CONSOLE_CLOCK_INTERVAL) {
+        consolePace(console);
     }
 }
 
@@ -191,21 +192,23 @@ inline int putCounter(char *out, unsigned v) {
 // straight behind the text collected so far. The counters are ASCII, the same in both
 // encodings.
 template <const char *FORMAT>
-[[gnu::always_inline]] inline void consoleCounter(RunState &rs, int value) {
+[[gnu::always_inline]] inline void consoleCounter(ConsoleState &console, int value) {
     constexpr CounterShape shape = counterShape(FORMAT);
     static_assert(shape.valid, "a counter is a letter, [, %04d, %4d or %4x, ] and CR");
     if (value < 0) {
-        consolePrintf(rs, FORMAT, value);  // no counter goes below 0
+        consolePrintf(console, FORMAT, value);  // no counter goes below 0
         return;
     }
     const unsigned v = static_cast<unsigned>(value);
-    if (rs.consoleCollecting != 0 && rs.consolePending <= CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX) {
-        rs.consolePending += putCounter<FORMAT>(rs.consoleBuffer + rs.consolePending, v);
+    if (console.consoleCollecting != 0 &&
+        console.consolePending <= CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX) {
+        console.consolePending +=
+            putCounter<FORMAT>(console.consoleBuffer + console.consolePending, v);
     } else {
         char text[COUNTER_TEXT_MAX];
-        consolePut(rs, text, static_cast<size_t>(putCounter<FORMAT>(text, v)));
+        consolePut(console, text, static_cast<size_t>(putCounter<FORMAT>(text, v)));
     }
-    afterConsoleWrite(rs);
+    afterConsoleWrite(console);
 }
 
 // A counter FORMAT with leading zeros (%04d) whose value mostly goes up by one from one
@@ -219,9 +222,9 @@ class RisingCounter {
 
   public:
     // Writes the counter with value, as consoleCounter<FORMAT> does.
-    void write(RunState &rs, int value) {
+    void write(ConsoleState &console, int value) {
         if (value < 0) {
-            consoleCounter<FORMAT>(rs, value);
+            consoleCounter<FORMAT>(console, value);
             return;
         }
         const unsigned v = static_cast<unsigned>(value);
@@ -229,14 +232,14 @@ class RisingCounter {
             length_ = putCounter<FORMAT>(text_, v);
         }
         value_ = v;
-        if (rs.consoleCollecting != 0 &&
-            rs.consolePending <= CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX) {
-            std::memcpy(rs.consoleBuffer + rs.consolePending, text_, COUNTER_TEXT_MAX);
-            rs.consolePending += length_;
+        if (console.consoleCollecting != 0 &&
+            console.consolePending <= CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX) {
+            std::memcpy(console.consoleBuffer + console.consolePending, text_, COUNTER_TEXT_MAX);
+            console.consolePending += length_;
         } else {
-            consolePut(rs, text_, static_cast<size_t>(length_));
+            consolePut(console, text_, static_cast<size_t>(length_));
         }
-        afterConsoleWrite(rs);
+        afterConsoleWrite(console);
     }
 
   private:
@@ -268,7 +271,7 @@ class KeptHexCounter {
     static constexpr int TEXT = 8;
 
   public:
-    void write(RunState &rs, uint16_t value) {
+    void write(ConsoleState &console, uint16_t value) {
         const unsigned high = value >> 8;
         if (high != high_) {
             high_ = high;
@@ -278,13 +281,14 @@ class KeptHexCounter {
         } else {
             std::memcpy(text_ + 4, lowPairs_ + 2 * (value & 0xFF), 2);
         }
-        if (rs.consoleCollecting != 0 && rs.consolePending <= CONSOLE_BUFFER_SIZE - TEXT) {
-            std::memcpy(rs.consoleBuffer + rs.consolePending, text_, TEXT);
-            rs.consolePending += TEXT;
+        if (console.consoleCollecting != 0 &&
+            console.consolePending <= CONSOLE_BUFFER_SIZE - TEXT) {
+            std::memcpy(console.consoleBuffer + console.consolePending, text_, TEXT);
+            console.consolePending += TEXT;
         } else {
-            consolePut(rs, text_, TEXT);
+            consolePut(console, text_, TEXT);
         }
-        afterConsoleWrite(rs);
+        afterConsoleWrite(console);
     }
 
   private:
@@ -296,15 +300,15 @@ class KeptHexCounter {
 // Writes the counter FMT_CHECK_ADDRESS ("P[%4x]\r") for count consecutive addresses from
 // first (each by its low 16 bits), as count calls of consoleCounter would: the block check
 // shows every address of a run of fill bytes.
-void consoleAddressCounters(RunState &rs, int32_t first, int32_t count);
+void consoleAddressCounters(ConsoleState &console, int32_t first, int32_t count);
 
 // Makes the console stream unbuffered and the routines collect the text in the run's fixed
 // buffer instead: called before the first message. The routines still flush at least every
 // 100 ms while they write, so that the counters show on a terminal.
-void bufferConsole(RunState &rs);
+void bufferConsole(ConsoleState &console);
 
 // Hands the collected text to the stream and flushes the stream.
-void flushConsole(RunState &rs);
+void flushConsole(ConsoleState &console);
 
 // Flushes and closes the console stream; the collected text goes out first.
-void closeConsole(RunState &rs);
+void closeConsole(ConsoleState &console);

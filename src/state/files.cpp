@@ -48,9 +48,9 @@ std::FILE *openInputImage(const char *name, bool &seekable) {
     return streamOf(fd, "rb");
 }
 
-void closeInputFile(RunState &rs) {
-    if (rs.inputFile != nullptr) {
-        std::fclose(rs.inputFile);
-        rs.inputFile = nullptr;
+void closeInputFile(InputState &input) {
+    if (input.inputFile != nullptr) {
+        std::fclose(input.inputFile);
+        input.inputFile = nullptr;
     }
 }

@@ -15,7 +15,7 @@
 std::FILE *openInputImage(const char *name, bool &seekable);
 
 // Closes the input file, if it is open.
-void closeInputFile(RunState &rs);
+void closeInputFile(InputState &input);
 
 // Opens name without waiting: open() of a named pipe with no one at its other end, or of a
 // terminal line, would never return. The descriptor comes back non-blocking; type is the

@@ -1,7 +1,8 @@
-// The one record that carries everything a run knows: the settings from the command line,
-// the decoder's position and current instruction, the two analysis tables and the listing's
-// line buffer. main() creates one; every operation takes it by reference, so tests,
-// benchmarks and the fuzzer can each run the program on a fresh record in-process.
+// The one record that carries everything a run knows, in groups by owner: the settings from
+// the command line, the input image, the pass driver, the decoder's current instruction, the
+// two analysis tables, the listing and the console. main() creates one; every operation takes
+// the groups it uses by reference, so tests, benchmarks and the fuzzer can each run the
+// program on a fresh record in-process.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +57,13 @@ constexpr int LINE_WRITABLE = 197;
 constexpr int CONSOLE_BUFFER_SIZE = 65536;
 constexpr int LISTING_BUFFER_SIZE = 32768;
 
-struct RunState {
-    // Settings, filled from the command line and not changed after the checks.
+// The run state is made of groups, one per owner, each with its start values here. A
+// function takes the groups it reads and writes, each by reference (const where it only
+// reads), so its signature says what it touches; only the top of a run takes the whole
+// RunState. A group is reset by assigning a fresh value of it.
+
+// Settings, filled from the command line and not changed after the checks.
+struct Settings {
     int32_t startAddress = 0;     // /s; set to offsetAddress when /s is absent
     int32_t endAddress = 0x7FFF;  // /e; raised to 0x14F in header mode when smaller
     int32_t offsetAddress = 0;    // /o: ROM address of the file's first byte
@@ -70,29 +76,49 @@ struct RunState {
     uint8_t commandLineError = 0;
     char inputName[NAME_FIELD] = {};   // may be full, with no terminator
     char outputName[NAME_FIELD] = {};  // at most 12 characters, always terminated
+};
+
+// The input image: the stream the entry point opens, the position the passes seek and the
+// byte reader advances, and what the reader has learned of the input.
+struct InputState {
     std::FILE *inputFile = nullptr;
-
-    // Pass driver.
-    uint8_t passNumber = 0;
-
-    // Decoder: file position and the instruction being handled.
-    int32_t filePosition = 0;    // next byte to read; its address is + offsetAddress
-    int32_t currentAddress = 0;  // instruction or data byte being handled
+    int32_t filePosition = 0;  // next byte to read; its address is + offsetAddress
     uint8_t endOfInput = 0;
     uint8_t readError = 0;  // a read of the input failed, or a seek to a position it has
-    uint8_t instrByteCount = 0;
+    // Set by the first trace when the image holds no byte at all.
+    uint8_t zeroLengthInput = 0;
+};
+
+// Pass driver.
+struct DriverState {
+    uint8_t passNumber = 0;
+};
+
+// Decoder: the instruction or data byte being handled.
+struct DecoderState {
+    int32_t currentAddress = 0;  // instruction or data byte being handled
+    uint8_t instrByteCount = 0;  // bytes the byte reader delivered for it
     uint8_t instrBytes[4] = {};
     uint8_t operand8 = 0;
     uint16_t operand16 = 0;
+};
 
-    // Analysis tables and their chains.
+// Analysis tables and their chains.
+struct AnalysisTables {
     BlEntry blTable[BL_CAPACITY] = {};
     MEntry mTable[M_CAPACITY] = {};
     uint16_t blChainHead = 0;
     uint16_t mChainHead = 0;
-    uint8_t zeroLengthInput = 0;
+};
 
-    // Listing output.
+// Listing output.
+struct ListingState {
+    // The listing file's fixed buffer, so that it is reached in large writes: taken into use
+    // by the listing pass right after it opens the file, flushed before the file is closed.
+    // It needs no initial contents (only the bytes written into it are ever read), so it is
+    // not cleared: a run state made with plain `new` leaves its pages untouched until it is
+    // used. First in the group, so that the small fields below sit beside the console's.
+    char listingBuffer[LISTING_BUFFER_SIZE];
     char lineBuffer[LINE_BUFFER_SIZE] = {};
     int16_t lineLength = 0;
     // Counted in 32 bits: a listing of a large image passes 32767 lines, and the
@@ -108,9 +134,11 @@ struct RunState {
     // as listing/listing_file.h describes. Otherwise each line goes to the stream as it is.
     uint8_t listingCollecting = 0;
     int32_t listingPending = 0;
+};
 
-    // Console: where this run's messages go (standard output unless a test captures it).
-    std::FILE *console = stdout;
+// Console: where this run's messages go (standard output unless a test captures it).
+struct ConsoleState {
+    std::FILE *stream = stdout;
     // Console pacing (state/console.cpp): writes since the clock was last read, and the
     // steady-clock time in milliseconds of the last flush.
     uint16_t consoleWritesUnchecked = 0;
@@ -128,29 +156,34 @@ struct RunState {
     // instead of Shift_JIS (state/console.h).
     uint8_t consoleUtf8 = 0;
     int32_t consolePending = 0;
-
-    // Fixed buffers, so that the console and the listing reach their files in large
-    // writes: the console's is taken into use by main before the first message, the
-    // listing's by the listing pass right after it opens the file. Each stream is flushed
-    // and closed before its buffer goes. They need no initial contents (only the bytes
-    // written into them are ever read), so they are not cleared: a run state made with
-    // plain `new` leaves their pages untouched until they are used.
+    // The console's fixed buffer, taken into use by main before the first message and
+    // flushed before the stream is closed; not cleared, as listingBuffer is not.
     char consoleBuffer[CONSOLE_BUFFER_SIZE];
-    char listingBuffer[LISTING_BUFFER_SIZE];
+};
+
+struct RunState {
+    // The small groups first: the byte reader reads settings, input and decoder together.
+    Settings settings;
+    InputState input;
+    DriverState driver;
+    DecoderState decoder;
+    AnalysisTables tables;
+    ListingState listing;
+    ConsoleState console;
 };
 
 // Number of used entries of a table: the index of its first free entry, or its capacity.
-inline int countUsedBlEntries(const RunState &rs) {
+inline int countUsedBlEntries(const AnalysisTables &tables) {
     int count = 0;
-    while (count < BL_CAPACITY && rs.blTable[count].state != BL_FREE) {
+    while (count < BL_CAPACITY && tables.blTable[count].state != BL_FREE) {
         ++count;
     }
     return count;
 }
 
-inline int countUsedMEntries(const RunState &rs) {
+inline int countUsedMEntries(const AnalysisTables &tables) {
     int count = 0;
-    while (count < M_CAPACITY && rs.mTable[count].kind != M_FREE) {
+    while (count < M_CAPACITY && tables.mTable[count].kind != M_FREE) {
         ++count;
     }
     return count;

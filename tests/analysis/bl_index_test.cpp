@@ -35,14 +35,14 @@ void fillRandom(RunState &rs, std::mt19937 &random, int used, int32_t spread = 3
         const int32_t start = randomStart(random, spread);
         const int32_t end =
             random() % 4 == 0 ? start - 1 : start + static_cast<int32_t>(random() % 40);
-        rs.blTable[i] = {start, end, STATES[random() % std::size(STATES)], 0};
+        rs.tables.blTable[i] = {start, end, STATES[random() % std::size(STATES)], 0};
     }
 }
 
 // The lowest index below limit, other than skip, with this start.
 int scanStart(const RunState &rs, int32_t start, int limit, int skip) {
     for (int i = 0; i < limit; ++i) {
-        if (i != skip && rs.blTable[i].start == start) {
+        if (i != skip && rs.tables.blTable[i].start == start) {
             return i;
         }
     }
@@ -61,17 +61,17 @@ TEST(BlStartIndex, FindsWhatAScanFindsAfterRelinks) {
         *rs = RunState{};
         const int used = usedOf(round);
         fillRandom(*rs, random, used);
-        BlTable bl(*rs);
+        BlTable bl(rs->tables);
         bl.keepStarts(*starts, used);
         for (int step = 0; step < 400; ++step) {
             if (step % 2 == 0) {
                 bl.setStart(static_cast<int>(random() % used), randomStart(random));
             }
             const int32_t start =
-                step % 3 == 0 ? randomStart(random) : rs->blTable[random() % used].start;
+                step % 3 == 0 ? randomStart(random) : rs->tables.blTable[random() % used].start;
             const int limit = static_cast<int>(random() % (used + 1));
             const int skip = random() % 2 == 0 ? -1 : static_cast<int>(random() % used);
-            ASSERT_EQ(findStart(*starts, *rs, start, limit, skip),
+            ASSERT_EQ(findStart(*starts, rs->tables, start, limit, skip),
                       scanStart(*rs, start, limit, skip))
                 << "round " << round << " step " << step << " start " << start;
         }
@@ -95,25 +95,25 @@ TEST(BlRangeIndex, HoldsWhatAScanHoldsAfterEveryWrite) {
         std::vector<int16_t> holding;
         std::vector<bool> held(BL_CAPACITY, false);
         for (int i = 0; i < used; ++i) {
-            if (rs->blTable[i].end >= rs->blTable[i].start) {
+            if (rs->tables.blTable[i].end >= rs->tables.blTable[i].start) {
                 holding.push_back(static_cast<int16_t>(i));
                 held[static_cast<size_t>(i)] = true;
             }
         }
-        sortByStart(*rs, holding.data(), static_cast<int>(holding.size()));
+        sortByStart(rs->tables, holding.data(), static_cast<int>(holding.size()));
         ASSERT_TRUE(std::is_sorted(holding.begin(), holding.end(), [&](int a, int b) {
-            const int32_t sa = rs->blTable[a].start;
-            const int32_t sb = rs->blTable[b].start;
+            const int32_t sa = rs->tables.blTable[a].start;
+            const int32_t sb = rs->tables.blTable[b].start;
             return sa != sb ? sa < sb : a < b;
         }));
-        buildRanges(*ranges, *rs, holding.data(), static_cast<int>(holding.size()));
-        BlTable bl(*rs);
+        buildRanges(*ranges, rs->tables, holding.data(), static_cast<int>(holding.size()));
+        BlTable bl(rs->tables);
         bl.keepRanges(*ranges, limit);
         std::vector<bool> active = held;  // not made label-only through the view since
         for (int step = 0; step < 400; ++step) {
             const size_t i = random() % static_cast<size_t>(used);
             const int entry = static_cast<int>(i);
-            const BlEntry &e = rs->blTable[i];
+            const BlEntry &e = rs->tables.blTable[i];
             if (random() % 2 == 0) {
                 bl.setEnd(entry, e.start - 1 + static_cast<int32_t>(random() % 60) - 10);
                 if (!held[i] && entry < limit && e.end >= e.start && e.state != BL_LABEL_ONLY) {
@@ -124,14 +124,15 @@ TEST(BlRangeIndex, HoldsWhatAScanHoldsAfterEveryWrite) {
                 active[i] = active[i] && e.state != BL_LABEL_ONLY;
             }
             // Near the start of the entry just written, or of any entry, or anywhere.
-            const int32_t near = random() % 3 == 0
-                                     ? randomStart(random, spread)
-                                     : rs->blTable[random() % 2 == 0 ? i : random() % used].start;
+            const int32_t near =
+                random() % 3 == 0
+                    ? randomStart(random, spread)
+                    : rs->tables.blTable[random() % 2 == 0 ? i : random() % used].start;
             const int32_t address = near + static_cast<int32_t>(random() % 30);
             const int skip = random() % 2 == 0 ? -1 : static_cast<int>(random() % used);
             bool scan = false;
             for (int k = 0; k < used && !scan; ++k) {
-                const BlEntry &c = rs->blTable[k];
+                const BlEntry &c = rs->tables.blTable[k];
                 scan = k != skip && active[static_cast<size_t>(k)] && c.start <= address &&
                        address <= c.end;
             }
@@ -150,16 +151,16 @@ TEST(MAddressSet, HoldsWhatAScanOfEachClassHolds) {
         *rs = RunState{};
         const int used = round % 5 == 0 ? M_CAPACITY : 1 + static_cast<int>(random() % M_CAPACITY);
         for (int i = 0; i < used; ++i) {
-            rs->mTable[i] = {static_cast<uint16_t>(0xFF00 + random() % 512), kinds[random() % 5],
-                             0};
+            rs->tables.mTable[i] = {static_cast<uint16_t>(0xFF00 + random() % 512),
+                                    kinds[random() % 5], 0};
         }
-        buildAddressSet(*set, *rs, used);
+        buildAddressSet(*set, rs->tables, used);
         for (int address = 0xFE00; address <= 0xFFFF; ++address) {
             for (uint8_t kind : {M_DATA, M_IO}) {
                 bool scan = false;
                 for (int i = 0; i < used && !scan; ++i) {
-                    const uint8_t k = rs->mTable[i].kind;
-                    scan = rs->mTable[i].address == address &&
+                    const uint8_t k = rs->tables.mTable[i].kind;
+                    scan = rs->tables.mTable[i].address == address &&
                            (kind == M_DATA ? k == M_DATA || k == M_DATA_CHAINED
                                            : k == M_IO || k == M_IO_CHAINED);
                 }

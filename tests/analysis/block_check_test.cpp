@@ -60,23 +60,23 @@ std::string countingLines(int mUsed, int blUsed) {
 // Runs the pass with the input positioned at file position, as the driver puts it, and
 // returns the console; the input is closed afterwards.
 std::string checkFrom(RunState &rs, int32_t position) {
-    rs.filePosition = position;
-    std::fseek(rs.inputFile, position, SEEK_SET);
+    rs.input.filePosition = position;
+    std::fseek(rs.input.inputFile, position, SEEK_SET);
     std::string console;
     {
         ConsoleCapture capture(rs);
-        checkBlocks(rs);
+        checkBlocks(rs.settings, rs.input, rs.decoder, rs.tables, rs.console);
         console = capture.text();
     }
-    std::fclose(rs.inputFile);
-    rs.inputFile = nullptr;
+    std::fclose(rs.input.inputFile);
+    rs.input.inputFile = nullptr;
     return console;
 }
 
 // Header mode's seeded entries as the trace leaves them when it made no block of them.
 void labelOnlyVectors(RunState &rs) {
     for (int i = 0; i < VECTOR_COUNT; ++i) {
-        rs.blTable[i] = labelOnly(VECTOR_ENTRY_POINTS[i]);
+        rs.tables.blTable[i] = labelOnly(VECTOR_ENTRY_POINTS[i]);
     }
 }
 
@@ -92,29 +92,29 @@ Walk runCheck(const Bytes &image, const std::vector<BlEntry> &table, int32_t end
               int32_t offset = 0) {
     Walk w;
     RunState &rs = *w.rs;
-    rs.headerMode = 0;
-    rs.offsetAddress = offset;
-    rs.startAddress = table.at(0).start;
-    rs.endAddress = endAddress;
+    rs.settings.headerMode = 0;
+    rs.settings.offsetAddress = offset;
+    rs.settings.startAddress = table.at(0).start;
+    rs.settings.endAddress = endAddress;
     for (size_t i = 0; i < table.size(); ++i) {
-        rs.blTable[i] = table[i];
+        rs.tables.blTable[i] = table[i];
     }
-    rs.blChainHead = 0;
-    rs.inputFile = fixtureFile(image);
-    w.console = checkFrom(rs, rs.startAddress - offset);
+    rs.tables.blChainHead = 0;
+    rs.input.inputFile = fixtureFile(image);
+    w.console = checkFrom(rs, rs.settings.startAddress - offset);
     return w;
 }
 
 void expectTable(const RunState &rs, const std::vector<BlEntry> &expected) {
     for (size_t i = 0; i < expected.size(); ++i) {
-        const BlEntry &got = rs.blTable[i];
+        const BlEntry &got = rs.tables.blTable[i];
         const BlEntry &want = expected[i];
         EXPECT_EQ(got.start, want.start) << "entry " << i;
         EXPECT_EQ(got.end, want.end) << "entry " << i;
         EXPECT_EQ(got.state, want.state) << "entry " << i;
         EXPECT_EQ(got.next, want.next) << "entry " << i;
     }
-    EXPECT_EQ(rs.blTable[expected.size()].state, BL_FREE) << "entry " << expected.size();
+    EXPECT_EQ(rs.tables.blTable[expected.size()].state, BL_FREE) << "entry " << expected.size();
 }
 
 struct WalkCase {
@@ -215,7 +215,7 @@ TEST(CheckBlocks, WalkCases) {
         EXPECT_EQ(showControl(w.console),
                   showControl(countingLines(0, static_cast<int>(c.table.size())) + c.walk));
         expectTable(*w.rs, c.result);
-        EXPECT_EQ(w.rs->mTable[0].kind, M_FREE);
+        EXPECT_EQ(w.rs->tables.mTable[0].kind, M_FREE);
     }
 }
 
@@ -226,16 +226,17 @@ void setUpExampleTables(RunState &rs) {
     const int32_t vectors[13] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30,
                                  0x38, 0x40, 0x48, 0x50, 0x58, 0x60};
     for (int i = 0; i < 13; ++i) {
-        rs.blTable[i] = chained(vectors[i], vectors[i], static_cast<int16_t>(i + 1));
+        rs.tables.blTable[i] = chained(vectors[i], vectors[i], static_cast<int16_t>(i + 1));
     }
-    rs.blTable[13] = chained(0x0100, 0x0103, 14);
-    rs.blTable[14] = chained(0x0150, 0x0157, 15);
-    rs.blTable[15] = chained(0x0200, 0x0200, -1);
-    rs.blChainHead = 0;
+    rs.tables.blTable[13] = chained(0x0100, 0x0103, 14);
+    rs.tables.blTable[14] = chained(0x0150, 0x0157, 15);
+    rs.tables.blTable[15] = chained(0x0200, 0x0200, -1);
+    rs.tables.blChainHead = 0;
     const uint16_t headerData[10] = {0x0104, 0x0134, 0x0144, 0x0147, 0x0148,
                                      0x0149, 0x014A, 0x014B, 0x014C, 0x014E};
     for (int i = 0; i < 10; ++i) {
-        rs.mTable[i] = {headerData[i], M_DATA_CHAINED, static_cast<int16_t>(i == 9 ? -1 : i + 1)};
+        rs.tables.mTable[i] = {headerData[i], M_DATA_CHAINED,
+                               static_cast<int16_t>(i == 9 ? -1 : i + 1)};
     }
 }
 
@@ -243,17 +244,17 @@ void traceAndOrderExample(RunState &rs) {
     const int32_t seeds[14] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30,
                                0x38, 0x40, 0x48, 0x50, 0x58, 0x60, 0x100};
     for (int i = 0; i < 14; ++i) {
-        rs.blTable[i] = {seeds[i], 0, BL_PENDING, 0};
+        rs.tables.blTable[i] = {seeds[i], 0, BL_PENDING, 0};
     }
     const uint16_t headerData[10] = {0x0104, 0x0134, 0x0144, 0x0147, 0x0148,
                                      0x0149, 0x014A, 0x014B, 0x014C, 0x014E};
     for (int i = 0; i < 10; ++i) {
-        rs.mTable[i] = {headerData[i], M_DATA, 0};
+        rs.tables.mTable[i] = {headerData[i], M_DATA, 0};
     }
     ConsoleCapture quiet(rs);
-    traceCode(rs, 0, 14, 10);
-    orderTables(rs);
-    rs.endOfInput = 0;
+    traceCode(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, 14, 10);
+    orderTables(rs.settings, rs.tables, rs.console);
+    rs.input.endOfInput = 0;
 }
 
 TEST(CheckBlocks, HeaderModeExample) {
@@ -274,7 +275,7 @@ TEST(CheckBlocks, HeaderModeExample) {
         SCOPED_TRACE(realPasses ? "tables from the first trace and ordering"
                                 : "tables set up directly");
         auto rs = std::make_unique<RunState>();
-        rs->inputFile = fixtureFile(image);
+        rs->input.inputFile = fixtureFile(image);
         if (realPasses) {
             traceAndOrderExample(*rs);
         } else {
@@ -300,22 +301,22 @@ TEST(CheckBlocks, HeaderModeExample) {
             {0x0201, 0x0301, BL_BLOCK, 0},
         };
         for (int i = 0; i < 5; ++i) {
-            const BlEntry &got = rs->blTable[16 + i];
+            const BlEntry &got = rs->tables.blTable[16 + i];
             EXPECT_EQ(got.start, added[i].start) << "entry " << 16 + i;
             EXPECT_EQ(got.end, added[i].end) << "entry " << 16 + i;
             EXPECT_EQ(got.state, added[i].state) << "entry " << 16 + i;
         }
-        EXPECT_EQ(rs->blTable[21].state, BL_FREE);
+        EXPECT_EQ(rs->tables.blTable[21].state, BL_FREE);
         for (int i = 0; i < 16; ++i) {
-            EXPECT_EQ(rs->blTable[i].state, BL_CHAINED) << "entry " << i;
+            EXPECT_EQ(rs->tables.blTable[i].state, BL_CHAINED) << "entry " << i;
         }
-        EXPECT_EQ(rs->mTable[10].address, 0xC000);
-        EXPECT_EQ(rs->mTable[10].kind, M_DATA);
-        EXPECT_EQ(rs->mTable[11].address, 0xFF40);
-        EXPECT_EQ(rs->mTable[11].kind, M_IO);
-        EXPECT_EQ(rs->mTable[12].address, 0xD000);
-        EXPECT_EQ(rs->mTable[12].kind, M_DATA);
-        EXPECT_EQ(rs->mTable[13].kind, M_FREE);
+        EXPECT_EQ(rs->tables.mTable[10].address, 0xC000);
+        EXPECT_EQ(rs->tables.mTable[10].kind, M_DATA);
+        EXPECT_EQ(rs->tables.mTable[11].address, 0xFF40);
+        EXPECT_EQ(rs->tables.mTable[11].kind, M_IO);
+        EXPECT_EQ(rs->tables.mTable[12].address, 0xD000);
+        EXPECT_EQ(rs->tables.mTable[12].kind, M_DATA);
+        EXPECT_EQ(rs->tables.mTable[13].kind, M_FREE);
     }
 }
 
@@ -343,16 +344,16 @@ TEST(CheckBlocks, ProgramStartNotChained) {
         auto rs = std::make_unique<RunState>();
         labelOnlyVectors(*rs);
         if (c.entry0Chained) {
-            rs->blTable[0] = chained(0x0000, 0x0000, -1);
-            rs->blChainHead = 0;
+            rs->tables.blTable[0] = chained(0x0000, 0x0000, -1);
+            rs->tables.blChainHead = 0;
         } else {
-            rs->blTable[1] = chained(0x0008, 0x0008, -1);
-            rs->blChainHead = 1;
+            rs->tables.blTable[1] = chained(0x0008, 0x0008, -1);
+            rs->tables.blChainHead = 1;
         }
-        rs->inputFile = fixtureFile(image);
+        rs->input.inputFile = fixtureFile(image);
         const std::string console = checkFrom(*rs, 0x0100);
         EXPECT_EQ(showControl(console), showControl(countingLines(0, 14) + c.walk));
-        EXPECT_EQ(rs->blTable[14].state, BL_FREE);
+        EXPECT_EQ(rs->tables.blTable[14].state, BL_FREE);
     }
 }
 
@@ -367,40 +368,40 @@ TEST(CheckBlocks, CartridgeHeaderIsNotCounted) {
 
     auto rs = std::make_unique<RunState>();
     labelOnlyVectors(*rs);
-    rs->blTable[13] = chained(0x0100, 0x0103, 14);
-    rs->blTable[14] = chained(0x0150, 0x0150, -1);
-    rs->blChainHead = 13;
-    rs->inputFile = fixtureFile(image);
+    rs->tables.blTable[13] = chained(0x0100, 0x0103, 14);
+    rs->tables.blTable[14] = chained(0x0150, 0x0150, -1);
+    rs->tables.blChainHead = 13;
+    rs->input.inputFile = fixtureFile(image);
     const std::string console = checkFrom(*rs, 0x0100);
     const std::string expected = countingLines(0, 15) + at({0x100, 0x101}) + run(0x104, 0x134) +
                                  run(0x137, 0x14F) + at({0x150, 0x151}) +
                                  " Check block ---- [  18/3000]\n";
     EXPECT_EQ(showControl(console), showControl(expected));
-    EXPECT_EQ(rs->blTable[15].state, BL_FREE);
-    EXPECT_EQ(rs->mTable[0].kind, M_FREE);
+    EXPECT_EQ(rs->tables.blTable[15].state, BL_FREE);
+    EXPECT_EQ(rs->tables.mTable[0].kind, M_FREE);
 }
 
 TEST(CheckBlocks, NoChainPrintsNothing) {
     auto rs = std::make_unique<RunState>();
-    rs->headerMode = 0;
-    rs->blTable[0] = labelOnly(0x0000);
-    rs->blChainHead = NO_CHAIN;
-    rs->inputFile = fixtureFile({0xC9, 0x00, 0xC9});
+    rs->settings.headerMode = 0;
+    rs->tables.blTable[0] = labelOnly(0x0000);
+    rs->tables.blChainHead = NO_CHAIN;
+    rs->input.inputFile = fixtureFile({0xC9, 0x00, 0xC9});
     EXPECT_EQ(checkFrom(*rs, 0), "");
-    EXPECT_EQ(rs->blTable[1].state, BL_FREE);
+    EXPECT_EQ(rs->tables.blTable[1].state, BL_FREE);
 }
 
 // With no free BL entry there is nowhere to put a new block: only the counting lines.
 TEST(CheckBlocks, FullTableGivesOnlyTheCountingLines) {
     auto rs = std::make_unique<RunState>();
-    rs->headerMode = 0;
-    rs->blTable[0] = chained(0x0000, 0x0000, -1);
+    rs->settings.headerMode = 0;
+    rs->tables.blTable[0] = chained(0x0000, 0x0000, -1);
     for (int i = 1; i < BL_CAPACITY; ++i) {
-        rs->blTable[i] = labelOnly(0x1000 + i);
+        rs->tables.blTable[i] = labelOnly(0x1000 + i);
     }
-    rs->blChainHead = 0;
-    rs->mTable[0] = {0xC000, M_DATA_CHAINED, -1};
-    rs->inputFile = fixtureFile({0xC9, 0x00, 0xC9});
+    rs->tables.blChainHead = 0;
+    rs->tables.mTable[0] = {0xC000, M_DATA_CHAINED, -1};
+    rs->input.inputFile = fixtureFile({0xC9, 0x00, 0xC9});
     EXPECT_EQ(showControl(checkFrom(*rs, 0)), showControl(countingLines(1, BL_CAPACITY)));
 }
 
@@ -418,12 +419,12 @@ TEST(CheckBlocks, TableFilledDuringThePass) {
                                  at({1}) + MSG_BL_TABLE_FULL + "\n" + at({4}) +
                                  " Check block ---- [3000/3000]\n";
     EXPECT_EQ(showControl(w.console), showControl(expected));
-    const BlEntry &block = w.rs->blTable[BL_CAPACITY - 2];
+    const BlEntry &block = w.rs->tables.blTable[BL_CAPACITY - 2];
     EXPECT_EQ(block.start, 0x0001);
     EXPECT_EQ(block.end, 0x0004);
     EXPECT_EQ(block.state, BL_BLOCK);
-    EXPECT_EQ(w.rs->blTable[BL_CAPACITY - 1].start, 0x0020);
-    EXPECT_EQ(w.rs->blTable[BL_CAPACITY - 1].state, BL_PENDING);
+    EXPECT_EQ(w.rs->tables.blTable[BL_CAPACITY - 1].start, 0x0020);
+    EXPECT_EQ(w.rs->tables.blTable[BL_CAPACITY - 1].state, BL_PENDING);
 }
 
 // A seek that fails ends the pass with the message and without the summary line. Here the
@@ -433,7 +434,7 @@ TEST(CheckBlocks, FailedSeekEndsThePass) {
                       0x7FFF, 0x0010);
     EXPECT_EQ(showControl(w.console),
               showControl(countingLines(0, 2) + at({0x10}) + MSG_SEEK_ERROR + "\n"));
-    EXPECT_EQ(w.rs->readError, 1);  // the driver ends the run
+    EXPECT_EQ(w.rs->input.readError, 1);  // the driver ends the run
 }
 
 // An image that another program rewrites while the pass reads it: the stream serves
@@ -492,22 +493,22 @@ TEST(CheckBlocks, GapThatChangesBetweenItsTwoDecodings) {
         SCOPED_TRACE(c.name);
         ChangingImage image(before, c.after);
         auto rs = std::make_unique<RunState>();
-        rs->headerMode = 0;
-        rs->endAddress = 0x7FFF;
-        rs->blTable[0] = chained(0x0000, 0x0000, 1);
-        rs->blTable[1] = chained(0x0003, 0x0003, -1);
-        rs->blChainHead = 0;
-        rs->inputFile = image.stream();
+        rs->settings.headerMode = 0;
+        rs->settings.endAddress = 0x7FFF;
+        rs->tables.blTable[0] = chained(0x0000, 0x0000, 1);
+        rs->tables.blTable[1] = chained(0x0003, 0x0003, -1);
+        rs->tables.blChainHead = 0;
+        rs->input.inputFile = image.stream();
         std::string console;
         {
             ConsoleCapture capture(*rs);
-            checkBlocks(*rs);
+            checkBlocks(rs->settings, rs->input, rs->decoder, rs->tables, rs->console);
             console = capture.text();
         }
-        std::fclose(rs->inputFile);
+        std::fclose(rs->input.inputFile);
         EXPECT_TRUE(console.ends_with(" Check block ---- [   5/3000]\n")) << showControl(console);
-        for (int i = 2; i < BL_CAPACITY && rs->blTable[i].state != BL_FREE; ++i) {
-            EXPECT_NE(rs->blTable[i].state, BL_BLOCK) << "entry " << i;
+        for (int i = 2; i < BL_CAPACITY && rs->tables.blTable[i].state != BL_FREE; ++i) {
+            EXPECT_NE(rs->tables.blTable[i].state, BL_BLOCK) << "entry " << i;
         }
     }
 }
@@ -517,13 +518,13 @@ TEST(CheckBlocks, ReadErrorEndsThePass) {
     TempDir dir;
     writeFile(dir.file("img"), Bytes{0xC9});
     auto rs = std::make_unique<RunState>();
-    rs->headerMode = 0;
-    rs->blTable[0] = chained(0x0000, 0x0000, -1);
-    rs->blChainHead = 0;
-    rs->inputFile = std::fopen(dir.file("img").c_str(), "ab");  // reading it fails
-    ASSERT_NE(rs->inputFile, nullptr);
+    rs->settings.headerMode = 0;
+    rs->tables.blTable[0] = chained(0x0000, 0x0000, -1);
+    rs->tables.blChainHead = 0;
+    rs->input.inputFile = std::fopen(dir.file("img").c_str(), "ab");  // reading it fails
+    ASSERT_NE(rs->input.inputFile, nullptr);
     const std::string console = checkFrom(*rs, 0);
-    EXPECT_EQ(rs->readError, 1);
+    EXPECT_EQ(rs->input.readError, 1);
     EXPECT_EQ(showControl(console),
               showControl(countingLines(0, 1) + at({0}) + MSG_READ_ERROR + "\n"));
 }

@@ -8,7 +8,7 @@ namespace {
 
 std::vector<int> mChain(RunState &rs) {
     std::vector<int> visited;
-    MTable(rs).walk([&](int i) {
+    MTable(rs.tables).walk([&](int i) {
         visited.push_back(i);
         return true;
     });
@@ -33,28 +33,28 @@ TEST(WalkChain, EndsAtMinusOneAtAnOutsideLinkAndAfterCapacitySteps) {
     for (const Case &c : cases) {
         auto rs = std::make_unique<RunState>();
         for (int i = 0; i < 3; ++i) {
-            rs->mTable[i].next = c.links[i];
+            rs->tables.mTable[i].next = c.links[i];
         }
-        rs->mChainHead = c.head;
+        rs->tables.mChainHead = c.head;
         EXPECT_EQ(mChain(*rs), c.visited) << c.name;
     }
     auto rs = std::make_unique<RunState>();
-    rs->mTable[0].next = 1;
-    rs->mTable[1].next = 0;
+    rs->tables.mTable[0].next = 1;
+    rs->tables.mTable[1].next = 0;
     EXPECT_EQ(mChain(*rs).size(), static_cast<size_t>(M_CAPACITY)) << "cycle";
 }
 
 TEST(BlockChainCursor, LoadsTheRangeAndTheNextStart) {
     auto rs = std::make_unique<RunState>();
-    rs->blTable[0] = {0x0150, 0x0160, BL_CHAINED, 2};
-    rs->blTable[2] = {0x0200, 0x0210, BL_CHAINED, static_cast<int16_t>(BL_CAPACITY)};
+    rs->tables.blTable[0] = {0x0150, 0x0160, BL_CHAINED, 2};
+    rs->tables.blTable[2] = {0x0200, 0x0210, BL_CHAINED, static_cast<int16_t>(BL_CAPACITY)};
     BlockChainCursor chain;
-    chain.load(*rs);
+    chain.load(rs->tables);
     EXPECT_EQ(chain.blockStart, 0x0150);
     EXPECT_EQ(chain.blockEnd, 0x0160);
     EXPECT_EQ(chain.next, 2);
     EXPECT_EQ(chain.nextStart, 0x0200);
-    chain.moveToNext(*rs);
+    chain.moveToNext(rs->tables);
     EXPECT_EQ(chain.current, 2);
     EXPECT_EQ(chain.next, -1);  // a link outside the table ends the chain
     EXPECT_EQ(chain.nextStart, BlockChainCursor::NO_NEXT_START);

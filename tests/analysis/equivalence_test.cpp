@@ -36,29 +36,29 @@ using State = std::unique_ptr<RunState>;
 // difference is named.
 void expectSameState(const RunState &fast, const RunState &ref) {
     for (int i = 0; i < BL_CAPACITY; ++i) {
-        const BlEntry &a = fast.blTable[i];
-        const BlEntry &b = ref.blTable[i];
+        const BlEntry &a = fast.tables.blTable[i];
+        const BlEntry &b = ref.tables.blTable[i];
         ASSERT_TRUE(a.start == b.start && a.end == b.end && a.state == b.state && a.next == b.next)
             << "BL entry " << i << ": fast {" << a.start << ", " << a.end << ", " << int(a.state)
             << ", " << a.next << "}, reference {" << b.start << ", " << b.end << ", "
             << int(b.state) << ", " << b.next << "}";
     }
     for (int i = 0; i < M_CAPACITY; ++i) {
-        const MEntry &a = fast.mTable[i];
-        const MEntry &b = ref.mTable[i];
+        const MEntry &a = fast.tables.mTable[i];
+        const MEntry &b = ref.tables.mTable[i];
         ASSERT_TRUE(a.address == b.address && a.kind == b.kind && a.next == b.next)
             << "M entry " << i << ": fast {" << a.address << ", " << int(a.kind) << ", " << a.next
             << "}, reference {" << b.address << ", " << int(b.kind) << ", " << b.next << "}";
     }
-    EXPECT_EQ(fast.blChainHead, ref.blChainHead);
-    EXPECT_EQ(fast.mChainHead, ref.mChainHead);
-    EXPECT_EQ(fast.zeroLengthInput, ref.zeroLengthInput);
-    EXPECT_EQ(fast.filePosition, ref.filePosition);
-    EXPECT_EQ(fast.currentAddress, ref.currentAddress);
-    EXPECT_EQ(fast.endOfInput, ref.endOfInput);
-    EXPECT_EQ(fast.readError, ref.readError);
-    EXPECT_EQ(fast.lineCount, ref.lineCount);
-    EXPECT_EQ(fast.listingComplete, ref.listingComplete);
+    EXPECT_EQ(fast.tables.blChainHead, ref.tables.blChainHead);
+    EXPECT_EQ(fast.tables.mChainHead, ref.tables.mChainHead);
+    EXPECT_EQ(fast.input.zeroLengthInput, ref.input.zeroLengthInput);
+    EXPECT_EQ(fast.input.filePosition, ref.input.filePosition);
+    EXPECT_EQ(fast.decoder.currentAddress, ref.decoder.currentAddress);
+    EXPECT_EQ(fast.input.endOfInput, ref.input.endOfInput);
+    EXPECT_EQ(fast.input.readError, ref.input.readError);
+    EXPECT_EQ(fast.listing.lineCount, ref.listing.lineCount);
+    EXPECT_EQ(fast.listing.listingComplete, ref.listing.listingComplete);
 }
 
 void expectSameConsole(const std::string &fast, const std::string &ref) {
@@ -82,10 +82,10 @@ void expectSameRun(const RunState &start, const Bytes *image, Fast fast, Referen
     State a = std::make_unique<RunState>(start);
     State b = std::make_unique<RunState>(start);
     if (image != nullptr) {
-        a->inputFile = fixtureFile(*image);
-        b->inputFile = fixtureFile(*image);
-        std::fseek(a->inputFile, start.filePosition, SEEK_SET);
-        std::fseek(b->inputFile, start.filePosition, SEEK_SET);
+        a->input.inputFile = fixtureFile(*image);
+        b->input.inputFile = fixtureFile(*image);
+        std::fseek(a->input.inputFile, start.input.filePosition, SEEK_SET);
+        std::fseek(b->input.inputFile, start.input.filePosition, SEEK_SET);
     }
     std::string fastText;
     std::string refText;
@@ -100,9 +100,9 @@ void expectSameRun(const RunState &start, const Bytes *image, Fast fast, Referen
         refText = capture.text();
     }
     if (image != nullptr) {
-        EXPECT_EQ(std::ftell(a->inputFile), std::ftell(b->inputFile));
-        std::fclose(a->inputFile);
-        std::fclose(b->inputFile);
+        EXPECT_EQ(std::ftell(a->input.inputFile), std::ftell(b->input.inputFile));
+        std::fclose(a->input.inputFile);
+        std::fclose(b->input.inputFile);
     }
     expectSameState(*a, *b);
     expectSameConsole(fastText, refText);
@@ -134,17 +134,18 @@ WholeRun runWhole(const Bytes &image, const std::vector<std::string> &args, bool
         for (const std::string &a : args) {
             argv.push_back(a.c_str());
         }
-        run.status = prepareRun(rs, static_cast<int>(argv.size()), argv.data());
+        run.status = prepareRun(rs.settings, rs.input, rs.listing, rs.console,
+                                static_cast<int>(argv.size()), argv.data());
         if (run.status == RUN_READY) {
             if (reference) {
                 referenceRunPasses(rs);
             } else {
                 runPasses(rs);
             }
-            closeListingFile(rs);
-            closeInputFile(rs);
+            closeListingFile(rs.listing, rs.console);
+            closeInputFile(rs.input);
         }
-        std::fflush(rs.console);
+        std::fflush(rs.console.stream);
         run.console = capture.text();
     }
     std::filesystem::current_path(saved);
@@ -421,7 +422,7 @@ TEST(WholeRunEquivalence, SmallAndOddInputs) {
 // ranges), every state, ends below, at and above the start; header or start-address mode.
 void randomBlTable(RunState &rs, std::mt19937 &rng, int used, int32_t lo, int32_t span) {
     for (int i = 0; i < used; ++i) {
-        BlEntry &e = rs.blTable[i];
+        BlEntry &e = rs.tables.blTable[i];
         e.start = lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(span));
         switch (rng() % 8) {
         case 0:
@@ -447,7 +448,7 @@ void randomBlTable(RunState &rs, std::mt19937 &rng, int used, int32_t lo, int32_
 
 void randomMTable(RunState &rs, std::mt19937 &rng, int used, uint32_t span) {
     for (int i = 0; i < used; ++i) {
-        MEntry &e = rs.mTable[i];
+        MEntry &e = rs.tables.mTable[i];
         const uint32_t r = rng() % span;
         // Both ends of the unsigned range and the signed boundary are drawn often.
         static constexpr uint16_t EDGES[] = {0x0000, 0x7FFF, 0x8000, 0xFFFF};
@@ -467,16 +468,16 @@ TEST(OrderingEquivalence, RandomTablesWithTiesAndNesting) {
                 SCOPED_TRACE("used " + std::to_string(used) + " header " + std::to_string(header) +
                              " round " + std::to_string(round));
                 RunState rs;
-                rs.headerMode = static_cast<uint8_t>(header);
+                rs.settings.headerMode = static_cast<uint8_t>(header);
                 const int32_t span = round == 0 ? 8 : (round == 1 ? 200 : 0x10000);
                 randomBlTable(rs, rng, used, round == 3 ? -100 : 0, span);
                 const int mUsed = used > M_CAPACITY ? M_CAPACITY : used;
                 randomMTable(rs, rng, mUsed, round == 0 ? 4 : 0x200);
-                rs.blChainHead = 7;
-                rs.mChainHead = 9;
+                rs.tables.blChainHead = 7;
+                rs.tables.mChainHead = 9;
                 expectSameRun(
-                    rs, nullptr, [](RunState &s) { orderTables(s); },
-                    [](RunState &s) { referenceOrderTables(s); });
+                    rs, nullptr, [](RunState &s) { orderTables(s.settings, s.tables, s.console); },
+                    [](RunState &s) { referenceOrderTables(s.settings, s.tables, s.console); });
             }
         }
     }
@@ -486,19 +487,19 @@ TEST(OrderingEquivalence, OrderedAndReversedStarts) {
     for (int reversed = 0; reversed <= 1; ++reversed) {
         for (int header = 0; header <= 1; ++header) {
             RunState rs;
-            rs.headerMode = static_cast<uint8_t>(header);
+            rs.settings.headerMode = static_cast<uint8_t>(header);
             for (int i = 0; i < BL_CAPACITY; ++i) {
                 const int32_t start = (reversed ? BL_CAPACITY - i : i) * 4;
                 // Each block covers the start of its neighbour on one side.
-                rs.blTable[i] = {start, start + 4, BL_BLOCK, 0};
+                rs.tables.blTable[i] = {start, start + 4, BL_BLOCK, 0};
             }
             for (int i = 0; i < M_CAPACITY; ++i) {
-                rs.mTable[i] = {static_cast<uint16_t>(reversed ? 0xFFFF - i / 2 : i / 2),
-                                static_cast<uint8_t>(i % 2 ? M_DATA : M_IO), 0};
+                rs.tables.mTable[i] = {static_cast<uint16_t>(reversed ? 0xFFFF - i / 2 : i / 2),
+                                       static_cast<uint8_t>(i % 2 ? M_DATA : M_IO), 0};
             }
             expectSameRun(
-                rs, nullptr, [](RunState &s) { orderTables(s); },
-                [](RunState &s) { referenceOrderTables(s); });
+                rs, nullptr, [](RunState &s) { orderTables(s.settings, s.tables, s.console); },
+                [](RunState &s) { referenceOrderTables(s.settings, s.tables, s.console); });
         }
     }
 }
@@ -512,31 +513,37 @@ TEST(TracerEquivalence, PreparedTables) {
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         RunState rs;
-        rs.headerMode = static_cast<uint8_t>(round % 2);
-        rs.startAddress = 0;
-        rs.endAddress = round % 3 == 0 ? 0x3FFF : 0x7FFF;
+        rs.settings.headerMode = static_cast<uint8_t>(round % 2);
+        rs.settings.startAddress = 0;
+        rs.settings.endAddress = round % 3 == 0 ? 0x3FFF : 0x7FFF;
         const int used = round < 8 ? 20 + round * 30 : (round < 16 ? 2900 + round : 2990);
         randomBlTable(rs, rng, used, round % 4 == 3 ? -300 : 0, 0x8000);
         for (int i = 0; i < used; ++i) {
             // Pending entries of a pass have end 0 unless a block check re-opened them.
-            if (rs.blTable[i].state == BL_EQU || rs.blTable[i].state == BL_LABELLED ||
+            if (rs.tables.blTable[i].state == BL_EQU || rs.tables.blTable[i].state == BL_LABELLED ||
                 rng() % 2 == 0) {
-                rs.blTable[i].state = BL_PENDING;
+                rs.tables.blTable[i].state = BL_PENDING;
                 if (rng() % 4 != 0) {
-                    rs.blTable[i].end = 0;
+                    rs.tables.blTable[i].end = 0;
                 }
             }
         }
         const int mUsed = round % 5 == 0 ? M_CAPACITY - 3 : 10;
         randomMTable(rs, rng, mUsed, 0x200);
-        rs.blTable[0].state = BL_PENDING;
-        rs.filePosition = rs.blTable[0].start < 0 ? 0 : rs.blTable[0].start;
-        rs.blTable[0].start = rs.filePosition;
+        rs.tables.blTable[0].state = BL_PENDING;
+        rs.input.filePosition = rs.tables.blTable[0].start < 0 ? 0 : rs.tables.blTable[0].start;
+        rs.tables.blTable[0].start = rs.input.filePosition;
         // Now and then the pass is told of fewer used entries than the table holds.
         const int told = round % 6 == 5 ? used - 7 : used;
         expectSameRun(
-            rs, &image, [&](RunState &s) { traceCode(s, 0, told, mUsed); },
-            [&](RunState &s) { referenceTraceCode(s, 0, told, mUsed); });
+            rs, &image,
+            [&](RunState &s) {
+                traceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, told, mUsed);
+            },
+            [&](RunState &s) {
+                referenceTraceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, told,
+                                   mUsed);
+            });
     }
 }
 
@@ -547,29 +554,34 @@ TEST(TracerEquivalence, TargetBelowZeroHoldsAPendingEntryAtZero) {
     Bytes image(0x40, 0x00);
     putBytes(image, 0x10, {0x18, 0x80, 0xC9});  // JR -128 (target -110), RET
     RunState rs;
-    rs.headerMode = 0;
-    rs.startAddress = 0;
-    rs.endAddress = 0x7FFF;
-    rs.blTable[0] = {0x10, 0, BL_PENDING, 0};
-    rs.blTable[1] = {0x00, 0, BL_PENDING, 0};
-    rs.filePosition = 0x10;
+    rs.settings.headerMode = 0;
+    rs.settings.startAddress = 0;
+    rs.settings.endAddress = 0x7FFF;
+    rs.tables.blTable[0] = {0x10, 0, BL_PENDING, 0};
+    rs.tables.blTable[1] = {0x00, 0, BL_PENDING, 0};
+    rs.input.filePosition = 0x10;
     expectSameRun(
-        rs, &image, [](RunState &s) { traceCode(s, 0, 2, 0); },
-        [](RunState &s) { referenceTraceCode(s, 0, 2, 0); });
+        rs, &image,
+        [](RunState &s) {
+            traceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, 2, 0);
+        },
+        [](RunState &s) {
+            referenceTraceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, 2, 0);
+        });
 
     State fast = std::make_unique<RunState>(rs);
-    fast->inputFile = fixtureFile(image);
-    std::fseek(fast->inputFile, 0x10, SEEK_SET);
+    fast->input.inputFile = fixtureFile(image);
+    std::fseek(fast->input.inputFile, 0x10, SEEK_SET);
     {
         ConsoleCapture capture(*fast);
-        traceCode(*fast, 0, 2, 0);
+        traceCode(fast->settings, fast->input, fast->decoder, fast->tables, fast->console, 0, 2, 0);
         EXPECT_EQ(capture.text(), std::string("C[0000]\rC[0001]\r Check block ---- [   3/3000]\n"));
     }
-    std::fclose(fast->inputFile);
-    EXPECT_EQ(fast->blTable[1].state, BL_LABEL_ONLY);
-    EXPECT_EQ(fast->blTable[1].end, -1);
-    EXPECT_EQ(fast->blTable[2].start, -110);
-    EXPECT_EQ(fast->blTable[2].state, BL_LABEL_ONLY);  // below the start address
+    std::fclose(fast->input.inputFile);
+    EXPECT_EQ(fast->tables.blTable[1].state, BL_LABEL_ONLY);
+    EXPECT_EQ(fast->tables.blTable[1].end, -1);
+    EXPECT_EQ(fast->tables.blTable[2].start, -110);
+    EXPECT_EQ(fast->tables.blTable[2].state, BL_LABEL_ONLY);  // below the start address
 }
 
 // The tests of the pass count only the entries below the count it is given (and those it
@@ -579,48 +591,53 @@ TEST(TracerEquivalence, EntriesBehindTheGivenCountTakeNoPart) {
     putBytes(image, 0x10, {0xC9});                 // RET
     putBytes(image, 0x20, {0, 0, 0, 0, 0, 0xC9});  // five NOPs, RET
     RunState rs;
-    rs.headerMode = 0;
-    rs.startAddress = 0;
-    rs.endAddress = 0x7FFF;
-    rs.blTable[0] = {0x10, 0, BL_PENDING, 0};
-    rs.blTable[1] = {0x20, 0, BL_PENDING, 0};
-    rs.blTable[2] = {0x22, 0, BL_PENDING, 0};
-    rs.filePosition = 0x10;
+    rs.settings.headerMode = 0;
+    rs.settings.startAddress = 0;
+    rs.settings.endAddress = 0x7FFF;
+    rs.tables.blTable[0] = {0x10, 0, BL_PENDING, 0};
+    rs.tables.blTable[1] = {0x20, 0, BL_PENDING, 0};
+    rs.tables.blTable[2] = {0x22, 0, BL_PENDING, 0};
+    rs.input.filePosition = 0x10;
     expectSameRun(
-        rs, &image, [](RunState &s) { traceCode(s, 0, 1, 0); },
-        [](RunState &s) { referenceTraceCode(s, 0, 1, 0); });
+        rs, &image,
+        [](RunState &s) {
+            traceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, 1, 0);
+        },
+        [](RunState &s) {
+            referenceTraceCode(s.settings, s.input, s.decoder, s.tables, s.console, 0, 1, 0);
+        });
 
     RunState fast = rs;
-    fast.inputFile = fixtureFile(image);
-    std::fseek(fast.inputFile, 0x10, SEEK_SET);
+    fast.input.inputFile = fixtureFile(image);
+    std::fseek(fast.input.inputFile, 0x10, SEEK_SET);
     {
         ConsoleCapture capture(fast);
-        traceCode(fast, 0, 1, 0);
+        traceCode(fast.settings, fast.input, fast.decoder, fast.tables, fast.console, 0, 1, 0);
     }
-    std::fclose(fast.inputFile);
-    EXPECT_EQ(fast.blTable[1].state, BL_BLOCK);
-    EXPECT_EQ(fast.blTable[2].state, BL_BLOCK);
-    EXPECT_EQ(fast.blTable[2].end, 0x25);
+    std::fclose(fast.input.inputFile);
+    EXPECT_EQ(fast.tables.blTable[1].state, BL_BLOCK);
+    EXPECT_EQ(fast.tables.blTable[2].state, BL_BLOCK);
+    EXPECT_EQ(fast.tables.blTable[2].end, 0x25);
 }
 
 // Header-mode tables as the first trace and ordering (the reference passes) leave them on
 // image, with change applied between the two, and the input where the block check begins.
 template <typename Change>
 void tracedAndOrdered(RunState &rs, const Bytes &image, Change change) {
-    rs.headerMode = 1;
-    rs.endAddress = 0x7FFF;
-    rs.inputFile = fixtureFile(image);
-    seedHeaderEntries(rs);
+    rs.settings.headerMode = 1;
+    rs.settings.endAddress = 0x7FFF;
+    rs.input.inputFile = fixtureFile(image);
+    seedHeaderEntries(rs.tables);
     {
         ConsoleCapture capture(rs);
-        referenceTraceCode(rs, 0, 14, 10);
+        referenceTraceCode(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, 14, 10);
         change(rs);
-        referenceOrderTables(rs);
+        referenceOrderTables(rs.settings, rs.tables, rs.console);
     }
-    std::fclose(rs.inputFile);
-    rs.inputFile = nullptr;
-    rs.endOfInput = 0;
-    rs.filePosition = 0x100;
+    std::fclose(rs.input.inputFile);
+    rs.input.inputFile = nullptr;
+    rs.input.endOfInput = 0;
+    rs.input.filePosition = 0x100;
 }
 
 // The block check on the tables of a real first trace and ordering (by the reference
@@ -634,14 +651,19 @@ TEST(BlockCheckEquivalence, AfterFirstPassesWithTablesNearlyFull) {
             SCOPED_TRACE("fill to " + std::to_string(fillTo));
             RunState rs;
             tracedAndOrdered(rs, image, [fillTo](RunState &traced) {
-                for (int i = countUsedBlEntries(traced); i < fillTo; ++i) {
+                for (int i = countUsedBlEntries(traced.tables); i < fillTo; ++i) {
                     // Label-only entries at fresh addresses above the image.
-                    traced.blTable[i] = {0x10000 + i, 0x10000 + i - 1, BL_LABEL_ONLY, 0};
+                    traced.tables.blTable[i] = {0x10000 + i, 0x10000 + i - 1, BL_LABEL_ONLY, 0};
                 }
             });
             expectSameRun(
-                rs, &image, [](RunState &s) { checkBlocks(s); },
-                [](RunState &s) { referenceCheckBlocks(s); });
+                rs, &image,
+                [](RunState &s) {
+                    checkBlocks(s.settings, s.input, s.decoder, s.tables, s.console);
+                },
+                [](RunState &s) {
+                    referenceCheckBlocks(s.settings, s.input, s.decoder, s.tables, s.console);
+                });
         }
     }
 }
@@ -653,20 +675,23 @@ TEST(BlockCheckEquivalence, EntriesWithEqualStartsAtTheGaps) {
     const Bytes image = randomCode(0x8000, 9, 0x80);
     RunState rs;
     tracedAndOrdered(rs, image, [](RunState &) {});
-    int used = countUsedBlEntries(rs);
+    int used = countUsedBlEntries(rs.tables);
     const int chained = used;
     for (int i = 0; i < chained && used + 4 <= BL_CAPACITY - 100; ++i) {
-        if (rs.blTable[i].state != BL_CHAINED) {
+        if (rs.tables.blTable[i].state != BL_CHAINED) {
             continue;
         }
-        const int32_t gap = rs.blTable[i].end + 1;
+        const int32_t gap = rs.tables.blTable[i].end + 1;
         for (int32_t start : {gap, gap, gap + 1, gap + 1}) {
-            rs.blTable[used++] = {start, start - 1, BL_LABEL_ONLY, 0};
+            rs.tables.blTable[used++] = {start, start - 1, BL_LABEL_ONLY, 0};
         }
     }
     expectSameRun(
-        rs, &image, [](RunState &s) { checkBlocks(s); },
-        [](RunState &s) { referenceCheckBlocks(s); });
+        rs, &image,
+        [](RunState &s) { checkBlocks(s.settings, s.input, s.decoder, s.tables, s.console); },
+        [](RunState &s) {
+            referenceCheckBlocks(s.settings, s.input, s.decoder, s.tables, s.console);
+        });
 }
 
 }  // namespace

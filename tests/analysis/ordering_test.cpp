@@ -18,28 +18,28 @@ constexpr int32_t VECTORS[14] = {0x0000, 0x0008, 0x0010, 0x0018, 0x0020, 0x0028,
 // Header mode with the 14 seeded entries label-only; a test turns some of them into blocks.
 std::unique_ptr<RunState> headerState() {
     auto rs = std::make_unique<RunState>();
-    rs->headerMode = 1;
+    rs->settings.headerMode = 1;
     for (int i = 0; i < 14; ++i) {
-        rs->blTable[i] = {VECTORS[i], VECTORS[i] - 1, BL_LABEL_ONLY, 0};
+        rs->tables.blTable[i] = {VECTORS[i], VECTORS[i] - 1, BL_LABEL_ONLY, 0};
     }
     return rs;
 }
 
 std::unique_ptr<RunState> startAddressState() {
     auto rs = std::make_unique<RunState>();
-    rs->headerMode = 0;
+    rs->settings.headerMode = 0;
     return rs;
 }
 
 void setBlock(RunState &rs, int index, int32_t start, int32_t end, uint8_t state = BL_BLOCK) {
-    rs.blTable[index] = {start, end, state, 0};
+    rs.tables.blTable[index] = {start, end, state, 0};
 }
 
 // The block chain as a list of indexes; empty when there is no chain.
 std::vector<int> blockChain(const RunState &rs) {
     std::vector<int> chain;
-    for (int i = rs.blChainHead == NO_CHAIN ? -1 : rs.blChainHead; i != -1;
-         i = rs.blTable[i].next) {
+    for (int i = rs.tables.blChainHead == NO_CHAIN ? -1 : rs.tables.blChainHead; i != -1;
+         i = rs.tables.blTable[i].next) {
         chain.push_back(i);
         if (chain.size() > BL_CAPACITY) {
             break;
@@ -50,7 +50,7 @@ std::vector<int> blockChain(const RunState &rs) {
 
 std::vector<int> mChain(const RunState &rs) {
     std::vector<int> chain;
-    for (int i = rs.mChainHead; i != -1; i = rs.mTable[i].next) {
+    for (int i = rs.tables.mChainHead; i != -1; i = rs.tables.mTable[i].next) {
         chain.push_back(i);
         if (chain.size() > M_CAPACITY) {
             break;
@@ -85,19 +85,19 @@ TEST(OrderTables, WorkedExampleOfTwentyTwoEntries) {
     setBlock(*rs, 21, 0x0001, 0x0002);
     ConsoleCapture console(*rs);
 
-    orderTables(*rs);
+    orderTables(rs->settings, rs->tables, rs->console);
 
     EXPECT_EQ(blockChain(*rs), (std::vector<int>{1, 21, 8, 13, 14, 20, 17}));
-    EXPECT_EQ(rs->blTable[17].next, -1);
+    EXPECT_EQ(rs->tables.blTable[17].next, -1);
     for (int i : {1, 21, 8, 13, 14, 20, 17}) {
-        EXPECT_EQ(rs->blTable[i].state, BL_CHAINED) << i;
+        EXPECT_EQ(rs->tables.blTable[i].state, BL_CHAINED) << i;
     }
     for (int i : {15, 16, 19}) {
-        EXPECT_EQ(rs->blTable[i].state, BL_LABEL_ONLY) << i;
+        EXPECT_EQ(rs->tables.blTable[i].state, BL_LABEL_ONLY) << i;
     }
-    EXPECT_EQ(rs->blTable[18].state, BL_PENDING);
+    EXPECT_EQ(rs->tables.blTable[18].state, BL_PENDING);
     // The nested entries keep their range.
-    EXPECT_EQ(rs->blTable[15].end, 0x0190);
+    EXPECT_EQ(rs->tables.blTable[15].end, 0x0190);
     // The empty M table adds nothing to the console.
     EXPECT_EQ(console.text(),
               counters("P", 15, 22) + counters("P", 1, 6) + " Program block -- [   7/3000]\n");
@@ -112,10 +112,10 @@ TEST(OrderBlocks, EntryOnLastByteIsNestedOnePastIsNot) {
     setBlock(*rs, 17, 0x0103, 0x0107);         // one past the end
     ConsoleCapture console(*rs);
 
-    orderBlocks(*rs);
+    orderBlocks(rs->settings, rs->tables, rs->console);
 
     for (int i : {14, 15, 16}) {
-        EXPECT_EQ(rs->blTable[i].state, BL_LABEL_ONLY) << i;
+        EXPECT_EQ(rs->tables.blTable[i].state, BL_LABEL_ONLY) << i;
     }
     EXPECT_EQ(blockChain(*rs), (std::vector<int>{13, 17}));
     EXPECT_EQ(console.text(),
@@ -127,10 +127,10 @@ TEST(OrderBlocks, HeaderModeWithoutSeededBlockHasNoChain) {
     setBlock(*rs, 14, 0x0150, 0x0160);
     ConsoleCapture console(*rs);
 
-    orderBlocks(*rs);
+    orderBlocks(rs->settings, rs->tables, rs->console);
 
-    EXPECT_EQ(rs->blChainHead, NO_CHAIN);
-    EXPECT_EQ(rs->blTable[14].state, BL_BLOCK);
+    EXPECT_EQ(rs->tables.blChainHead, NO_CHAIN);
+    EXPECT_EQ(rs->tables.blTable[14].state, BL_BLOCK);
     EXPECT_EQ(console.text(), "P[0015]\r");
 }
 
@@ -139,10 +139,10 @@ TEST(OrderBlocks, OnlySeededEntriesPrintNoNestingCounter) {
     setBlock(*rs, 13, 0x0100, 0x0102);
     ConsoleCapture console(*rs);
 
-    orderBlocks(*rs);
+    orderBlocks(rs->settings, rs->tables, rs->console);
 
     EXPECT_EQ(blockChain(*rs), (std::vector<int>{13}));
-    EXPECT_EQ(rs->blTable[13].next, -1);
+    EXPECT_EQ(rs->tables.blTable[13].next, -1);
     EXPECT_EQ(console.text(), " Program block -- [   1/3000]\n");
 }
 
@@ -167,28 +167,28 @@ TEST(OrderBlocks, EntryZeroHeadsTheChainOutsideHeaderMode) {
         setBlock(*rs, 1, 0x7000, 0x7010);
         ConsoleCapture console(*rs);
 
-        orderBlocks(*rs);
+        orderBlocks(rs->settings, rs->tables, rs->console);
 
         EXPECT_EQ(blockChain(*rs), c.chain) << int(c.entry0State);
-        EXPECT_EQ(rs->blTable[1].state, c.entry1State) << int(c.entry0State);
+        EXPECT_EQ(rs->tables.blTable[1].state, c.entry1State) << int(c.entry0State);
         EXPECT_EQ(console.text(), c.console) << int(c.entry0State);
         if (c.chain.empty()) {
-            EXPECT_EQ(rs->blChainHead, NO_CHAIN);
+            EXPECT_EQ(rs->tables.blChainHead, NO_CHAIN);
         }
     }
 }
 
 TEST(OrderAddressData, EmptyTableIsAChainOfFreeEntryZero) {
     auto rs = startAddressState();
-    rs->mChainHead = 7;
-    rs->mTable[0].next = 5;
+    rs->tables.mChainHead = 7;
+    rs->tables.mTable[0].next = 5;
     ConsoleCapture console(*rs);
 
-    orderAddressData(*rs);
+    orderAddressData(rs->tables, rs->console);
 
-    EXPECT_EQ(rs->mChainHead, 0);
-    EXPECT_EQ(rs->mTable[0].next, -1);
-    EXPECT_EQ(rs->mTable[0].kind, M_FREE);
+    EXPECT_EQ(rs->tables.mChainHead, 0);
+    EXPECT_EQ(rs->tables.mTable[0].next, -1);
+    EXPECT_EQ(rs->tables.mTable[0].kind, M_FREE);
     EXPECT_EQ(console.text(), "");
 }
 
@@ -196,19 +196,19 @@ TEST(OrderAddressData, EmptyTableIsAChainOfFreeEntryZero) {
 // their indexes.
 TEST(OrderAddressData, AscendingAddressDataBeforeIo) {
     auto rs = startAddressState();
-    rs->mTable[0] = {0x8000, M_DATA, 0};
-    rs->mTable[1] = {0xFF44, M_IO, 0};
-    rs->mTable[2] = {0x7FFF, M_DATA, 0};
-    rs->mTable[3] = {0xFF44, M_DATA, 0};
-    rs->mTable[4] = {0x0104, M_DATA, 0};
+    rs->tables.mTable[0] = {0x8000, M_DATA, 0};
+    rs->tables.mTable[1] = {0xFF44, M_IO, 0};
+    rs->tables.mTable[2] = {0x7FFF, M_DATA, 0};
+    rs->tables.mTable[3] = {0xFF44, M_DATA, 0};
+    rs->tables.mTable[4] = {0x0104, M_DATA, 0};
     ConsoleCapture console(*rs);
 
-    orderAddressData(*rs);
+    orderAddressData(rs->tables, rs->console);
 
     EXPECT_EQ(mChain(*rs), (std::vector<int>{4, 2, 0, 3, 1}));
-    EXPECT_EQ(rs->mTable[1].kind, M_IO_CHAINED);
+    EXPECT_EQ(rs->tables.mTable[1].kind, M_IO_CHAINED);
     for (int i : {0, 2, 3, 4}) {
-        EXPECT_EQ(rs->mTable[i].kind, M_DATA_CHAINED) << i;
+        EXPECT_EQ(rs->tables.mTable[i].kind, M_DATA_CHAINED) << i;
     }
     EXPECT_EQ(console.text(), counters("A", 0, 4) + " Address data --- [   5/1500]\n");
 }
@@ -218,12 +218,12 @@ TEST(OrderAddressData, FullTableIsChainedWhole) {
     auto rs = startAddressState();
     std::vector<int> expected;
     for (int i = 0; i < M_CAPACITY; ++i) {
-        rs->mTable[i] = {static_cast<uint16_t>(0xFFFF - i), M_DATA, 0};
+        rs->tables.mTable[i] = {static_cast<uint16_t>(0xFFFF - i), M_DATA, 0};
         expected.insert(expected.begin(), i);
     }
     ConsoleCapture console(*rs);
 
-    orderAddressData(*rs);
+    orderAddressData(rs->tables, rs->console);
 
     EXPECT_EQ(mChain(*rs), expected);
     EXPECT_EQ(console.text(), counters("A", 0, 1499) + " Address data --- [1500/1500]\n");

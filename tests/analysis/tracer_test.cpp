@@ -21,7 +21,7 @@ constexpr int32_t VECTORS[14] = {0x0000, 0x0008, 0x0010, 0x0018, 0x0020, 0x0028,
 constexpr uint16_t HEADER_DATA[10] = {0x0104, 0x0134, 0x0144, 0x0147, 0x0148,
                                       0x0149, 0x014A, 0x014B, 0x014C, 0x014E};
 
-struct Settings {
+struct TraceSettings {
     bool header = true;
     int32_t start = 0;
     int32_t offset = 0;
@@ -29,9 +29,9 @@ struct Settings {
     bool endGiven = false;
 };
 
-// Settings of a run from a start address: /s (and /o) given, header mode off.
-Settings fromAddress(int32_t start, int32_t offset) {
-    Settings s;
+// TraceSettings of a run from a start address: /s (and /o) given, header mode off.
+TraceSettings fromAddress(int32_t start, int32_t offset) {
+    TraceSettings s;
     s.header = false;
     s.start = start;
     s.offset = offset;
@@ -40,36 +40,36 @@ Settings fromAddress(int32_t start, int32_t offset) {
 
 // The tables seeded and the input positioned as the pass driver leaves them before pass 1,
 // on the given stream; the caller runs the trace.
-std::unique_ptr<RunState> preparedState(std::FILE *input, const Settings &s) {
+std::unique_ptr<RunState> preparedState(std::FILE *input, const TraceSettings &s) {
     auto rs = std::make_unique<RunState>();
-    rs->headerMode = s.header ? 1 : 0;
-    rs->startAddress = s.start;
-    rs->offsetAddress = s.offset;
-    rs->endAddress = s.end;
-    rs->endGiven = s.endGiven ? 1 : 0;
-    rs->inputFile = input;
+    rs->settings.headerMode = s.header ? 1 : 0;
+    rs->settings.startAddress = s.start;
+    rs->settings.offsetAddress = s.offset;
+    rs->settings.endAddress = s.end;
+    rs->settings.endGiven = s.endGiven ? 1 : 0;
+    rs->input.inputFile = input;
     if (s.header) {
         for (int i = 0; i < 14; ++i) {
-            rs->blTable[i] = {VECTORS[i], 0, BL_PENDING, 0};
+            rs->tables.blTable[i] = {VECTORS[i], 0, BL_PENDING, 0};
         }
         for (int i = 0; i < 10; ++i) {
-            rs->mTable[i] = {HEADER_DATA[i], M_DATA, 0};
+            rs->tables.mTable[i] = {HEADER_DATA[i], M_DATA, 0};
         }
     } else {
-        rs->blTable[0] = {s.start, 0, BL_PENDING, 0};
+        rs->tables.blTable[0] = {s.start, 0, BL_PENDING, 0};
     }
-    rs->filePosition = s.start - s.offset;
-    if (rs->filePosition > 0) {
-        std::fseek(input, rs->filePosition, SEEK_SET);
+    rs->input.filePosition = s.start - s.offset;
+    if (rs->input.filePosition > 0) {
+        std::fseek(input, rs->input.filePosition, SEEK_SET);
     }
     return rs;
 }
 
 void runPassOne(RunState &rs) {
-    if (rs.headerMode) {
-        traceCode(rs, 0, 14, 10);
+    if (rs.settings.headerMode) {
+        traceCode(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, 14, 10);
     } else {
-        traceCode(rs, 0, 1, 0);
+        traceCode(rs.settings, rs.input, rs.decoder, rs.tables, rs.console, 0, 1, 0);
     }
 }
 
@@ -115,7 +115,7 @@ std::vector<ExpectedEntry> zeroFilledVectors(int from) {
 
 struct TraceCase {
     const char *name;
-    Settings settings;
+    TraceSettings settings;
     size_t imageSize;
     std::vector<std::pair<size_t, std::vector<uint8_t>>> code;  // file position, bytes
     std::vector<ExpectedEntry> bl;
@@ -135,11 +135,11 @@ std::vector<TraceCase> traceCases() {
         cases.push_back(std::move(c));
     };
 
-    Settings endGiven;
+    TraceSettings endGiven;
     endGiven.endGiven = true;
 
     add({"jump to 0150H is traced after the 13 other seeds",
-         Settings{},
+         TraceSettings{},
          0x151,
          {{0x0000, {0xC3, 0x50, 0x01}}, {0x0150, {0xC9}}},
          {{0, 0x0000, 0x0002, BL_BLOCK}, {14, 0x0150, 0x0150, BL_BLOCK}},
@@ -149,7 +149,7 @@ std::vector<TraceCase> traceCases() {
          counters(0, 14) + summary(15)},
         true);
     add({"zero bytes at 0000H end at 0002H before the excluded 0003H",
-         Settings{},
+         TraceSettings{},
          0x150,
          {},
          {{0, 0x0000, 0x0002, BL_BLOCK}},
@@ -159,7 +159,7 @@ std::vector<TraceCase> traceCases() {
          counters(0, 13) + summary(14)},
         true);
     add({"a three-byte instruction at 0002H is decoded whole",
-         Settings{},
+         TraceSettings{},
          0x150,
          {{0x0002, {0x01, 0x34, 0x12}}},
          {{0, 0x0000, 0x0004, BL_BLOCK}},
@@ -169,7 +169,7 @@ std::vector<TraceCase> traceCases() {
          counters(0, 13) + summary(14)},
         true);
     add({"a relative jump below 0000H is recorded and rejected by the range test silently",
-         Settings{},
+         TraceSettings{},
          0x150,
          {{0x0000, {0x18, 0x80}}},
          {{0, 0x0000, 0x0001, BL_BLOCK}, {14, -126, -127, BL_LABEL_ONLY}},
@@ -179,7 +179,7 @@ std::vector<TraceCase> traceCases() {
          counters(0, 13) + summary(15)},
         false);
     add({"jumps into the cartridge header and into a vector tail",
-         Settings{},
+         TraceSettings{},
          0x150,
          {{0x0000, {0xC3, 0x20, 0x01}}, {0x0008, {0xC3, 0x05, 0x00}}},
          {{0, 0x0000, 0x0002, BL_BLOCK},
@@ -192,7 +192,7 @@ std::vector<TraceCase> traceCases() {
          counters(0, 15) + summary(16)},
         false);
     add({"without /e a zero operand past the end address ends the block before it",
-         Settings{},
+         TraceSettings{},
          0x8003,
          {{0x0000, {0xC3, 0xF8, 0x7F}},
           {0x7FF8, {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x3E, 0x00, 0xC9}}},
@@ -294,17 +294,18 @@ std::vector<TraceCase> traceCases() {
 
 void expectTables(const RunState &rs, const TraceCase &c) {
     for (const ExpectedEntry &e : c.bl) {
-        const BlEntry &got = rs.blTable[e.index];
+        const BlEntry &got = rs.tables.blTable[e.index];
         EXPECT_EQ(got.start, e.start) << c.name << ", entry " << e.index;
         EXPECT_EQ(got.end, e.end) << c.name << ", entry " << e.index;
         EXPECT_EQ(got.state, e.state) << c.name << ", entry " << e.index;
     }
-    EXPECT_EQ(countUsedBlEntries(rs), c.blUsed) << c.name;
+    EXPECT_EQ(countUsedBlEntries(rs.tables), c.blUsed) << c.name;
     for (const ExpectedAddress &e : c.m) {
-        EXPECT_EQ(rs.mTable[e.index].address, e.address) << c.name << ", M entry " << e.index;
-        EXPECT_EQ(rs.mTable[e.index].kind, e.kind) << c.name << ", M entry " << e.index;
+        EXPECT_EQ(rs.tables.mTable[e.index].address, e.address)
+            << c.name << ", M entry " << e.index;
+        EXPECT_EQ(rs.tables.mTable[e.index].kind, e.kind) << c.name << ", M entry " << e.index;
     }
-    EXPECT_EQ(countUsedMEntries(rs), c.mUsed) << c.name;
+    EXPECT_EQ(countUsedMEntries(rs.tables), c.mUsed) << c.name;
 }
 
 TEST(TraceCode, BlocksTargetsAndConsole) {
@@ -321,21 +322,21 @@ TEST(TraceCode, BlocksTargetsAndConsole) {
             runPassOne(*rs);
             EXPECT_EQ(showControl(console.text()), showControl(c.console)) << c.name;
         }
-        EXPECT_EQ(rs->zeroLengthInput, 0) << c.name;
+        EXPECT_EQ(rs->input.zeroLengthInput, 0) << c.name;
         expectTables(*rs, c);
-        std::fclose(rs->inputFile);
+        std::fclose(rs->input.inputFile);
     }
 }
 
 TEST(TraceCode, EmptyFileInHeaderModeEndsThePass) {
-    auto rs = preparedState(fixtureFile({}), Settings{});
+    auto rs = preparedState(fixtureFile({}), TraceSettings{});
     ConsoleCapture console(*rs);
     runPassOne(*rs);
     EXPECT_EQ(console.text(), std::string(MSG_EMPTY_INPUT) + "\n");
-    EXPECT_EQ(rs->zeroLengthInput, 1);
-    EXPECT_EQ(rs->blTable[0].state, BL_PENDING);
-    EXPECT_EQ(rs->blTable[1].state, BL_PENDING);
-    std::fclose(rs->inputFile);
+    EXPECT_EQ(rs->input.zeroLengthInput, 1);
+    EXPECT_EQ(rs->tables.blTable[0].state, BL_PENDING);
+    EXPECT_EQ(rs->tables.blTable[1].state, BL_PENDING);
+    std::fclose(rs->input.inputFile);
 }
 
 // A directory opens for reading but every read fails: the reader reports it and the pass
@@ -344,14 +345,14 @@ TEST(TraceCode, ReadErrorEndsThePassAtOnce) {
     TempDir dir;
     std::FILE *input = std::fopen(dir.path().c_str(), "rb");
     ASSERT_NE(input, nullptr);
-    auto rs = preparedState(input, Settings{});
+    auto rs = preparedState(input, TraceSettings{});
     ConsoleCapture console(*rs);
     runPassOne(*rs);
     EXPECT_EQ(console.text(), std::string(MSG_READ_ERROR) + "\n");
-    EXPECT_EQ(rs->readError, 1);
-    EXPECT_EQ(rs->zeroLengthInput, 0);
-    EXPECT_EQ(rs->blTable[0].state, BL_PENDING);
-    EXPECT_EQ(rs->blTable[0].end, 0);
+    EXPECT_EQ(rs->input.readError, 1);
+    EXPECT_EQ(rs->input.zeroLengthInput, 0);
+    EXPECT_EQ(rs->tables.blTable[0].state, BL_PENDING);
+    EXPECT_EQ(rs->tables.blTable[0].end, 0);
     std::fclose(input);
 }
 
@@ -367,18 +368,18 @@ TEST(TraceCode, FailedSeekEndsThePassAsAnInputError) {
     close(fds[1]);
     std::FILE *input = fdopen(fds[0], "rb");
     ASSERT_NE(input, nullptr);
-    Settings s = fromAddress(0x8000, 0x8000);
+    TraceSettings s = fromAddress(0x8000, 0x8000);
     s.end = 0xBFFF;
     s.endGiven = true;
     auto rs = preparedState(input, s);
     ConsoleCapture console(*rs);
     runPassOne(*rs);
     EXPECT_EQ(console.text(), counters(0, 0) + std::string(MSG_SEEK_ERROR) + "\n");
-    EXPECT_EQ(rs->readError, 1);
-    EXPECT_EQ(rs->blTable[0].end, 0x8003);
-    EXPECT_EQ(rs->blTable[0].state, BL_BLOCK);
-    EXPECT_EQ(rs->blTable[1].start, 0x8010);
-    EXPECT_EQ(rs->blTable[1].state, BL_PENDING);
+    EXPECT_EQ(rs->input.readError, 1);
+    EXPECT_EQ(rs->tables.blTable[0].end, 0x8003);
+    EXPECT_EQ(rs->tables.blTable[0].state, BL_BLOCK);
+    EXPECT_EQ(rs->tables.blTable[1].start, 0x8010);
+    EXPECT_EQ(rs->tables.blTable[1].state, BL_PENDING);
     std::fclose(input);
 }
 
@@ -396,22 +397,23 @@ TEST(TraceCode, FullTablesDropLaterTargetsAndAddresses) {
     auto rs = preparedState(fixtureFile(image), fromAddress(0x4000, 0x4000));
     // Earlier entries that hold no bytes, far from the code.
     for (int i = 1; i < BL_CAPACITY - 1; ++i) {
-        rs->blTable[i] = {0x10000 + i, 0x10000 + i - 1, BL_LABEL_ONLY, 0};
+        rs->tables.blTable[i] = {0x10000 + i, 0x10000 + i - 1, BL_LABEL_ONLY, 0};
     }
     for (int i = 0; i < M_CAPACITY - 1; ++i) {
-        rs->mTable[i] = {static_cast<uint16_t>(0xD000 + i), M_DATA, 0};
+        rs->tables.mTable[i] = {static_cast<uint16_t>(0xD000 + i), M_DATA, 0};
     }
     ConsoleCapture console(*rs);
-    traceCode(*rs, 0, BL_CAPACITY - 1, M_CAPACITY - 1);
+    traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0, BL_CAPACITY - 1,
+              M_CAPACITY - 1);
 
     EXPECT_EQ(console.text(), std::string(MSG_BL_TABLE_FULL) + "\n" + MSG_M_TABLE_FULL + "\n" +
                                   "C[0000]\rC[2999]\r Check block ---- [3000/3000]\n");
-    EXPECT_EQ(rs->blTable[0].end, 0x400C);
-    EXPECT_EQ(rs->blTable[BL_CAPACITY - 1].start, 0x4010);
-    EXPECT_EQ(rs->blTable[BL_CAPACITY - 1].end, 0x4010);
-    EXPECT_EQ(rs->blTable[BL_CAPACITY - 1].state, BL_BLOCK);
-    EXPECT_EQ(rs->mTable[M_CAPACITY - 1].address, 0xC000);
-    std::fclose(rs->inputFile);
+    EXPECT_EQ(rs->tables.blTable[0].end, 0x400C);
+    EXPECT_EQ(rs->tables.blTable[BL_CAPACITY - 1].start, 0x4010);
+    EXPECT_EQ(rs->tables.blTable[BL_CAPACITY - 1].end, 0x4010);
+    EXPECT_EQ(rs->tables.blTable[BL_CAPACITY - 1].state, BL_BLOCK);
+    EXPECT_EQ(rs->tables.mTable[M_CAPACITY - 1].address, 0xC000);
+    std::fclose(rs->input.inputFile);
 }
 
 // A second trace: entry 0 is traced again, a chained block is not, and a label-only entry
@@ -421,24 +423,24 @@ TEST(TraceCode, SecondPassKeepsChainedBlocksAndNestedRanges) {
     putBytes(image, 0x00, {0xC9});  // 0100H RET
     putBytes(image, 0x39, {0xC9});  // 0139H RET
     auto rs = preparedState(fixtureFile(image), fromAddress(0x0100, 0x0100));
-    rs->blTable[0] = {0x0100, 0x0110, BL_CHAINED, 1};
-    rs->blTable[1] = {0x0120, 0x0130, BL_CHAINED, -1};
+    rs->tables.blTable[0] = {0x0100, 0x0110, BL_CHAINED, 1};
+    rs->tables.blTable[1] = {0x0120, 0x0130, BL_CHAINED, -1};
     // Nested in entry 1 and running past its end: only this range holds 0134H.
-    rs->blTable[2] = {0x0128, 0x0138, BL_LABEL_ONLY, 0};
-    rs->blTable[3] = {0x0134, 0, BL_PENDING, 0};
-    rs->blTable[4] = {0x0139, 0, BL_PENDING, 0};
+    rs->tables.blTable[2] = {0x0128, 0x0138, BL_LABEL_ONLY, 0};
+    rs->tables.blTable[3] = {0x0134, 0, BL_PENDING, 0};
+    rs->tables.blTable[4] = {0x0139, 0, BL_PENDING, 0};
     ConsoleCapture console(*rs);
-    traceCode(*rs, 0, 5, 0);
+    traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0, 5, 0);
 
     EXPECT_EQ(console.text(), "C[0000]\rC[0003]\rC[0004]\r" + summary(5));
-    EXPECT_EQ(rs->blTable[0].end, 0x0100);
-    EXPECT_EQ(rs->blTable[0].state, BL_BLOCK);
-    EXPECT_EQ(rs->blTable[1].state, BL_CHAINED);
-    EXPECT_EQ(rs->blTable[3].end, 0x0133);
-    EXPECT_EQ(rs->blTable[3].state, BL_LABEL_ONLY);
-    EXPECT_EQ(rs->blTable[4].end, 0x0139);
-    EXPECT_EQ(rs->blTable[4].state, BL_BLOCK);
-    std::fclose(rs->inputFile);
+    EXPECT_EQ(rs->tables.blTable[0].end, 0x0100);
+    EXPECT_EQ(rs->tables.blTable[0].state, BL_BLOCK);
+    EXPECT_EQ(rs->tables.blTable[1].state, BL_CHAINED);
+    EXPECT_EQ(rs->tables.blTable[3].end, 0x0133);
+    EXPECT_EQ(rs->tables.blTable[3].state, BL_LABEL_ONLY);
+    EXPECT_EQ(rs->tables.blTable[4].end, 0x0139);
+    EXPECT_EQ(rs->tables.blTable[4].state, BL_BLOCK);
+    std::fclose(rs->input.inputFile);
 }
 
 struct ExcludedCase {
@@ -455,12 +457,13 @@ constexpr ExcludedCase EXCLUDED_CASES[] = {
 
 TEST(IsExcludedAddress, VectorTailsAndHeaderInHeaderModeOnly) {
     RunState header;
-    header.headerMode = 1;
+    header.settings.headerMode = 1;
     RunState fromStart;
-    fromStart.headerMode = 0;
+    fromStart.settings.headerMode = 0;
     for (const ExcludedCase &c : EXCLUDED_CASES) {
-        EXPECT_EQ(isExcludedAddress(header, c.address), c.excluded) << std::hex << c.address;
-        EXPECT_FALSE(isExcludedAddress(fromStart, c.address)) << std::hex << c.address;
+        EXPECT_EQ(isExcludedAddress(header.settings, c.address), c.excluded)
+            << std::hex << c.address;
+        EXPECT_FALSE(isExcludedAddress(fromStart.settings, c.address)) << std::hex << c.address;
     }
 }
 

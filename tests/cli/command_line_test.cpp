@@ -22,7 +22,7 @@
 namespace {
 
 // Settings after the checks (or, when the run ends earlier, as the run left them).
-struct Settings {
+struct ExpectedSettings {
     const char *inputName;  // up to 13 characters; the rest of the field must be zero
     const char *outputName;
     int32_t startAddress;
@@ -41,7 +41,7 @@ struct CommandLineCase {
     std::vector<std::string> inputs;  // files created in the run's directory
     std::vector<const char *> lines;  // console lines, each ending in LF
     int exitStatus;                   // or REACHES_PASSES: then lines are the banner's two
-    std::optional<Settings> settings;
+    std::optional<ExpectedSettings> settings;
 };
 
 const std::vector<const char *> USAGE = {
@@ -57,80 +57,80 @@ const CommandLineCase CASES[] = {
     {"SevenArguments", {"GAME", "/d", "/e100", "/s0", "/o0", "/wX", "/w"}, {"GAME.bin"}, USAGE,
      EXIT_COMMAND_LINE_ERROR, std::nullopt},
     {"SixArguments", {"/d", "/e7fff", "/o0", "/wOUT.TXT", "GAME", "/s100"}, {"GAME.bin"}, BANNER,
-     REACHES_PASSES, Settings{"GAME.bin", "OUT.TXT", 0x100, 0x7FFF, 0, 0, 1}},
+     REACHES_PASSES, ExpectedSettings{"GAME.bin", "OUT.TXT", 0x100, 0x7FFF, 0, 0, 1}},
 
     // Option letters fold to lower case; /d ignores what follows it.
     {"UpperCaseD", {"/D", "GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "GAME.lst", 0, 0x7FFF, 0, 1, 1}},
+     ExpectedSettings{"GAME.bin", "GAME.lst", 0, 0x7FFF, 0, 1, 1}},
     {"DWithText", {"/dxyz", "GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "GAME.lst", 0, 0x7FFF, 0, 1, 1}},
+     ExpectedSettings{"GAME.bin", "GAME.lst", 0, 0x7FFF, 0, 1, 1}},
 
     // Address options.
     {"FiveDigitStart", {"/s12345", "/eFFFFF", "GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "GAME.lst", 0x12345, 0xFFFFF, 0, 0, 0}},
+     ExpectedSettings{"GAME.bin", "GAME.lst", 0x12345, 0xFFFFF, 0, 0, 0}},
     {"SixDigitStart", {"/s123456", "GAME"}, {"GAME.bin"}, {MSG_TOO_MANY_DIGITS},
      EXIT_COMMAND_LINE_ERROR, std::nullopt},
     {"StartStopsAtNonDigit", {"/s12g4", "GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "GAME.lst", 0x12, 0x7FFF, 0, 0, 0}},
+     ExpectedSettings{"GAME.bin", "GAME.lst", 0x12, 0x7FFF, 0, 0, 0}},
     // /s alone gives 0 and still turns header mode off, so /e100 is not raised.
     {"StartAlone", {"/s", "/e100", "GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "GAME.lst", 0, 0x100, 0, 0, 0}},
+     ExpectedSettings{"GAME.bin", "GAME.lst", 0, 0x100, 0, 0, 0}},
     {"StartWithoutEnd", {"/s8000", "GAME"}, {"GAME.bin"}, {MSG_END_NOT_AFTER_START},
      EXIT_COMMAND_LINE_ERROR, std::nullopt},
     {"EndZero", {"/e0", "GAME"}, {"GAME.bin"}, {MSG_END_NOT_AFTER_START}, EXIT_COMMAND_LINE_ERROR,
      std::nullopt},
     {"EndRaisedToHeader", {"/e100", "GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "GAME.lst", 0, 0x14F, 0, 1, 0}},
+     ExpectedSettings{"GAME.bin", "GAME.lst", 0, 0x14F, 0, 1, 0}},
     {"OffsetAlone", {"/o100", "GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "GAME.lst", 0x100, 0x7FFF, 0x100, 0, 0}},
+     ExpectedSettings{"GAME.bin", "GAME.lst", 0x100, 0x7FFF, 0x100, 0, 0}},
     {"OffsetAfterStart", {"/o200", "/s100", "GAME"}, {"GAME.bin"}, {MSG_START_BEFORE_OFFSET},
      EXIT_COMMAND_LINE_ERROR, std::nullopt},
 
     // File names.
     {"PlainName", {"GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "GAME.lst", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"GAME.bin", "GAME.lst", 0, 0x7FFF, 0, 1, 0}},
     {"EightCharacterBase", {"ABCDEFGH"}, {"ABCDEFGH.bin"}, BANNER, REACHES_PASSES,
-     Settings{"ABCDEFGH.bin", "ABCDEFGH.lst", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"ABCDEFGH.bin", "ABCDEFGH.lst", 0, 0x7FFF, 0, 1, 0}},
     {"NineCharacterBase", {"ABCDEFGHI"}, {"ABCDEFGHI.bin"}, {MSG_BAD_FILE_NAME},
-     EXIT_COMMAND_LINE_ERROR, Settings{"", "", 0, 0x7FFF, 0, 1, 0}},
+     EXIT_COMMAND_LINE_ERROR, ExpectedSettings{"", "", 0, 0x7FFF, 0, 1, 0}},
     {"NineCharacterBaseWithExtension", {"ABCDEFGHI.BIN"}, {"ABCDEFGHI.BIN"}, {MSG_BAD_FILE_NAME},
      EXIT_COMMAND_LINE_ERROR, std::nullopt},
     {"OwnExtension", {"ROM.GB"}, {"ROM.GB"}, BANNER, REACHES_PASSES,
-     Settings{"ROM.GB", "ROM.lst", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"ROM.GB", "ROM.lst", 0, 0x7FFF, 0, 1, 0}},
     // A drive in front of the name is part of the base and stays in the listing's name.
     {"DriveInBase", {"A:GAME"}, {"A:GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"A:GAME.bin", "A:GAME.lst", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"A:GAME.bin", "A:GAME.lst", 0, 0x7FFF, 0, 1, 0}},
     {"OutputNameBeforeFileName", {"/wOUT.TXT", "GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "OUT.TXT", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"GAME.bin", "OUT.TXT", 0, 0x7FFF, 0, 1, 0}},
     {"OutputNameAfterFileName", {"GAME", "/wOUT.TXT"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "OUT.TXT", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"GAME.bin", "OUT.TXT", 0, 0x7FFF, 0, 1, 0}},
     {"OutputNameCutTo12", {"/wABCDEFGHIJKLMN", "GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "ABCDEFGHIJKL", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"GAME.bin", "ABCDEFGHIJKL", 0, 0x7FFF, 0, 1, 0}},
     // The second name replaces both names; nothing of the longer first one remains.
     {"TwoFileNames", {"FIRSTONE.GB", "TWO"}, {"FIRSTONE.GB", "TWO.bin"}, BANNER, REACHES_PASSES,
-     Settings{"TWO.bin", "TWO.lst", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"TWO.bin", "TWO.lst", 0, 0x7FFF, 0, 1, 0}},
     // 13 characters fill the input-name field with no terminator; a longer name is cut.
     {"ThirteenCharacterName", {"ABCDEFGH.ABCD"}, {"ABCDEFGH.ABCD"}, BANNER, REACHES_PASSES,
-     Settings{"ABCDEFGH.ABCD", "ABCDEFGH.lst", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"ABCDEFGH.ABCD", "ABCDEFGH.lst", 0, 0x7FFF, 0, 1, 0}},
     {"FourteenCharacterNameCut", {"ABCDEFGH.ABCDE"}, {"ABCDEFGH.ABCD"}, BANNER, REACHES_PASSES,
-     Settings{"ABCDEFGH.ABCD", "ABCDEFGH.lst", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"ABCDEFGH.ABCD", "ABCDEFGH.lst", 0, 0x7FFF, 0, 1, 0}},
     {"MissingInput", {"GAME"}, {}, {MSG_INPUT_OPEN_ERROR}, EXIT_RUN_FAILED, std::nullopt},
     {"EmptyArgument", {""}, {"GAME.bin"}, {MSG_INPUT_OPEN_ERROR}, EXIT_RUN_FAILED,
-     Settings{".bin", ".lst", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{".bin", ".lst", 0, 0x7FFF, 0, 1, 0}},
 
     // Only options: the address checks come first, then the missing input.
     {"OnlyOptionsAddressCheckFirst", {"/s8000", "/d"}, {}, {MSG_END_NOT_AFTER_START},
      EXIT_COMMAND_LINE_ERROR, std::nullopt},
     {"OnlyOptions", {"/d", "/o100"}, {}, {MSG_INPUT_OPEN_ERROR}, EXIT_RUN_FAILED,
-     Settings{"", "", 0x100, 0x7FFF, 0x100, 1, 1}},
+     ExpectedSettings{"", "", 0x100, 0x7FFF, 0x100, 1, 1}},
 
     // Repeated options keep their first value; invalid ones are reported every time.
     {"RepeatedDAndE", {"/d", "/D", "/e1", "/E2", "GAME"}, {"GAME.bin"},
      {MSG_DUPLICATE_D, MSG_DUPLICATE_E}, EXIT_COMMAND_LINE_ERROR,
-     Settings{"GAME.bin", "GAME.lst", 0, 1, 0, 1, 1}},
+     ExpectedSettings{"GAME.bin", "GAME.lst", 0, 1, 0, 1, 1}},
     {"RepeatedSOAndW", {"/s1", "/s2", "/o1", "/O2", "/w1", "/W2"}, {},
      {MSG_DUPLICATE_S, MSG_DUPLICATE_O, MSG_DUPLICATE_W}, EXIT_COMMAND_LINE_ERROR,
-     Settings{"", "1", 1, 0x7FFF, 1, 1, 0}},
+     ExpectedSettings{"", "1", 1, 0x7FFF, 1, 1, 0}},
     {"InvalidOptions", {"/", "/x", "/X", "/?", "GAME"}, {"GAME.bin"},
      {MSG_INVALID_OPTION, MSG_INVALID_OPTION, MSG_INVALID_OPTION, MSG_INVALID_OPTION},
      EXIT_COMMAND_LINE_ERROR, std::nullopt},
@@ -138,24 +138,24 @@ const CommandLineCase CASES[] = {
     // the dropped name leaves the earlier one in place.
     {"SeveralMessagesInOrder", {"GAME", "/x", "ABCDEFGHI", "/s1234567", "/d", "/d"}, {"GAME.bin"},
      {MSG_INVALID_OPTION, MSG_BAD_FILE_NAME, MSG_TOO_MANY_DIGITS, MSG_DUPLICATE_D},
-     EXIT_COMMAND_LINE_ERROR, Settings{"GAME.bin", "GAME.lst", 0x123456, 0x7FFF, 0, 1, 1}},
+     EXIT_COMMAND_LINE_ERROR, ExpectedSettings{"GAME.bin", "GAME.lst", 0x123456, 0x7FFF, 0, 1, 1}},
 
     // Arguments longer than the 19-character working copy.
     {"LongFileName", {"ABCDEFGH.ABCDEFGHIJKLMNOPQRSTUVWXYZ"}, {"ABCDEFGH.ABCD"}, BANNER,
-     REACHES_PASSES, Settings{"ABCDEFGH.ABCD", "ABCDEFGH.lst", 0, 0x7FFF, 0, 1, 0}},
+     REACHES_PASSES, ExpectedSettings{"ABCDEFGH.ABCD", "ABCDEFGH.lst", 0, 0x7FFF, 0, 1, 0}},
     {"LongBaseRejected", {"ABCDEFGHIJKLMNOPQRSTUVWXYZ.bin"}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ.bin"},
      {MSG_BAD_FILE_NAME}, EXIT_COMMAND_LINE_ERROR, std::nullopt},
     {"LongOutputOption", {"/wABCDEFGHIJKLMNOPQRSTUVWXYZ", "GAME"}, {"GAME.bin"}, BANNER,
-     REACHES_PASSES, Settings{"GAME.bin", "ABCDEFGHIJKL", 0, 0x7FFF, 0, 1, 0}},
+     REACHES_PASSES, ExpectedSettings{"GAME.bin", "ABCDEFGHIJKL", 0, 0x7FFF, 0, 1, 0}},
     {"LongAddressOption", {"/e00000000000000000000000001", "GAME"}, {"GAME.bin"},
      {MSG_TOO_MANY_DIGITS}, EXIT_COMMAND_LINE_ERROR, std::nullopt},
 
     // A listing named after the input is refused only by the listing pass (see
     // ListingThatIsTheInput below); the command line accepts it.
     {"ListingNamedLikeInput", {"/wGAME.bin", "GAME"}, {"GAME.bin"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.bin", "GAME.bin", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"GAME.bin", "GAME.bin", 0, 0x7FFF, 0, 1, 0}},
     {"InputNamedLikeListing", {"GAME.lst"}, {"GAME.lst"}, BANNER, REACHES_PASSES,
-     Settings{"GAME.lst", "GAME.lst", 0, 0x7FFF, 0, 1, 0}},
+     ExpectedSettings{"GAME.lst", "GAME.lst", 0, 0x7FFF, 0, 1, 0}},
 };
 // clang-format on
 
@@ -251,26 +251,28 @@ TEST_P(CommandLineTest, InProcessUpToTheBanner) {
     auto rs = std::make_unique<RunState>();
     ConsoleCapture console(*rs);
     int status = 0;
-    inDirectory(dir.path(),
-                [&] { status = prepareRun(*rs, static_cast<int>(argv.size()), argv.data()); });
+    inDirectory(dir.path(), [&] {
+        status = prepareRun(rs->settings, rs->input, rs->listing, rs->console,
+                            static_cast<int>(argv.size()), argv.data());
+    });
 
     EXPECT_EQ(status, c.exitStatus);
-    EXPECT_EQ(rs->inputFile != nullptr, status == RUN_READY)
+    EXPECT_EQ(rs->input.inputFile != nullptr, status == RUN_READY)
         << "the input is open only for the passes";
     // The banner is not printed yet: before the passes the console holds only the messages.
     EXPECT_EQ(console.text(), status == RUN_READY ? "" : joinLines(c.lines));
     if (c.settings.has_value()) {
-        const Settings &s = *c.settings;
-        EXPECT_EQ(std::string(rs->inputName, NAME_FIELD), field(s.inputName));
-        EXPECT_EQ(std::string(rs->outputName, NAME_FIELD), field(s.outputName));
-        EXPECT_EQ(rs->startAddress, s.startAddress);
-        EXPECT_EQ(rs->endAddress, s.endAddress);
-        EXPECT_EQ(rs->offsetAddress, s.offsetAddress);
-        EXPECT_EQ(rs->headerMode, s.headerMode);
-        EXPECT_EQ(rs->detailedMode, s.detailedMode);
+        const ExpectedSettings &s = *c.settings;
+        EXPECT_EQ(std::string(rs->settings.inputName, NAME_FIELD), field(s.inputName));
+        EXPECT_EQ(std::string(rs->settings.outputName, NAME_FIELD), field(s.outputName));
+        EXPECT_EQ(rs->settings.startAddress, s.startAddress);
+        EXPECT_EQ(rs->settings.endAddress, s.endAddress);
+        EXPECT_EQ(rs->settings.offsetAddress, s.offsetAddress);
+        EXPECT_EQ(rs->settings.headerMode, s.headerMode);
+        EXPECT_EQ(rs->settings.detailedMode, s.detailedMode);
     }
-    closeListingFile(*rs);
-    closeInputFile(*rs);
+    closeListingFile(rs->listing, rs->console);
+    closeInputFile(rs->input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTest, testing::ValuesIn(CASES),
@@ -284,36 +286,41 @@ TEST(PrepareRunTest, StartsFromTheStartValues) {
     writeFile(dir.file("GAME.bin"), IMAGE);
     auto rs = std::make_unique<RunState>();
     ConsoleCapture console(*rs);
-    rs->startAddress = 5;
-    rs->endAddress = 6;
-    rs->offsetAddress = 7;
-    rs->startGiven = rs->endGiven = rs->offsetGiven = rs->outputNameGiven = 1;
-    rs->detailedMode = 1;
-    rs->headerMode = 0;
-    rs->commandLineError = 1;
-    std::memset(rs->inputName, 'x', NAME_FIELD);
-    std::memset(rs->outputName, 'y', NAME_FIELD);
-    rs->endOfInput = rs->readError = rs->zeroLengthInput = 1;
-    rs->listingComplete = 1;
-    rs->writeError = 1;
+    rs->settings.startAddress = 5;
+    rs->settings.endAddress = 6;
+    rs->settings.offsetAddress = 7;
+    rs->settings.startGiven = rs->settings.endGiven = rs->settings.offsetGiven =
+        rs->settings.outputNameGiven = 1;
+    rs->settings.detailedMode = 1;
+    rs->settings.headerMode = 0;
+    rs->settings.commandLineError = 1;
+    std::memset(rs->settings.inputName, 'x', NAME_FIELD);
+    std::memset(rs->settings.outputName, 'y', NAME_FIELD);
+    rs->input.endOfInput = rs->input.readError = rs->input.zeroLengthInput = 1;
+    rs->listing.listingComplete = 1;
+    rs->listing.writeError = 1;
     const char *argv[] = {"romsieve", "GAME"};
     int status = 0;
-    inDirectory(dir.path(), [&] { status = prepareRun(*rs, 2, argv); });
+    inDirectory(dir.path(), [&] {
+        status = prepareRun(rs->settings, rs->input, rs->listing, rs->console, 2, argv);
+    });
 
     EXPECT_EQ(status, RUN_READY);
-    EXPECT_EQ(rs->startAddress, 0);
-    EXPECT_EQ(rs->endAddress, 0x7FFF);
-    EXPECT_EQ(rs->offsetAddress, 0);
-    EXPECT_EQ(rs->startGiven + rs->endGiven + rs->offsetGiven + rs->outputNameGiven, 0);
-    EXPECT_EQ(rs->detailedMode, 0);
-    EXPECT_EQ(rs->headerMode, 1);
-    EXPECT_EQ(rs->commandLineError, 0);
-    EXPECT_EQ(std::string(rs->inputName, NAME_FIELD), field("GAME.bin"));
-    EXPECT_EQ(std::string(rs->outputName, NAME_FIELD), field("GAME.lst"));
-    EXPECT_EQ(rs->endOfInput + rs->readError + rs->zeroLengthInput, 0);
-    EXPECT_EQ(rs->listingComplete + rs->writeError, 0);
-    closeListingFile(*rs);
-    closeInputFile(*rs);
+    EXPECT_EQ(rs->settings.startAddress, 0);
+    EXPECT_EQ(rs->settings.endAddress, 0x7FFF);
+    EXPECT_EQ(rs->settings.offsetAddress, 0);
+    EXPECT_EQ(rs->settings.startGiven + rs->settings.endGiven + rs->settings.offsetGiven +
+                  rs->settings.outputNameGiven,
+              0);
+    EXPECT_EQ(rs->settings.detailedMode, 0);
+    EXPECT_EQ(rs->settings.headerMode, 1);
+    EXPECT_EQ(rs->settings.commandLineError, 0);
+    EXPECT_EQ(std::string(rs->settings.inputName, NAME_FIELD), field("GAME.bin"));
+    EXPECT_EQ(std::string(rs->settings.outputName, NAME_FIELD), field("GAME.lst"));
+    EXPECT_EQ(rs->input.endOfInput + rs->input.readError + rs->input.zeroLengthInput, 0);
+    EXPECT_EQ(rs->listing.listingComplete + rs->listing.writeError, 0);
+    closeListingFile(rs->listing, rs->console);
+    closeInputFile(rs->input);
 }
 
 // A listing that would be the input image itself, by its name, another path or a link: the

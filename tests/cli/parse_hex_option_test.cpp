@@ -44,8 +44,8 @@ TEST_P(ParseHexOptionTest, ReadsDigitsAfterTheLetter) {
     const HexCase &c = GetParam();
     RunState rs;
     ConsoleCapture console(rs);
-    EXPECT_EQ(parseHexOption(rs, c.argument), c.value);
-    EXPECT_EQ(rs.commandLineError, c.tooManyDigits ? 1 : 0);
+    EXPECT_EQ(parseHexOption(rs.settings, rs.console, c.argument), c.value);
+    EXPECT_EQ(rs.settings.commandLineError, c.tooManyDigits ? 1 : 0);
     EXPECT_EQ(console.text(), c.tooManyDigits ? std::string(MSG_TOO_MANY_DIGITS) + "\n" : "");
 }
 

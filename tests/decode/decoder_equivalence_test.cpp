@@ -35,14 +35,14 @@ struct Outcome {
 Outcome outcomeOf(const RunState &rs, int16_t row) {
     Outcome o{};
     o.row = row;
-    o.count = rs.instrByteCount;
-    std::memcpy(o.bytes, rs.instrBytes, sizeof o.bytes);
-    o.operand8 = rs.operand8;
-    o.operand16 = rs.operand16;
-    o.filePosition = rs.filePosition;
-    o.endOfInput = rs.endOfInput;
-    o.readError = rs.readError;
-    o.streamPosition = std::ftell(rs.inputFile);
+    o.count = rs.decoder.instrByteCount;
+    std::memcpy(o.bytes, rs.decoder.instrBytes, sizeof o.bytes);
+    o.operand8 = rs.decoder.operand8;
+    o.operand16 = rs.decoder.operand16;
+    o.filePosition = rs.input.filePosition;
+    o.endOfInput = rs.input.endOfInput;
+    o.readError = rs.input.readError;
+    o.streamPosition = std::ftell(rs.input.inputFile);
     return o;
 }
 
@@ -74,12 +74,12 @@ struct Pair {
     RunState fast;
     RunState ref;
     Pair(std::FILE *fastStream, std::FILE *refStream) {
-        fast.inputFile = fastStream;
-        ref.inputFile = refStream;
+        fast.input.inputFile = fastStream;
+        ref.input.inputFile = refStream;
     }
     ~Pair() {
-        std::fclose(fast.inputFile);
-        std::fclose(ref.inputFile);
+        std::fclose(fast.input.inputFile);
+        std::fclose(ref.input.inputFile);
     }
     template <typename F>
     void set(F f) {
@@ -88,16 +88,17 @@ struct Pair {
     }
     void prepare(int32_t position) {
         set([position](RunState &rs) {
-            ASSERT_TRUE(seekInput(rs, position));
-            rs.endOfInput = 0;
-            std::memset(rs.instrBytes, 0x5A, sizeof rs.instrBytes);
-            rs.operand8 = 0xA5;
-            rs.operand16 = 0xBEEF;
+            ASSERT_TRUE(seekInput(rs.input, position));
+            rs.input.endOfInput = 0;
+            std::memset(rs.decoder.instrBytes, 0x5A, sizeof rs.decoder.instrBytes);
+            rs.decoder.operand8 = 0xA5;
+            rs.decoder.operand16 = 0xBEEF;
         });
     }
     void decodeBoth(const std::string &what) {
-        int16_t fastRow = decodeInstruction(fast);
-        int16_t refRow = referenceDecodeInstruction(ref);
+        int16_t fastRow = decodeInstruction(fast.settings, fast.input, fast.decoder, fast.console);
+        int16_t refRow =
+            referenceDecodeInstruction(ref.settings, ref.input, ref.decoder, ref.console);
         expectSame(outcomeOf(fast, fastRow), outcomeOf(ref, refRow), what);
     }
 };
@@ -128,9 +129,9 @@ TEST(DecoderEquivalence, EveryFirstAndSecondByte) {
         for (int i = 0; i < 65536; ++i) {
             p.prepare(4 * i);
             p.set([mode, i](RunState &rs) {
-                rs.headerMode = mode == 0 ? 0 : 1;
-                rs.endGiven = mode == 0 ? 1 : 0;
-                rs.endAddress = mode == 1 ? -1 : 4 * i + (i % 5) - 1;
+                rs.settings.headerMode = mode == 0 ? 0 : 1;
+                rs.settings.endGiven = mode == 0 ? 1 : 0;
+                rs.settings.endAddress = mode == 1 ? -1 : 4 * i + (i % 5) - 1;
             });
             p.decodeBoth(hexOf(Bytes(image.begin() + 4 * i, image.begin() + 4 * i + 4)));
             if (testing::Test::HasFailure()) {
@@ -227,16 +228,16 @@ TEST(DecoderEquivalence, RandomStreams) {
         }
         Pair p(fixtureFile(file), fixtureFile(file));
         p.set([round](RunState &rs) {
-            rs.headerMode = static_cast<uint8_t>(round % 2);
-            rs.endAddress = 2048;
+            rs.settings.headerMode = static_cast<uint8_t>(round % 2);
+            rs.settings.endAddress = 2048;
         });
-        for (int step = 0; step < 5000 && !p.ref.endOfInput; ++step) {
+        for (int step = 0; step < 5000 && !p.ref.input.endOfInput; ++step) {
             p.decodeBoth("round " + std::to_string(round) + " step " + std::to_string(step));
             if (testing::Test::HasFailure()) {
                 return;
             }
         }
-        EXPECT_EQ(p.fast.filePosition, p.ref.filePosition);
+        EXPECT_EQ(p.fast.input.filePosition, p.ref.input.filePosition);
     }
 }
 
@@ -264,19 +265,19 @@ TEST(DecoderEquivalence, StreamBufferEndsInsideTheInstruction) {
         std::vector<char> buffer(static_cast<size_t>(size));
         ASSERT_EQ(0, std::setvbuf(small, buffer.data(), _IOFBF, buffer.size()));
         Pair p(small, fixtureFile(file));
-        p.set([](RunState &rs) { rs.headerMode = 0; });
-        for (int step = 0; step < 2000 && !p.ref.endOfInput; ++step) {
+        p.set([](RunState &rs) { rs.settings.headerMode = 0; });
+        for (int step = 0; step < 2000 && !p.ref.input.endOfInput; ++step) {
             if (random() % 4 == 0) {
-                const FillRead fast = readFillByte(p.fast, 0x00);
-                ASSERT_EQ(fast, readFillByte(p.ref, 0x00));
+                const FillRead fast = readFillByte(p.fast.input, 0x00);
+                ASSERT_EQ(fast, readFillByte(p.ref.input, 0x00));
             }
             p.decodeBoth("buffer " + std::to_string(size) + " step " + std::to_string(step));
             if (testing::Test::HasFailure()) {
                 return;
             }
         }
-        EXPECT_TRUE(p.ref.endOfInput);
-        EXPECT_EQ(p.fast.filePosition, p.ref.filePosition);
+        EXPECT_TRUE(p.ref.input.endOfInput);
+        EXPECT_EQ(p.fast.input.filePosition, p.ref.input.filePosition);
     }
 }
 

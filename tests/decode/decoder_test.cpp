@@ -26,7 +26,8 @@ std::string resultText(int16_t row) {
 }
 
 std::string bytesOf(const RunState &rs) {
-    return std::string(reinterpret_cast<const char *>(rs.instrBytes), rs.instrByteCount);
+    return std::string(reinterpret_cast<const char *>(rs.decoder.instrBytes),
+                       rs.decoder.instrByteCount);
 }
 
 struct DecodeCase {
@@ -76,21 +77,22 @@ TEST(DecodeInstruction, Cases) {
         SCOPED_TRACE(c.what);
         RunState rs;
         ConsoleCapture console(rs);
-        rs.inputFile = fixtureFile(c.file);
-        rs.operand8 = 0xAA;
-        rs.operand16 = 0xBBBB;
-        EXPECT_EQ(resultText(decodeInstruction(rs)), c.result);
-        EXPECT_EQ(rs.instrByteCount, c.consumed);
-        EXPECT_EQ(rs.filePosition, c.consumed);
+        rs.input.inputFile = fixtureFile(c.file);
+        rs.decoder.operand8 = 0xAA;
+        rs.decoder.operand16 = 0xBBBB;
+        EXPECT_EQ(resultText(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console)),
+                  c.result);
+        EXPECT_EQ(rs.decoder.instrByteCount, c.consumed);
+        EXPECT_EQ(rs.input.filePosition, c.consumed);
         EXPECT_EQ(bytesOf(rs), std::string(c.file.begin(), c.file.begin() + c.consumed));
-        EXPECT_EQ(rs.operand8, c.operand8);
-        EXPECT_EQ(rs.operand16, c.operand16);
-        EXPECT_EQ(rs.endOfInput, c.endOfInput);
-        EXPECT_EQ(rs.readError, 0);
+        EXPECT_EQ(rs.decoder.operand8, c.operand8);
+        EXPECT_EQ(rs.decoder.operand16, c.operand16);
+        EXPECT_EQ(rs.input.endOfInput, c.endOfInput);
+        EXPECT_EQ(rs.input.readError, 0);
         EXPECT_EQ(console.text(), "");
         // The decoder never seeks: the stream stands where filePosition says.
-        EXPECT_EQ(std::ftell(rs.inputFile), rs.filePosition);
-        std::fclose(rs.inputFile);
+        EXPECT_EQ(std::ftell(rs.input.inputFile), rs.input.filePosition);
+        std::fclose(rs.input.inputFile);
     }
 }
 
@@ -98,9 +100,9 @@ TEST(DecodeInstruction, Cases) {
 std::vector<std::string> decodeAll(RunState &rs) {
     std::vector<std::string> out;
     for (int guard = 0; guard < 100; ++guard) {
-        int16_t row = decodeInstruction(rs);
+        int16_t row = decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console);
         out.push_back(resultText(row));
-        if (row == NO_ROW && rs.endOfInput) {
+        if (row == NO_ROW && rs.input.endOfInput) {
             break;
         }
     }
@@ -109,21 +111,21 @@ std::vector<std::string> decodeAll(RunState &rs) {
 
 TEST(DecodeInstruction, FfInTheMiddleIsRst38) {
     RunState rs;
-    rs.inputFile = fixtureFile({0x00, 0xFF, 0xFF, 0x3C});
+    rs.input.inputFile = fixtureFile({0x00, 0xFF, 0xFF, 0x3C});
     const std::vector<std::string> expected = {"NOP          ", "RST  38H     ", "RST  38H     ",
                                                "INC  A       ", "NO_ROW"};
     EXPECT_EQ(decodeAll(rs), expected);
-    EXPECT_EQ(rs.filePosition, 4);
-    std::fclose(rs.inputFile);
+    EXPECT_EQ(rs.input.filePosition, 4);
+    std::fclose(rs.input.inputFile);
 }
 
 TEST(DecodeInstruction, EveryByteAfterCbMatchesItsRow) {
     for (int b = 0; b < 256; ++b) {
         RunState rs;
-        rs.inputFile = fixtureFile({0xCB, static_cast<uint8_t>(b), 0x00});
-        EXPECT_EQ(decodeInstruction(rs), 203 + b);
-        EXPECT_EQ(rs.instrByteCount, 2);
-        std::fclose(rs.inputFile);
+        rs.input.inputFile = fixtureFile({0xCB, static_cast<uint8_t>(b), 0x00});
+        EXPECT_EQ(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console), 203 + b);
+        EXPECT_EQ(rs.decoder.instrByteCount, 2);
+        std::fclose(rs.input.inputFile);
     }
 }
 
@@ -135,16 +137,16 @@ TEST(DecodeInstruction, EdMatchesOnlyItsSecondBytes) {
     int next = 0;  // index into ED_BYTES of the next second byte with a row
     for (int b = 0; b < 256; ++b) {
         RunState rs;
-        rs.inputFile = fixtureFile({0xED, static_cast<uint8_t>(b), 0x01, 0x02});
-        int16_t row = decodeInstruction(rs);
+        rs.input.inputFile = fixtureFile({0xED, static_cast<uint8_t>(b), 0x01, 0x02});
+        int16_t row = decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console);
         if (next < static_cast<int>(ED_BYTES.size()) && ED_BYTES[next] == b) {
             EXPECT_EQ(row, 485 + next) << b;
             ++next;
         } else {
             EXPECT_EQ(row, NO_ROW) << b;
-            EXPECT_EQ(rs.instrByteCount, 2) << b;
+            EXPECT_EQ(rs.decoder.instrByteCount, 2) << b;
         }
-        std::fclose(rs.inputFile);
+        std::fclose(rs.input.inputFile);
     }
 }
 
@@ -157,19 +159,19 @@ TEST(DecodeInstruction, EveryFirstByte) {
             continue;
         }
         RunState rs;
-        rs.inputFile = fixtureFile({static_cast<uint8_t>(b), 0x11, 0x22, 0x33});
-        int16_t row = decodeInstruction(rs);
+        rs.input.inputFile = fixtureFile({static_cast<uint8_t>(b), 0x11, 0x22, 0x33});
+        int16_t row = decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console);
         bool hasRow = std::find(NO_ROW_BYTES.begin(), NO_ROW_BYTES.end(), b) == NO_ROW_BYTES.end();
         if (hasRow) {
             ASSERT_NE(row, NO_ROW) << b;
             EXPECT_EQ(instructionTable[row].op1, b);
             EXPECT_EQ(instructionTable[row].opcodeLength, 1);
-            EXPECT_EQ(rs.instrByteCount, instructionTable[row].length) << b;
+            EXPECT_EQ(rs.decoder.instrByteCount, instructionTable[row].length) << b;
         } else {
             EXPECT_EQ(row, NO_ROW) << b;
-            EXPECT_EQ(rs.instrByteCount, 1) << b;
+            EXPECT_EQ(rs.decoder.instrByteCount, 1) << b;
         }
-        std::fclose(rs.inputFile);
+        std::fclose(rs.input.inputFile);
     }
 }
 
@@ -220,21 +222,22 @@ TEST(DecodeInstruction, EndAddressInHeaderMode) {
     for (const Case &c : CASES) {
         SCOPED_TRACE(c.what);
         RunState rs;
-        rs.headerMode = c.headerMode;
-        rs.endGiven = c.endGiven;
-        rs.endAddress = 0x7FFF;
-        rs.inputFile = fixtureFile(image);
-        ASSERT_EQ(std::fseek(rs.inputFile, 0x7FFF, SEEK_SET), 0);
-        rs.filePosition = 0x7FFF;
+        rs.settings.headerMode = c.headerMode;
+        rs.settings.endGiven = c.endGiven;
+        rs.settings.endAddress = 0x7FFF;
+        rs.input.inputFile = fixtureFile(image);
+        ASSERT_EQ(std::fseek(rs.input.inputFile, 0x7FFF, SEEK_SET), 0);
+        rs.input.filePosition = 0x7FFF;
         for (size_t s = 0; s < c.steps.size(); ++s) {
             SCOPED_TRACE(s);
-            int32_t before = rs.filePosition;
-            EXPECT_EQ(resultText(decodeInstruction(rs)), c.steps[s].result);
-            EXPECT_EQ(rs.instrByteCount, c.steps[s].consumed);
-            EXPECT_EQ(rs.filePosition - before, c.steps[s].consumed);
-            EXPECT_EQ(rs.endOfInput, c.steps[s].endOfInput);
+            int32_t before = rs.input.filePosition;
+            EXPECT_EQ(resultText(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console)),
+                      c.steps[s].result);
+            EXPECT_EQ(rs.decoder.instrByteCount, c.steps[s].consumed);
+            EXPECT_EQ(rs.input.filePosition - before, c.steps[s].consumed);
+            EXPECT_EQ(rs.input.endOfInput, c.steps[s].endOfInput);
         }
-        std::fclose(rs.inputFile);
+        std::fclose(rs.input.inputFile);
     }
 }
 
@@ -245,14 +248,15 @@ TEST(DecodeInstruction, UnlimitedEndAnswersAsReadsUnlimited) {
     const int32_t ENDS[] = {-2,       -1, 0, 3, 0x14F, 0x7FFF, ADDRESS_LIMIT - 5, ADDRESS_LIMIT - 1,
                             INT32_MAX};
     const int32_t OFFSETS[] = {0, 0x4000, ADDRESS_LIMIT - 0x10};
-    RunState rs;
+    Settings settings;
+    InputState input;
     for (int mode = 0; mode < 4; ++mode) {
-        rs.headerMode = static_cast<uint8_t>(mode & 1);
-        rs.endGiven = static_cast<uint8_t>(mode >> 1);
+        settings.headerMode = static_cast<uint8_t>(mode & 1);
+        settings.endGiven = static_cast<uint8_t>(mode >> 1);
         for (int32_t end : ENDS) {
-            rs.endAddress = end;
+            settings.endAddress = end;
             for (int32_t offset : OFFSETS) {
-                rs.offsetAddress = offset;
+                settings.offsetAddress = offset;
                 const int32_t limit = ADDRESS_LIMIT - offset;
                 for (int32_t edge : {int32_t{0}, end < 0 ? 0 : end, limit}) {
                     for (int32_t d = -6; d <= 2; ++d) {
@@ -260,11 +264,12 @@ TEST(DecodeInstruction, UnlimitedEndAnswersAsReadsUnlimited) {
                         if (at < 0 || at > limit) {
                             continue;
                         }
-                        rs.filePosition = static_cast<int32_t>(at);
-                        EXPECT_EQ(rs.filePosition + LONGEST_INSTRUCTION - 1 < unlimitedEnd(rs),
-                                  readsUnlimited(rs, LONGEST_INSTRUCTION))
+                        input.filePosition = static_cast<int32_t>(at);
+                        EXPECT_EQ(
+                            input.filePosition + LONGEST_INSTRUCTION - 1 < unlimitedEnd(settings),
+                            readsUnlimited(settings, input, LONGEST_INSTRUCTION))
                             << mode << " end " << end << " offset " << offset << " at "
-                            << rs.filePosition;
+                            << input.filePosition;
                     }
                 }
             }
@@ -275,16 +280,16 @@ TEST(DecodeInstruction, UnlimitedEndAnswersAsReadsUnlimited) {
 TEST(ReadByte, EndOfFileIsNotAnError) {
     RunState rs;
     ConsoleCapture console(rs);
-    rs.inputFile = fixtureFile({0xFF});
-    EXPECT_EQ(readByte(rs), 0xFF);
-    EXPECT_EQ(rs.endOfInput, 0);
-    EXPECT_EQ(readByte(rs), 0);
-    EXPECT_EQ(rs.endOfInput, 1);
-    EXPECT_EQ(rs.readError, 0);
-    EXPECT_EQ(rs.filePosition, 1);
-    EXPECT_EQ(rs.instrByteCount, 1);
+    rs.input.inputFile = fixtureFile({0xFF});
+    EXPECT_EQ(readByte(rs.settings, rs.input, rs.decoder, rs.console), 0xFF);
+    EXPECT_EQ(rs.input.endOfInput, 0);
+    EXPECT_EQ(readByte(rs.settings, rs.input, rs.decoder, rs.console), 0);
+    EXPECT_EQ(rs.input.endOfInput, 1);
+    EXPECT_EQ(rs.input.readError, 0);
+    EXPECT_EQ(rs.input.filePosition, 1);
+    EXPECT_EQ(rs.decoder.instrByteCount, 1);
     EXPECT_EQ(console.text(), "");
-    std::fclose(rs.inputFile);
+    std::fclose(rs.input.inputFile);
 }
 
 // Reading a directory opened as a file fails on Linux (EISDIR): each failed read prints the
@@ -292,18 +297,18 @@ TEST(ReadByte, EndOfFileIsNotAnError) {
 TEST(ReadByte, ReadErrorIsReportedOncePerFailedRead) {
     RunState rs;
     ConsoleCapture console(rs);
-    rs.inputFile = std::fopen(".", "rb");
-    ASSERT_NE(rs.inputFile, nullptr);
-    EXPECT_EQ(decodeInstruction(rs), NO_ROW);
-    EXPECT_EQ(rs.readError, 1);
-    EXPECT_EQ(rs.endOfInput, 0);
-    EXPECT_EQ(rs.instrByteCount, 0);
-    EXPECT_EQ(rs.filePosition, 0);
+    rs.input.inputFile = std::fopen(".", "rb");
+    ASSERT_NE(rs.input.inputFile, nullptr);
+    EXPECT_EQ(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console), NO_ROW);
+    EXPECT_EQ(rs.input.readError, 1);
+    EXPECT_EQ(rs.input.endOfInput, 0);
+    EXPECT_EQ(rs.decoder.instrByteCount, 0);
+    EXPECT_EQ(rs.input.filePosition, 0);
     EXPECT_EQ(console.text(), std::string(MSG_READ_ERROR) + "\n");
-    EXPECT_EQ(readByte(rs), 0);
-    EXPECT_EQ(rs.filePosition, 0);
+    EXPECT_EQ(readByte(rs.settings, rs.input, rs.decoder, rs.console), 0);
+    EXPECT_EQ(rs.input.filePosition, 0);
     EXPECT_EQ(console.text(), std::string(MSG_READ_ERROR) + "\n" + MSG_READ_ERROR + "\n");
-    std::fclose(rs.inputFile);
+    std::fclose(rs.input.inputFile);
 }
 
 // An input that never ends (a device, a pipe) or is larger than the addresses reach: the
@@ -315,20 +320,20 @@ TEST(ReadByte, EndsAtTheAddressLimit) {
         SCOPED_TRACE(offset);
         RunState rs;
         ConsoleCapture console(rs);
-        rs.inputFile = fixtureFile({0x00, 0x00, 0x00});
-        rs.headerMode = 0;  // as with /s: no end address stops the reader
-        rs.offsetAddress = offset;
-        rs.filePosition = ADDRESS_LIMIT - offset - 1;  // the last address the reader delivers
-        EXPECT_EQ(decodeInstruction(rs), 0);           // NOP
-        EXPECT_EQ(rs.filePosition, ADDRESS_LIMIT - offset);
-        EXPECT_EQ(rs.endOfInput, 0);
-        EXPECT_EQ(decodeInstruction(rs), NO_ROW);
-        EXPECT_EQ(rs.instrByteCount, 0);
-        EXPECT_EQ(rs.filePosition, ADDRESS_LIMIT - offset);
-        EXPECT_EQ(rs.endOfInput, 1);
-        EXPECT_EQ(rs.readError, 0);
+        rs.input.inputFile = fixtureFile({0x00, 0x00, 0x00});
+        rs.settings.headerMode = 0;  // as with /s: no end address stops the reader
+        rs.settings.offsetAddress = offset;
+        rs.input.filePosition = ADDRESS_LIMIT - offset - 1;  // the last address the reader delivers
+        EXPECT_EQ(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console), 0);  // NOP
+        EXPECT_EQ(rs.input.filePosition, ADDRESS_LIMIT - offset);
+        EXPECT_EQ(rs.input.endOfInput, 0);
+        EXPECT_EQ(decodeInstruction(rs.settings, rs.input, rs.decoder, rs.console), NO_ROW);
+        EXPECT_EQ(rs.decoder.instrByteCount, 0);
+        EXPECT_EQ(rs.input.filePosition, ADDRESS_LIMIT - offset);
+        EXPECT_EQ(rs.input.endOfInput, 1);
+        EXPECT_EQ(rs.input.readError, 0);
         EXPECT_EQ(console.text(), "");
-        std::fclose(rs.inputFile);
+        std::fclose(rs.input.inputFile);
     }
 }
 

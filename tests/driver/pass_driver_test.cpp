@@ -62,24 +62,24 @@ DriverRun runDriver(const Bytes &image, const std::function<void(RunState &)> &c
                     long failFrom = -1) {
     DriverRun run;
     RunState &rs = *run.rs;
-    std::snprintf(rs.inputName, NAME_FIELD, "%s", "GAME.bin");
-    std::snprintf(rs.outputName, NAME_FIELD, "%s", "GAME.lst");
+    std::snprintf(rs.settings.inputName, NAME_FIELD, "%s", "GAME.bin");
+    std::snprintf(rs.settings.outputName, NAME_FIELD, "%s", "GAME.lst");
     configure(rs);
     TempDir dir;
     const auto saved = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    rs.inputFile = fixtureFile(image);
+    rs.input.inputFile = fixtureFile(image);
     {
         ConsoleCapture capture(rs);
-        watchedInput = rs.inputFile;
-        watchedConsole = rs.console;
+        watchedInput = rs.input.inputFile;
+        watchedConsole = rs.console.stream;
         seekLog.clear();
         failSeeksFrom = failFrom;
         runPasses(rs);
         watchedInput = nullptr;
         run.seeks = seekLog;
-        closeListingFile(rs);
-        closeInputFile(rs);
+        closeListingFile(rs.listing, rs.console);
+        closeInputFile(rs.input);
         run.console = capture.text();
     }
     std::filesystem::current_path(saved);
@@ -136,7 +136,7 @@ Bytes headerImage() {
 
 void headerSettings(RunState &) {}  // the entry point's defaults: header mode, end 7FFFH
 
-void detailedHeaderSettings(RunState &rs) { rs.detailedMode = 1; }
+void detailedHeaderSettings(RunState &rs) { rs.settings.detailedMode = 1; }
 
 // Trace of headerImage: the 13 vector blocks, 0100H-0103H, then the appended 0150H.
 const std::string TRACE_HEADER = lines("C[%04d]\r", 0, 14) + " Check block ---- [  15/3000]\n";
@@ -155,7 +155,7 @@ TEST(RunPasses, HeaderModeRunsThreePasses) {
     EXPECT_EQ(seeksBeforePass(run, 1), std::vector<long>{});
     EXPECT_EQ(seeksBeforePass(run, 2), std::vector<long>{});
     EXPECT_EQ(seeksBeforePass(run, 3), std::vector<long>{0});
-    EXPECT_EQ(run.rs->passNumber, 3);
+    EXPECT_EQ(run.rs->driver.passNumber, 3);
 }
 
 TEST(RunPasses, DetailedHeaderModeRunsSixPasses) {
@@ -176,7 +176,7 @@ TEST(RunPasses, DetailedHeaderModeRunsSixPasses) {
     EXPECT_EQ(seeksBeforePass(run, 4), std::vector<long>{0});
     EXPECT_EQ(seeksBeforePass(run, 5), std::vector<long>{});
     EXPECT_EQ(seeksBeforePass(run, 6), std::vector<long>{0});
-    EXPECT_EQ(run.rs->passNumber, 6);
+    EXPECT_EQ(run.rs->driver.passNumber, 6);
 }
 
 // Outside header mode: one entry point, no header data, and every reading pass starts at
@@ -195,12 +195,12 @@ TEST(RunPasses, FilePositionsFollowStartAndOffset) {
     const Case cases[] = {
         {"/s8000 /ebfff /o4000 /d",
          [](RunState &rs) {
-             rs.startAddress = 0x8000;
-             rs.endAddress = 0xBFFF;
-             rs.offsetAddress = 0x4000;
-             rs.startGiven = rs.endGiven = rs.offsetGiven = 1;
-             rs.headerMode = 0;
-             rs.detailedMode = 1;
+             rs.settings.startAddress = 0x8000;
+             rs.settings.endAddress = 0xBFFF;
+             rs.settings.offsetAddress = 0x4000;
+             rs.settings.startGiven = rs.settings.endGiven = rs.settings.offsetGiven = 1;
+             rs.settings.headerMode = 0;
+             rs.settings.detailedMode = 1;
          },
          at4000,
          6,
@@ -208,10 +208,10 @@ TEST(RunPasses, FilePositionsFollowStartAndOffset) {
          {0x4000}},
         {"/o100",
          [](RunState &rs) {
-             rs.startAddress = 0x0100;
-             rs.offsetAddress = 0x0100;
-             rs.offsetGiven = 1;
-             rs.headerMode = 0;
+             rs.settings.startAddress = 0x0100;
+             rs.settings.offsetAddress = 0x0100;
+             rs.settings.offsetGiven = 1;
+             rs.settings.headerMode = 0;
          },
          {0xC9},
          3,
@@ -242,8 +242,8 @@ TEST(RunPasses, FilePositionsFollowStartAndOffset) {
             EXPECT_EQ(seeksBeforePass(run, 4), c.laterSeeks);
         }
         EXPECT_EQ(seeksBeforePass(run, c.lastPass), c.laterSeeks);
-        EXPECT_EQ(run.rs->mTable[0].kind, M_FREE);
-        EXPECT_EQ(run.rs->blTable[1].state, BL_FREE);
+        EXPECT_EQ(run.rs->tables.mTable[0].kind, M_FREE);
+        EXPECT_EQ(run.rs->tables.blTable[1].state, BL_FREE);
     }
 }
 
@@ -253,14 +253,14 @@ TEST(RunPasses, EarlyStops) {
     DriverRun empty = runDriver({}, headerSettings);
     EXPECT_EQ(showControl(empty.console),
               showControl(std::string("* pass1 *\n") + MSG_EMPTY_INPUT + "\n"));
-    EXPECT_EQ(empty.rs->zeroLengthInput, 1);
+    EXPECT_EQ(empty.rs->input.zeroLengthInput, 1);
 
     const auto offset4000 = [](RunState &rs) {
-        rs.startAddress = 0x8000;
-        rs.offsetAddress = 0x4000;
-        rs.endAddress = 0xBFFF;
-        rs.headerMode = 0;
-        rs.detailedMode = 1;
+        rs.settings.startAddress = 0x8000;
+        rs.settings.offsetAddress = 0x4000;
+        rs.settings.endAddress = 0xBFFF;
+        rs.settings.headerMode = 0;
+        rs.settings.detailedMode = 1;
     };
     Bytes at4000 = makeImage(0x4001);
     putBytes(at4000, 0x4000, {0xC9});
@@ -279,38 +279,38 @@ TEST(RunPasses, ReadErrorInPassOneEndsTheRun) {
     TempDir dir;
     writeFile(dir.file("img"), Bytes{0xC9});
     auto rs = std::make_unique<RunState>();
-    rs->inputFile = std::fopen(dir.file("img").c_str(), "ab");  // reading it fails
-    ASSERT_NE(rs->inputFile, nullptr);
+    rs->input.inputFile = std::fopen(dir.file("img").c_str(), "ab");  // reading it fails
+    ASSERT_NE(rs->input.inputFile, nullptr);
     std::string console;
     {
         ConsoleCapture capture(*rs);
         runPasses(*rs);
         console = capture.text();
     }
-    closeListingFile(*rs);
-    closeInputFile(*rs);
+    closeListingFile(rs->listing, rs->console);
+    closeInputFile(rs->input);
     EXPECT_EQ(showControl(console),
               showControl(std::string("* pass1 *\n") + MSG_READ_ERROR + "\n"));
 }
 
 TEST(SeedHeaderEntries, EntryPointsAndHeaderData) {
     auto rs = std::make_unique<RunState>();
-    seedHeaderEntries(*rs);
+    seedHeaderEntries(rs->tables);
     const int32_t starts[14] = {0x0000, 0x0008, 0x0010, 0x0018, 0x0020, 0x0028, 0x0030,
                                 0x0038, 0x0040, 0x0048, 0x0050, 0x0058, 0x0060, 0x0100};
     for (int i = 0; i < 14; ++i) {
-        EXPECT_EQ(rs->blTable[i].start, starts[i]) << i;
-        EXPECT_EQ(rs->blTable[i].state, BL_PENDING) << i;
-        EXPECT_EQ(rs->blTable[i].end, 0) << i;
+        EXPECT_EQ(rs->tables.blTable[i].start, starts[i]) << i;
+        EXPECT_EQ(rs->tables.blTable[i].state, BL_PENDING) << i;
+        EXPECT_EQ(rs->tables.blTable[i].end, 0) << i;
     }
-    EXPECT_EQ(rs->blTable[14].state, BL_FREE);
+    EXPECT_EQ(rs->tables.blTable[14].state, BL_FREE);
     const uint16_t addresses[10] = {0x0104, 0x0134, 0x0144, 0x0147, 0x0148,
                                     0x0149, 0x014A, 0x014B, 0x014C, 0x014E};
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(rs->mTable[i].address, addresses[i]) << i;
-        EXPECT_EQ(rs->mTable[i].kind, M_DATA) << i;
+        EXPECT_EQ(rs->tables.mTable[i].address, addresses[i]) << i;
+        EXPECT_EQ(rs->tables.mTable[i].kind, M_DATA) << i;
     }
-    EXPECT_EQ(rs->mTable[10].kind, M_FREE);
+    EXPECT_EQ(rs->tables.mTable[10].kind, M_FREE);
 }
 
 // Every chained block of the used part is a block again with next 0, whatever the state
@@ -338,20 +338,20 @@ TEST(ResetChainCodes, BlocksAndAddressesUnchained) {
     };
     auto rs = std::make_unique<RunState>();
     for (size_t i = 0; i < std::size(bl); ++i) {
-        rs->blTable[i] = {static_cast<int32_t>(0x100 + i), static_cast<int32_t>(0x100 + i),
-                          bl[i].state, bl[i].next};
+        rs->tables.blTable[i] = {static_cast<int32_t>(0x100 + i), static_cast<int32_t>(0x100 + i),
+                                 bl[i].state, bl[i].next};
     }
     for (size_t i = 0; i < std::size(m); ++i) {
-        rs->mTable[i] = {static_cast<uint16_t>(0xC000 + i), m[i].kind, 4};
+        rs->tables.mTable[i] = {static_cast<uint16_t>(0xC000 + i), m[i].kind, 4};
     }
-    resetChainCodes(*rs);
+    resetChainCodes(rs->tables);
     for (size_t i = 0; i < std::size(bl); ++i) {
-        EXPECT_EQ(rs->blTable[i].state, bl[i].stateAfter) << i;
-        EXPECT_EQ(rs->blTable[i].next, bl[i].nextAfter) << i;
-        EXPECT_EQ(rs->blTable[i].start, static_cast<int32_t>(0x100 + i)) << i;
+        EXPECT_EQ(rs->tables.blTable[i].state, bl[i].stateAfter) << i;
+        EXPECT_EQ(rs->tables.blTable[i].next, bl[i].nextAfter) << i;
+        EXPECT_EQ(rs->tables.blTable[i].start, static_cast<int32_t>(0x100 + i)) << i;
     }
     for (size_t i = 0; i < std::size(m); ++i) {
-        EXPECT_EQ(rs->mTable[i].kind, m[i].kindAfter) << i;
+        EXPECT_EQ(rs->tables.mTable[i].kind, m[i].kindAfter) << i;
     }
 }
 

@@ -43,15 +43,15 @@ ListingResult runListing(RunState &rs, Prepare prepare) {
     ListingResult result;
     {
         ConsoleCapture console(rs);
-        writeListing(rs);
-        closeListingFile(rs);
-        closeInputFile(rs);
+        writeListing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
+        closeListingFile(rs.listing, rs.console);
+        closeInputFile(rs.input);
         result.console = console.text();
     }
-    result.fileExists = fileExists(rs.outputName);
+    result.fileExists = fileExists(rs.settings.outputName);
     std::error_code ec;
-    if (std::filesystem::is_regular_file(rs.outputName, ec)) {  // not /dev/full
-        result.listing = readFile(rs.outputName);
+    if (std::filesystem::is_regular_file(rs.settings.outputName, ec)) {  // not /dev/full
+        result.listing = readFile(rs.settings.outputName);
     }
     return result;
 }
@@ -61,18 +61,18 @@ ListingResult runListing(RunState &rs) {
 }
 
 void noMEntries(RunState &rs) {
-    rs.mChainHead = 0;
-    rs.mTable[0].next = -1;
+    rs.tables.mChainHead = 0;
+    rs.tables.mTable[0].next = -1;
 }
 
 // Outside header mode with the file's first byte at address (/o and /s equal).
 void imageAt(RunState &rs, const Bytes &image, int32_t address, int32_t end) {
-    rs.headerMode = 0;
-    rs.offsetAddress = rs.startAddress = address;
-    rs.offsetGiven = rs.startGiven = rs.endGiven = 1;
-    rs.endAddress = end;
-    setName(rs.inputName, NAME);
-    setName(rs.outputName, LISTING);
+    rs.settings.headerMode = 0;
+    rs.settings.offsetAddress = rs.settings.startAddress = address;
+    rs.settings.offsetGiven = rs.settings.startGiven = rs.settings.endGiven = 1;
+    rs.settings.endAddress = end;
+    setName(rs.settings.inputName, NAME);
+    setName(rs.settings.outputName, LISTING);
     openImage(rs, image, 0);
     noMEntries(rs);
 }
@@ -89,20 +89,20 @@ void exampleRun(RunState &rs) {
     putBytes(image, 0x150,
              {0x3E, 0x0A, 0xEA, 0x00, 0xC0, 0xCD, 0x60, 0x01, 0x18, 0xFE, 0x48, 0x69, 0x21, 0x00,
               0xFF, 0x7F, 0xF0, 0x44, 0xC9});
-    rs.headerMode = 0;
-    rs.startAddress = 0x150;
-    rs.endAddress = 0x162;
-    rs.startGiven = rs.endGiven = 1;
-    setName(rs.inputName, NAME);
-    setName(rs.outputName, LISTING);
+    rs.settings.headerMode = 0;
+    rs.settings.startAddress = 0x150;
+    rs.settings.endAddress = 0x162;
+    rs.settings.startGiven = rs.settings.endGiven = 1;
+    setName(rs.settings.inputName, NAME);
+    setName(rs.settings.outputName, LISTING);
     openImage(rs, image, 0x150);
     setBlock(rs, 0, 0x0150, 0x0159, BL_CHAINED, 1);
     setBlock(rs, 1, 0x0160, 0x0162, BL_CHAINED, -1);
     setBlock(rs, 2, 0x0158, 0x0157, BL_LABEL_ONLY, 0);
-    rs.blChainHead = 0;
+    rs.tables.blChainHead = 0;
     setMEntry(rs, 0, 0xC000, M_DATA_CHAINED, 1);
     setMEntry(rs, 1, 0xFF44, M_IO_CHAINED, -1);
-    rs.mChainHead = 0;
+    rs.tables.mChainHead = 0;
 }
 
 const std::string EXAMPLE_LISTING =
@@ -121,14 +121,14 @@ TEST(WriteListing, BodyAndTrailerExample) {
     ListingResult result = runListing(rs);
     EXPECT_EQ(result.listing, EXAMPLE_LISTING) << showControl(result.listing);
     EXPECT_EQ(result.console, lineProgress(1, 24) + " File out line -- [    24]\n");
-    EXPECT_EQ(rs.lineCount, 24);
-    EXPECT_EQ(rs.listingComplete, 1);
-    EXPECT_EQ(rs.writeError, 0);
+    EXPECT_EQ(rs.listing.lineCount, 24);
+    EXPECT_EQ(rs.listing.listingComplete, 1);
+    EXPECT_EQ(rs.listing.writeError, 0);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(rs.blTable[i].state, BL_LABELLED) << i;
+        EXPECT_EQ(rs.tables.blTable[i].state, BL_LABELLED) << i;
     }
-    EXPECT_EQ(rs.mTable[0].kind, M_DATA_CHAINED);
-    EXPECT_EQ(rs.mTable[1].kind, M_IO_CHAINED);
+    EXPECT_EQ(rs.tables.mTable[0].kind, M_DATA_CHAINED);
+    EXPECT_EQ(rs.tables.mTable[1].kind, M_IO_CHAINED);
 }
 
 // Header mode, from 00FCH to 0107H. The chain head is entry 1, so the data line before it
@@ -139,20 +139,20 @@ TEST(WriteListing, HeaderModeProgramStart) {
     RunState rs;
     Bytes image = makeImage(0x108);
     putBytes(image, 0x100, {0x00, 0xC3, 0x50, 0x01, 0xCE, 0xED, 0x66, 0x66});
-    rs.endAddress = 0x107;
-    setName(rs.inputName, NAME);
-    setName(rs.outputName, LISTING);
+    rs.settings.endAddress = 0x107;
+    setName(rs.settings.inputName, NAME);
+    setName(rs.settings.outputName, LISTING);
     openImage(rs, image, 0xFC);
     setBlock(rs, 0, 0x0000, -1, BL_LABEL_ONLY, 0);
     setBlock(rs, 1, 0x0100, 0x0103, BL_CHAINED, -1);
     setBlock(rs, 2, 0x0150, 0, BL_PENDING, 0);
     setBlock(rs, 3, 0x0102, 0x0101, BL_LABEL_ONLY, 0);
     setBlock(rs, 4, 0x0105, 0, BL_PENDING, 0);
-    rs.blChainHead = 1;
+    rs.tables.blChainHead = 1;
     setMEntry(rs, 0, 0x0100, M_DATA_CHAINED, 1);
     setMEntry(rs, 1, 0x0104, M_DATA_CHAINED, 2);
     setMEntry(rs, 2, 0x0144, M_DATA_CHAINED, -1);
-    rs.mChainHead = 0;
+    rs.tables.mChainHead = 0;
     ListingResult result = runListing(rs);
     const std::string expected =
         titleBlock(NAME) +
@@ -164,8 +164,8 @@ TEST(WriteListing, HeaderModeProgramStart) {
                    "L0105\tEQU  0105H\t\t\t;", "L0150\tEQU  0150H\t\t\t;", RULE,
                    "M0100\tEQU  0100H\t\t\t;", "M0144\tEQU  0144H\t\t\t;", "", "\tEND"});
     EXPECT_EQ(result.listing, expected) << showControl(result.listing);
-    EXPECT_EQ(rs.mTable[0].kind, M_DATA_CHAINED);
-    EXPECT_EQ(rs.mTable[1].kind, M_LABELLED);
+    EXPECT_EQ(rs.tables.mTable[0].kind, M_DATA_CHAINED);
+    EXPECT_EQ(rs.tables.mTable[1].kind, M_LABELLED);
 }
 
 // Header mode, 0144H to 0148H, the walk behind the head block (entry 0): the first data
@@ -175,16 +175,16 @@ TEST(WriteListing, HeaderModeCartridgeBytes) {
     RunState rs;
     Bytes image = makeImage(0x149);
     putBytes(image, 0x147, {0x01});
-    rs.endAddress = 0x148;
-    setName(rs.inputName, NAME);
-    setName(rs.outputName, LISTING);
+    rs.settings.endAddress = 0x148;
+    setName(rs.settings.inputName, NAME);
+    setName(rs.settings.outputName, LISTING);
     openImage(rs, image, 0x144);
     setBlock(rs, 0, 0x0100, 0x0103, BL_CHAINED, -1);
-    rs.blChainHead = 0;
+    rs.tables.blChainHead = 0;
     setMEntry(rs, 0, 0x0144, M_DATA_CHAINED, 1);
     setMEntry(rs, 1, 0x0147, M_DATA_CHAINED, 2);
     setMEntry(rs, 2, 0x0148, M_DATA_CHAINED, -1);
-    rs.mChainHead = 0;
+    rs.tables.mChainHead = 0;
     ListingResult result = runListing(rs);
     const std::string expected =
         titleBlock(NAME) + crlfLines({"", RULE, "M0144:\tDB   00H,00H,00H\t\t;0144 ...\t----- ",
@@ -247,10 +247,10 @@ TEST(WriteListing, InstructionLines) {
     for (const Case &c : cases) {
         RunState rs;
         imageAt(rs, c.bytes, c.address, c.address + static_cast<int32_t>(c.bytes.size()) - 1);
-        rs.headerMode = c.headerMode;
+        rs.settings.headerMode = c.headerMode;
         setBlock(rs, 0, c.address, c.address + static_cast<int32_t>(c.bytes.size()) - 1, BL_CHAINED,
                  -1);
-        rs.blChainHead = 0;
+        rs.tables.blChainHead = 0;
         ListingResult result = runListing(rs);
         std::string header =
             std::string(c.org).empty() ? titleBlock(NAME) + "\r\n" : orgHeader(c.org);
@@ -287,7 +287,7 @@ TEST(WriteListing, DataLinesBetweenBlocks) {
         imageAt(rs, image, 0x150, last);
         setBlock(rs, 0, 0x150, 0x150, BL_CHAINED, 1);
         setBlock(rs, 1, last, last, BL_CHAINED, -1);
-        rs.blChainHead = 0;
+        rs.tables.blChainHead = 0;
         ListingResult result = runListing(rs);
         char lastLine[64];
         std::snprintf(lastLine, sizeof lastLine, "L%04X:\tRET          \t\t\t;%04X C9", last, last);
@@ -325,7 +325,7 @@ TEST(WriteListing, DataLinesToTheEnd) {
         std::copy(c.gap.begin(), c.gap.end(), image.begin() + 1);
         imageAt(rs, image, 0x150, c.end);
         setBlock(rs, 0, 0x150, 0x150, BL_CHAINED, -1);
-        rs.blChainHead = 0;
+        rs.tables.blChainHead = 0;
         if (c.dataLabel >= 0) {
             setMEntry(rs, 0, static_cast<uint16_t>(c.dataLabel), M_DATA_CHAINED, -1);
         }
@@ -334,7 +334,7 @@ TEST(WriteListing, DataLinesToTheEnd) {
                                crlfLines({"L0150:\tRET          \t\t\t;0150 C9"}) +
                                joined(c.lines) + END_LINES;
         EXPECT_EQ(result.listing, expected) << showControl(result.listing);
-        EXPECT_EQ(rs.listingComplete, 1);
+        EXPECT_EQ(rs.listing.listingComplete, 1);
     }
 }
 
@@ -344,7 +344,7 @@ TEST(WriteListing, UndecodableBytesInsideABlock) {
     RunState rs;
     imageAt(rs, {0xD3, 0xED, 0x00, 0xC9}, 0x150, 0x153);
     setBlock(rs, 0, 0x150, 0x153, BL_CHAINED, -1);
-    rs.blChainHead = 0;
+    rs.tables.blChainHead = 0;
     ListingResult result = runListing(rs);
     EXPECT_EQ(result.listing,
               orgHeader("0150H") +
@@ -352,7 +352,7 @@ TEST(WriteListing, UndecodableBytesInsideABlock) {
                              "\tRET          \t\t\t;0153 C9"}) +
                   END_LINES)
         << showControl(result.listing);
-    EXPECT_EQ(rs.listingComplete, 1);
+    EXPECT_EQ(rs.listing.listingComplete, 1);
 }
 
 // An instruction that runs over the next block's start: the walk moves along the chain and
@@ -378,9 +378,9 @@ TEST(WriteListing, InstructionOverlappingTheNextBlock) {
         RunState rs;
         imageAt(rs, c.image, 0x150, 0x154);
         for (size_t i = 0; i < c.blocks.size(); ++i) {
-            rs.blTable[i] = c.blocks[i];
+            rs.tables.blTable[i] = c.blocks[i];
         }
-        rs.blChainHead = 0;
+        rs.tables.blChainHead = 0;
         ListingResult result = runListing(rs);
         EXPECT_EQ(result.listing, orgHeader("0150H") + joined(c.body) +
                                       crlfLines({RULE, "L0151\tEQU  0151H\t\t\t;"}) + END_LINES)
@@ -412,12 +412,12 @@ TEST(WriteListing, ReadErrorStopsTheWalk) {
     for (const Case &c : cases) {
         RunState rs;
         imageAt(rs, {}, 0x150, 0x158);
-        std::fclose(rs.inputFile);
-        rs.inputFile = failingReader(c.readable);
+        std::fclose(rs.input.inputFile);
+        rs.input.inputFile = failingReader(c.readable);
         for (size_t i = 0; i < c.blocks.size(); ++i) {
-            rs.blTable[i] = c.blocks[i];
+            rs.tables.blTable[i] = c.blocks[i];
         }
-        rs.blChainHead = 0;
+        rs.tables.blChainHead = 0;
         ListingResult result = runListing(rs);
         EXPECT_EQ(result.listing, orgHeader("0150H") + joined(c.body))
             << showControl(result.listing);
@@ -425,7 +425,7 @@ TEST(WriteListing, ReadErrorStopsTheWalk) {
         EXPECT_EQ(result.console, lineProgress(1, c.linesBeforeError) +
                                       toCp932("ファイルリードエラー！") + "\n" +
                                       lineProgress(c.linesBeforeError + 1, lines) + summary(lines));
-        EXPECT_EQ(rs.listingComplete, 0);
+        EXPECT_EQ(rs.listing.listingComplete, 0);
     }
 }
 
@@ -436,9 +436,9 @@ TEST(WriteListing, NoBlockChain) {
     };
     for (const Case &c : {Case{"GAME.bin", "GAME.bin"}, Case{"ABCDEFGHI.BIN", "ABCDEFGHI.BIN"}}) {
         RunState rs;
-        setName(rs.inputName, c.inputName);
-        setName(rs.outputName, LISTING);
-        rs.blChainHead = NO_CHAIN;
+        setName(rs.settings.inputName, c.inputName);
+        setName(rs.settings.outputName, LISTING);
+        rs.tables.blChainHead = NO_CHAIN;
         ListingResult result = runListing(rs);
         EXPECT_EQ(result.console,
                   toCp932(std::string("[") + c.shown + "]のデータ解析ができませんでした！\n" +
@@ -463,8 +463,8 @@ TEST(WriteListing, OutputThatIsTheInputIsRefused) {
     for (const Case &c : cases) {
         RunState rs;
         exampleRun(rs);
-        setName(rs.inputName, c.inputName);
-        setName(rs.outputName, c.outputName);
+        setName(rs.settings.inputName, c.inputName);
+        setName(rs.settings.outputName, c.outputName);
         const std::string image = "the image bytes";
         ListingResult result = runListing(rs, [&] {
             writeFile(c.inputName, image);
@@ -477,9 +477,9 @@ TEST(WriteListing, OutputThatIsTheInputIsRefused) {
         });
         EXPECT_EQ(result.listing, image) << c.outputName;
         EXPECT_EQ(result.console, OPEN_ERROR);
-        EXPECT_EQ(rs.inputFile, nullptr);
-        EXPECT_EQ(rs.listingFile, nullptr);
-        EXPECT_EQ(rs.listingComplete, 0);
+        EXPECT_EQ(rs.input.inputFile, nullptr);
+        EXPECT_EQ(rs.listing.listingFile, nullptr);
+        EXPECT_EQ(rs.listing.listingComplete, 0);
     }
 }
 
@@ -497,10 +497,10 @@ TEST(WriteListing, ExistingListingIsReplaced) {
 TEST(WriteListing, ListingThatCannotBeOpened) {
     RunState rs;
     exampleRun(rs);
-    setName(rs.outputName, "nodir/G.lst");
+    setName(rs.settings.outputName, "nodir/G.lst");
     ListingResult result = runListing(rs);
     EXPECT_EQ(result.console, OPEN_ERROR);
-    EXPECT_EQ(rs.inputFile, nullptr);
+    EXPECT_EQ(rs.input.inputFile, nullptr);
     EXPECT_FALSE(result.fileExists);
 }
 
@@ -509,11 +509,11 @@ TEST(WriteListing, ListingThatCannotBeOpened) {
 TEST(WriteListing, FullDeviceLearnedAtClose) {
     RunState rs;
     exampleRun(rs);
-    setName(rs.outputName, "/dev/full");
+    setName(rs.settings.outputName, "/dev/full");
     ListingResult result = runListing(rs);
     EXPECT_EQ(result.console, lineProgress(1, 24) + summary(24) + WRITE_ERROR);
-    EXPECT_EQ(rs.writeError, 1);
-    EXPECT_EQ(rs.listingComplete, 0);
+    EXPECT_EQ(rs.listing.writeError, 1);
+    EXPECT_EQ(rs.listing.listingComplete, 0);
 }
 
 // A long listing on a full device fails inside the body: the walk stops there, without
@@ -524,17 +524,18 @@ TEST(WriteListing, FullDeviceStopsTheBody) {
     image[0] = 0xC9;
     imageAt(rs, image, 0x150, 0x7FFF);
     setBlock(rs, 0, 0x150, 0x150, BL_CHAINED, -1);
-    rs.blChainHead = 0;
-    setName(rs.outputName, "/dev/full");
+    rs.tables.blChainHead = 0;
+    setName(rs.settings.outputName, "/dev/full");
     ListingResult result = runListing(rs);
     size_t error = result.console.find(WRITE_ERROR);
     ASSERT_NE(error, std::string::npos);
     // 8 header lines, the RET, a rule line and 2048 data lines would follow.
-    EXPECT_LT(rs.lineCount, 8 + 1 + 1 + 2048);
-    EXPECT_EQ(result.console.substr(0, error), lineProgress(1, rs.lineCount));
-    EXPECT_TRUE(result.console.substr(error).starts_with(WRITE_ERROR + summary(rs.lineCount)))
+    EXPECT_LT(rs.listing.lineCount, 8 + 1 + 1 + 2048);
+    EXPECT_EQ(result.console.substr(0, error), lineProgress(1, rs.listing.lineCount));
+    EXPECT_TRUE(
+        result.console.substr(error).starts_with(WRITE_ERROR + summary(rs.listing.lineCount)))
         << fromCp932(showControl(result.console.substr(error)));
-    EXPECT_EQ(rs.listingComplete, 0);
+    EXPECT_EQ(rs.listing.listingComplete, 0);
 }
 
 // The listing buffer fills at whatever line crosses 32 KB, so on a full device any line of
@@ -573,8 +574,8 @@ TEST(WriteListing, FullDeviceStopsTheWalkAtAnyLine) {
                 setBlock(rs, i + 1, start, start, BL_CHAINED,
                          static_cast<int16_t>(i + 1 < PAIRS ? i + 2 : -1));
             }
-            rs.blChainHead = 1;
-            setName(rs.outputName, output);
+            rs.tables.blChainHead = 1;
+            setName(rs.settings.outputName, output);
         };
         auto whole = std::make_unique<RunState>();
         prepare(*whole, LISTING);
@@ -584,11 +585,11 @@ TEST(WriteListing, FullDeviceStopsTheWalkAtAnyLine) {
         auto full = std::make_unique<RunState>();
         prepare(*full, "/dev/full");
         ListingResult result = runListing(*full);
-        const int written = full->lineCount;
+        const int written = full->listing.lineCount;
         EXPECT_EQ(result.console, lineProgress(1, written) + WRITE_ERROR + summary(written))
             << fromCp932(showControl(result.console.substr(result.console.size() - 80)));
-        EXPECT_EQ(full->writeError, 1);
-        EXPECT_EQ(full->listingComplete, 0);
+        EXPECT_EQ(full->listing.writeError, 1);
+        EXPECT_EQ(full->listing.listingComplete, 0);
 
         // The failed line, and the one after it, in the listing written whole.
         std::vector<std::string> lines;
@@ -629,12 +630,12 @@ TEST(HeaderComment, OnlyInHeaderModeAndAtTheListedAddresses) {
     };
     for (const Case &c : cases) {
         RunState rs;
-        rs.headerMode = c.headerMode;
+        rs.settings.headerMode = c.headerMode;
         {
-            LineWriter line(rs);
-            EXPECT_EQ(headerComment(line, rs, c.address), c.text != nullptr) << c.address;
+            LineWriter line(rs.listing);
+            EXPECT_EQ(headerComment(line, rs.settings, c.address), c.text != nullptr) << c.address;
         }
-        EXPECT_EQ(std::string(rs.lineBuffer, static_cast<size_t>(rs.lineLength)),
+        EXPECT_EQ(std::string(rs.listing.lineBuffer, static_cast<size_t>(rs.listing.lineLength)),
                   c.text != nullptr ? c.text : "");
     }
 }

@@ -20,26 +20,27 @@ namespace {
 
 // The row's instruction as the decoder leaves it: its bytes, the operand fields and the
 // count, with operand value (its low byte for an 8-bit operand).
-void decoded(RunState &rs, const OpcodeRow &row, unsigned value) {
-    std::memset(rs.instrBytes, 0xEE, sizeof rs.instrBytes);  // bytes beyond the instruction
-    rs.instrBytes[0] = row.op1;
-    rs.instrBytes[1] = row.op2;
+void decoded(DecoderState &decoder, const OpcodeRow &row, unsigned value) {
+    std::memset(decoder.instrBytes, 0xEE,
+                sizeof decoder.instrBytes);  // bytes beyond the instruction
+    decoder.instrBytes[0] = row.op1;
+    decoder.instrBytes[1] = row.op2;
     const int k = row.opcodeLength;
     if (row.length - k >= 1) {
-        rs.instrBytes[k] = static_cast<uint8_t>(value);
-        rs.operand8 = static_cast<uint8_t>(value);
+        decoder.instrBytes[k] = static_cast<uint8_t>(value);
+        decoder.operand8 = static_cast<uint8_t>(value);
     }
     if (row.length - k == 2) {
-        rs.instrBytes[k + 1] = static_cast<uint8_t>(value >> 8);
-        rs.operand16 = static_cast<uint16_t>(value);
+        decoder.instrBytes[k + 1] = static_cast<uint8_t>(value >> 8);
+        decoder.operand16 = static_cast<uint16_t>(value);
     }
-    rs.instrByteCount = row.length;
+    decoder.instrByteCount = row.length;
 }
 
 std::string generalFields(RunState &rs, const OpcodeRow &row, int32_t address) {
-    rs.lineLength = 0;
-    writeCodeFields(rs, row, address);
-    return std::string(rs.lineBuffer, static_cast<size_t>(rs.lineLength));
+    rs.listing.lineLength = 0;
+    writeCodeFields(rs.settings, rs.decoder, rs.listing, row, address);
+    return std::string(rs.listing.lineBuffer, static_cast<size_t>(rs.listing.lineLength));
 }
 
 std::string templateFields(int16_t rowIndex, const uint8_t *bytes, int32_t address) {
@@ -52,7 +53,7 @@ std::string templateFields(int16_t rowIndex, const uint8_t *bytes, int32_t addre
 
 TEST(CodeTemplate, EveryRowAsTheGeneralWriter) {
     auto rs = std::make_unique<RunState>();
-    rs->headerMode = 0;  // no header comments: every address takes the template
+    rs->settings.headerMode = 0;  // no header comments: every address takes the template
     std::vector<unsigned> values16 = {0x0000, 0x0009, 0x00A0, 0x0A00, 0x9FFF,
                                       0xA000, 0xC3B5, 0xFF00, 0xFFFF};
     std::vector<unsigned> values8;
@@ -67,10 +68,10 @@ TEST(CodeTemplate, EveryRowAsTheGeneralWriter) {
         const std::vector<unsigned> none = {0};
         const auto &values = operandBytes == 2 ? values16 : operandBytes == 1 ? values8 : none;
         for (unsigned value : values) {
-            decoded(*rs, row, value);
+            decoded(rs->decoder, row, value);
             for (int32_t address : addresses) {
                 const std::string expected = generalFields(*rs, row, address);
-                ASSERT_EQ(templateFields(i, rs->instrBytes, address), expected)
+                ASSERT_EQ(templateFields(i, rs->decoder.instrBytes, address), expected)
                     << "row " << i << " value " << value << " address " << address;
             }
         }

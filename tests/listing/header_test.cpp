@@ -13,30 +13,30 @@ namespace {
 TEST(WriteTitleBlock, NamesTheInputBetweenRules) {
     RunState rs;
     ConsoleCapture console(rs);
-    rs.listingFile = std::tmpfile();
-    setName(rs.inputName, "GAME.bin");
-    EXPECT_EQ(writeTitleBlock(rs), 1);
-    EXPECT_EQ(contents(rs.listingFile),
+    rs.listing.listingFile = std::tmpfile();
+    setName(rs.settings.inputName, "GAME.bin");
+    EXPECT_EQ(writeTitleBlock(rs.settings, rs.listing, rs.console), 1);
+    EXPECT_EQ(contents(rs.listing.listingFile),
               ";----------------------------------------------------------------------\r\n"
               ";\r\n"
               ";\t\t\t**  GAME.bin  **\r\n"
               ";\r\n"
               ";----------------------------------------------------------------------\r\n"
               "\r\n");
-    EXPECT_EQ(rs.lineCount, 6);
-    std::fclose(rs.listingFile);
+    EXPECT_EQ(rs.listing.lineCount, 6);
+    std::fclose(rs.listing.listingFile);
 }
 
 // A full field has no terminator: exactly its 13 characters are written.
 TEST(WriteTitleBlock, FullNameField) {
     RunState rs;
     ConsoleCapture console(rs);
-    rs.listingFile = std::tmpfile();
-    setName(rs.inputName, "ABCDEFGHI.BIN");
-    setName(rs.outputName, "XYZ");
-    EXPECT_EQ(writeTitleBlock(rs), 1);
-    EXPECT_EQ(contents(rs.listingFile), titleBlock("ABCDEFGHI.BIN"));
-    std::fclose(rs.listingFile);
+    rs.listing.listingFile = std::tmpfile();
+    setName(rs.settings.inputName, "ABCDEFGHI.BIN");
+    setName(rs.settings.outputName, "XYZ");
+    EXPECT_EQ(writeTitleBlock(rs.settings, rs.listing, rs.console), 1);
+    EXPECT_EQ(contents(rs.listing.listingFile), titleBlock("ABCDEFGHI.BIN"));
+    std::fclose(rs.listing.listingFile);
 }
 
 // A line-buffered listing stream whose write number failAt fails (nothing taken); the
@@ -79,13 +79,13 @@ TEST(WriteTitleBlock, StopsAtTheFirstFailedLine) {
         RunState rs;
         ConsoleCapture console(rs);
         NthWriteFails sink(failAt);
-        rs.listingFile = sink.stream();
-        setName(rs.inputName, "GAME.bin");
-        EXPECT_EQ(writeTitleBlock(rs), 0);
-        rs.listingFile = nullptr;
+        rs.listing.listingFile = sink.stream();
+        setName(rs.settings.inputName, "GAME.bin");
+        EXPECT_EQ(writeTitleBlock(rs.settings, rs.listing, rs.console), 0);
+        rs.listing.listingFile = nullptr;
         EXPECT_EQ(console.text(),
                   lineProgress(1, failAt - 1) + toCp932("ファイルライトエラー！") + "\n");
-        EXPECT_EQ(rs.lineCount, failAt - 1);
+        EXPECT_EQ(rs.listing.lineCount, failAt - 1);
         std::string kept;
         for (int n = 0; n < failAt - 1; ++n) {
             kept += lines[n] + "\r\n";
@@ -112,12 +112,12 @@ TEST(WriteOriginLines, OrgOrStartLineThenEmptyLine) {
     for (const Case &c : cases) {
         RunState rs;
         ConsoleCapture console(rs);
-        rs.listingFile = std::tmpfile();
-        rs.offsetAddress = c.offset;
-        rs.startAddress = c.start;
-        EXPECT_EQ(writeOriginLines(rs), 1);
-        EXPECT_EQ(contents(rs.listingFile), c.lines) << showControl(c.lines);
-        std::fclose(rs.listingFile);
+        rs.listing.listingFile = std::tmpfile();
+        rs.settings.offsetAddress = c.offset;
+        rs.settings.startAddress = c.start;
+        EXPECT_EQ(writeOriginLines(rs.settings, rs.listing, rs.console), 1);
+        EXPECT_EQ(contents(rs.listing.listingFile), c.lines) << showControl(c.lines);
+        std::fclose(rs.listing.listingFile);
     }
 }
 
@@ -133,11 +133,11 @@ TEST(WriteOriginLines, FailedOrgOrStartLineEndsThem) {
         RunState rs;
         ConsoleCapture console(rs);
         FailingWriter sink(c.marker);
-        rs.listingFile = sink.stream();
-        rs.offsetAddress = c.offset;
-        rs.startAddress = c.start;
-        EXPECT_EQ(writeOriginLines(rs), 0);
-        rs.listingFile = nullptr;
+        rs.listing.listingFile = sink.stream();
+        rs.settings.offsetAddress = c.offset;
+        rs.settings.startAddress = c.start;
+        EXPECT_EQ(writeOriginLines(rs.settings, rs.listing, rs.console), 0);
+        rs.listing.listingFile = nullptr;
         EXPECT_EQ(sink.written(), "");
         EXPECT_EQ(console.text(), toCp932("ファイルライトエラー！") + "\n");
     }

@@ -8,7 +8,7 @@
 namespace {
 
 std::string lineText(const RunState &rs) {
-    return std::string(rs.lineBuffer, static_cast<size_t>(rs.lineLength));
+    return std::string(rs.listing.lineBuffer, static_cast<size_t>(rs.listing.lineLength));
 }
 
 struct HexCase {
@@ -48,7 +48,7 @@ constexpr HexCase HEX8_CASES[] = {
 TEST(WriteHex16, TextAndCount) {
     for (const HexCase &c : HEX16_CASES) {
         RunState rs;
-        EXPECT_EQ(writeHex16(rs, c.prefix, c.value, c.suffix), c.count) << c.text;
+        EXPECT_EQ(writeHex16(rs.listing, c.prefix, c.value, c.suffix), c.count) << c.text;
         EXPECT_EQ(lineText(rs), c.text);
     }
 }
@@ -56,7 +56,7 @@ TEST(WriteHex16, TextAndCount) {
 TEST(WriteHex8, TextAndCount) {
     for (const HexCase &c : HEX8_CASES) {
         RunState rs;
-        EXPECT_EQ(writeHex8(rs, c.prefix, static_cast<uint8_t>(c.value), c.suffix), c.count)
+        EXPECT_EQ(writeHex8(rs.listing, c.prefix, static_cast<uint8_t>(c.value), c.suffix), c.count)
             << c.text;
         EXPECT_EQ(lineText(rs), c.text);
     }
@@ -65,21 +65,21 @@ TEST(WriteHex8, TextAndCount) {
 TEST(AppendChar, StoresUpTo197Characters) {
     RunState rs;
     for (int i = 0; i < 196; ++i) {
-        appendChar(rs, 'x');
+        appendChar(rs.listing, 'x');
     }
-    EXPECT_EQ(appendChar(rs, 'y'), 1);  // the 197th
-    EXPECT_EQ(appendChar(rs, 'z'), 0);
-    EXPECT_EQ(rs.lineLength, 197);
-    EXPECT_EQ(rs.lineBuffer[196], 'y');
-    EXPECT_EQ(rs.lineBuffer[197], '\0');
+    EXPECT_EQ(appendChar(rs.listing, 'y'), 1);  // the 197th
+    EXPECT_EQ(appendChar(rs.listing, 'z'), 0);
+    EXPECT_EQ(rs.listing.lineLength, 197);
+    EXPECT_EQ(rs.listing.lineBuffer[196], 'y');
+    EXPECT_EQ(rs.listing.lineBuffer[197], '\0');
 }
 
 TEST(WriteHex16, CountIncludesRefusedCharacters) {
     RunState rs;
     for (int i = 0; i < 195; ++i) {
-        appendChar(rs, 'x');
+        appendChar(rs.listing, 'x');
     }
-    EXPECT_EQ(writeHex16(rs, '0', 0xA000, 'H'), 6);
+    EXPECT_EQ(writeHex16(rs.listing, '0', 0xA000, 'H'), 6);
     EXPECT_EQ(lineText(rs), std::string(195, 'x') + "0A");
 }
 
@@ -100,28 +100,28 @@ TEST(EndLine, LineEndAtTheLimit) {
     for (const Case &c : cases) {
         RunState rs;
         ConsoleCapture console(rs);
-        rs.listingFile = std::tmpfile();
+        rs.listing.listingFile = std::tmpfile();
         for (int i = 0; i < c.length; ++i) {
-            appendChar(rs, 'x');
+            appendChar(rs.listing, 'x');
         }
-        EXPECT_EQ(endLine(rs), 1) << c.length;
-        EXPECT_EQ(rs.lineLength, 0);
-        EXPECT_EQ(contents(rs.listingFile), c.written) << c.length;
-        std::fclose(rs.listingFile);
+        EXPECT_EQ(endLine(rs.listing, rs.console), 1) << c.length;
+        EXPECT_EQ(rs.listing.lineLength, 0);
+        EXPECT_EQ(contents(rs.listing.listingFile), c.written) << c.length;
+        std::fclose(rs.listing.listingFile);
     }
 }
 
 TEST(EndLine, CountsAndShowsEveryLine) {
     RunState rs;
     ConsoleCapture console(rs);
-    rs.listingFile = std::tmpfile();
-    appendText(rs, "\tEND");
-    EXPECT_EQ(endLine(rs), 1);
-    EXPECT_EQ(endLine(rs), 1);
-    EXPECT_EQ(rs.lineCount, 2);
+    rs.listing.listingFile = std::tmpfile();
+    appendText(rs.listing, "\tEND");
+    EXPECT_EQ(endLine(rs.listing, rs.console), 1);
+    EXPECT_EQ(endLine(rs.listing, rs.console), 1);
+    EXPECT_EQ(rs.listing.lineCount, 2);
     EXPECT_EQ(console.text(), "F[0001]\rF[0002]\r");
-    EXPECT_EQ(contents(rs.listingFile), "\tEND\r\n\r\n");
-    std::fclose(rs.listingFile);
+    EXPECT_EQ(contents(rs.listing.listingFile), "\tEND\r\n\r\n");
+    std::fclose(rs.listing.listingFile);
 }
 
 // The count widens as printf widens, also past 32767 lines.
@@ -134,12 +134,12 @@ TEST(EndLine, ProgressBeyondFourDigits) {
          {Case{9999, "F[10000]\r"}, Case{32767, "F[32768]\r"}, Case{99999, "F[100000]\r"}}) {
         RunState rs;
         ConsoleCapture console(rs);
-        rs.listingFile = std::tmpfile();
-        rs.lineCount = c.before;
-        EXPECT_EQ(endLine(rs), 1);
-        EXPECT_EQ(rs.lineCount, c.before + 1);
+        rs.listing.listingFile = std::tmpfile();
+        rs.listing.lineCount = c.before;
+        EXPECT_EQ(endLine(rs.listing, rs.console), 1);
+        EXPECT_EQ(rs.listing.lineCount, c.before + 1);
         EXPECT_EQ(console.text(), c.shown);
-        std::fclose(rs.listingFile);
+        std::fclose(rs.listing.listingFile);
     }
 }
 
@@ -147,20 +147,20 @@ TEST(EndLine, FailedWriteIsReportedPerLineAndNotCounted) {
     RunState rs;
     ConsoleCapture console(rs);
     FailingWriter sink("lost");
-    rs.listingFile = sink.stream();
-    rs.lineCount = 7;
-    appendText(rs, "lost one");
-    EXPECT_EQ(endLine(rs), 0);
-    EXPECT_EQ(rs.lineLength, 0);
-    appendText(rs, "kept");
-    EXPECT_EQ(endLine(rs), 1);
-    appendText(rs, "lost two");
-    EXPECT_EQ(endLine(rs), 0);
-    EXPECT_EQ(rs.lineCount, 8);
-    EXPECT_EQ(rs.writeError, 1);
+    rs.listing.listingFile = sink.stream();
+    rs.listing.lineCount = 7;
+    appendText(rs.listing, "lost one");
+    EXPECT_EQ(endLine(rs.listing, rs.console), 0);
+    EXPECT_EQ(rs.listing.lineLength, 0);
+    appendText(rs.listing, "kept");
+    EXPECT_EQ(endLine(rs.listing, rs.console), 1);
+    appendText(rs.listing, "lost two");
+    EXPECT_EQ(endLine(rs.listing, rs.console), 0);
+    EXPECT_EQ(rs.listing.lineCount, 8);
+    EXPECT_EQ(rs.listing.writeError, 1);
     const std::string error = toCp932("ファイルライトエラー！") + "\n";
     EXPECT_EQ(console.text(), error + "F[0008]\r" + error);
-    rs.listingFile = nullptr;
+    rs.listing.listingFile = nullptr;
     EXPECT_EQ(sink.written(), "kept\r\n");
 }
 
@@ -168,26 +168,26 @@ TEST(EndLine, FailedWriteIsReportedPerLineAndNotCounted) {
 TEST(EndLine, FullDeviceIsLearned) {
     RunState rs;
     ConsoleCapture console(rs);
-    rs.listingFile = std::fopen("/dev/full", "wb");
-    ASSERT_NE(rs.listingFile, nullptr);
+    rs.listing.listingFile = std::fopen("/dev/full", "wb");
+    ASSERT_NE(rs.listing.listingFile, nullptr);
     int failures = 0;
     for (int i = 0; i < 1000 && failures == 0; ++i) {
-        appendText(rs, "\tDB   00H,00H,00H,00H\t\t;0150 ....");
-        failures += endLine(rs) == 0;
+        appendText(rs.listing, "\tDB   00H,00H,00H,00H\t\t;0150 ....");
+        failures += endLine(rs.listing, rs.console) == 0;
     }
     EXPECT_EQ(failures, 1);
-    EXPECT_EQ(rs.writeError, 1);
-    std::fclose(rs.listingFile);
+    EXPECT_EQ(rs.listing.writeError, 1);
+    std::fclose(rs.listing.listingFile);
 }
 
 TEST(WriteRuleLine, SemicolonAndSeventyDashes) {
     RunState rs;
     ConsoleCapture console(rs);
-    rs.listingFile = std::tmpfile();
-    EXPECT_EQ(writeRuleLine(rs), 1);
-    EXPECT_EQ(contents(rs.listingFile),
+    rs.listing.listingFile = std::tmpfile();
+    EXPECT_EQ(writeRuleLine(rs.listing, rs.console), 1);
+    EXPECT_EQ(contents(rs.listing.listingFile),
               ";----------------------------------------------------------------------\r\n");
-    std::fclose(rs.listingFile);
+    std::fclose(rs.listing.listingFile);
 }
 
 }  // namespace

@@ -43,40 +43,46 @@ std::unique_ptr<RunState> stateBeforeListing(const std::vector<const char *> &op
     argv.push_back(IMAGE_NAME);
     {
         ConsoleCapture quiet(*rs);
-        if (prepareRun(*rs, static_cast<int>(argv.size()), argv.data()) != RUN_READY) {
+        if (prepareRun(rs->settings, rs->input, rs->listing, rs->console,
+                       static_cast<int>(argv.size()), argv.data()) != RUN_READY) {
             ADD_FAILURE() << "the command line was refused";
             return nullptr;
         }
-        if (rs->headerMode) {
-            seedHeaderEntries(*rs);
+        if (rs->settings.headerMode) {
+            seedHeaderEntries(rs->tables);
         } else {
-            rs->blTable[0].start = rs->startAddress;
-            rs->blTable[0].state = BL_PENDING;
+            rs->tables.blTable[0].start = rs->settings.startAddress;
+            rs->tables.blTable[0].state = BL_PENDING;
         }
-        rs->endOfInput = 0;
-        EXPECT_TRUE(seekInput(*rs, rs->startAddress - rs->offsetAddress));
-        traceCode(*rs, 0, rs->headerMode ? 14 : 1, rs->headerMode ? 10 : 0);
-        orderTables(*rs);
-        if (rs->detailedMode) {
-            rs->endOfInput = 0;
-            int32_t position = rs->startAddress > 0 ? rs->startAddress - rs->offsetAddress
-                               : rs->headerMode     ? 0x0100
-                                                    : 0;
-            EXPECT_TRUE(seekInput(*rs, position));
-            checkBlocks(*rs);
-            const int blUsed = countUsedBlEntries(*rs);
-            const int mUsed = countUsedMEntries(*rs);
-            EXPECT_TRUE(seekInput(*rs, rs->startAddress - rs->offsetAddress));
-            rs->endOfInput = 0;
-            traceCode(*rs, 0, blUsed, mUsed);
-            resetChainCodes(*rs);
-            orderTables(*rs);
+        rs->input.endOfInput = 0;
+        EXPECT_TRUE(seekInput(rs->input, rs->settings.startAddress - rs->settings.offsetAddress));
+        traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0,
+                  rs->settings.headerMode ? 14 : 1, rs->settings.headerMode ? 10 : 0);
+        orderTables(rs->settings, rs->tables, rs->console);
+        if (rs->settings.detailedMode) {
+            rs->input.endOfInput = 0;
+            int32_t position = rs->settings.startAddress > 0
+                                   ? rs->settings.startAddress - rs->settings.offsetAddress
+                               : rs->settings.headerMode ? 0x0100
+                                                         : 0;
+            EXPECT_TRUE(seekInput(rs->input, position));
+            checkBlocks(rs->settings, rs->input, rs->decoder, rs->tables, rs->console);
+            const int blUsed = countUsedBlEntries(rs->tables);
+            const int mUsed = countUsedMEntries(rs->tables);
+            EXPECT_TRUE(
+                seekInput(rs->input, rs->settings.startAddress - rs->settings.offsetAddress));
+            rs->input.endOfInput = 0;
+            traceCode(rs->settings, rs->input, rs->decoder, rs->tables, rs->console, 0, blUsed,
+                      mUsed);
+            resetChainCodes(rs->tables);
+            orderTables(rs->settings, rs->tables, rs->console);
         }
     }
-    std::fclose(rs->inputFile);
-    rs->inputFile = nullptr;
-    rs->endOfInput = 0;
-    rs->filePosition = rs->startAddress > 0 ? rs->startAddress - rs->offsetAddress : 0;
+    std::fclose(rs->input.inputFile);
+    rs->input.inputFile = nullptr;
+    rs->input.endOfInput = 0;
+    rs->input.filePosition =
+        rs->settings.startAddress > 0 ? rs->settings.startAddress - rs->settings.offsetAddress : 0;
     return rs;
 }
 
@@ -89,16 +95,16 @@ struct ListingRun {
 // then the entry point's closing of the files.
 template <typename Pass>
 ListingRun runPass(RunState &rs, const char *outputName, Pass pass) {
-    rs.inputFile = std::fopen(IMAGE_NAME, "rb");
-    EXPECT_NE(rs.inputFile, nullptr);
-    EXPECT_EQ(std::fseek(rs.inputFile, rs.filePosition, SEEK_SET), 0);
-    setName(rs.outputName, outputName);
+    rs.input.inputFile = std::fopen(IMAGE_NAME, "rb");
+    EXPECT_NE(rs.input.inputFile, nullptr);
+    EXPECT_EQ(std::fseek(rs.input.inputFile, rs.input.filePosition, SEEK_SET), 0);
+    setName(rs.settings.outputName, outputName);
     ListingRun run;
     {
         ConsoleCapture console(rs);
         pass(rs);
-        closeListingFile(rs);
-        closeInputFile(rs);
+        closeListingFile(rs.listing, rs.console);
+        closeInputFile(rs.input);
         run.console = console.text();
     }
     if (fileExists(outputName)) {
@@ -124,29 +130,36 @@ void expectSameListing(const RunState &before, const std::string &what) {
     SCOPED_TRACE(what);
     auto fast = std::make_unique<RunState>(before);
     auto ref = std::make_unique<RunState>(before);
-    ListingRun f = runPass(*fast, "FAST.LST", [](RunState &rs) { writeListing(rs); });
-    ListingRun r = runPass(*ref, "REF.LST", [](RunState &rs) { referenceWriteListing(rs); });
+    ListingRun f = runPass(*fast, "FAST.LST", [](RunState &rs) {
+        writeListing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
+    });
+    ListingRun r = runPass(*ref, "REF.LST", [](RunState &rs) {
+        referenceWriteListing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
+    });
 
     EXPECT_FALSE(r.listing.empty());
     EXPECT_TRUE(f.listing == r.listing) << firstDifference(f.listing, r.listing);
     EXPECT_TRUE(f.console == r.console) << firstDifference(f.console, r.console);
-    EXPECT_EQ(0, std::memcmp(fast->blTable, ref->blTable, sizeof fast->blTable));
-    EXPECT_EQ(0, std::memcmp(fast->mTable, ref->mTable, sizeof fast->mTable));
-    EXPECT_EQ(fast->blChainHead, ref->blChainHead);
-    EXPECT_EQ(fast->mChainHead, ref->mChainHead);
-    EXPECT_EQ(fast->lineCount, ref->lineCount);
-    EXPECT_EQ(fast->lineLength, ref->lineLength);
-    EXPECT_EQ(0, std::memcmp(fast->lineBuffer, ref->lineBuffer, sizeof fast->lineBuffer));
-    EXPECT_EQ(fast->listingComplete, ref->listingComplete);
-    EXPECT_EQ(fast->writeError, ref->writeError);
-    EXPECT_EQ(fast->filePosition, ref->filePosition);
-    EXPECT_EQ(fast->currentAddress, ref->currentAddress);
-    EXPECT_EQ(fast->endOfInput, ref->endOfInput);
-    EXPECT_EQ(fast->readError, ref->readError);
-    EXPECT_EQ(fast->instrByteCount, ref->instrByteCount);
-    EXPECT_EQ(0, std::memcmp(fast->instrBytes, ref->instrBytes, sizeof fast->instrBytes));
-    EXPECT_EQ(fast->operand8, ref->operand8);
-    EXPECT_EQ(fast->operand16, ref->operand16);
+    EXPECT_EQ(0,
+              std::memcmp(fast->tables.blTable, ref->tables.blTable, sizeof fast->tables.blTable));
+    EXPECT_EQ(0, std::memcmp(fast->tables.mTable, ref->tables.mTable, sizeof fast->tables.mTable));
+    EXPECT_EQ(fast->tables.blChainHead, ref->tables.blChainHead);
+    EXPECT_EQ(fast->tables.mChainHead, ref->tables.mChainHead);
+    EXPECT_EQ(fast->listing.lineCount, ref->listing.lineCount);
+    EXPECT_EQ(fast->listing.lineLength, ref->listing.lineLength);
+    EXPECT_EQ(0, std::memcmp(fast->listing.lineBuffer, ref->listing.lineBuffer,
+                             sizeof fast->listing.lineBuffer));
+    EXPECT_EQ(fast->listing.listingComplete, ref->listing.listingComplete);
+    EXPECT_EQ(fast->listing.writeError, ref->listing.writeError);
+    EXPECT_EQ(fast->input.filePosition, ref->input.filePosition);
+    EXPECT_EQ(fast->decoder.currentAddress, ref->decoder.currentAddress);
+    EXPECT_EQ(fast->input.endOfInput, ref->input.endOfInput);
+    EXPECT_EQ(fast->input.readError, ref->input.readError);
+    EXPECT_EQ(fast->decoder.instrByteCount, ref->decoder.instrByteCount);
+    EXPECT_EQ(0, std::memcmp(fast->decoder.instrBytes, ref->decoder.instrBytes,
+                             sizeof fast->decoder.instrBytes));
+    EXPECT_EQ(fast->decoder.operand8, ref->decoder.operand8);
+    EXPECT_EQ(fast->decoder.operand16, ref->decoder.operand16);
 }
 
 // The image in a scratch directory that is the working directory meanwhile.
@@ -236,19 +249,19 @@ TEST(ListingEquivalence, TiesAndChainShapes) {
     Scratch scratch(image);
     auto traced = stateBeforeListing({});
     ASSERT_NE(traced, nullptr);
-    const int blUsed = countUsedBlEntries(*traced);
-    const int mUsed = countUsedMEntries(*traced);
+    const int blUsed = countUsedBlEntries(traced->tables);
+    const int mUsed = countUsedMEntries(traced->tables);
     ASSERT_GT(blUsed, 100);
     ASSERT_LT(blUsed, BL_CAPACITY - 200);
 
     // The chained blocks' starts and the addresses inside them, from the chain.
     std::vector<int32_t> starts;
     std::vector<int32_t> inside;
-    for (int i = traced->blChainHead, n = 0; i >= 0 && n < BL_CAPACITY;
-         i = traced->blTable[i].next, ++n) {
-        starts.push_back(traced->blTable[i].start);
-        if (traced->blTable[i].end > traced->blTable[i].start) {
-            inside.push_back(traced->blTable[i].start + 1);
+    for (int i = traced->tables.blChainHead, n = 0; i >= 0 && n < BL_CAPACITY;
+         i = traced->tables.blTable[i].next, ++n) {
+        starts.push_back(traced->tables.blTable[i].start);
+        if (traced->tables.blTable[i].end > traced->tables.blTable[i].start) {
+            inside.push_back(traced->tables.blTable[i].start + 1);
         }
     }
     ASSERT_GT(starts.size(), 50u);
@@ -269,19 +282,19 @@ TEST(ListingEquivalence, TiesAndChainShapes) {
             const int32_t start = r == 0   ? pick(starts)
                                   : r == 1 ? pick(inside)
                                   : r == 2 ? static_cast<int32_t>(random() % 0x8000)
-                                           : traced->blTable[random() % blUsed].start;
-            rs->blTable[used] =
+                                           : traced->tables.blTable[random() % blUsed].start;
+            rs->tables.blTable[used] =
                 BlEntry{start, start - 1, static_cast<uint8_t>(BL_PENDING + random() % 4), 0};
         }
         if (round % 3 == 1) {
             // A free entry inside the table: the scan ends there, the trailer too.
-            rs->blTable[blUsed + extra / 2].state = BL_FREE;
+            rs->tables.blTable[blUsed + extra / 2].state = BL_FREE;
         }
         if (round % 4 == 2) {
             // Fill the table to the last entry: the scan ends at index 3000.
             for (; used < BL_CAPACITY; ++used) {
                 const int32_t start = pick(starts);
-                rs->blTable[used] = BlEntry{start, start - 1, BL_LABEL_ONLY, 0};
+                rs->tables.blTable[used] = BlEntry{start, start - 1, BL_LABEL_ONLY, 0};
             }
         }
 
@@ -295,9 +308,10 @@ TEST(ListingEquivalence, TiesAndChainShapes) {
             const unsigned r = random() % 3;
             const int32_t address = r == 0   ? pick(starts)
                                     : r == 1 ? pick(inside)
-                                             : rs->mTable[random() % mUsed].address;
+                                             : rs->tables.mTable[random() % mUsed].address;
             const uint8_t kinds[] = {M_DATA_CHAINED, M_IO_CHAINED, M_LABELLED, M_DATA_CHAINED};
-            rs->mTable[mCount] = MEntry{static_cast<uint16_t>(address), kinds[random() % 4], 0};
+            rs->tables.mTable[mCount] =
+                MEntry{static_cast<uint16_t>(address), kinds[random() % 4], 0};
         }
         std::vector<int> order(static_cast<size_t>(mCount));
         for (int i = 0; i < mCount; ++i) {
@@ -305,13 +319,13 @@ TEST(ListingEquivalence, TiesAndChainShapes) {
         }
         std::shuffle(order.begin(), order.end(), random);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return rs->mTable[a].address < rs->mTable[b].address;
+            return rs->tables.mTable[a].address < rs->tables.mTable[b].address;
         });
         for (size_t i = 0; i < order.size(); ++i) {
-            rs->mTable[order[i]].next =
+            rs->tables.mTable[order[i]].next =
                 i + 1 < order.size() ? static_cast<int16_t>(order[i + 1]) : -1;
         }
-        rs->mChainHead = static_cast<uint16_t>(order[0]);
+        rs->tables.mChainHead = static_cast<uint16_t>(order[0]);
 
         expectSameListing(*rs, "round " + std::to_string(round));
         if (testing::Test::HasFailure()) {
@@ -331,11 +345,11 @@ TEST(ListingEquivalence, HeadAboveZeroAndBrokenMChains) {
     for (int shape = 0; shape < 2; ++shape) {
         Scratch scratch(image);
         auto rs = std::make_unique<RunState>();
-        rs->startAddress = rs->offsetAddress = 0x150;
-        rs->startGiven = rs->offsetGiven = 1;
-        rs->headerMode = 0;
-        rs->endAddress = 0x163;
-        setName(rs->inputName, IMAGE_NAME);
+        rs->settings.startAddress = rs->settings.offsetAddress = 0x150;
+        rs->settings.startGiven = rs->settings.offsetGiven = 1;
+        rs->settings.headerMode = 0;
+        rs->settings.endAddress = 0x163;
+        setName(rs->settings.inputName, IMAGE_NAME);
         // Entries 0 to 2 below the head, starting at the blocks' instructions.
         setBlock(*rs, 0, 0x150, 0x14F, BL_LABEL_ONLY, 0);
         setBlock(*rs, 1, 0x158, 0x157, BL_PENDING, 0);
@@ -345,7 +359,7 @@ TEST(ListingEquivalence, HeadAboveZeroAndBrokenMChains) {
         setBlock(*rs, 5, 0x152, 0x151, BL_LABEL_ONLY, 0);
         setBlock(*rs, 6, 0x152, 0x151, BL_PENDING, 0);
         setBlock(*rs, 7, 0x15B, 0x15A, BL_LABEL_ONLY, 0);
-        rs->blChainHead = 3;
+        rs->tables.blChainHead = 3;
         setMEntry(*rs, 0, 0x0154, M_DATA_CHAINED, 1);
         setMEntry(*rs, 1, 0x0156, M_IO_CHAINED, 2);
         setMEntry(*rs, 2, 0x0156, M_DATA_CHAINED, 3);
@@ -354,9 +368,9 @@ TEST(ListingEquivalence, HeadAboveZeroAndBrokenMChains) {
         setMEntry(*rs, 5, 0x0160, M_DATA_CHAINED, 6);
         setMEntry(*rs, 6, 0xC000, M_DATA_CHAINED, -1);
         if (shape == 1) {
-            rs->mTable[3].next = 2000;  // an index outside the table ends the chain
+            rs->tables.mTable[3].next = 2000;  // an index outside the table ends the chain
         }
-        rs->filePosition = 0;
+        rs->input.filePosition = 0;
         expectSameListing(*rs, "shape " + std::to_string(shape));
     }
 }
@@ -377,25 +391,28 @@ TEST(TrailerEquivalence, ChainEquLabelsOnRandomTables) {
             const int32_t start =
                 static_cast<int32_t>(random() % spread) - (round % 4 == 0 ? 200 : 0);
             const uint8_t state = i < used ? static_cast<uint8_t>(1 + random() % 6) : BL_FREE;
-            f.blTable[i] = BlEntry{start, start + 3, state, static_cast<int16_t>(random() % 50)};
+            f.tables.blTable[i] =
+                BlEntry{start, start + 3, state, static_cast<int16_t>(random() % 50)};
         }
         if (round % 7 == 3 && used > 10) {
-            f.blTable[used / 2].state = BL_FREE;  // the used part ends here
+            f.tables.blTable[used / 2].state = BL_FREE;  // the used part ends here
         }
-        f.blChainHead = static_cast<uint16_t>(random() % 3000);
+        f.tables.blChainHead = static_cast<uint16_t>(random() % 3000);
         *ref = f;
         std::string fastConsole;
         std::string refConsole;
         {
             ConsoleCapture fc(*fast);
             ConsoleCapture rc(*ref);
-            chainEquLabels(*fast);
-            referenceChainEquLabels(*ref);
+            chainEquLabels(fast->tables, fast->console);
+            referenceChainEquLabels(ref->tables, ref->console);
             fastConsole = fc.text();
             refConsole = rc.text();
         }
-        ASSERT_EQ(0, std::memcmp(fast->blTable, ref->blTable, sizeof fast->blTable)) << round;
-        ASSERT_EQ(fast->blChainHead, ref->blChainHead) << round;
+        ASSERT_EQ(
+            0, std::memcmp(fast->tables.blTable, ref->tables.blTable, sizeof fast->tables.blTable))
+            << round;
+        ASSERT_EQ(fast->tables.blChainHead, ref->tables.blChainHead) << round;
         ASSERT_TRUE(fastConsole == refConsole) << round;
     }
 }
@@ -416,20 +433,21 @@ TEST(LineBufferEquivalence, HexWritersAtEveryLineLength) {
             for (char suffix : suffixes) {
                 for (uint16_t v : values) {
                     for (int width : {2, 4}) {
-                        std::memset(fast.lineBuffer, '.', LINE_WRITABLE);
-                        std::memset(ref.lineBuffer, '.', LINE_WRITABLE);
-                        fast.lineLength = ref.lineLength = static_cast<int16_t>(length);
-                        const int16_t a =
-                            width == 4 ? writeHex16(fast, prefix, v, suffix)
-                                       : writeHex8(fast, prefix, static_cast<uint8_t>(v), suffix);
-                        const int16_t b =
-                            width == 4
-                                ? referenceWriteHex16(ref, prefix, v, suffix)
-                                : referenceWriteHex8(ref, prefix, static_cast<uint8_t>(v), suffix);
+                        std::memset(fast.listing.lineBuffer, '.', LINE_WRITABLE);
+                        std::memset(ref.listing.lineBuffer, '.', LINE_WRITABLE);
+                        fast.listing.lineLength = ref.listing.lineLength =
+                            static_cast<int16_t>(length);
+                        const int16_t a = width == 4 ? writeHex16(fast.listing, prefix, v, suffix)
+                                                     : writeHex8(fast.listing, prefix,
+                                                                 static_cast<uint8_t>(v), suffix);
+                        const int16_t b = width == 4
+                                              ? referenceWriteHex16(ref.listing, prefix, v, suffix)
+                                              : referenceWriteHex8(ref.listing, prefix,
+                                                                   static_cast<uint8_t>(v), suffix);
                         ASSERT_EQ(a, b) << length << " " << int(prefix) << " " << v;
-                        ASSERT_EQ(fast.lineLength, ref.lineLength);
-                        ASSERT_EQ(0,
-                                  std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE));
+                        ASSERT_EQ(fast.listing.lineLength, ref.listing.lineLength);
+                        ASSERT_EQ(0, std::memcmp(fast.listing.lineBuffer, ref.listing.lineBuffer,
+                                                 LINE_BUFFER_SIZE));
                     }
                 }
             }
@@ -443,8 +461,8 @@ TEST(LineBufferEquivalence, EndLineAtEveryLength) {
     TempDir dir;
     RunState fast;
     RunState ref;
-    fast.listingFile = std::fopen(dir.file("F").c_str(), "wb");
-    ref.listingFile = std::fopen(dir.file("R").c_str(), "wb");
+    fast.listing.listingFile = std::fopen(dir.file("F").c_str(), "wb");
+    ref.listing.listingFile = std::fopen(dir.file("R").c_str(), "wb");
     std::string fastConsole;
     std::string refConsole;
     {
@@ -453,18 +471,19 @@ TEST(LineBufferEquivalence, EndLineAtEveryLength) {
         for (int n = 0; n < 10100; ++n) {
             const int length = n % 205;
             for (int i = 0; i < length; ++i) {
-                appendChar(fast, static_cast<char>('A' + (i + n) % 26));
-                referenceAppendChar(ref, static_cast<char>('A' + (i + n) % 26));
+                appendChar(fast.listing, static_cast<char>('A' + (i + n) % 26));
+                referenceAppendChar(ref.listing, static_cast<char>('A' + (i + n) % 26));
             }
-            ASSERT_EQ(endLine(fast), referenceEndLine(ref));
+            ASSERT_EQ(endLine(fast.listing, fast.console),
+                      referenceEndLine(ref.listing, ref.console));
         }
         fastConsole = fc.text();
         refConsole = rc.text();
     }
-    std::fclose(fast.listingFile);
-    std::fclose(ref.listingFile);
-    EXPECT_EQ(fast.lineCount, ref.lineCount);
-    EXPECT_EQ(0, std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE));
+    std::fclose(fast.listing.listingFile);
+    std::fclose(ref.listing.listingFile);
+    EXPECT_EQ(fast.listing.lineCount, ref.listing.lineCount);
+    EXPECT_EQ(0, std::memcmp(fast.listing.lineBuffer, ref.listing.lineBuffer, LINE_BUFFER_SIZE));
     EXPECT_TRUE(fastConsole == refConsole) << firstDifference(fastConsole, refConsole);
     const std::string f = readFile(dir.file("F"));
     const std::string r = readFile(dir.file("R"));
@@ -476,8 +495,8 @@ void appendTestLine(RunState &fast, RunState &ref, int n) {
     const int length = n % 205;
     for (int i = 0; i < length; ++i) {
         const char c = static_cast<char>('A' + (i + n) % 26);
-        appendChar(fast, c);
-        referenceAppendChar(ref, c);
+        appendChar(fast.listing, c);
+        referenceAppendChar(ref.listing, c);
     }
 }
 
@@ -491,11 +510,11 @@ TEST(LineBufferEquivalence, CollectedLinesAtEveryLength) {
     auto refState = std::make_unique<RunState>();
     RunState &fast = *fastState;
     RunState &ref = *refState;
-    fast.listingFile = std::fopen(dir.file("F").c_str(), "wb");
-    ref.listingFile = std::fopen(dir.file("R").c_str(), "wb");
-    ASSERT_NE(fast.listingFile, nullptr);
-    ASSERT_NE(ref.listingFile, nullptr);
-    collectListingLines(fast);
+    fast.listing.listingFile = std::fopen(dir.file("F").c_str(), "wb");
+    ref.listing.listingFile = std::fopen(dir.file("R").c_str(), "wb");
+    ASSERT_NE(fast.listing.listingFile, nullptr);
+    ASSERT_NE(ref.listing.listingFile, nullptr);
+    collectListingLines(fast.listing);
     std::string fastConsole;
     std::string refConsole;
     {
@@ -503,17 +522,21 @@ TEST(LineBufferEquivalence, CollectedLinesAtEveryLength) {
         ConsoleCapture rc(ref);
         for (int n = 0; n < 10100; ++n) {
             appendTestLine(fast, ref, n);
-            ASSERT_EQ(endLine(fast), referenceEndLine(ref)) << n;
-            ASSERT_EQ(0, std::memcmp(fast.lineBuffer, ref.lineBuffer, LINE_BUFFER_SIZE)) << n;
+            ASSERT_EQ(endLine(fast.listing, fast.console),
+                      referenceEndLine(ref.listing, ref.console))
+                << n;
+            ASSERT_EQ(
+                0, std::memcmp(fast.listing.lineBuffer, ref.listing.lineBuffer, LINE_BUFFER_SIZE))
+                << n;
         }
-        closeListingFile(fast);
-        closeInputFile(fast);
-        std::fclose(ref.listingFile);
+        closeListingFile(fast.listing, fast.console);
+        closeInputFile(fast.input);
+        std::fclose(ref.listing.listingFile);
         fastConsole = fc.text();
         refConsole = rc.text();
     }
-    EXPECT_EQ(fast.lineCount, ref.lineCount);
-    EXPECT_EQ(fast.writeError, 0);
+    EXPECT_EQ(fast.listing.lineCount, ref.listing.lineCount);
+    EXPECT_EQ(fast.listing.writeError, 0);
     EXPECT_TRUE(fastConsole == refConsole) << firstDifference(fastConsole, refConsole);
     const std::string f = readFile(dir.file("F"));
     const std::string r = readFile(dir.file("R"));
@@ -584,10 +607,11 @@ TEST(LineBufferEquivalence, WriteFailuresAtTheSameLines) {
         RunState &ref = *refState;
         CountingWriter fastSink(c.failFrom, c.failOnce, c.takes);
         CountingWriter refSink(c.failFrom, c.failOnce, c.takes);
-        fast.listingFile = fastSink.stream();
-        ref.listingFile = refSink.stream();
-        collectListingLines(fast);
-        std::setvbuf(ref.listingFile, ref.listingBuffer, _IOFBF, sizeof ref.listingBuffer);
+        fast.listing.listingFile = fastSink.stream();
+        ref.listing.listingFile = refSink.stream();
+        collectListingLines(fast.listing);
+        std::setvbuf(ref.listing.listingFile, ref.listing.listingBuffer, _IOFBF,
+                     sizeof ref.listing.listingBuffer);
         std::string fastConsole;
         std::string refConsole;
         {
@@ -595,18 +619,21 @@ TEST(LineBufferEquivalence, WriteFailuresAtTheSameLines) {
             ConsoleCapture rc(ref);
             for (int n = 0; n < LINES; ++n) {
                 appendTestLine(fast, ref, n);
-                ASSERT_EQ(endLine(fast), referenceEndLine(ref)) << n;
+                ASSERT_EQ(endLine(fast.listing, fast.console),
+                          referenceEndLine(ref.listing, ref.console))
+                    << n;
             }
-            closeListingFile(fast);
-            closeInputFile(fast);
-            closeListingFile(ref);
-            closeInputFile(ref);
+            closeListingFile(fast.listing, fast.console);
+            closeInputFile(fast.input);
+            closeListingFile(ref.listing, ref.console);
+            closeInputFile(ref.input);
             fastConsole = fc.text();
             refConsole = rc.text();
         }
-        EXPECT_EQ(fast.lineCount, ref.lineCount);
-        EXPECT_EQ(fast.writeError, ref.writeError);
-        EXPECT_EQ(fast.writeError, c.failFrom > 0 && c.failFrom <= fastSink.writes() ? 1 : 0);
+        EXPECT_EQ(fast.listing.lineCount, ref.listing.lineCount);
+        EXPECT_EQ(fast.listing.writeError, ref.listing.writeError);
+        EXPECT_EQ(fast.listing.writeError,
+                  c.failFrom > 0 && c.failFrom <= fastSink.writes() ? 1 : 0);
         EXPECT_TRUE(fastConsole == refConsole) << firstDifference(fastConsole, refConsole);
         EXPECT_TRUE(fastSink.kept() == refSink.kept())
             << firstDifference(fastSink.kept(), refSink.kept());

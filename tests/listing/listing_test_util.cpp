@@ -52,19 +52,19 @@ void setName(char (&field)[NAME_FIELD], const std::string &text) {
 }
 
 void setBlock(RunState &rs, int index, int32_t start, int32_t end, uint8_t state, int16_t next) {
-    rs.blTable[index] = BlEntry{start, end, state, next};
+    rs.tables.blTable[index] = BlEntry{start, end, state, next};
 }
 
 void setMEntry(RunState &rs, int index, uint16_t address, uint8_t kind, int16_t next) {
-    rs.mTable[index] = MEntry{address, kind, next};
+    rs.tables.mTable[index] = MEntry{address, kind, next};
 }
 
 void openImage(RunState &rs, const Bytes &image, int32_t position) {
-    rs.inputFile = fixtureFile(image);
-    if (std::fseek(rs.inputFile, position, SEEK_SET) != 0) {
+    rs.input.inputFile = fixtureFile(image);
+    if (std::fseek(rs.input.inputFile, position, SEEK_SET) != 0) {
         throw std::runtime_error("fseek failed");
     }
-    rs.filePosition = position;
+    rs.input.filePosition = position;
 }
 
 namespace {

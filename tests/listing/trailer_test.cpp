@@ -18,11 +18,11 @@ void setUnplacedLabels(RunState &rs) {
 
 // Runs the trailer on a temporary listing; returns what it wrote.
 std::string trailerOf(RunState &rs) {
-    rs.listingFile = std::tmpfile();
-    writeTrailer(rs);
-    std::string out = contents(rs.listingFile);
-    std::fclose(rs.listingFile);
-    rs.listingFile = nullptr;
+    rs.listing.listingFile = std::tmpfile();
+    writeTrailer(rs.tables, rs.listing, rs.console);
+    std::string out = contents(rs.listing.listingFile);
+    std::fclose(rs.listing.listingFile);
+    rs.listing.listingFile = nullptr;
     return out;
 }
 
@@ -40,12 +40,12 @@ TEST(WriteTrailer, ExampleAfterTheBody) {
     RunState rs;
     ConsoleCapture console(rs);
     exampleTablesAfterBody(rs);
-    rs.lineCount = 18;
+    rs.listing.lineCount = 18;
     EXPECT_EQ(trailerOf(rs), crlfLines({RULE, "MC000\tEQU  0C000H\t\t\t;", RULE,
                                         "IFF44\tEQU  44H\t\t\t;", "", "\tEND"}));
     EXPECT_EQ(console.text(), lineProgress(19, 24) + " File out line -- [    24]\n");
-    EXPECT_EQ(rs.blChainHead, NO_CHAIN);
-    EXPECT_EQ(rs.listingComplete, 1);
+    EXPECT_EQ(rs.tables.blChainHead, NO_CHAIN);
+    EXPECT_EQ(rs.listing.listingComplete, 1);
 }
 
 TEST(WriteTrailer, TargetsLeftWithoutLabels) {
@@ -68,18 +68,18 @@ TEST(ChainEquLabels, OrdersUnplacedLabels) {
     ConsoleCapture console(rs);
     setUnplacedLabels(rs);
     setBlock(rs, 5, 0x0100, 0x0120, BL_BLOCK, 0);
-    chainEquLabels(rs);
+    chainEquLabels(rs.tables, rs.console);
     EXPECT_EQ(console.text(), "P[0000]\rP[0001]\rP[0002]\rP[0003]\rP[0004]\r");
-    EXPECT_EQ(rs.blChainHead, 4);
+    EXPECT_EQ(rs.tables.blChainHead, 4);
     const int order[] = {4, 5, 1, 2, 3};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(rs.blTable[order[i]].next, order[i + 1]);
+        EXPECT_EQ(rs.tables.blTable[order[i]].next, order[i + 1]);
     }
-    EXPECT_EQ(rs.blTable[3].next, -1);
+    EXPECT_EQ(rs.tables.blTable[3].next, -1);
     for (int i : order) {
-        EXPECT_EQ(rs.blTable[i].state, BL_EQU) << i;
+        EXPECT_EQ(rs.tables.blTable[i].state, BL_EQU) << i;
     }
-    EXPECT_EQ(rs.blTable[0].state, BL_LABELLED);
+    EXPECT_EQ(rs.tables.blTable[0].state, BL_LABELLED);
 }
 
 TEST(WriteTrailer, CodeSectionWithDuplicatesAndNegativeTarget) {
@@ -97,11 +97,11 @@ TEST(WriteTrailer, EmptyTablesGiveOnlyTheEnd) {
     RunState rs;
     ConsoleCapture console(rs);
     setBlock(rs, 0, 0x0150, 0x0150, BL_LABELLED, -1);
-    rs.mChainHead = 0;  // entry 0 free, next -1
-    rs.mTable[0].next = -1;
+    rs.tables.mChainHead = 0;  // entry 0 free, next -1
+    rs.tables.mTable[0].next = -1;
     EXPECT_EQ(trailerOf(rs), crlfLines({"", "\tEND"}));
     EXPECT_EQ(console.text(), lineProgress(1, 2) + summary(2));
-    EXPECT_EQ(rs.blChainHead, NO_CHAIN);
+    EXPECT_EQ(rs.tables.blChainHead, NO_CHAIN);
 }
 
 // FF44H named by a 16-bit memory operand and by a high-page operand stands once in each
@@ -114,7 +114,7 @@ TEST(WriteTrailer, DataAndIoSections) {
     setMEntry(rs, 1, 0xFF44, M_IO_CHAINED, 2);
     setMEntry(rs, 2, 0xFFFF, M_IO_CHAINED, -1);
     setMEntry(rs, 3, 0xC000, M_LABELLED, 0);
-    rs.mChainHead = 3;
+    rs.tables.mChainHead = 3;
     EXPECT_EQ(trailerOf(rs),
               crlfLines({RULE, "MFF44\tEQU  0FF44H\t\t\t;", RULE, "IFF44\tEQU  44H\t\t\t;",
                          "IFFFF\tEQU  0FFH\t\t\t;", "", "\tEND"}));
@@ -164,9 +164,9 @@ TEST(WriteTrailer, FailureEndsOnlyItsSection) {
         setMEntry(rs, 2, 0xFF44, M_IO_CHAINED, 3);
         setMEntry(rs, 3, 0xFF47, M_IO_CHAINED, -1);
         FailingWriter sink(c.marker, c.exact);
-        rs.listingFile = sink.stream();
-        writeTrailer(rs);
-        rs.listingFile = nullptr;
+        rs.listing.listingFile = sink.stream();
+        writeTrailer(rs.tables, rs.listing, rs.console);
+        rs.listing.listingFile = nullptr;
         std::string written = sink.written();
         EXPECT_EQ(written, c.written) << showControl(c.marker);
         int lines = 0;
@@ -180,9 +180,9 @@ TEST(WriteTrailer, FailureEndsOnlyItsSection) {
         }
         EXPECT_EQ(failures, c.failures) << showControl(c.marker);
         EXPECT_TRUE(text.ends_with(summary(lines))) << fromCp932(showControl(text));
-        EXPECT_EQ(rs.lineCount, lines);
-        EXPECT_EQ(rs.writeError, 1);
-        EXPECT_EQ(rs.listingComplete, 0);
+        EXPECT_EQ(rs.listing.lineCount, lines);
+        EXPECT_EQ(rs.listing.writeError, 1);
+        EXPECT_EQ(rs.listing.listingComplete, 0);
     }
 }
 

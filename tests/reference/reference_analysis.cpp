@@ -16,7 +16,8 @@
 
 // ---- tables ----------------------------------------------------------------------------
 
-int referenceAddPendingTarget(RunState &rs, int32_t target, int used) {
+int referenceAddPendingTarget(AnalysisTables &tables, ConsoleState &console, int32_t target,
+                              int used) {
     // A full table drops every further target without a word; the message was printed
     // when the last entry was filled.
     if (used >= BL_CAPACITY) {
@@ -24,15 +25,15 @@ int referenceAddPendingTarget(RunState &rs, int32_t target, int used) {
     }
     // Whatever its state (even label-only), an entry with this start already stands for it.
     for (int i = 0; i < used; ++i) {
-        if (rs.blTable[i].start == target) {
+        if (tables.blTable[i].start == target) {
             return used;
         }
     }
-    rs.blTable[used].start = target;
-    rs.blTable[used].state = BL_PENDING;
+    tables.blTable[used].start = target;
+    tables.blTable[used].state = BL_PENDING;
     ++used;
     if (used == BL_CAPACITY) {
-        consoleLine(rs, MSG_BL_TABLE_FULL);
+        consoleLine(console, MSG_BL_TABLE_FULL);
     }
     return used;
 }
@@ -46,25 +47,26 @@ static bool sameClass(uint8_t kind, uint8_t wanted) {
     return kind == M_IO || kind == M_IO_CHAINED;
 }
 
-int referenceAddReferencedAddress(RunState &rs, uint16_t address, uint8_t kind, int used) {
+int referenceAddReferencedAddress(AnalysisTables &tables, ConsoleState &console, uint16_t address,
+                                  uint8_t kind, int used) {
     if (used == 0) {
-        rs.mTable[0].address = address;
-        rs.mTable[0].kind = kind;
+        tables.mTable[0].address = address;
+        tables.mTable[0].kind = kind;
         return 1;
     }
     if (used >= M_CAPACITY) {
         return used;
     }
     for (int i = 0; i < used; ++i) {
-        if (rs.mTable[i].address == address && sameClass(rs.mTable[i].kind, kind)) {
+        if (tables.mTable[i].address == address && sameClass(tables.mTable[i].kind, kind)) {
             return used;
         }
     }
-    rs.mTable[used].address = address;
-    rs.mTable[used].kind = kind;
+    tables.mTable[used].address = address;
+    tables.mTable[used].kind = kind;
     ++used;
     if (used == M_CAPACITY) {
-        consoleLine(rs, MSG_M_TABLE_FULL);
+        consoleLine(console, MSG_M_TABLE_FULL);
     }
     return used;
 }
@@ -92,42 +94,45 @@ void makeLabelOnly(BlEntry &entry) {
     entry.state = BL_LABEL_ONLY;
 }
 
-void printProgress(RunState &rs, int b) { consolePrintf(rs, FMT_TRACE_PROGRESS, b); }
+void printProgress(ConsoleState &console, int b) { consolePrintf(console, FMT_TRACE_PROGRESS, b); }
 
-// Records the operand of the instruction just decoded at rs.currentAddress.
-void recordOperand(RunState &rs, const OpcodeRow &row, int &blUsed, int &mUsed) {
+// Records the operand of the instruction just decoded at decoder.currentAddress.
+void recordOperand(DecoderState &decoder, AnalysisTables &tables, ConsoleState &console,
+                   const OpcodeRow &row, int &blUsed, int &mUsed) {
     switch (row.operandKind) {
     case OPK_IMM16:
     case OPK_MEM16:
-        mUsed = referenceAddReferencedAddress(rs, rs.operand16, M_DATA, mUsed);
+        mUsed = referenceAddReferencedAddress(tables, console, decoder.operand16, M_DATA, mUsed);
         break;
     case OPK_REL8: {
         // Computed in 32 bits: a jump near 0000H may aim below 0, and that target is kept.
-        const int32_t target = rs.currentAddress + 2 + static_cast<int8_t>(rs.operand8);
-        blUsed = referenceAddPendingTarget(rs, target, blUsed);
+        const int32_t target = decoder.currentAddress + 2 + static_cast<int8_t>(decoder.operand8);
+        blUsed = referenceAddPendingTarget(tables, console, target, blUsed);
         break;
     }
     case OPK_JUMP16:
-        blUsed = referenceAddPendingTarget(rs, static_cast<int32_t>(rs.operand16), blUsed);
+        blUsed = referenceAddPendingTarget(tables, console, static_cast<int32_t>(decoder.operand16),
+                                           blUsed);
         break;
     case OPK_HIGHPAGE:
-        mUsed = referenceAddReferencedAddress(rs, static_cast<uint16_t>(0xFF00 + rs.operand8), M_IO,
-                                              mUsed);
+        mUsed = referenceAddReferencedAddress(
+            tables, console, static_cast<uint16_t>(0xFF00 + decoder.operand8), M_IO, mUsed);
         break;
     default:
         break;
     }
 }
 
-// True when an instruction from rs.currentAddress up to following covers the start of
+// True when an instruction from rs.decoder.currentAddress up to following covers the start of
 // another entry after its first byte. Entry 0 is never dropped.
-bool runsOverAnotherEntry(const RunState &rs, int b, int blUsed, int32_t following) {
+bool runsOverAnotherEntry(const DecoderState &decoder, const AnalysisTables &tables, int b,
+                          int blUsed, int32_t following) {
     if (b == 0) {
         return false;
     }
     for (int d = 0; d < blUsed; ++d) {
-        const int32_t start = rs.blTable[d].start;
-        if (d != b && rs.currentAddress < start && start < following) {
+        const int32_t start = tables.blTable[d].start;
+        if (d != b && decoder.currentAddress < start && start < following) {
             return true;
         }
     }
@@ -136,49 +141,50 @@ bool runsOverAnotherEntry(const RunState &rs, int b, int blUsed, int32_t followi
 
 // Traces the block of entry b from the input's position until it ends. Returns false when
 // the pass must end at once (a read error or an empty input file).
-bool traceBlock(RunState &rs, int b, int &blUsed, int &mUsed) {
-    BlEntry &entry = rs.blTable[b];
+bool traceBlock(const Settings &settings, InputState &input, DecoderState &decoder,
+                AnalysisTables &tables, ConsoleState &console, int b, int &blUsed, int &mUsed) {
+    BlEntry &entry = tables.blTable[b];
     for (;;) {
-        rs.currentAddress = rs.filePosition + rs.offsetAddress;
-        int16_t row = decodeInstruction(rs);
-        const int32_t following = rs.filePosition + rs.offsetAddress;
+        decoder.currentAddress = input.filePosition + settings.offsetAddress;
+        int16_t row = decodeInstruction(settings, input, decoder, console);
+        const int32_t following = input.filePosition + settings.offsetAddress;
 
         // The bytes the decoder consumed count here, also when it found no row. Targets
         // that earlier instructions of the dropped block recorded stay in the tables.
-        if (runsOverAnotherEntry(rs, b, blUsed, following)) {
+        if (runsOverAnotherEntry(decoder, tables, b, blUsed, following)) {
             makeLabelOnly(entry);
-            printProgress(rs, b);
+            printProgress(console, b);
             return true;
         }
 
-        if (referenceIsExcludedAddress(rs, rs.currentAddress)) {
+        if (referenceIsExcludedAddress(settings, decoder.currentAddress)) {
             row = NO_ROW;
         }
 
         if (row == NO_ROW) {
-            if (rs.readError) {
+            if (input.readError) {
                 return false;
             }
-            if (rs.instrByteCount == 0 && rs.currentAddress == 0 && rs.endOfInput) {
-                rs.zeroLengthInput = 1;
-                consoleLine(rs, MSG_EMPTY_INPUT);
+            if (decoder.instrByteCount == 0 && decoder.currentAddress == 0 && input.endOfInput) {
+                input.zeroLengthInput = 1;
+                consoleLine(console, MSG_EMPTY_INPUT);
                 return false;
             }
             // The block ends before this instruction; when it was the first one, the entry
             // holds no bytes.
-            entry.end = rs.currentAddress - 1;
+            entry.end = decoder.currentAddress - 1;
             entry.state = entry.end >= entry.start ? BL_BLOCK : BL_LABEL_ONLY;
-            printProgress(rs, b);
+            printProgress(console, b);
             return true;
         }
 
         const OpcodeRow &decoded = instructionTable[row];
-        recordOperand(rs, decoded, blUsed, mUsed);
+        recordOperand(decoder, tables, console, decoded, blUsed, mUsed);
 
         if (decoded.endsBlock) {
-            entry.end = rs.currentAddress + rs.instrByteCount - 1;
+            entry.end = decoder.currentAddress + decoder.instrByteCount - 1;
             entry.state = BL_BLOCK;
-            printProgress(rs, b);
+            printProgress(console, b);
             return true;
         }
     }
@@ -188,8 +194,8 @@ bool traceBlock(RunState &rs, int b, int &blUsed, int &mUsed) {
 
 using namespace tracer_reference;
 
-bool referenceIsExcludedAddress(const RunState &rs, int32_t address) {
-    if (!rs.headerMode) {
+bool referenceIsExcludedAddress(const Settings &settings, int32_t address) {
+    if (!settings.headerMode) {
         return false;
     }
     for (const tracer_reference::AddressRange &range : tracer_reference::EXCLUDED_RANGES) {
@@ -200,21 +206,22 @@ bool referenceIsExcludedAddress(const RunState &rs, int32_t address) {
     return false;
 }
 
-int referenceSelectNextPending(RunState &rs, int b, int blUsed) {
+int referenceSelectNextPending(const Settings &settings, InputState &input, DecoderState &decoder,
+                               AnalysisTables &tables, ConsoleState &console, int b, int blUsed) {
     for (;;) {
         ++b;
-        if (b >= BL_CAPACITY || rs.blTable[b].state == BL_FREE) {
-            consolePrintf(rs, FMT_CHECK_SUMMARY, b, BL_CAPACITY);
+        if (b >= BL_CAPACITY || tables.blTable[b].state == BL_FREE) {
+            consolePrintf(console, FMT_CHECK_SUMMARY, b, BL_CAPACITY);
             return -1;
         }
-        BlEntry &entry = rs.blTable[b];
+        BlEntry &entry = tables.blTable[b];
         if (entry.state != BL_PENDING) {
             continue;
         }
-        rs.currentAddress = entry.start;
+        decoder.currentAddress = entry.start;
 
         // Outside the address range: a label only, without output.
-        if (entry.start < rs.startAddress || entry.start > rs.endAddress) {
+        if (entry.start < settings.startAddress || entry.start > settings.endAddress) {
             makeLabelOnly(entry);
             continue;
         }
@@ -223,32 +230,34 @@ int referenceSelectNextPending(RunState &rs, int b, int blUsed) {
         // has end 0 and covers nothing.
         bool contained = false;
         for (int d = 0; d < blUsed && !contained; ++d) {
-            const BlEntry &other = rs.blTable[d];
+            const BlEntry &other = tables.blTable[d];
             contained = d != b && other.start <= entry.start && entry.start <= other.end;
         }
         if (contained) {
             makeLabelOnly(entry);
-            printProgress(rs, b);
+            printProgress(console, b);
             continue;
         }
 
-        rs.endOfInput = 0;
-        if (!seekInput(rs, entry.start - rs.offsetAddress)) {
+        input.endOfInput = 0;
+        if (!seekInput(input, entry.start - settings.offsetAddress)) {
             makeLabelOnly(entry);
-            printProgress(rs, b);
+            printProgress(console, b);
             continue;
         }
         return b;
     }
 }
 
-void referenceTraceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
+void referenceTraceCode(const Settings &settings, InputState &input, DecoderState &decoder,
+                        AnalysisTables &tables, ConsoleState &console, int firstEntry, int blUsed,
+                        int mUsed) {
     int b = firstEntry;
     while (b >= 0) {
-        if (!traceBlock(rs, b, blUsed, mUsed)) {
+        if (!traceBlock(settings, input, decoder, tables, console, b, blUsed, mUsed)) {
             return;
         }
-        b = referenceSelectNextPending(rs, b, blUsed);
+        b = referenceSelectNextPending(settings, input, decoder, tables, console, b, blUsed);
     }
 }
 
@@ -258,56 +267,57 @@ void referenceTraceCode(RunState &rs, int firstEntry, int blUsed, int mUsed) {
 // never marked as nested, and the chain's head is chosen among them.
 static constexpr int SEEDED_ENTRIES = 14;
 
-static bool blInUse(const RunState &rs, int index) {
-    return index < BL_CAPACITY && rs.blTable[index].state != BL_FREE;
+static bool blInUse(const AnalysisTables &tables, int index) {
+    return index < BL_CAPACITY && tables.blTable[index].state != BL_FREE;
 }
 
-static bool mInUse(const RunState &rs, int index) {
-    return index < M_CAPACITY && rs.mTable[index].kind != M_FREE;
+static bool mInUse(const AnalysisTables &tables, int index) {
+    return index < M_CAPACITY && tables.mTable[index].kind != M_FREE;
 }
 
 // Marks every entry whose start lies inside another BL_BLOCK as BL_LABEL_ONLY. Marking
 // happens during the walk, so an entry marked earlier no longer contains later ones: of
 // several blocks with one start only the highest index stays a block.
-static void markNestedBlocks(RunState &rs) {
-    const int first = rs.headerMode ? SEEDED_ENTRIES : 1;
-    for (int j = first; blInUse(rs, j); ++j) {
-        BlEntry &inner = rs.blTable[j];
-        for (int k = 0; blInUse(rs, k) && inner.state != BL_LABEL_ONLY; ++k) {
-            const BlEntry &outer = rs.blTable[k];
+static void markNestedBlocks(const Settings &settings, AnalysisTables &tables,
+                             ConsoleState &console) {
+    const int first = settings.headerMode ? SEEDED_ENTRIES : 1;
+    for (int j = first; blInUse(tables, j); ++j) {
+        BlEntry &inner = tables.blTable[j];
+        for (int k = 0; blInUse(tables, k) && inner.state != BL_LABEL_ONLY; ++k) {
+            const BlEntry &outer = tables.blTable[k];
             if (outer.state == BL_BLOCK && k != j && outer.start <= inner.start &&
                 inner.start <= outer.end) {
                 inner.state = BL_LABEL_ONLY;
             }
         }
-        consolePrintf(rs, FMT_ORDER_PROGRESS, j + 1);
+        consolePrintf(console, FMT_ORDER_PROGRESS, j + 1);
     }
 }
 
 // The head of the block chain: in header mode the lowest seeded entry that is a block,
 // otherwise entry 0 unless it is label-only. -1 when there is none.
-static int chooseHead(const RunState &rs) {
-    if (rs.headerMode) {
+static int chooseHead(const Settings &settings, const AnalysisTables &tables) {
+    if (settings.headerMode) {
         for (int i = 0; i < SEEDED_ENTRIES; ++i) {
-            if (rs.blTable[i].state == BL_BLOCK) {
+            if (tables.blTable[i].state == BL_BLOCK) {
                 return i;
             }
         }
         return -1;
     }
-    return rs.blTable[0].state == BL_LABEL_ONLY ? -1 : 0;
+    return tables.blTable[0].state == BL_LABEL_ONLY ? -1 : 0;
 }
 
-void referenceOrderBlocks(RunState &rs) {
-    markNestedBlocks(rs);
+void referenceOrderBlocks(const Settings &settings, AnalysisTables &tables, ConsoleState &console) {
+    markNestedBlocks(settings, tables, console);
 
-    rs.blChainHead = NO_CHAIN;
-    const int head = chooseHead(rs);
+    tables.blChainHead = NO_CHAIN;
+    const int head = chooseHead(settings, tables);
     if (head < 0) {
         return;
     }
-    rs.blChainHead = static_cast<uint16_t>(head);
-    rs.blTable[head].state = BL_CHAINED;
+    tables.blChainHead = static_cast<uint16_t>(head);
+    tables.blTable[head].state = BL_CHAINED;
 
     // The head comes first whatever its start; the rest follow by ascending start, the
     // lowest index winning among equal starts. No entry below the head is a BL_BLOCK, so
@@ -316,30 +326,30 @@ void referenceOrderBlocks(RunState &rs) {
     int length = 1;
     for (;;) {
         int best = -1;
-        for (int i = head + 1; blInUse(rs, i); ++i) {
-            if (rs.blTable[i].state == BL_BLOCK &&
-                (best < 0 || rs.blTable[i].start < rs.blTable[best].start)) {
+        for (int i = head + 1; blInUse(tables, i); ++i) {
+            if (tables.blTable[i].state == BL_BLOCK &&
+                (best < 0 || tables.blTable[i].start < tables.blTable[best].start)) {
                 best = i;
             }
         }
         if (best < 0) {
             break;
         }
-        rs.blTable[last].next = static_cast<int16_t>(best);
-        rs.blTable[best].state = BL_CHAINED;
-        consolePrintf(rs, FMT_ORDER_PROGRESS, length);
+        tables.blTable[last].next = static_cast<int16_t>(best);
+        tables.blTable[best].state = BL_CHAINED;
+        consolePrintf(console, FMT_ORDER_PROGRESS, length);
         ++length;
         last = best;
     }
-    rs.blTable[last].next = -1;
-    consolePrintf(rs, FMT_BLOCK_SUMMARY, length, BL_CAPACITY);
+    tables.blTable[last].next = -1;
+    consolePrintf(console, FMT_BLOCK_SUMMARY, length, BL_CAPACITY);
 }
 
-void referenceOrderAddressData(RunState &rs) {
-    rs.mChainHead = 0;
+void referenceOrderAddressData(AnalysisTables &tables, ConsoleState &console) {
+    tables.mChainHead = 0;
     // An empty table still has a chain to walk: free entry 0, ending at once.
-    if (rs.mTable[0].kind == M_FREE) {
-        rs.mTable[0].next = -1;
+    if (tables.mTable[0].kind == M_FREE) {
+        tables.mTable[0].next = -1;
         return;
     }
 
@@ -348,8 +358,8 @@ void referenceOrderAddressData(RunState &rs) {
     for (;;) {
         // First candidate: the lowest-index entry not yet chained.
         int best = -1;
-        for (int i = 0; mInUse(rs, i); ++i) {
-            if (rs.mTable[i].kind == M_DATA || rs.mTable[i].kind == M_IO) {
+        for (int i = 0; mInUse(tables, i); ++i) {
+            if (tables.mTable[i].kind == M_DATA || tables.mTable[i].kind == M_IO) {
                 best = i;
                 break;
             }
@@ -359,35 +369,35 @@ void referenceOrderAddressData(RunState &rs) {
         }
         // Lowest address (unsigned 16-bit); at equal addresses data (1) before I/O (2);
         // at equal address and kind the lower index stays.
-        for (int i = best + 1; mInUse(rs, i); ++i) {
-            const MEntry &e = rs.mTable[i];
+        for (int i = best + 1; mInUse(tables, i); ++i) {
+            const MEntry &e = tables.mTable[i];
             if (e.kind != M_DATA && e.kind != M_IO) {
                 continue;
             }
-            const MEntry &b = rs.mTable[best];
+            const MEntry &b = tables.mTable[best];
             if (e.address < b.address || (e.address == b.address && e.kind < b.kind)) {
                 best = i;
             }
         }
         if (last < 0) {
-            rs.mChainHead = static_cast<uint16_t>(best);
+            tables.mChainHead = static_cast<uint16_t>(best);
         } else {
-            rs.mTable[last].next = static_cast<int16_t>(best);
+            tables.mTable[last].next = static_cast<int16_t>(best);
         }
-        consolePrintf(rs, FMT_ADDRESS_PROGRESS, count);
+        consolePrintf(console, FMT_ADDRESS_PROGRESS, count);
         ++count;
-        rs.mTable[best].kind = static_cast<uint8_t>(rs.mTable[best].kind + 2);
+        tables.mTable[best].kind = static_cast<uint8_t>(tables.mTable[best].kind + 2);
         last = best;
     }
     if (last >= 0) {
-        rs.mTable[last].next = -1;
+        tables.mTable[last].next = -1;
     }
-    consolePrintf(rs, FMT_ADDRESS_SUMMARY, count, M_CAPACITY);
+    consolePrintf(console, FMT_ADDRESS_SUMMARY, count, M_CAPACITY);
 }
 
-void referenceOrderTables(RunState &rs) {
-    referenceOrderBlocks(rs);
-    referenceOrderAddressData(rs);
+void referenceOrderTables(const Settings &settings, AnalysisTables &tables, ConsoleState &console) {
+    referenceOrderBlocks(settings, tables, console);
+    referenceOrderAddressData(tables, console);
 }
 
 // ---- block check -----------------------------------------------------------------------
@@ -422,18 +432,18 @@ struct BlockWalk {
     uint16_t counter = 0;
 };
 
-void finish(RunState &rs, const BlockWalk &walk) {
-    consolePrintf(rs, FMT_CHECK_SUMMARY, walk.counter, BL_CAPACITY);
+void finish(ConsoleState &console, const BlockWalk &walk) {
+    consolePrintf(console, FMT_CHECK_SUMMARY, walk.counter, BL_CAPACITY);
 }
 
-void loadBlock(RunState &rs, BlockWalk &walk) {
+void loadBlock(AnalysisTables &tables, BlockWalk &walk) {
     ++walk.counter;
-    const BlEntry &block = rs.blTable[walk.chainIndex];
+    const BlEntry &block = tables.blTable[walk.chainIndex];
     walk.blockEnd = block.end;
     // A link outside the table cannot come from the ordering pass; it is read as the end
     // of the chain rather than followed.
     walk.nextIndex = (block.next >= 0 && block.next < BL_CAPACITY) ? block.next : -1;
-    walk.nextStart = walk.nextIndex == -1 ? NO_NEXT_START : rs.blTable[walk.nextIndex].start;
+    walk.nextStart = walk.nextIndex == -1 ? NO_NEXT_START : tables.blTable[walk.nextIndex].start;
     walk.blockLoaded = true;
 }
 
@@ -441,28 +451,30 @@ void loadBlock(RunState &rs, BlockWalk &walk) {
 // mode may have been rejected by the trace; it then holds no link, its next reads as entry
 // 0, and when entry 0 is not chained either, there is nothing left to walk: following that
 // "link" would walk entry 0 forever, so the pass finishes there with its summary line.
-bool nextIsChained(const RunState &rs, const BlockWalk &walk) {
-    return rs.blTable[walk.nextIndex].state == BL_CHAINED;
+bool nextIsChained(const AnalysisTables &tables, const BlockWalk &walk) {
+    return tables.blTable[walk.nextIndex].state == BL_CHAINED;
 }
 
-void recordOperand(RunState &rs, BlockWalk &walk, const OpcodeRow &row, int32_t addr) {
+void recordOperand(DecoderState &decoder, AnalysisTables &tables, ConsoleState &console,
+                   BlockWalk &walk, const OpcodeRow &row, int32_t addr) {
     switch (row.operandKind) {
     case OPK_IMM16:
     case OPK_MEM16:
-        walk.mUsed = referenceAddReferencedAddress(rs, rs.operand16, M_DATA, walk.mUsed);
+        walk.mUsed =
+            referenceAddReferencedAddress(tables, console, decoder.operand16, M_DATA, walk.mUsed);
         break;
     case OPK_REL8: {
-        const int32_t target = addr + 2 + static_cast<int8_t>(rs.operand8);
-        walk.freeIndex = referenceAddPendingTarget(rs, target, walk.freeIndex);
+        const int32_t target = addr + 2 + static_cast<int8_t>(decoder.operand8);
+        walk.freeIndex = referenceAddPendingTarget(tables, console, target, walk.freeIndex);
         break;
     }
     case OPK_JUMP16:
-        walk.freeIndex =
-            referenceAddPendingTarget(rs, static_cast<int32_t>(rs.operand16), walk.freeIndex);
+        walk.freeIndex = referenceAddPendingTarget(
+            tables, console, static_cast<int32_t>(decoder.operand16), walk.freeIndex);
         break;
     case OPK_HIGHPAGE:
-        walk.mUsed = referenceAddReferencedAddress(rs, static_cast<uint16_t>(0xFF00 + rs.operand8),
-                                                   M_IO, walk.mUsed);
+        walk.mUsed = referenceAddReferencedAddress(
+            tables, console, static_cast<uint16_t>(0xFF00 + decoder.operand8), M_IO, walk.mUsed);
         break;
     default:
         break;
@@ -473,16 +485,17 @@ void recordOperand(RunState &rs, BlockWalk &walk, const OpcodeRow &row, int32_t 
 
 using namespace block_check_reference;
 
-void referenceCheckBlocks(RunState &rs) {
-    if (rs.blChainHead == NO_CHAIN) {
+void referenceCheckBlocks(const Settings &settings, InputState &input, DecoderState &decoder,
+                          AnalysisTables &tables, ConsoleState &console) {
+    if (tables.blChainHead == NO_CHAIN) {
         return;
     }
     BlockWalk walk;
 
     int i = 0;
     for (;;) {
-        consolePrintf(rs, FMT_CHECK_M_COUNT, i);
-        if (rs.mTable[i].kind == M_FREE) {
+        consolePrintf(console, FMT_CHECK_M_COUNT, i);
+        if (tables.mTable[i].kind == M_FREE) {
             break;
         }
         if (++i == M_CAPACITY) {
@@ -494,8 +507,8 @@ void referenceCheckBlocks(RunState &rs) {
     i = 0;
     for (;;) {
         ++walk.counter;
-        consolePrintf(rs, FMT_CHECK_BL_COUNT, walk.counter);
-        if (rs.blTable[i].state == BL_FREE) {
+        consolePrintf(console, FMT_CHECK_BL_COUNT, walk.counter);
+        if (tables.blTable[i].state == BL_FREE) {
             break;
         }
         if (++i == BL_CAPACITY) {
@@ -504,27 +517,27 @@ void referenceCheckBlocks(RunState &rs) {
     }
     walk.newBlock = i;
     walk.freeIndex = i + 1;
-    walk.chainIndex = rs.headerMode ? PROGRAM_START_ENTRY : 0;
+    walk.chainIndex = settings.headerMode ? PROGRAM_START_ENTRY : 0;
 
     for (;;) {
         if (!walk.blockLoaded) {
-            loadBlock(rs, walk);
+            loadBlock(tables, walk);
         }
-        const int32_t addr = rs.filePosition + rs.offsetAddress;
-        rs.currentAddress = addr;
-        consolePrintf(rs, FMT_CHECK_ADDRESS, static_cast<unsigned>(addr & 0xFFFF));
+        const int32_t addr = input.filePosition + settings.offsetAddress;
+        decoder.currentAddress = addr;
+        consolePrintf(console, FMT_CHECK_ADDRESS, static_cast<unsigned>(addr & 0xFFFF));
 
-        int16_t row = decodeInstruction(rs);
-        if (addr > rs.endAddress) {
+        int16_t row = decodeInstruction(settings, input, decoder, console);
+        if (addr > settings.endAddress) {
             // An instruction that starts at the end address itself still counts.
             row = NO_ROW;
-            rs.endOfInput = 1;
+            input.endOfInput = 1;
         }
-        if (referenceIsExcludedAddress(rs, addr)) {
+        if (referenceIsExcludedAddress(settings, addr)) {
             row = NO_ROW;
         }
         const bool endsBlock = row != NO_ROW && instructionTable[row].endsBlock == 1;
-        const int32_t after = rs.filePosition + rs.offsetAddress;
+        const int32_t after = input.filePosition + settings.offsetAddress;
 
         if (after - 1 == walk.blockEnd) {
             if (after == walk.nextStart) {
@@ -543,15 +556,15 @@ void referenceCheckBlocks(RunState &rs) {
         }
 
         if (row == NO_ROW) {
-            if (rs.readError) {
+            if (input.readError) {
                 return;
             }
-            if (rs.endOfInput && walk.mode == SCAN_GAP && walk.pending == 0) {
-                finish(rs, walk);
+            if (input.endOfInput && walk.mode == SCAN_GAP && walk.pending == 0) {
+                finish(console, walk);
                 return;
             }
             if (walk.pending == 0 && walk.mode == SCAN_GAP && walk.nextIndex == -1) {
-                finish(rs, walk);
+                finish(console, walk);
                 return;
             }
             if (walk.mode == OPEN_BLOCK || walk.mode == IN_NEW_BLOCK) {
@@ -568,7 +581,7 @@ void referenceCheckBlocks(RunState &rs) {
 
         if (walk.mode == OPEN_BLOCK) {
             for (int k = 0; k < walk.newBlock; ++k) {
-                if (rs.blTable[k].start == addr) {
+                if (tables.blTable[k].start == addr) {
                     // An entry with this start already exists: it becomes the new block, and
                     // the reserved free entry is given back.
                     walk.freeIndex = walk.newBlock;
@@ -576,19 +589,19 @@ void referenceCheckBlocks(RunState &rs) {
                     break;
                 }
             }
-            rs.blTable[walk.newBlock].start = addr;
-            rs.blTable[walk.newBlock].state = BL_PENDING;
+            tables.blTable[walk.newBlock].start = addr;
+            tables.blTable[walk.newBlock].state = BL_PENDING;
             walk.mode = IN_NEW_BLOCK;
         }
 
         if (walk.mode == IN_NEW_BLOCK) {
-            recordOperand(rs, walk, instructionTable[row], addr);
+            recordOperand(decoder, tables, console, walk, instructionTable[row], addr);
             if (endsBlock) {
-                rs.blTable[walk.newBlock].end = after - 1;
-                rs.blTable[walk.newBlock].state = BL_BLOCK;
+                tables.blTable[walk.newBlock].end = after - 1;
+                tables.blTable[walk.newBlock].state = BL_BLOCK;
                 walk.newBlock = walk.freeIndex;
                 if (walk.newBlock == BL_CAPACITY) {
-                    finish(rs, walk);
+                    finish(console, walk);
                     return;
                 }
                 ++walk.freeIndex;
@@ -596,7 +609,7 @@ void referenceCheckBlocks(RunState &rs) {
                 if (walk.pending == 0) {
                     walk.mode = SKIP_TO_NEXT;
                     if (walk.nextIndex == -1) {
-                        finish(rs, walk);
+                        finish(console, walk);
                         return;
                     }
                 } else {
@@ -605,19 +618,19 @@ void referenceCheckBlocks(RunState &rs) {
             }
         }
 
-        if (after >= walk.nextStart || rs.endOfInput) {
+        if (after >= walk.nextStart || input.endOfInput) {
             if (walk.gapRebuilt && walk.pending >= 1) {
                 // Each gap is decoded at most twice: blocks that the second decoding did not
                 // meet are not sought for again.
                 walk.pending = 0;
             }
-            if (!rs.endOfInput && after > walk.nextStart) {
+            if (!input.endOfInput && after > walk.nextStart) {
                 // The instruction runs into the next chained block: it does not count.
                 if (walk.mode == SCAN_GAP && walk.pending >= 1 && endsBlock) {
                     --walk.pending;
                 }
                 if (walk.pending == 0 &&
-                    !seekInputOrReport(rs, walk.nextStart - rs.offsetAddress)) {
+                    !seekInputOrReport(input, console, walk.nextStart - settings.offsetAddress)) {
                     return;
                 }
             }
@@ -625,17 +638,17 @@ void referenceCheckBlocks(RunState &rs) {
                 walk.blockLoaded = false;
             } else {
                 walk.mode = OPEN_BLOCK;
-                rs.endOfInput = 0;
+                input.endOfInput = 0;
                 walk.gapRebuilt = true;
-                if (!seekInputOrReport(rs, walk.gapStart - rs.offsetAddress)) {
+                if (!seekInputOrReport(input, console, walk.gapStart - settings.offsetAddress)) {
                     return;
                 }
             }
         }
 
         if (!walk.blockLoaded) {
-            if (rs.endOfInput || walk.nextIndex == -1 || !nextIsChained(rs, walk)) {
-                finish(rs, walk);
+            if (input.endOfInput || walk.nextIndex == -1 || !nextIsChained(tables, walk)) {
+                finish(console, walk);
                 return;
             }
             walk.chainIndex = walk.nextIndex;

@@ -8,18 +8,24 @@
 
 #include "state/run_state.h"
 
-int referenceAddPendingTarget(RunState &rs, int32_t target, int used);
-int referenceAddReferencedAddress(RunState &rs, uint16_t address, uint8_t kind, int used);
+int referenceAddPendingTarget(AnalysisTables &tables, ConsoleState &console, int32_t target,
+                              int used);
+int referenceAddReferencedAddress(AnalysisTables &tables, ConsoleState &console, uint16_t address,
+                                  uint8_t kind, int used);
 
-bool referenceIsExcludedAddress(const RunState &rs, int32_t address);
-void referenceTraceCode(RunState &rs, int firstEntry, int blUsed, int mUsed);
-int referenceSelectNextPending(RunState &rs, int b, int blUsed);
+bool referenceIsExcludedAddress(const Settings &settings, int32_t address);
+void referenceTraceCode(const Settings &settings, InputState &input, DecoderState &decoder,
+                        AnalysisTables &tables, ConsoleState &console, int firstEntry, int blUsed,
+                        int mUsed);
+int referenceSelectNextPending(const Settings &settings, InputState &input, DecoderState &decoder,
+                               AnalysisTables &tables, ConsoleState &console, int b, int blUsed);
 
-void referenceOrderTables(RunState &rs);
-void referenceOrderBlocks(RunState &rs);
-void referenceOrderAddressData(RunState &rs);
+void referenceOrderTables(const Settings &settings, AnalysisTables &tables, ConsoleState &console);
+void referenceOrderBlocks(const Settings &settings, AnalysisTables &tables, ConsoleState &console);
+void referenceOrderAddressData(AnalysisTables &tables, ConsoleState &console);
 
-void referenceCheckBlocks(RunState &rs);
+void referenceCheckBlocks(const Settings &settings, InputState &input, DecoderState &decoder,
+                          AnalysisTables &tables, ConsoleState &console);
 
 // The pass driver's sequence with the reference passes above and the program's own listing
 // pass: seeding, trace, order, in detailed mode block check, trace, reset, order; listing.

@@ -3,16 +3,18 @@
 
 #include <cstdarg>
 
-void referenceConsoleText(RunState &rs, const char *text) { std::fputs(text, rs.console); }
-
-void referenceConsoleLine(RunState &rs, const char *text) {
-    std::fputs(text, rs.console);
-    std::fputc('\n', rs.console);
+void referenceConsoleText(ConsoleState &console, const char *text) {
+    std::fputs(text, console.stream);
 }
 
-void referenceConsolePrintf(RunState &rs, const char *format, ...) {
+void referenceConsoleLine(ConsoleState &console, const char *text) {
+    std::fputs(text, console.stream);
+    std::fputc('\n', console.stream);
+}
+
+void referenceConsolePrintf(ConsoleState &console, const char *format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::vfprintf(rs.console, format, args);
+    std::vfprintf(console.stream, format, args);
     va_end(args);
 }

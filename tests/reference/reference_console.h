@@ -4,7 +4,7 @@
 
 #include "state/run_state.h"
 
-void referenceConsoleText(RunState &rs, const char *text);
-void referenceConsoleLine(RunState &rs, const char *text);
-void referenceConsolePrintf(RunState &rs, const char *format, ...)
+void referenceConsoleText(ConsoleState &console, const char *text);
+void referenceConsoleLine(ConsoleState &console, const char *text);
+void referenceConsolePrintf(ConsoleState &console, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

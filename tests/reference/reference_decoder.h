@@ -7,5 +7,7 @@
 #include "decode/decoder.h"
 #include "state/run_state.h"
 
-uint8_t referenceReadByte(RunState &rs);
-int16_t referenceDecodeInstruction(RunState &rs);
+uint8_t referenceReadByte(const Settings &settings, InputState &input, DecoderState &decoder,
+                          ConsoleState &console);
+int16_t referenceDecodeInstruction(const Settings &settings, InputState &input,
+                                   DecoderState &decoder, ConsoleState &console);

@@ -8,19 +8,22 @@
 
 #include "state/run_state.h"
 
-int referenceAppendChar(RunState &rs, char c);
-void referenceAppendText(RunState &rs, const char *text);
-int referenceEndLine(RunState &rs);
+int referenceAppendChar(ListingState &listing, char c);
+void referenceAppendText(ListingState &listing, const char *text);
+int referenceEndLine(ListingState &listing, ConsoleState &console);
 std::array<char, 4> referenceHexDigits4(uint16_t v);
-int16_t referenceWriteHex16(RunState &rs, char prefix, uint16_t v, char suffix);
-int16_t referenceWriteHex8(RunState &rs, char prefix, uint8_t v, char suffix);
-int referenceWriteRuleLine(RunState &rs);
+int16_t referenceWriteHex16(ListingState &listing, char prefix, uint16_t v, char suffix);
+int16_t referenceWriteHex8(ListingState &listing, char prefix, uint8_t v, char suffix);
+int referenceWriteRuleLine(ListingState &listing, ConsoleState &console);
 
-int referenceWriteTitleBlock(RunState &rs);
-int referenceWriteOriginLines(RunState &rs);
+int referenceWriteTitleBlock(const Settings &settings, ListingState &listing,
+                             ConsoleState &console);
+int referenceWriteOriginLines(const Settings &settings, ListingState &listing,
+                              ConsoleState &console);
 
-void referenceWriteListing(RunState &rs);
-int referenceWriteHeaderComment(RunState &rs, int32_t address);
+void referenceWriteListing(const Settings &settings, InputState &input, DecoderState &decoder,
+                           AnalysisTables &tables, ListingState &listing, ConsoleState &console);
+int referenceWriteHeaderComment(const Settings &settings, ListingState &listing, int32_t address);
 
-void referenceChainEquLabels(RunState &rs);
-void referenceWriteTrailer(RunState &rs);
+void referenceChainEquLabels(AnalysisTables &tables, ConsoleState &console);
+void referenceWriteTrailer(AnalysisTables &tables, ListingState &listing, ConsoleState &console);

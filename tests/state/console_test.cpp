@@ -56,10 +56,10 @@ void expectSameConsole(Print print) {
             ConsoleCapture fastConsole(*fast);
             ConsoleCapture refConsole(*ref);
             if (collected) {
-                bufferConsole(*fast);
+                bufferConsole(fast->console);
             }
             print(*fast, *ref);
-            flushConsole(*fast);
+            flushConsole(fast->console);
             fastText = fastConsole.text();
             refText = refConsole.text();
         }
@@ -73,8 +73,8 @@ void expectCounterLikePrintf(const std::vector<int> &values) {
     SCOPED_TRACE(showControl(FORMAT));
     expectSameConsole([&](RunState &fast, RunState &ref) {
         for (int v : values) {
-            consoleCounter<FORMAT>(fast, v);
-            referenceConsolePrintf(ref, FORMAT, v);
+            consoleCounter<FORMAT>(fast.console, v);
+            referenceConsolePrintf(ref.console, FORMAT, v);
         }
     });
 }
@@ -101,12 +101,12 @@ TEST(ConsoleCounter, AddressRunsLikeOneCounterEach) {
     };
     expectSameConsole([&](RunState &fast, RunState &ref) {
         for (const auto &[first, count] : runs) {
-            consoleAddressCounters(fast, first, count);
+            consoleAddressCounters(fast.console, first, count);
             for (int32_t i = 0; i < count; ++i) {
-                referenceConsolePrintf(ref, FMT_CHECK_ADDRESS, (first + i) & 0xFFFF);
+                referenceConsolePrintf(ref.console, FMT_CHECK_ADDRESS, (first + i) & 0xFFFF);
             }
-            consoleCounter<FMT_LINE_PROGRESS>(fast, count);
-            referenceConsolePrintf(ref, FMT_LINE_PROGRESS, count);
+            consoleCounter<FMT_LINE_PROGRESS>(fast.console, count);
+            referenceConsolePrintf(ref.console, FMT_LINE_PROGRESS, count);
         }
     });
 }
@@ -127,8 +127,8 @@ TEST(ConsoleCounter, RisingCounterLikePrintf) {
     expectSameConsole([&](RunState &fast, RunState &ref) {
         RisingCounter<FMT_LINE_PROGRESS> counter;
         for (int v : values) {
-            counter.write(fast, v);
-            referenceConsolePrintf(ref, FMT_LINE_PROGRESS, v);
+            counter.write(fast.console, v);
+            referenceConsolePrintf(ref.console, FMT_LINE_PROGRESS, v);
         }
     });
 }
@@ -145,12 +145,12 @@ TEST(ConsoleCounter, ShapesOfTheCounterTexts) {
 TEST(ConsolePrintf, ExamplesFromTheCounterRules) {
     RunState rs;
     ConsoleCapture console(rs);
-    consoleCounter<FMT_LINE_PROGRESS>(rs, 1);
-    consoleCounter<FMT_LINE_PROGRESS>(rs, 10000);
-    consolePrintf(rs, FMT_LINE_SUMMARY, 24);
-    consoleCounter<FMT_CHECK_ADDRESS>(rs, 0x150);
-    consoleCounter<FMT_CHECK_M_COUNT>(rs, 7);
-    consolePrintf(rs, FMT_BLOCK_SUMMARY, 3, 3000);
+    consoleCounter<FMT_LINE_PROGRESS>(rs.console, 1);
+    consoleCounter<FMT_LINE_PROGRESS>(rs.console, 10000);
+    consolePrintf(rs.console, FMT_LINE_SUMMARY, 24);
+    consoleCounter<FMT_CHECK_ADDRESS>(rs.console, 0x150);
+    consoleCounter<FMT_CHECK_M_COUNT>(rs.console, 7);
+    consolePrintf(rs.console, FMT_BLOCK_SUMMARY, 3, 3000);
     EXPECT_EQ(console.text(),
               "F[0001]\rF[10000]\r File out line -- [    24]\nP[ 150]\rM[   7]\r"
               " Program block -- [   3/3000]\n");
@@ -172,28 +172,28 @@ TEST(ConsoleBuffering, SameBytesAsPrintingEachText) {
     {
         ConsoleCapture fastConsole(fast);
         ConsoleCapture refConsole(ref);
-        bufferConsole(fast);
+        bufferConsole(fast.console);
         for (int round = 0; round < 3; ++round) {
             for (int v = -3; v <= 10003; ++v) {
-                consoleCounter<FMT_LINE_PROGRESS>(fast, v);
-                referenceConsolePrintf(ref, FMT_LINE_PROGRESS, v);
-                consoleCounter<FMT_CHECK_BL_COUNT>(fast, v);
-                referenceConsolePrintf(ref, FMT_CHECK_BL_COUNT, v);
+                consoleCounter<FMT_LINE_PROGRESS>(fast.console, v);
+                referenceConsolePrintf(ref.console, FMT_LINE_PROGRESS, v);
+                consoleCounter<FMT_CHECK_BL_COUNT>(fast.console, v);
+                referenceConsolePrintf(ref.console, FMT_CHECK_BL_COUNT, v);
                 if (v % 997 == 0) {
-                    consolePrintf(fast, FMT_BLOCK_SUMMARY, v, 3000);
-                    referenceConsolePrintf(ref, FMT_BLOCK_SUMMARY, v, 3000);
-                    consoleLine(fast, MSG_WRITE_ERROR);
-                    referenceConsoleLine(ref, MSG_WRITE_ERROR);
-                    consoleText(fast, "\n");
-                    referenceConsoleText(ref, "\n");
-                    consolePrintf(fast, FMT_NO_ANALYSIS, longName.c_str());
-                    referenceConsolePrintf(ref, FMT_NO_ANALYSIS, longName.c_str());
+                    consolePrintf(fast.console, FMT_BLOCK_SUMMARY, v, 3000);
+                    referenceConsolePrintf(ref.console, FMT_BLOCK_SUMMARY, v, 3000);
+                    consoleLine(fast.console, MSG_WRITE_ERROR);
+                    referenceConsoleLine(ref.console, MSG_WRITE_ERROR);
+                    consoleText(fast.console, "\n");
+                    referenceConsoleText(ref.console, "\n");
+                    consolePrintf(fast.console, FMT_NO_ANALYSIS, longName.c_str());
+                    referenceConsolePrintf(ref.console, FMT_NO_ANALYSIS, longName.c_str());
                 }
             }
-            consoleText(fast, huge.c_str());
-            referenceConsoleText(ref, huge.c_str());
+            consoleText(fast.console, huge.c_str());
+            referenceConsoleText(ref.console, huge.c_str());
         }
-        flushConsole(fast);
+        flushConsole(fast.console);
         fastText = fastConsole.text();
         refText = refConsole.text();
     }
@@ -220,26 +220,26 @@ TEST(ConsoleBuffering, CountersReachThePipeOnceTheLastFlushIsOld) {
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
     auto rs = std::make_unique<RunState>();
-    rs->console = fdopen(fds[1], "w");
-    ASSERT_NE(rs->console, nullptr);
-    bufferConsole(*rs);
+    rs->console.stream = fdopen(fds[1], "w");
+    ASSERT_NE(rs->console.stream, nullptr);
+    bufferConsole(rs->console);
     std::string expected;
     const auto counter = [&](int n) {
-        consoleCounter<FMT_TRACE_PROGRESS>(*rs, n);
+        consoleCounter<FMT_TRACE_PROGRESS>(rs->console, n);
         char text[16];
         std::snprintf(text, sizeof text, "C[%04d]\r", n);
         expected += text;
     };
 
-    rs->consoleFlushedAt = INT64_MAX / 2;  // flushed just now, whenever the clock is read
+    rs->console.consoleFlushedAt = INT64_MAX / 2;  // flushed just now, whenever the clock is read
     int n = 0;
     while (n < 3 * CONSOLE_CLOCK_INTERVAL + 5) {
         counter(++n);
     }
     EXPECT_EQ(drain(fds[0]), "");
 
-    rs->consoleFlushedAt = INT64_MIN / 2;  // long ago
-    while (rs->consoleWritesUnchecked != CONSOLE_CLOCK_INTERVAL - 1) {
+    rs->console.consoleFlushedAt = INT64_MIN / 2;  // long ago
+    while (rs->console.consoleWritesUnchecked != CONSOLE_CLOCK_INTERVAL - 1) {
         counter(++n);
     }
     EXPECT_EQ(drain(fds[0]), "");
@@ -247,8 +247,8 @@ TEST(ConsoleBuffering, CountersReachThePipeOnceTheLastFlushIsOld) {
     EXPECT_TRUE(drain(fds[0]) == expected) << n;
 
     counter(++n);
-    closeConsole(*rs);
-    EXPECT_EQ(rs->console, nullptr);
+    closeConsole(rs->console);
+    EXPECT_EQ(rs->console.stream, nullptr);
     EXPECT_EQ(drain(fds[0]), expected.substr(expected.size() - 8));
     close(fds[0]);
 }
@@ -296,9 +296,9 @@ TEST(ConsoleEncoding, ChosenForTheRunsStream) {
     const auto choose = [](std::FILE *stream, const char *setting) {
         ScopedEnv console("ROMSIEVE_CONSOLE", setting);
         auto rs = std::make_unique<RunState>();
-        rs->console = stream;
-        chooseConsoleEncoding(*rs);
-        return rs->consoleUtf8;
+        rs->console.stream = stream;
+        chooseConsoleEncoding(rs->console);
+        return rs->console.consoleUtf8;
     };
     std::FILE *file = std::tmpfile();
     ASSERT_NE(file, nullptr);
@@ -341,31 +341,31 @@ TEST(ConsoleEncoding, Utf8ConsoleWritesTheSameTextsInUtf8) {
     const char *rawName = "\x82\x60.bin";  // bytes of a file name, not a console text
     const auto write = [&](RunState &rs) {
         for (const ConsoleTextPair &t : CONSOLE_TEXT_PAIRS) {
-            consoleLine(rs, t.sjis);
-            consoleText(rs, t.sjis);
-            consoleCounter<FMT_LINE_PROGRESS>(rs, 7);
+            consoleLine(rs.console, t.sjis);
+            consoleText(rs.console, t.sjis);
+            consoleCounter<FMT_LINE_PROGRESS>(rs.console, 7);
         }
-        consolePrintf(rs, FMT_NO_ANALYSIS, "GAME.bin");
-        consolePrintf(rs, FMT_NO_ANALYSIS, rawName);
-        consoleCounter<FMT_CHECK_M_COUNT>(rs, 3);
-        consoleCounter<FMT_CHECK_ADDRESS>(rs, 0x150);
-        consolePrintf(rs, FMT_BLOCK_SUMMARY, 3, 3000);
-        consoleLine(rs, "plain");
+        consolePrintf(rs.console, FMT_NO_ANALYSIS, "GAME.bin");
+        consolePrintf(rs.console, FMT_NO_ANALYSIS, rawName);
+        consoleCounter<FMT_CHECK_M_COUNT>(rs.console, 3);
+        consoleCounter<FMT_CHECK_ADDRESS>(rs.console, 0x150);
+        consolePrintf(rs.console, FMT_BLOCK_SUMMARY, 3, 3000);
+        consoleLine(rs.console, "plain");
     };
     auto sjisState = std::make_unique<RunState>();
     auto utf8State = std::make_unique<RunState>();
-    utf8State->consoleUtf8 = 1;
+    utf8State->console.consoleUtf8 = 1;
     std::string sjisText;
     std::string utf8Text;
     {
         ConsoleCapture sjisConsole(*sjisState);
         ConsoleCapture utf8Console(*utf8State);
-        bufferConsole(*sjisState);
-        bufferConsole(*utf8State);
+        bufferConsole(sjisState->console);
+        bufferConsole(utf8State->console);
         write(*sjisState);
         write(*utf8State);
-        flushConsole(*sjisState);
-        flushConsole(*utf8State);
+        flushConsole(sjisState->console);
+        flushConsole(utf8State->console);
         sjisText = sjisConsole.text();
         utf8Text = utf8Console.text();
     }

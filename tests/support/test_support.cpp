@@ -30,12 +30,13 @@ void putBytes(Bytes &image, size_t position, std::initializer_list<uint8_t> byte
     }
 }
 
-ConsoleCapture::ConsoleCapture(RunState &rs) : rs_(rs), file_(std::tmpfile()), saved_(rs.console) {
-    rs_.console = file_;
+ConsoleCapture::ConsoleCapture(RunState &rs)
+    : rs_(rs), file_(std::tmpfile()), saved_(rs.console.stream) {
+    rs_.console.stream = file_;
 }
 
 ConsoleCapture::~ConsoleCapture() {
-    rs_.console = saved_;
+    rs_.console.stream = saved_;
     std::fclose(file_);
 }
 

@@ -22,7 +22,7 @@ std::FILE *fixtureFile(const Bytes &bytes);
 Bytes makeImage(size_t size, uint8_t fill = 0x00);
 void putBytes(Bytes &image, size_t position, std::initializer_list<uint8_t> bytes);
 
-// Redirects rs.console to a temporary file for its lifetime; text() returns all that the
+// Redirects rs.console.stream to a temporary file for its lifetime; text() returns all that the
 // run has written so far.
 class ConsoleCapture {
   public:

@@ -115,15 +115,16 @@ bool holdsBelow(const BlRangeIndex &index, int node, int32_t address, int skip) 
 }
 
 }  // namespace
-void buildRanges(BlRangeIndex &index, const RunState &rs, const int16_t *sorted, int count) {
+void buildRanges(BlRangeIndex &index, const AnalysisTables &tables, const int16_t *sorted,
+                 int count) {
     index.root = -1;
     for (BlRangeNode &n : index.node) {
         n.inTree = 0;
     }
     for (int n = 0; n < count; ++n) {
         BlRangeNode &node = index.node[sorted[n]];
-        node.start = rs.blTable[sorted[n]].start;
-        node.end = rs.blTable[sorted[n]].end;
+        node.start = tables.blTable[sorted[n]].start;
+        node.end = tables.blTable[sorted[n]].end;
         node.priority = UINT32_MAX;
         node.inTree = 1;
         node.active = 1;

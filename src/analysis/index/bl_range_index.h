@@ -44,7 +44,8 @@ inline bool inRangeIndex(const BlRangeIndex &index, int entry) {
 // Fills the index with the count entries of sorted (in ascending (start, index) order,
 // distinct) and their present ranges: a perfectly balanced tree, built in linear time. Its
 // nodes take the highest priority, so entries inserted later hang below them.
-void buildRanges(BlRangeIndex &index, const RunState &rs, const int16_t *sorted, int count);
+void buildRanges(BlRangeIndex &index, const AnalysisTables &tables, const int16_t *sorted,
+                 int count);
 
 // Adds entry (not yet in the index) with its range.
 void insertRange(BlRangeIndex &index, int entry, int32_t start, int32_t end);

@@ -21,17 +21,17 @@ void unlink(BlStartIndex &index, int entry) {
 
 }  // namespace
 
-void buildStartIndex(BlStartIndex &index, const RunState &rs, int count) {
+void buildStartIndex(BlStartIndex &index, const AnalysisTables &tables, int count) {
     std::memset(index.seen, 0, sizeof index.seen);
     std::memset(index.head, 0xFF, sizeof index.head);
     std::memset(index.linked, 0, sizeof index.linked);
     for (int i = 0; i < count; ++i) {
-        linkStart(index, rs, i);
+        linkStart(index, tables, i);
     }
 }
 
-void linkStart(BlStartIndex &index, const RunState &rs, int entry) {
-    const int32_t start = rs.blTable[entry].start;
+void linkStart(BlStartIndex &index, const AnalysisTables &tables, int entry) {
+    const int32_t start = tables.blTable[entry].start;
     if (index.linked[entry]) {
         if (index.linkedStart[entry] == start) {
             return;
@@ -47,13 +47,15 @@ void linkStart(BlStartIndex &index, const RunState &rs, int entry) {
     index.seen[low >> 6] |= uint64_t{1} << (low & 63);
 }
 
-int findStart(const BlStartIndex &index, const RunState &rs, int32_t start, int limit, int skip) {
+int findStart(const BlStartIndex &index, const AnalysisTables &tables, int32_t start, int limit,
+              int skip) {
     if (!mayHaveStart(index, start)) {
         return -1;
     }
     int found = -1;
     for (int i = index.head[bucketOf(start)]; i >= 0; i = index.link[i]) {
-        if (i < limit && i != skip && rs.blTable[i].start == start && (found < 0 || i < found)) {
+        if (i < limit && i != skip && tables.blTable[i].start == start &&
+            (found < 0 || i < found)) {
             found = i;
         }
     }

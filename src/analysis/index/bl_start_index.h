@@ -27,10 +27,10 @@ struct BlStartIndex {
 };
 
 // Links entries 0 to count - 1 under their present starts; no other entry is linked.
-void buildStartIndex(BlStartIndex &index, const RunState &rs, int count);
+void buildStartIndex(BlStartIndex &index, const AnalysisTables &tables, int count);
 
 // Links entry under its present start, moving it out of the bucket of an earlier start.
-void linkStart(BlStartIndex &index, const RunState &rs, int entry);
+void linkStart(BlStartIndex &index, const AnalysisTables &tables, int entry);
 
 // False when no entry linked so far has a start with the low 16 bits of start's (the
 // filter's bit is clear): findStart then gives -1. Inline, for the tests that ask at
@@ -41,5 +41,5 @@ inline bool mayHaveStart(const BlStartIndex &index, int32_t start) {
 }
 
 // The lowest index below limit, other than skip, whose entry has this start; -1 when none.
-int findStart(const BlStartIndex &index, const RunState &rs, int32_t start, int limit,
+int findStart(const BlStartIndex &index, const AnalysisTables &tables, int32_t start, int limit,
               int skip = -1);

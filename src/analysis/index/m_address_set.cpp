@@ -14,10 +14,10 @@ void setBit(uint64_t *bits, uint16_t address) {
 
 }  // namespace
 
-void buildAddressSet(MAddressSet &set, const RunState &rs, int used) {
+void buildAddressSet(MAddressSet &set, const AnalysisTables &tables, int used) {
     std::memset(&set, 0, sizeof set);
     for (int i = 0; i < used; ++i) {
-        addAddress(set, rs.mTable[i].address, rs.mTable[i].kind);
+        addAddress(set, tables.mTable[i].address, tables.mTable[i].kind);
     }
 }
 

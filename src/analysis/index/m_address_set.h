@@ -15,7 +15,7 @@ struct MAddressSet {
     uint64_t io[65536 / 64];
 };
 
-void buildAddressSet(MAddressSet &set, const RunState &rs, int used);
+void buildAddressSet(MAddressSet &set, const AnalysisTables &tables, int used);
 
 // True when the class of kind (M_DATA or M_IO) holds address. Inline: asked for every
 // operand that names an address.
