@@ -43,7 +43,9 @@ std::string mnemonic(const InstructionRecord &r) {
     if (star != std::string::npos) {
         const bool wide = r.length - instructionTable[r.row].opcodeLength == 2 ||
                           instructionTable[r.row].operandKind == OPK_REL8;
-        text.replace(star, 1, "$" + hex(r.operand, wide ? 4 : 2));
+        std::string operand = "$";
+        operand += hex(r.operand, wide ? 4 : 2);
+        text.replace(star, 1, operand);
     }
     return text;
 }
