@@ -252,7 +252,28 @@ Next walkFillRun(const Settings &settings, InputState &input, DecoderState &deco
     }
     const int64_t first = address;
     FillRead read = FillRead::FILL_BYTE;
-    while (address < limit && (read = readFillByte(input, fill)) == FillRead::FILL_BYTE) {
+    while (address < limit) {
+        // The bytes the stream's buffer holds are compared in place, and the fill among them
+        // taken as reading it would take it; the first other byte stays in the input.
+        if (const ptrdiff_t held = bufferedCount(input.inputFile); held > 0) {
+            const unsigned char *bytes = bufferedInput(input.inputFile, 1);
+            const int64_t wanted = std::min<int64_t>(limit - address, held);
+            int64_t taken = 0;
+            while (taken < wanted && bytes[taken] == fill) {
+                ++taken;
+            }
+            consumeBuffered(input.inputFile, static_cast<int>(taken));
+            input.filePosition += static_cast<int32_t>(taken);
+            address += taken;
+            if (taken < wanted) {
+                read = FillRead::FILL_ENDS;
+                break;
+            }
+            continue;
+        }
+        if ((read = readFillByte(input, fill)) != FillRead::FILL_BYTE) {
+            break;
+        }
         ++address;
     }
     // The addresses read, and the one a read failed at, are shown as decoding them would.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,13 +88,23 @@ inline bool readUnlimitedByte(InputState &input, DecoderState &decoder, ConsoleS
 // The most bytes an instruction spans (see the instruction table).
 constexpr int LONGEST_INSTRUCTION = 4;
 
-// The next count bytes of the stream where its buffer holds them all, or nullptr: as many
-// getc_unlocked calls would deliver them, read in place instead. Only the C library's own
-// stream layout tells how many bytes the buffer holds (glibc's read pointers, which
-// getc_unlocked itself compares); elsewhere every byte goes through getc_unlocked.
+// How many bytes the stream's buffer holds, and the next count of them where it holds them
+// all, or nullptr: as many getc_unlocked calls would deliver them, read in place instead.
+// Only the C library's own stream layout tells how many bytes the buffer holds (glibc's read
+// pointers, which getc_unlocked itself compares); elsewhere the buffer counts as empty and
+// every byte goes through getc_unlocked.
+inline ptrdiff_t bufferedCount(std::FILE *stream) {
+#if defined(__GLIBC__)
+    return stream->_IO_read_end - stream->_IO_read_ptr;
+#else
+    (void)stream;
+    return 0;
+#endif
+}
+
 inline const unsigned char *bufferedInput(std::FILE *stream, int count) {
 #if defined(__GLIBC__)
-    if (stream->_IO_read_end - stream->_IO_read_ptr >= count) {
+    if (bufferedCount(stream) >= count) {
         return reinterpret_cast<const unsigned char *>(stream->_IO_read_ptr);
     }
 #else

@@ -1,5 +1,6 @@
 #include "listing/body.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -57,12 +58,15 @@ bool outsideHeaderComments(const Settings &settings, int32_t address) {
     return settings.headerMode == 0 || address < 0 || address >= HEADER_END;
 }
 
+bool inputGaveOut(const InputState &input) { return input.endOfInput || input.readError; }
+
 // Where the walk stands in the block chain, and what it keeps for the lines to come.
 struct Walk : BlockChainCursor {
     bool firstBlockPending = false;  // no rule line yet at the head block's start
     bool gapRuleDone = false;        // the current run of data lines has its rule line
     RepeatedFields dataLine;
     LineCountText lineCounter;
+    int32_t unlimitedFrom = 0;  // unlimitedEnd of the run
 };
 
 // Writes the M label defined at address, if the M chain holds one not yet written.
@@ -88,11 +92,96 @@ void placeCodeLabel(AnalysisTables &tables, ListingState &listing, LabelIndex &i
     placeDataLabel(tables, listing, ix, address);
 }
 
-// One line inside a chained block: label, instruction, comment, annotation.
-void writeCodeLine(const Settings &settings, InputState &input, DecoderState &decoder,
+enum class Repeated : uint8_t { NONE, WRITTEN, WRITE_FAILED };
+
+// Ends the line in the line buffer and writes the fields of the next with writeFields(n), for
+// n from 0 to count - 1, as the walk would end and begin them; the last line's fields stay in
+// the buffer for the walk to end. Returns the number of lines begun; when a line could not be
+// written, result becomes WRITE_FAILED and nothing more is begun.
+template <typename WriteFields>
+int32_t continueLineRun(ListingState &listing, ConsoleState &console, Walk &w, int32_t count,
+                        Repeated &result, WriteFields writeFields) {
+    for (int32_t n = 0; n < count; ++n) {
+        if (!endLine(listing, console, w.lineCounter)) {
+            result = Repeated::WRITE_FAILED;
+            return n;
+        }
+        writeFields(n);
+    }
+    return count;
+}
+
+// The rows of the fill bytes' instructions: the one-byte opcodes 00H and FFH.
+constexpr int16_t oneByteRow(uint8_t opcode) {
+    for (int16_t i = 0; i < ROW_COUNT; ++i) {
+        if (instructionTable[i].op1 == opcode && instructionTable[i].opcodeLength == 1) {
+            return i;
+        }
+    }
+    return NO_ROW;
+}
+constexpr int16_t NOP_ROW = oneByteRow(0x00);
+constexpr int16_t RST38_ROW = oneByteRow(0xFF);
+static_assert(NOP_ROW != NO_ROW && RST38_ROW != NO_ROW &&
+              instructionTable[NOP_ROW].length == 1 && instructionTable[RST38_ROW].length == 1);
+inline bool isFillRow(int16_t row) { return row == NOP_ROW || row == RST38_ROW; }
+
+// After the line at address, the instruction of a fill byte (00H, NOP, or FFH, RST 38H) that
+// writeCodeLine has written: the lines that follow it inside the block and repeat the byte,
+// written as the walk and writeCodeLine would write them, their bytes taken from the stream's
+// buffer in place. None carries a label or lies in the header comments, each lies in the
+// block, before the next block's start and not beyond the end address, and readByte's limits
+// fall on none of the bytes a decode there looks at; the walk's steps between them change
+// nothing. The results are those of writeRepeatedDataLines; the decoder's fields stay as the
+// fill byte's decode left them, but for the current address.
+[[gnu::noinline]] Repeated continueFillCodeLines(const Settings &settings, InputState &input,
+                                                 DecoderState &decoder, ListingState &listing,
+                                                 ConsoleState &console, Walk &w,
+                                                 const LabelIndex &ix, int32_t address) {
+    const int32_t following = address + 1;
+    const ptrdiff_t held = bufferedCount(input.inputFile);
+    if (held <= 0 || inputGaveOut(input) || following < 0 || !noLabelAt(ix, following) ||
+        !outsideHeaderComments(settings, following)) {
+        return Repeated::NONE;
+    }
+    int64_t bound = std::min<int64_t>({int64_t{w.blockEnd} + 1, int64_t{settings.endAddress} + 1,
+                                       ix.blCursor.gapHigh, ix.mCursor.gapHigh});
+    if (w.nextStart >= following) {
+        bound = std::min<int64_t>(bound, w.nextStart);
+    }
+    // Each decode's LONGEST_INSTRUCTION bytes clear of the limits, and in the buffer.
+    const int64_t lines = std::min<int64_t>(
+        {bound - following,
+         int64_t{w.unlimitedFrom} - input.filePosition - (LONGEST_INSTRUCTION - 1), held});
+    const unsigned char *bytes = bufferedInput(input.inputFile, 1);
+    const uint8_t fill = decoder.instrBytes[0];
+    int32_t same = 0;
+    while (same < lines && bytes[same] == fill) {
+        ++same;
+    }
+    if (same == 0) {
+        return Repeated::NONE;
+    }
+    const int16_t row = fill == 0x00 ? NOP_ROW : RST38_ROW;
+    Repeated result = Repeated::WRITTEN;
+    const int32_t begun = continueLineRun(listing, console, w, same, result, [&](int32_t n) {
+        char *const out = listing.lineBuffer + listing.lineLength;
+        const int length = writeTemplateCodeFields(out, row, decoder.instrBytes, following + n);
+        listing.lineLength = static_cast<int16_t>(listing.lineLength + length);
+    });
+    consumeBuffered(input.inputFile, begun);
+    input.filePosition += begun;
+    decoder.currentAddress = address + begun;
+    return result;
+}
+
+// One line inside a chained block: label, instruction, comment, annotation; and for a fill
+// byte the run of its repeats that follows. Returns false when a line of the run could not be
+// written.
+bool writeCodeLine(const Settings &settings, InputState &input, DecoderState &decoder,
                    AnalysisTables &tables, ListingState &listing, ConsoleState &console,
-                   LabelIndex &ix, int32_t address) {
-    int16_t rowIndex = decodeInstruction(settings, input, decoder, console);
+                   Walk &w, LabelIndex &ix, int32_t address) {
+    int16_t rowIndex = decodeInstruction(settings, input, decoder, console, w.unlimitedFrom);
     if (rowIndex == NO_ROW) {
         // Bytes that decode to no row inside a block (the chain promised they would not)
         // are still part of the image: they become a data line, so that every byte of the
@@ -103,7 +192,7 @@ void writeCodeLine(const Settings &settings, InputState &input, DecoderState &de
             placeCodeLabel(tables, listing, ix, address);
             writeDataFields(settings, listing, address, decoder.instrBytes, count);
         }
-        return;
+        return true;
     }
     if (!noLabelAt(ix, address)) {
         placeCodeLabel(tables, listing, ix, address);
@@ -115,9 +204,14 @@ void writeCodeLine(const Settings &settings, InputState &input, DecoderState &de
         char *const out = listing.lineBuffer + listing.lineLength;
         const int length = writeTemplateCodeFields(out, rowIndex, decoder.instrBytes, address);
         listing.lineLength = static_cast<int16_t>(listing.lineLength + length);
-        return;
+        if (isFillRow(rowIndex)) [[unlikely]] {
+            return continueFillCodeLines(settings, input, decoder, listing, console, w, ix,
+                                         address) != Repeated::WRITE_FAILED;
+        }
+        return true;
     }
     writeCodeFields(settings, decoder, listing, instructionTable[rowIndex], address);
+    return true;
 }
 
 // The fields of a data line, as writeDataFields writes them: four equal bytes outside the
@@ -137,13 +231,80 @@ void writeDataLineFields(const Settings &settings, ListingState &listing, Repeat
     }
 }
 
-bool inputGaveOut(const InputState &input) { return input.endOfInput || input.readError; }
+// The data lines from address on that repeat the kept line of four equal bytes, written as
+// writeDataLine and the walk between them would write them, their bytes compared in the
+// stream's buffer in place. A line repeats when no rule line is due, neither a block's
+// start, nor the end address, nor a data label, nor a limit of the reader cuts it short, the
+// buffer holds its four bytes and they are the kept line's. The walk's steps between two such
+// lines change nothing: the lines stay below the next block's start and the current block's
+// start above address, and behind a block that has no next block before them.
+// NONE, with nothing done, when the line at address does not repeat. Otherwise every line but
+// the last has ended, the last one's fields are in the line buffer for the walk to end, and
+// the position and the byte count have moved on over the lines' bytes, the decoder's current
+// address is the last line's, as the reads and the walk would leave them; WRITE_FAILED when
+// a line could not be written, after which nothing more is done.
+Repeated writeRepeatedDataLines(const Settings &settings, InputState &input,
+                                DecoderState &decoder, ListingState &listing,
+                                ConsoleState &console, Walk &w, const LabelIndex &ix,
+                                int32_t address) {
+    const int key = w.dataLine.key;
+    if (key < 0 || !(w.gapRuleDone || w.firstBlockPending) || inputGaveOut(input) ||
+        !outsideHeaderComments(settings, address) || !(ix.mCursor.gapLow < address)) {
+        return Repeated::NONE;
+    }
+    // The lines end by the first of these, all above address.
+    int64_t bound = std::min<int64_t>(int64_t{settings.endAddress} + 1, ix.mCursor.gapHigh);
+    if (w.nextStart > address) {
+        bound = std::min<int64_t>(bound, w.nextStart);
+    }
+    if (w.blockStart > address) {
+        bound = std::min<int64_t>(bound, w.blockStart);
+    }
+    int64_t lines = (bound - address) / 4;
+    // readsUnlimited for each line's four bytes, and the bytes the buffer holds.
+    lines = std::min<int64_t>(lines, (int64_t{w.unlimitedFrom} - input.filePosition) / 4);
+    lines = std::min<int64_t>(lines, bufferedCount(input.inputFile) / 4);
+    // One line only where a following one would meet a step of the walk (a next block at or
+    // below address, which the walk would move to) or could fall into the header comments.
+    if ((w.next >= 0 && w.nextStart <= address) || address < 0) {
+        lines = std::min<int64_t>(lines, 1);
+    }
+    if (lines <= 0) {
+        return Repeated::NONE;
+    }
+    const unsigned char *bytes = bufferedInput(input.inputFile, 4);
+    const uint32_t four = 0x01010101u * static_cast<uint32_t>(key);
+    int32_t same = 0;
+    while (same < lines && fourBytes(bytes + 4 * same) == four) {
+        ++same;
+    }
+    if (same == 0) {
+        return Repeated::NONE;
+    }
+    writeRepeated(listing, w.dataLine, key, address, 5);
+    Repeated result = Repeated::WRITTEN;
+    const int32_t line = continueLineRun(listing, console, w, same - 1, result, [&](int32_t n) {
+        writeRepeated(listing, w.dataLine, key, address + 4 * (n + 1), 5);
+    });
+    const int taken = 4 * (line + 1);
+    consumeBuffered(input.inputFile, taken);
+    input.filePosition += taken;
+    decoder.instrByteCount = static_cast<uint8_t>(decoder.instrByteCount + taken);
+    decoder.currentAddress = address + 4 * line;
+    return result;
+}
 
-// One data line of up to four bytes in a gap between blocks. Returns false when its rule
-// line could not be written.
+// One data line of up to four bytes in a gap between blocks, or the run of repeated lines
+// that begins there. Returns false when its rule line, or a line of the run, could not be
+// written.
 bool writeDataLine(const Settings &settings, InputState &input, DecoderState &decoder,
                    AnalysisTables &tables, ListingState &listing, ConsoleState &console, Walk &w,
                    LabelIndex &ix, int32_t address) {
+    if (const Repeated repeated =
+            writeRepeatedDataLines(settings, input, decoder, listing, console, w, ix, address);
+        repeated != Repeated::NONE) {
+        return repeated == Repeated::WRITTEN;
+    }
     uint8_t bytes[4];
     int count = 0;
     uint8_t byte = readByte(settings, input, decoder, console);
@@ -209,6 +370,7 @@ bool walkImage(const Settings &settings, InputState &input, DecoderState &decode
     Walk w;
     w.current = tables.blChainHead;
     w.firstBlockPending = tables.blChainHead != 0;
+    w.unlimitedFrom = unlimitedEnd(settings);
     // The walk changes no block's range or link: the block's fields are loaded when the walk
     // comes to it.
     w.load(tables);
@@ -243,7 +405,10 @@ bool walkImage(const Settings &settings, InputState &input, DecoderState &decode
         }
 
         if (w.blockStart <= address && address <= w.blockEnd) {
-            writeCodeLine(settings, input, decoder, tables, listing, console, ix, address);
+            if (!writeCodeLine(settings, input, decoder, tables, listing, console, w, ix,
+                               address)) {
+                return false;
+            }
         } else if (address <= settings.endAddress &&
                    (address < w.blockStart || (w.blockEnd < address && address < w.nextStart))) {
             if (!writeDataLine(settings, input, decoder, tables, listing, console, w, ix,

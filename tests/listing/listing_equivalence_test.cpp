@@ -93,10 +93,14 @@ struct ListingRun {
 
 // One listing pass on a copy of the state, with its own input stream and listing file,
 // then the entry point's closing of the files.
+// inputBuffer, when not 0, is the size of the input stream's buffer.
 template <typename Pass>
-ListingRun runPass(RunState &rs, const char *outputName, Pass pass) {
+ListingRun runPass(RunState &rs, const char *outputName, Pass pass, size_t inputBuffer = 0) {
     rs.input.inputFile = std::fopen(IMAGE_NAME, "rb");
     EXPECT_NE(rs.input.inputFile, nullptr);
+    if (inputBuffer != 0) {
+        EXPECT_EQ(std::setvbuf(rs.input.inputFile, nullptr, _IOFBF, inputBuffer), 0);
+    }
     EXPECT_EQ(std::fseek(rs.input.inputFile, rs.input.filePosition, SEEK_SET), 0);
     setName(rs.settings.outputName, outputName);
     ListingRun run;
@@ -107,7 +111,7 @@ ListingRun runPass(RunState &rs, const char *outputName, Pass pass) {
         closeInputFile(rs.input);
         run.console = console.text();
     }
-    if (fileExists(outputName)) {
+    if (std::filesystem::is_regular_file(outputName)) {
         run.listing = readFile(outputName);
     }
     return run;
@@ -125,17 +129,33 @@ std::string firstDifference(const std::string &a, const std::string &b) {
            showControl(b.substr(from, 200));
 }
 
+// How expectSameListing runs the passes: the input stream's buffer size (0: the C
+// library's), and whether the line buffer is compared whole or only its text up to the zero
+// behind the last line (the writers may leave different bytes behind it, which no line
+// ever shows).
+struct PassSetup {
+    size_t inputBuffer = 0;
+    bool wholeLineBuffer = true;
+};
+
 // Runs both versions of the listing pass on copies of the state and compares everything.
-void expectSameListing(const RunState &before, const std::string &what) {
+void expectSameListing(const RunState &before, const std::string &what, PassSetup setup = {}) {
     SCOPED_TRACE(what);
     auto fast = std::make_unique<RunState>(before);
     auto ref = std::make_unique<RunState>(before);
-    ListingRun f = runPass(*fast, "FAST.LST", [](RunState &rs) {
-        writeListing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
-    });
-    ListingRun r = runPass(*ref, "REF.LST", [](RunState &rs) {
-        referenceWriteListing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
-    });
+    ListingRun f = runPass(
+        *fast, "FAST.LST",
+        [](RunState &rs) {
+            writeListing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
+        },
+        setup.inputBuffer);
+    ListingRun r = runPass(
+        *ref, "REF.LST",
+        [](RunState &rs) {
+            referenceWriteListing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing,
+                                  rs.console);
+        },
+        setup.inputBuffer);
 
     EXPECT_FALSE(r.listing.empty());
     EXPECT_TRUE(f.listing == r.listing) << firstDifference(f.listing, r.listing);
@@ -147,8 +167,15 @@ void expectSameListing(const RunState &before, const std::string &what) {
     EXPECT_EQ(fast->tables.mChainHead, ref->tables.mChainHead);
     EXPECT_EQ(fast->listing.lineCount, ref->listing.lineCount);
     EXPECT_EQ(fast->listing.lineLength, ref->listing.lineLength);
-    EXPECT_EQ(0, std::memcmp(fast->listing.lineBuffer, ref->listing.lineBuffer,
-                             sizeof fast->listing.lineBuffer));
+    if (setup.wholeLineBuffer) {
+        EXPECT_EQ(0, std::memcmp(fast->listing.lineBuffer, ref->listing.lineBuffer,
+                                 sizeof fast->listing.lineBuffer));
+    } else {
+        EXPECT_EQ(std::string(fast->listing.lineBuffer,
+                              strnlen(fast->listing.lineBuffer, sizeof fast->listing.lineBuffer)),
+                  std::string(ref->listing.lineBuffer,
+                              strnlen(ref->listing.lineBuffer, sizeof ref->listing.lineBuffer)));
+    }
     EXPECT_EQ(fast->listing.listingComplete, ref->listing.listingComplete);
     EXPECT_EQ(fast->listing.writeError, ref->listing.writeError);
     EXPECT_EQ(fast->input.filePosition, ref->input.filePosition);
@@ -175,11 +202,11 @@ class Scratch {
 };
 
 void expectSameListing(const Bytes &image, const std::vector<const char *> &options,
-                       const std::string &what) {
+                       const std::string &what, PassSetup setup = {}) {
     Scratch scratch(image);
     auto before = stateBeforeListing(options);
     ASSERT_NE(before, nullptr);
-    expectSameListing(*before, what);
+    expectSameListing(*before, what, setup);
 }
 
 std::string describe(const std::string &name, const std::vector<const char *> &options) {
@@ -235,6 +262,107 @@ TEST(ListingEquivalence, RealRoms) {
               std::vector<const char *>{"/eFFFFF"}}) {
             expectSameListing(image, options, describe(path, options));
         }
+    }
+}
+
+// Runs of 00H and FFH, which the walk writes many lines at a time (data lines of four equal
+// bytes in a gap, NOP and RST 38H lines in a block): runs of every length up to nine and
+// runs across the stream's buffer, data labels and code labels inside them and right behind
+// them, blocks that start and end inside them, the end address and the origin cutting them,
+// and stream buffers of 5 to 7 bytes whose ends fall at every place of a line.
+Bytes fillRunImage() {
+    Bytes image = makeImage(0x8000);
+    // Header: NOP; JP 0150H.
+    putBytes(image, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    // 0150H: loads from inside the runs (data labels), calls into them (code labels), a jump
+    // into an FFH run, and the end.
+    size_t at = 0x150;
+    auto code = [&image, &at](std::initializer_list<uint8_t> bytes) {
+        putBytes(image, at, bytes);
+        at += bytes.size();
+    };
+    code({0xFA, 0x03, 0x20});  // LD A,[2003H]
+    code({0xFA, 0x0A, 0x20});  // LD A,[200AH]
+    code({0xFA, 0x01, 0x50});  // LD A,[5001H]
+    code({0xCD, 0x05, 0x30});  // CALL 3005H, inside a zero run: NOPs up to the RET
+    code({0xCD, 0x02, 0x31});  // CALL 3102H: NOPs, a label behind, RET
+    code({0xC3, 0x07, 0x40});  // JP 4007H: into an FFH run
+    code({0xC9});
+    // Short runs of both bytes between single other bytes.
+    at = 0x1000;
+    for (int length = 1; length <= 9; ++length) {
+        for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
+            for (int i = 0; i < length; ++i) {
+                image[at++] = fill;
+            }
+            image[at++] = 0x27;
+        }
+    }
+    putBytes(image, 0x3040, {0xC9});             // the end of the block from 3005H
+    putBytes(image, 0x3110, {0xC9});             // ... and of the one from 3102H
+    putBytes(image, 0x3108, {0x18, 0x00});       // JR 310AH in it: a label behind NOPs
+    image[0x3121] = 0x3E;                        // LD A,00H behind the block
+    for (size_t i = 0x4000; i < 0x5800; ++i) {  // FFH across the buffer, RST 38H from 4007H
+        image[i] = 0xFF;
+    }
+    putBytes(image, 0x4500, {0xC9});
+    for (size_t i = 0x7000; i < 0x8000; ++i) {
+        image[i] = 0xFF;
+    }
+    return image;
+}
+
+const std::vector<std::vector<const char *>> FILL_RUN_OPTIONS = {
+    {}, {"/d"}, {"/e7FFD"}, {"/s151", "/e4502", "/d"}, {"/o3", "/d"}, {"/o3", "/e5FFE"},
+};
+
+TEST(ListingEquivalence, FillRuns) {
+    const Bytes image = fillRunImage();
+    for (const auto &options : FILL_RUN_OPTIONS) {
+        for (size_t buffer : {size_t{0}, size_t{5}, size_t{6}, size_t{7}}) {
+            expectSameListing(image, options,
+                              describe("fill runs", options) + " buffer " + std::to_string(buffer),
+                              PassSetup{buffer, false});
+        }
+        // A zero image, where the data lines run from the first block's end to the end.
+        expectSameListing(makeImage(0x10000), options, describe("zeros", options),
+                          PassSetup{0, false});
+    }
+}
+
+// A listing whose every write fails (the device /dev/full) stops at the same line, with the
+// same messages, counters and fields, whether the runs of fill lines are written many at a
+// time or, with a stream buffer of one byte, line by line.
+TEST(ListingEquivalence, FillRunsIntoAFullDevice) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const Bytes image = fillRunImage();
+    for (const auto &options : FILL_RUN_OPTIONS) {
+        SCOPED_TRACE(describe("fill runs", options));
+        Scratch scratch(image);
+        auto before = stateBeforeListing(options);
+        ASSERT_NE(before, nullptr);
+        auto runs = std::make_unique<RunState>(*before);
+        auto lines = std::make_unique<RunState>(*before);
+        auto pass = [](RunState &rs) {
+            writeListing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
+        };
+        const ListingRun r = runPass(*runs, "/dev/full", pass);
+        const ListingRun l = runPass(*lines, "/dev/full", pass, 1);
+        EXPECT_NE(r.console.find(MSG_WRITE_ERROR), std::string::npos);
+        EXPECT_TRUE(r.console == l.console) << firstDifference(r.console, l.console);
+        EXPECT_EQ(0, std::memcmp(runs->tables.blTable, lines->tables.blTable,
+                                 sizeof runs->tables.blTable));
+        EXPECT_EQ(0, std::memcmp(runs->tables.mTable, lines->tables.mTable,
+                                 sizeof runs->tables.mTable));
+        EXPECT_EQ(runs->listing.lineCount, lines->listing.lineCount);
+        EXPECT_EQ(runs->listing.writeError, lines->listing.writeError);
+        EXPECT_EQ(runs->input.filePosition, lines->input.filePosition);
+        EXPECT_EQ(runs->decoder.currentAddress, lines->decoder.currentAddress);
+        EXPECT_EQ(runs->decoder.instrByteCount, lines->decoder.instrByteCount);
+        EXPECT_EQ(0, std::memcmp(runs->decoder.instrBytes, lines->decoder.instrBytes,
+                                 sizeof runs->decoder.instrBytes));
     }
 }
 
