@@ -98,8 +98,10 @@ template <typename Pass>
 ListingRun runPass(RunState &rs, const char *outputName, Pass pass, size_t inputBuffer = 0) {
     rs.input.inputFile = std::fopen(IMAGE_NAME, "rb");
     EXPECT_NE(rs.input.inputFile, nullptr);
+    // glibc takes the size only with a buffer given; it outlives the stream, closed below.
+    std::vector<char> buffer(inputBuffer);
     if (inputBuffer != 0) {
-        EXPECT_EQ(std::setvbuf(rs.input.inputFile, nullptr, _IOFBF, inputBuffer), 0);
+        EXPECT_EQ(std::setvbuf(rs.input.inputFile, buffer.data(), _IOFBF, inputBuffer), 0);
     }
     EXPECT_EQ(std::fseek(rs.input.inputFile, rs.input.filePosition, SEEK_SET), 0);
     setName(rs.settings.outputName, outputName);
@@ -327,6 +329,56 @@ TEST(ListingEquivalence, FillRuns) {
         // A zero image, where the data lines run from the first block's end to the end.
         expectSameListing(makeImage(0x10000), options, describe("zeros", options),
                           PassSetup{0, false});
+    }
+}
+
+// Runs of fill bytes under hand-made chains: a block that starts inside the one before it,
+// inside a run of NOPs and inside a run of RST 38H (the walk writes a rule line there and
+// moves on), data labels inside a run and right before a block's start, and gaps of data lines between blocks, ended by
+// the end address or by the next block's start at every place of a line.
+TEST(ListingEquivalence, FillRunsUnderHandMadeChains) {
+    // 0150H: 24 bytes 00H, 16 bytes FFH, 7 bytes 00H, RET (0177H), then 00H to 017FH.
+    Bytes image = makeImage(0x30);
+    for (size_t i = 0x18; i < 0x28; ++i) {
+        image[i] = 0xFF;
+    }
+    image[0x27 + 8] = 0xC9;
+    for (int shape = 0; shape < 4; ++shape) {
+        Scratch scratch(image);
+        auto rs = std::make_unique<RunState>();
+        rs->settings.startAddress = rs->settings.offsetAddress = 0x150;
+        rs->settings.startGiven = rs->settings.offsetGiven = 1;
+        rs->settings.headerMode = 0;
+        rs->settings.endAddress = shape == 3 ? 0x17D : 0x17F;
+        setName(rs->settings.inputName, IMAGE_NAME);
+        if (shape < 2) {
+            // Blocks from 0150H, 0158H (inside the first) and 016CH (inside the second, in
+            // the FFH run); the later two lie below the chain head in the table, so no code
+            // label marks their starts.
+            setBlock(*rs, 2, 0x150, 0x160, BL_CHAINED, 0);
+            setBlock(*rs, 0, 0x158, 0x170, BL_CHAINED, 1);
+            setBlock(*rs, 1, 0x16C, 0x177, BL_CHAINED, -1);
+            rs->tables.blChainHead = 2;
+        } else {
+            // Gaps of data lines: 0153H to 015EH, 0166H to 016AH, from 0170H to the end.
+            setBlock(*rs, 0, 0x150, 0x152, BL_CHAINED, 1);
+            setBlock(*rs, 1, 0x15F, 0x165, BL_CHAINED, 2);
+            setBlock(*rs, 2, 0x16B, 0x16F, BL_CHAINED, -1);
+            rs->tables.blChainHead = 0;
+        }
+        // A label right before the second block's start (the line there is written on its
+        // own, and the run behind it must not pass the start), or inside a run.
+        setMEntry(*rs, 0, shape == 0 ? 0x0157 : shape == 1 ? 0x015D : 0x0156, M_DATA_CHAINED,
+                  1);
+        setMEntry(*rs, 1, 0x0179, M_DATA_CHAINED, -1);
+        rs->input.filePosition = 0;
+        // Small stream buffers end runs at every place, so that a run also begins right
+        // before a block's start.
+        for (size_t buffer : {size_t{0}, size_t{5}, size_t{6}, size_t{7}}) {
+            expectSameListing(*rs, "shape " + std::to_string(shape) + " buffer " +
+                                       std::to_string(buffer),
+                              PassSetup{buffer, false});
+        }
     }
 }
 
