@@ -154,10 +154,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${romsieve_debian_revision})
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps (dpkg-dev) finds the exact versions of the libraries the programs need;
-# without it the dependencies are named plainly (the C++ runtime is linked in statically).
+# The programs are linked statically (ROMSIEVE_STATIC_PROGRAMS): they load no shared library
+# and the package depends on none. Otherwise (a sanitizer build) dpkg-shlibdeps (dpkg-dev)
+# finds the exact versions of the libraries they need; without it the C library is named
+# plainly.
 find_program(ROMSIEVE_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(ROMSIEVE_DPKG_SHLIBDEPS)
+if(ROMSIEVE_STATIC_PROGRAMS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+elseif(ROMSIEVE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")

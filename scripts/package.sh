@@ -47,9 +47,11 @@ fail() {
 echo "== checking $deb"
 # lintian: no error and no warning. Overridden tags are shown with their reasons (O: and
 # N:), and so are the informational tags (I:), which do not fail the check. The verdict is
-# read from the tags: with --show-overrides, --fail-on would count overridden tags too.
+# read from the tags: with --show-overrides, --fail-on would count overridden tags too (the
+# overridden statically-linked-binary is an error), so the status says only whether lintian
+# ran.
 set +e
-lintian --display-info --show-overrides "$deb" >"$scratch/lintian.txt" 2>&1
+lintian --display-info --show-overrides --fail-on none "$deb" >"$scratch/lintian.txt" 2>&1
 status=$?
 set -e
 grep -v 'running with root privileges' "$scratch/lintian.txt" | sed 's/^/     lintian: /' || true
@@ -72,20 +74,24 @@ doc=$root_dir/usr/share/doc/romsieve
 [ -x "$root_dir/usr/bin/romsieve" ] || fail "no usr/bin/romsieve in the package"
 
 # Every shared library a packaged program loads must come from a package it depends on
-# (the C++ runtime is linked in statically, so that is usually libc6 alone); every program
-# has its manual page, and every page of docs/ is in the package.
+# (the programs are linked statically, so usually there is none: a program with no dynamic
+# loader named needs nothing); every program has its manual page, and every page of docs/ is
+# in the package.
 depends=" $(field Depends | tr -d ' ' | tr ',|' '  ') "
 programs=()
 for exe in "$root_dir"/usr/bin/*; do
   name=$(basename "$exe")
   programs+=("$name")
   [ -f "$root_dir/usr/share/man/man1/$name.1.gz" ] || fail "no manual page usr/share/man/man1/$name.1.gz for $name"
-  packages="libc6"
   # A script (romsieve-collection) loads no library; its interpreter is bash, which is
   # essential.
   if [ "$(head -c 4 "$exe")" != $'\x7fELF' ]; then
     [[ "$(head -n 1 "$exe")" == "#!/bin/bash" ]] || fail "$name is neither a program nor a bash script"
     continue
+  fi
+  packages=""
+  if readelf -l "$exe" | grep 'Requesting program interpreter' >/dev/null; then
+    packages="libc6"
   fi
   for library in $(readelf -d "$exe" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
     case $library in

@@ -81,7 +81,8 @@ TEST(BlStartIndex, FindsWhatAScanFindsAfterRelinks) {
 // The range index as the tracer keeps it: built over the entries whose range holds an
 // address; an entry below the limit joins when an end written through the view makes its
 // range hold one (unless it is label-only), and an entry made label-only leaves it. held and
-// active follow those rules; the answers are those of a scan over the present ranges.
+// active follow those rules; the answers are those of a scan over the present ranges, and an
+// entry is in the index exactly when it is held, also after a rebuild over a used index.
 TEST(BlRangeIndex, HoldsWhatAScanHoldsAfterEveryWrite) {
     std::mt19937 random(2207);
     auto rs = std::make_unique<RunState>();
@@ -107,6 +108,11 @@ TEST(BlRangeIndex, HoldsWhatAScanHoldsAfterEveryWrite) {
             return sa != sb ? sa < sb : a < b;
         }));
         buildRanges(*ranges, rs->tables, holding.data(), static_cast<int>(holding.size()));
+        // The index is reused from the round before: what that round inserted is gone.
+        for (int i = 0; i < BL_CAPACITY; ++i) {
+            ASSERT_EQ(inRangeIndex(*ranges, i), held[static_cast<size_t>(i)])
+                << "round " << round << " entry " << i;
+        }
         BlTable bl(rs->tables);
         bl.keepRanges(*ranges, limit);
         std::vector<bool> active = held;  // not made label-only through the view since
@@ -123,6 +129,8 @@ TEST(BlRangeIndex, HoldsWhatAScanHoldsAfterEveryWrite) {
                 bl.setState(entry, STATES[random() % std::size(STATES)]);
                 active[i] = active[i] && e.state != BL_LABEL_ONLY;
             }
+            ASSERT_EQ(inRangeIndex(*ranges, entry), held[i])
+                << "round " << round << " step " << step;
             // Near the start of the entry just written, or of any entry, or anywhere.
             const int32_t near =
                 random() % 3 == 0

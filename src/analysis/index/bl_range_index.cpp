@@ -1,6 +1,7 @@
 #include "analysis/index/bl_range_index.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -118,16 +119,14 @@ bool holdsBelow(const BlRangeIndex &index, int node, int32_t address, int skip) 
 void buildRanges(BlRangeIndex &index, const AnalysisTables &tables, const int16_t *sorted,
                  int count) {
     index.root = -1;
-    for (BlRangeNode &n : index.node) {
-        n.inTree = 0;
-    }
+    std::memset(index.inTree, 0, sizeof index.inTree);
     for (int n = 0; n < count; ++n) {
         BlRangeNode &node = index.node[sorted[n]];
         node.start = tables.blTable[sorted[n]].start;
         node.end = tables.blTable[sorted[n]].end;
         node.priority = UINT32_MAX;
-        node.inTree = 1;
         node.active = 1;
+        index.inTree[sorted[n]] = 1;
     }
     index.root = buildBalanced(index, sorted, 0, count);
 }
@@ -139,14 +138,14 @@ void insertRange(BlRangeIndex &index, int entry, int32_t start, int32_t end) {
     node.start = start;
     node.end = end;
     node.priority = priorityOf(entry);
-    node.inTree = 1;
     node.active = 1;
+    index.inTree[entry] = 1;
     node.maxEnd = end;
     index.root = insertAt(index, index.root, static_cast<int16_t>(entry));
 }
 
 void setRangeEnd(BlRangeIndex &index, int entry, int32_t end) {
-    if (!index.node[entry].inTree) {
+    if (!inRangeIndex(index, entry)) {
         return;
     }
     index.node[entry].end = end;
@@ -154,7 +153,7 @@ void setRangeEnd(BlRangeIndex &index, int entry, int32_t end) {
 }
 
 void removeRange(BlRangeIndex &index, int entry) {
-    if (!index.node[entry].inTree) {
+    if (!inRangeIndex(index, entry)) {
         return;
     }
     index.node[entry].active = 0;

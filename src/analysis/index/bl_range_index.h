@@ -25,21 +25,22 @@ struct BlRangeNode {
     uint32_t priority;  // heap order of the treap: no child above its parent
     int16_t left;
     int16_t right;
-    uint8_t inTree;  // the entry was inserted
-    uint8_t active;  // ... and still holds its range
+    uint8_t active;  // the entry still holds its range
 };
 
 struct BlRangeIndex {
     int16_t root;
-    // One node per entry, by entry index; a node's fields sit together, so a step down the
-    // tree reads one cache line.
+    // Entry i was inserted. Apart from the nodes, so that a build clears one page instead of
+    // writing into every node: a pass then touches only the nodes of the entries it inserts,
+    // and a small run leaves most of the index's pages alone.
+    uint8_t inTree[BL_CAPACITY];
+    // One node per entry, by entry index, valid while inTree is set; a node's fields sit
+    // together, so a step down the tree reads one cache line.
     BlRangeNode node[BL_CAPACITY];
 };
 
 // True when entry was inserted into the index.
-inline bool inRangeIndex(const BlRangeIndex &index, int entry) {
-    return index.node[entry].inTree != 0;
-}
+inline bool inRangeIndex(const BlRangeIndex &index, int entry) { return index.inTree[entry] != 0; }
 
 // Fills the index with the count entries of sorted (in ascending (start, index) order,
 // distinct) and their present ranges: a perfectly balanced tree, built in linear time. Its
