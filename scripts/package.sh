@@ -48,7 +48,7 @@ echo "== checking $deb"
 # lintian: no error and no warning. Overridden tags are shown with their reasons (O: and
 # N:), and so are the informational tags (I:), which do not fail the check. The verdict is
 # read from the tags: with --show-overrides, --fail-on would count overridden tags too (the
-# overridden statically-linked-binary is an error), so the status says only whether lintian
+# overridden tags of the static programs count), so the status says only whether lintian
 # ran.
 set +e
 lintian --display-info --show-overrides --fail-on none "$deb" >"$scratch/lintian.txt" 2>&1
