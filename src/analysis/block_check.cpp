@@ -258,10 +258,7 @@ Next walkFillRun(const Settings &settings, InputState &input, DecoderState &deco
         if (const ptrdiff_t held = bufferedCount(input.inputFile); held > 0) {
             const unsigned char *bytes = bufferedInput(input.inputFile, 1);
             const int64_t wanted = std::min<int64_t>(limit - address, held);
-            int64_t taken = 0;
-            while (taken < wanted && bytes[taken] == fill) {
-                ++taken;
-            }
+            const int64_t taken = fillRunLength(bytes, wanted, fill);
             consumeBuffered(input.inputFile, static_cast<int>(taken));
             input.filePosition += static_cast<int32_t>(taken);
             address += taken;

@@ -114,6 +114,20 @@ inline const unsigned char *bufferedInput(std::FILE *stream, int count) {
     return nullptr;
 }
 
+// How many of the first count bytes at bytes are fill, before the first other one: eight
+// at a time while they are.
+inline int64_t fillRunLength(const unsigned char *bytes, int64_t count, uint8_t fill) {
+    const uint64_t eight = 0x0101010101010101u * fill;
+    int64_t n = 0;
+    for (uint64_t word; n + 8 <= count && (std::memcpy(&word, bytes + n, 8), word == eight);) {
+        n += 8;
+    }
+    while (n < count && bytes[n] == fill) {
+        ++n;
+    }
+    return n;
+}
+
 // Takes count of the bytes bufferedInput delivered out of the stream, as reading them does.
 inline void consumeBuffered(std::FILE *stream, int count) {
 #if defined(__GLIBC__)

@@ -153,12 +153,9 @@ inline bool isFillRow(int16_t row) { return row == NOP_ROW || row == RST38_ROW; 
     const int64_t lines = std::min<int64_t>(
         {bound - following,
          int64_t{w.unlimitedFrom} - input.filePosition - (LONGEST_INSTRUCTION - 1), held});
-    const unsigned char *bytes = bufferedInput(input.inputFile, 1);
     const uint8_t fill = decoder.instrBytes[0];
-    int32_t same = 0;
-    while (same < lines && bytes[same] == fill) {
-        ++same;
-    }
+    const auto same = static_cast<int32_t>(
+        fillRunLength(bufferedInput(input.inputFile, 1), std::max<int64_t>(lines, 0), fill));
     if (same == 0) {
         return Repeated::NONE;
     }
@@ -272,12 +269,9 @@ Repeated writeRepeatedDataLines(const Settings &settings, InputState &input,
     if (lines <= 0) {
         return Repeated::NONE;
     }
-    const unsigned char *bytes = bufferedInput(input.inputFile, 4);
-    const uint32_t four = 0x01010101u * static_cast<uint32_t>(key);
-    int32_t same = 0;
-    while (same < lines && fourBytes(bytes + 4 * same) == four) {
-        ++same;
-    }
+    const auto same = static_cast<int32_t>(
+        fillRunLength(bufferedInput(input.inputFile, 4), 4 * lines, static_cast<uint8_t>(key)) /
+        4);
     if (same == 0) {
         return Repeated::NONE;
     }
