@@ -122,8 +122,8 @@ constexpr int16_t oneByteRow(uint8_t opcode) {
 }
 constexpr int16_t NOP_ROW = oneByteRow(0x00);
 constexpr int16_t RST38_ROW = oneByteRow(0xFF);
-static_assert(NOP_ROW != NO_ROW && RST38_ROW != NO_ROW &&
-              instructionTable[NOP_ROW].length == 1 && instructionTable[RST38_ROW].length == 1);
+static_assert(NOP_ROW != NO_ROW && RST38_ROW != NO_ROW && instructionTable[NOP_ROW].length == 1 &&
+              instructionTable[RST38_ROW].length == 1);
 inline bool isFillRow(int16_t row) { return row == NOP_ROW || row == RST38_ROW; }
 
 // After the line at address, the instruction of a fill byte (00H, NOP, or FFH, RST 38H) that
@@ -176,8 +176,8 @@ inline bool isFillRow(int16_t row) { return row == NOP_ROW || row == RST38_ROW; 
 // byte the run of its repeats that follows. Returns false when a line of the run could not be
 // written.
 bool writeCodeLine(const Settings &settings, InputState &input, DecoderState &decoder,
-                   AnalysisTables &tables, ListingState &listing, ConsoleState &console,
-                   Walk &w, LabelIndex &ix, int32_t address) {
+                   AnalysisTables &tables, ListingState &listing, ConsoleState &console, Walk &w,
+                   LabelIndex &ix, int32_t address) {
     int16_t rowIndex = decodeInstruction(settings, input, decoder, console, w.unlimitedFrom);
     if (rowIndex == NO_ROW) {
         // Bytes that decode to no row inside a block (the chain promised they would not)
@@ -240,10 +240,9 @@ void writeDataLineFields(const Settings &settings, ListingState &listing, Repeat
 // the position and the byte count have moved on over the lines' bytes, the decoder's current
 // address is the last line's, as the reads and the walk would leave them; WRITE_FAILED when
 // a line could not be written, after which nothing more is done.
-Repeated writeRepeatedDataLines(const Settings &settings, InputState &input,
-                                DecoderState &decoder, ListingState &listing,
-                                ConsoleState &console, Walk &w, const LabelIndex &ix,
-                                int32_t address) {
+Repeated writeRepeatedDataLines(const Settings &settings, InputState &input, DecoderState &decoder,
+                                ListingState &listing, ConsoleState &console, Walk &w,
+                                const LabelIndex &ix, int32_t address) {
     const int key = w.dataLine.key;
     if (key < 0 || !(w.gapRuleDone || w.firstBlockPending) || inputGaveOut(input) ||
         !outsideHeaderComments(settings, address) || !(ix.mCursor.gapLow < address)) {
@@ -270,8 +269,7 @@ Repeated writeRepeatedDataLines(const Settings &settings, InputState &input,
         return Repeated::NONE;
     }
     const auto same = static_cast<int32_t>(
-        fillRunLength(bufferedInput(input.inputFile, 4), 4 * lines, static_cast<uint8_t>(key)) /
-        4);
+        fillRunLength(bufferedInput(input.inputFile, 4), 4 * lines, static_cast<uint8_t>(key)) / 4);
     if (same == 0) {
         return Repeated::NONE;
     }

@@ -140,6 +140,37 @@ struct PassSetup {
     bool wholeLineBuffer = true;
 };
 
+// Every field the listing pass writes, the same in both states; the line buffer whole or
+// only its text.
+void expectSamePassFields(const RunState &fast, const RunState &ref, bool wholeLineBuffer) {
+    EXPECT_EQ(0, std::memcmp(fast.tables.blTable, ref.tables.blTable, sizeof fast.tables.blTable));
+    EXPECT_EQ(0, std::memcmp(fast.tables.mTable, ref.tables.mTable, sizeof fast.tables.mTable));
+    EXPECT_EQ(fast.tables.blChainHead, ref.tables.blChainHead);
+    EXPECT_EQ(fast.tables.mChainHead, ref.tables.mChainHead);
+    EXPECT_EQ(fast.listing.lineCount, ref.listing.lineCount);
+    EXPECT_EQ(fast.listing.lineLength, ref.listing.lineLength);
+    if (wholeLineBuffer) {
+        EXPECT_EQ(0, std::memcmp(fast.listing.lineBuffer, ref.listing.lineBuffer,
+                                 sizeof fast.listing.lineBuffer));
+    } else {
+        EXPECT_EQ(std::string(fast.listing.lineBuffer,
+                              strnlen(fast.listing.lineBuffer, sizeof fast.listing.lineBuffer)),
+                  std::string(ref.listing.lineBuffer,
+                              strnlen(ref.listing.lineBuffer, sizeof ref.listing.lineBuffer)));
+    }
+    EXPECT_EQ(fast.listing.listingComplete, ref.listing.listingComplete);
+    EXPECT_EQ(fast.listing.writeError, ref.listing.writeError);
+    EXPECT_EQ(fast.input.filePosition, ref.input.filePosition);
+    EXPECT_EQ(fast.decoder.currentAddress, ref.decoder.currentAddress);
+    EXPECT_EQ(fast.input.endOfInput, ref.input.endOfInput);
+    EXPECT_EQ(fast.input.readError, ref.input.readError);
+    EXPECT_EQ(fast.decoder.instrByteCount, ref.decoder.instrByteCount);
+    EXPECT_EQ(0, std::memcmp(fast.decoder.instrBytes, ref.decoder.instrBytes,
+                             sizeof fast.decoder.instrBytes));
+    EXPECT_EQ(fast.decoder.operand8, ref.decoder.operand8);
+    EXPECT_EQ(fast.decoder.operand16, ref.decoder.operand16);
+}
+
 // Runs both versions of the listing pass on copies of the state and compares everything.
 void expectSameListing(const RunState &before, const std::string &what, PassSetup setup = {}) {
     SCOPED_TRACE(what);
@@ -162,33 +193,7 @@ void expectSameListing(const RunState &before, const std::string &what, PassSetu
     EXPECT_FALSE(r.listing.empty());
     EXPECT_TRUE(f.listing == r.listing) << firstDifference(f.listing, r.listing);
     EXPECT_TRUE(f.console == r.console) << firstDifference(f.console, r.console);
-    EXPECT_EQ(0,
-              std::memcmp(fast->tables.blTable, ref->tables.blTable, sizeof fast->tables.blTable));
-    EXPECT_EQ(0, std::memcmp(fast->tables.mTable, ref->tables.mTable, sizeof fast->tables.mTable));
-    EXPECT_EQ(fast->tables.blChainHead, ref->tables.blChainHead);
-    EXPECT_EQ(fast->tables.mChainHead, ref->tables.mChainHead);
-    EXPECT_EQ(fast->listing.lineCount, ref->listing.lineCount);
-    EXPECT_EQ(fast->listing.lineLength, ref->listing.lineLength);
-    if (setup.wholeLineBuffer) {
-        EXPECT_EQ(0, std::memcmp(fast->listing.lineBuffer, ref->listing.lineBuffer,
-                                 sizeof fast->listing.lineBuffer));
-    } else {
-        EXPECT_EQ(std::string(fast->listing.lineBuffer,
-                              strnlen(fast->listing.lineBuffer, sizeof fast->listing.lineBuffer)),
-                  std::string(ref->listing.lineBuffer,
-                              strnlen(ref->listing.lineBuffer, sizeof ref->listing.lineBuffer)));
-    }
-    EXPECT_EQ(fast->listing.listingComplete, ref->listing.listingComplete);
-    EXPECT_EQ(fast->listing.writeError, ref->listing.writeError);
-    EXPECT_EQ(fast->input.filePosition, ref->input.filePosition);
-    EXPECT_EQ(fast->decoder.currentAddress, ref->decoder.currentAddress);
-    EXPECT_EQ(fast->input.endOfInput, ref->input.endOfInput);
-    EXPECT_EQ(fast->input.readError, ref->input.readError);
-    EXPECT_EQ(fast->decoder.instrByteCount, ref->decoder.instrByteCount);
-    EXPECT_EQ(0, std::memcmp(fast->decoder.instrBytes, ref->decoder.instrBytes,
-                             sizeof fast->decoder.instrBytes));
-    EXPECT_EQ(fast->decoder.operand8, ref->decoder.operand8);
-    EXPECT_EQ(fast->decoder.operand16, ref->decoder.operand16);
+    expectSamePassFields(*fast, *ref, setup.wholeLineBuffer);
 }
 
 // The image in a scratch directory that is the working directory meanwhile.
@@ -267,6 +272,18 @@ TEST(ListingEquivalence, RealRoms) {
     }
 }
 
+// A run state for tables set up by hand over IMG.GB, outside header mode: the image starts
+// at 0150H (/s150 /o150) and is listed up to endAddress.
+std::unique_ptr<RunState> handMadeState(int32_t endAddress) {
+    auto rs = std::make_unique<RunState>();
+    rs->settings.startAddress = rs->settings.offsetAddress = 0x150;
+    rs->settings.startGiven = rs->settings.offsetGiven = 1;
+    rs->settings.headerMode = 0;
+    rs->settings.endAddress = endAddress;
+    setName(rs->settings.inputName, IMAGE_NAME);
+    return rs;
+}
+
 // Runs of 00H and FFH, which the walk writes many lines at a time (data lines of four equal
 // bytes in a gap, NOP and RST 38H lines in a block): runs of every length up to nine and
 // runs across the stream's buffer, data labels and code labels inside them and right behind
@@ -300,10 +317,10 @@ Bytes fillRunImage() {
             image[at++] = 0x27;
         }
     }
-    putBytes(image, 0x3040, {0xC9});             // the end of the block from 3005H
-    putBytes(image, 0x3110, {0xC9});             // ... and of the one from 3102H
-    putBytes(image, 0x3108, {0x18, 0x00});       // JR 310AH in it: a label behind NOPs
-    image[0x3121] = 0x3E;                        // LD A,00H behind the block
+    putBytes(image, 0x3040, {0xC9});            // the end of the block from 3005H
+    putBytes(image, 0x3110, {0xC9});            // ... and of the one from 3102H
+    putBytes(image, 0x3108, {0x18, 0x00});      // JR 310AH in it: a label behind NOPs
+    image[0x3121] = 0x3E;                       // LD A,00H behind the block
     for (size_t i = 0x4000; i < 0x5800; ++i) {  // FFH across the buffer, RST 38H from 4007H
         image[i] = 0xFF;
     }
@@ -334,8 +351,8 @@ TEST(ListingEquivalence, FillRuns) {
 
 // Runs of fill bytes under hand-made chains: a block that starts inside the one before it,
 // inside a run of NOPs and inside a run of RST 38H (the walk writes a rule line there and
-// moves on), data labels inside a run and right before a block's start, and gaps of data lines between blocks, ended by
-// the end address or by the next block's start at every place of a line.
+// moves on), data labels inside a run and right before a block's start, and gaps of data lines
+// between blocks, ended by the end address or by the next block's start at every place of a line.
 TEST(ListingEquivalence, FillRunsUnderHandMadeChains) {
     // 0150H: 24 bytes 00H, 16 bytes FFH, 7 bytes 00H, RET (0177H), then 00H to 017FH.
     Bytes image = makeImage(0x30);
@@ -345,12 +362,7 @@ TEST(ListingEquivalence, FillRunsUnderHandMadeChains) {
     image[0x27 + 8] = 0xC9;
     for (int shape = 0; shape < 4; ++shape) {
         Scratch scratch(image);
-        auto rs = std::make_unique<RunState>();
-        rs->settings.startAddress = rs->settings.offsetAddress = 0x150;
-        rs->settings.startGiven = rs->settings.offsetGiven = 1;
-        rs->settings.headerMode = 0;
-        rs->settings.endAddress = shape == 3 ? 0x17D : 0x17F;
-        setName(rs->settings.inputName, IMAGE_NAME);
+        auto rs = handMadeState(shape == 3 ? 0x17D : 0x17F);
         if (shape < 2) {
             // Blocks from 0150H, 0158H (inside the first) and 016CH (inside the second, in
             // the FFH run); the later two lie below the chain head in the table, so no code
@@ -368,16 +380,15 @@ TEST(ListingEquivalence, FillRunsUnderHandMadeChains) {
         }
         // A label right before the second block's start (the line there is written on its
         // own, and the run behind it must not pass the start), or inside a run.
-        setMEntry(*rs, 0, shape == 0 ? 0x0157 : shape == 1 ? 0x015D : 0x0156, M_DATA_CHAINED,
-                  1);
+        setMEntry(*rs, 0, shape == 0 ? 0x0157 : shape == 1 ? 0x015D : 0x0156, M_DATA_CHAINED, 1);
         setMEntry(*rs, 1, 0x0179, M_DATA_CHAINED, -1);
         rs->input.filePosition = 0;
         // Small stream buffers end runs at every place, so that a run also begins right
         // before a block's start.
         for (size_t buffer : {size_t{0}, size_t{5}, size_t{6}, size_t{7}}) {
-            expectSameListing(*rs, "shape " + std::to_string(shape) + " buffer " +
-                                       std::to_string(buffer),
-                              PassSetup{buffer, false});
+            expectSameListing(
+                *rs, "shape " + std::to_string(shape) + " buffer " + std::to_string(buffer),
+                PassSetup{buffer, false});
         }
     }
 }
@@ -404,17 +415,7 @@ TEST(ListingEquivalence, FillRunsIntoAFullDevice) {
         const ListingRun l = runPass(*lines, "/dev/full", pass, 1);
         EXPECT_NE(r.console.find(MSG_WRITE_ERROR), std::string::npos);
         EXPECT_TRUE(r.console == l.console) << firstDifference(r.console, l.console);
-        EXPECT_EQ(0, std::memcmp(runs->tables.blTable, lines->tables.blTable,
-                                 sizeof runs->tables.blTable));
-        EXPECT_EQ(0, std::memcmp(runs->tables.mTable, lines->tables.mTable,
-                                 sizeof runs->tables.mTable));
-        EXPECT_EQ(runs->listing.lineCount, lines->listing.lineCount);
-        EXPECT_EQ(runs->listing.writeError, lines->listing.writeError);
-        EXPECT_EQ(runs->input.filePosition, lines->input.filePosition);
-        EXPECT_EQ(runs->decoder.currentAddress, lines->decoder.currentAddress);
-        EXPECT_EQ(runs->decoder.instrByteCount, lines->decoder.instrByteCount);
-        EXPECT_EQ(0, std::memcmp(runs->decoder.instrBytes, lines->decoder.instrBytes,
-                                 sizeof runs->decoder.instrBytes));
+        expectSamePassFields(*runs, *lines, false);
     }
 }
 
@@ -524,12 +525,7 @@ TEST(ListingEquivalence, HeadAboveZeroAndBrokenMChains) {
     putBytes(image, 0x08, {0xEA, 0x00, 0xC0, 0xC9});
     for (int shape = 0; shape < 2; ++shape) {
         Scratch scratch(image);
-        auto rs = std::make_unique<RunState>();
-        rs->settings.startAddress = rs->settings.offsetAddress = 0x150;
-        rs->settings.startGiven = rs->settings.offsetGiven = 1;
-        rs->settings.headerMode = 0;
-        rs->settings.endAddress = 0x163;
-        setName(rs->settings.inputName, IMAGE_NAME);
+        auto rs = handMadeState(0x163);
         // Entries 0 to 2 below the head, starting at the blocks' instructions.
         setBlock(*rs, 0, 0x150, 0x14F, BL_LABEL_ONLY, 0);
         setBlock(*rs, 1, 0x158, 0x157, BL_PENDING, 0);
