@@ -108,29 +108,40 @@ static_assert(counterShape(FMT_CHECK_ADDRESS).hex && !counterShape(FMT_CHECK_ADD
                   counterShape(FMT_CHECK_ADDRESS).letter == 'P',
               "the address counter is P[%4x] and CR");
 
-// The second half of an address counter's text for each low byte: its two places, "]" and
-// CR; the places as digits, or with a leading space when the high byte is 0.
-struct AddressTails {
-    char digits[256][4];
-    char blanked[256][4];
+// The address counters of every low byte, in order, eight characters each: "P[", two blank
+// places for the high byte, the low byte's two places, "]" and CR. With the high byte's
+// places written in, the digits' form is the counter of an address of high byte 1 to FFH;
+// the blanked form (a space where %4x leaves one) is the counter of an address below 100H
+// as it stands.
+constexpr int ADDRESS_TEXT = 8;
+struct AddressTexts {
+    char digits[256 * ADDRESS_TEXT];
+    char blanked[256 * ADDRESS_TEXT];
 };
-constexpr AddressTails ADDRESS_TAILS = [] {
-    AddressTails tails{};
+constexpr AddressTexts ADDRESS_TEXTS = [] {
+    AddressTexts texts{};
     for (int i = 0; i < 256; ++i) {
-        for (int k = 0; k < 2; ++k) {
-            tails.digits[i][k] = COUNTER_HEX_PAIRS[2 * i + k];
-            tails.blanked[i][k] = COUNTER_BLANKED_HEX_PAIRS[static_cast<size_t>(2 * i + k)];
+        char *digits = texts.digits + ADDRESS_TEXT * i;
+        char *blanked = texts.blanked + ADDRESS_TEXT * i;
+        for (char *text : {digits, blanked}) {
+            text[0] = 'P';
+            text[1] = '[';
+            text[2] = text[3] = ' ';
+            text[6] = ']';
+            text[7] = '\r';
         }
-        tails.digits[i][2] = tails.blanked[i][2] = ']';
-        tails.digits[i][3] = tails.blanked[i][3] = '\r';
+        for (int k = 0; k < 2; ++k) {
+            digits[4 + k] = COUNTER_HEX_PAIRS[2 * i + k];
+            blanked[4 + k] = COUNTER_BLANKED_HEX_PAIRS[static_cast<size_t>(2 * i + k)];
+        }
     }
-    return tails;
+    return texts;
 }();
 
 }  // namespace
 
 void consoleAddressCounters(ConsoleState &console, int32_t first, int32_t count) {
-    constexpr int32_t TEXT = 8;
+    constexpr int32_t TEXT = ADDRESS_TEXT;
     uint32_t address = static_cast<uint32_t>(first) & 0xFFFF;
     while (count > 0) {
         if (console.consoleCollecting == 0 || console.consolePending > CONSOLE_BUFFER_SIZE - TEXT) {
@@ -145,17 +156,17 @@ void consoleAddressCounters(ConsoleState &console, int32_t first, int32_t count)
         int32_t n = static_cast<int32_t>(0x100 - (address & 0xFF));
         n = n < count ? n : count;
         n = n < room ? n : room;
+        // The run's counters copied whole, then the high byte's places written in.
         const uint32_t high = address >> 8;
-        char head[4] = {'P', '[', ' ', ' '};
+        const uint32_t low = address & 0xFF;
+        char *const out = console.consoleBuffer + console.consolePending;
+        std::memcpy(out, (high != 0 ? ADDRESS_TEXTS.digits : ADDRESS_TEXTS.blanked) + TEXT * low,
+                    static_cast<size_t>(TEXT * n));
         if (high != 0) {
-            std::memcpy(head + 2, COUNTER_BLANKED_HEX_PAIRS.data() + 2 * high, 2);
-        }
-        const char(*tails)[4] = high != 0 ? ADDRESS_TAILS.digits : ADDRESS_TAILS.blanked;
-        char *out = console.consoleBuffer + console.consolePending;
-        for (int32_t i = 0; i < n; ++i) {
-            std::memcpy(out, head, 4);
-            std::memcpy(out + 4, tails[(address + static_cast<uint32_t>(i)) & 0xFF], 4);
-            out += TEXT;
+            const char *const places = COUNTER_BLANKED_HEX_PAIRS.data() + 2 * high;
+            for (int32_t i = 0; i < n; ++i) {
+                std::memcpy(out + TEXT * i + 2, places, 2);
+            }
         }
         console.consolePending += n * TEXT;
         address = (address + static_cast<uint32_t>(n)) & 0xFFFF;
