@@ -190,4 +190,22 @@ TEST(WriteRuleLine, SemicolonAndSeventyDashes) {
     std::fclose(rs.listing.listingFile);
 }
 
+// Behind text already in the line, the rule goes as far as the line has room: whole up to
+// 126 characters before it, cut at the line's 197 characters (CR and LF too) beyond.
+TEST(WriteRuleLine, BehindTextAsFarAsTheLineHasRoom) {
+    for (int before : {0, 125, 126, 127, 190, 196, 197}) {
+        SCOPED_TRACE(before);
+        RunState rs;
+        ConsoleCapture console(rs);
+        rs.listing.listingFile = std::tmpfile();
+        const std::string text(static_cast<size_t>(before), 'x');
+        appendText(rs.listing, text.c_str());
+        EXPECT_EQ(writeRuleLine(rs.listing, rs.console), 1);
+        const std::string whole =
+            text + ";----------------------------------------------------------------------\r\n";
+        EXPECT_EQ(contents(rs.listing.listingFile), whole.substr(0, LINE_WRITABLE));
+        std::fclose(rs.listing.listingFile);
+    }
+}
+
 }  // namespace
