@@ -160,11 +160,19 @@ inline bool isFillRow(int16_t row) { return row == NOP_ROW || row == RST38_ROW; 
         return Repeated::NONE;
     }
     const int16_t row = fill == 0x00 ? NOP_ROW : RST38_ROW;
+    // The first line from the row's template; each later one finds the line before it still
+    // in the buffer, ended, and differs from it only in the address.
+    const int addressAt = templateAddressAt(row);
+    int16_t length = 0;
     Repeated result = Repeated::WRITTEN;
     const int32_t begun = continueLineRun(listing, console, w, same, result, [&](int32_t n) {
-        char *const out = listing.lineBuffer + listing.lineLength;
-        const int length = writeTemplateCodeFields(out, row, decoder.instrBytes, following + n);
-        listing.lineLength = static_cast<int16_t>(listing.lineLength + length);
+        if (n == 0) {
+            length = static_cast<int16_t>(
+                writeTemplateCodeFields(listing.lineBuffer, row, decoder.instrBytes, following));
+        } else {
+            putHex(listing.lineBuffer + addressAt, 0, static_cast<uint16_t>(following + n), 4, 0);
+        }
+        listing.lineLength = length;
     });
     consumeBuffered(input.inputFile, begun);
     input.filePosition += begun;
@@ -273,10 +281,17 @@ Repeated writeRepeatedDataLines(const Settings &settings, InputState &input, Dec
     if (same == 0) {
         return Repeated::NONE;
     }
+    // Each line after the first finds the one before it still in the buffer, ended, and
+    // differs from it only in the address. A data line without a label starts the line: the
+    // walk begins every line with an empty buffer.
+    assert(listing.lineLength == 0);
     writeRepeated(listing, w.dataLine, key, address, 5);
+    const auto length = static_cast<int16_t>(w.dataLine.length);
+    char *const digits = listing.lineBuffer + length - 5 - 4;
     Repeated result = Repeated::WRITTEN;
     const int32_t line = continueLineRun(listing, console, w, same - 1, result, [&](int32_t n) {
-        writeRepeated(listing, w.dataLine, key, address + 4 * (n + 1), 5);
+        putHex(digits, 0, static_cast<uint16_t>(address + 4 * (n + 1)), 4, 0);
+        listing.lineLength = length;
     });
     const int taken = 4 * (line + 1);
     consumeBuffered(input.inputFile, taken);

@@ -1,6 +1,7 @@
 #include "listing/code_template.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "decode/instruction_table.h"
@@ -200,4 +201,9 @@ int writeTemplateCodeFields(char *out, int16_t rowIndex, const uint8_t *bytes, i
     }
     }
     return t->length;
+}
+
+int templateAddressAt(int16_t rowIndex) {
+    assert(TEMPLATES.rows[rowIndex].kind == OPK_NONE);
+    return TEMPLATES.rows[rowIndex].addressAt;
 }

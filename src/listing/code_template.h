@@ -15,3 +15,8 @@ constexpr int CODE_TEMPLATE_TEXT = 48;
 // address without a header comment; returns the number of characters. Stores
 // CODE_TEMPLATE_TEXT characters: out has room for that many.
 int writeTemplateCodeFields(char *out, int16_t rowIndex, const uint8_t *bytes, int32_t address);
+
+// Where writeTemplateCodeFields writes the address's four digits, from out, for an
+// instruction of row rowIndex without an operand (whose fields differ from line to line
+// only there).
+int templateAddressAt(int16_t rowIndex);
