@@ -94,19 +94,28 @@ void placeCodeLabel(AnalysisTables &tables, ListingState &listing, LabelIndex &i
 
 enum class Repeated : uint8_t { NONE, WRITTEN, WRITE_FAILED };
 
-// Ends the line in the line buffer and writes the fields of the next with writeFields(n), for
-// n from 0 to count - 1, as the walk would end and begin them; the last line's fields stay in
-// the buffer for the walk to end. Returns the number of lines begun; when a line could not be
-// written, result becomes WRITE_FAILED and nothing more is begun.
-template <typename WriteFields>
+// The lines of a run that differ from the line in the line buffer, which shows address, only
+// in the four address digits at addressAt: ends that line and sets the digits to address +
+// step, and so on, count times, as the walk would end and begin them; the last line begun
+// stays in the buffer for the walk to end. Returns the number of lines ended; when a line could
+// not be written, result becomes WRITE_FAILED and nothing more is done.
 int32_t continueLineRun(ListingState &listing, ConsoleState &console, Walk &w, int32_t count,
-                        Repeated &result, WriteFields writeFields) {
-    for (int32_t n = 0; n < count; ++n) {
+                        Repeated &result, int addressAt, uint32_t address, uint32_t step) {
+    const int16_t length = listing.lineLength;
+    int32_t n = 0;
+    while (n < count) {
+        // Many lines at a time where the buffers have room, else one.
+        n += endRunLines(listing, console, addressAt, address + step * n, step, count - n);
+        if (n == count) {
+            break;
+        }
         if (!endLine(listing, console, w.lineCounter)) {
             result = Repeated::WRITE_FAILED;
             return n;
         }
-        writeFields(n);
+        ++n;
+        putHex(listing.lineBuffer + addressAt, 0, address + step * n, 4, 0);
+        listing.lineLength = length;
     }
     return count;
 }
@@ -160,20 +169,17 @@ inline bool isFillRow(int16_t row) { return row == NOP_ROW || row == RST38_ROW; 
         return Repeated::NONE;
     }
     const int16_t row = fill == 0x00 ? NOP_ROW : RST38_ROW;
-    // The first line from the row's template; each later one finds the line before it still
-    // in the buffer, ended, and differs from it only in the address.
-    const int addressAt = templateAddressAt(row);
-    int16_t length = 0;
-    Repeated result = Repeated::WRITTEN;
-    const int32_t begun = continueLineRun(listing, console, w, same, result, [&](int32_t n) {
-        if (n == 0) {
-            length = static_cast<int16_t>(
-                writeTemplateCodeFields(listing.lineBuffer, row, decoder.instrBytes, following));
-        } else {
-            putHex(listing.lineBuffer + addressAt, 0, static_cast<uint16_t>(following + n), 4, 0);
-        }
-        listing.lineLength = length;
-    });
+    // The first line from the row's template; the later ones differ from it only in the
+    // address.
+    Repeated result = Repeated::WRITE_FAILED;
+    int32_t begun = 0;
+    if (endLine(listing, console, w.lineCounter)) {
+        listing.lineLength = static_cast<int16_t>(
+            writeTemplateCodeFields(listing.lineBuffer, row, decoder.instrBytes, following));
+        result = Repeated::WRITTEN;
+        begun = 1 + continueLineRun(listing, console, w, same - 1, result, templateAddressAt(row),
+                                    static_cast<uint32_t>(following), 1);
+    }
     consumeBuffered(input.inputFile, begun);
     input.filePosition += begun;
     decoder.currentAddress = address + begun;
@@ -286,13 +292,10 @@ Repeated writeRepeatedDataLines(const Settings &settings, InputState &input, Dec
     // walk begins every line with an empty buffer.
     assert(listing.lineLength == 0);
     writeRepeated(listing, w.dataLine, key, address, 5);
-    const auto length = static_cast<int16_t>(w.dataLine.length);
-    char *const digits = listing.lineBuffer + length - 5 - 4;
     Repeated result = Repeated::WRITTEN;
-    const int32_t line = continueLineRun(listing, console, w, same - 1, result, [&](int32_t n) {
-        putHex(digits, 0, static_cast<uint16_t>(address + 4 * (n + 1)), 4, 0);
-        listing.lineLength = length;
-    });
+    const int32_t line =
+        continueLineRun(listing, console, w, same - 1, result, w.dataLine.length - 5 - 4,
+                        static_cast<uint32_t>(address), 4);
     const int taken = 4 * (line + 1);
     consumeBuffered(input.inputFile, taken);
     input.filePosition += taken;

@@ -76,6 +76,18 @@ inline int endLine(ListingState &listing, ConsoleState &console, LineCountText &
                           [&console, &shown](int count) { shown.write(console, count); });
 }
 
+// The lines of a run that differ only in the four hexadecimal digits of an address at
+// addressAt, the line in the line buffer showing address: ends that line as endLine does,
+// sets the digits to address + step and ends the next, and so on, for up to count lines, the
+// last begun left in the buffer for the caller, as one endLine and one putHex a line would
+// leave them. It goes on only while the lines and their counts go into the listing's and the
+// console's buffers with room to spare, where no write can fail, and paces the console as
+// each count would. Returns how many lines it ended; the caller ends the next one itself. A
+// LineCountText that showed the count before writes its next text anew, as it does for any
+// count that is not one above its last.
+int32_t endRunLines(ListingState &listing, ConsoleState &console, int addressAt, uint32_t address,
+                    uint32_t step, int32_t count);
+
 // Appends what putHex writes, each character through appendChar; returns the number of
 // characters produced, those that appendChar refused included.
 inline int16_t writeHexDigits(ListingState &listing, char prefix, unsigned v, int width,

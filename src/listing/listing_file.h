@@ -28,16 +28,17 @@ void collectListingLines(ListingState &listing);
 // writeListingLine for what its inline part does not take.
 bool writeListingText(ListingState &listing, ConsoleState &console, size_t length);
 
+// A line of up to LISTING_COPY_BLOCK bytes is copied into the listing's buffer as one fixed
+// block when the buffer has as much room; the bytes behind the line are overwritten by the
+// next lines and never written out.
+constexpr size_t LISTING_COPY_BLOCK = 64;
+static_assert(LISTING_COPY_BLOCK <= LINE_BUFFER_SIZE);
+
 // Writes the first length bytes of lineBuffer, a whole line, to the listing. Returns false
 // when the write failed, after the write-error message. A stream that does not collect
 // (set up by someone else) receives each line in one fwrite. Inline for the usual line:
 // short, collected, with room to spare in the buffer.
 inline bool writeListingLine(ListingState &listing, ConsoleState &console, size_t length) {
-    // A line of up to LISTING_COPY_BLOCK bytes is copied as one fixed block when the buffer
-    // has as much room; the bytes behind the line are overwritten by the next lines and
-    // never written out.
-    constexpr size_t LISTING_COPY_BLOCK = 64;
-    static_assert(LISTING_COPY_BLOCK <= LINE_BUFFER_SIZE);
     if (listing.listingCollecting != 0 && length <= LISTING_COPY_BLOCK &&
         listing.listingPending <= LISTING_BUFFER_SIZE - static_cast<int>(LISTING_COPY_BLOCK)) {
         std::memcpy(listing.listingBuffer + listing.listingPending, listing.lineBuffer,

@@ -260,6 +260,56 @@ class RisingCounter {
     unsigned value_ = 0;
 };
 
+// The counts of FORMAT (%04d) from a first value on, each one above the last, written one
+// behind the other straight into a buffer, as consoleCounter writes each: all of a text but
+// its last two digits is kept in one word and stored whole, the last two come from the digit
+// pairs, and the kept part is written anew where they carry. A writer of many counts at a
+// time keeps the run in a local, so the stores into the buffer cannot touch it.
+template <const char *FORMAT>
+class CounterRun {
+    static constexpr CounterShape SHAPE = counterShape(FORMAT);
+    static_assert(SHAPE.valid && SHAPE.zeroPadded && !SHAPE.hex, "a counter of %04d");
+
+  public:
+    // The longest text a run writes: eight digits. put stores this many bytes.
+    static constexpr int TEXT_MAX = 12;
+    static constexpr unsigned VALUE_LIMIT = 100000000u;
+
+    // Starts at first, below VALUE_LIMIT.
+    explicit CounterRun(unsigned first) { restart(first); }
+
+    // Writes the text of the current count at out (TEXT_MAX bytes stored, the text's length
+    // kept), moves on to the next count and returns the length. Only below VALUE_LIMIT.
+    int put(char *out) {
+        std::memcpy(out, &head_, sizeof head_);
+        std::memcpy(out + pairAt_, COUNTER_DIGIT_PAIRS + 2 * low_, 2);
+        std::memcpy(out + pairAt_ + 2, "]\r", 2);
+        const int length = pairAt_ + 4;
+        ++value_;
+        if (++low_ == 100) {
+            restart(value_);
+        }
+        return length;
+    }
+
+    // The count put writes next.
+    unsigned value() const { return value_; }
+
+  private:
+    void restart(unsigned first) {
+        char text[COUNTER_TEXT_MAX];
+        pairAt_ = putCounter<FORMAT>(text, first) - 4;
+        std::memcpy(&head_, text, sizeof head_);
+        value_ = first;
+        low_ = first % 100;
+    }
+
+    uint64_t head_ = 0;  // the first eight characters of the text
+    int pairAt_ = 0;     // where the last two digits begin
+    unsigned value_ = 0;
+    unsigned low_ = 0;  // the value of the last two digits
+};
+
 // A counter FORMAT of %4x for 16-bit values whose high two places mostly stay from one write
 // to the next, as the block check's address does: its text (always eight characters) is
 // kept between writes, and only the last two places are written anew while the high byte

@@ -1,6 +1,12 @@
 #include "listing/line_buffer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
 
 #include "listing/listing_test_util.h"
 #include "state/messages.h"
@@ -178,6 +184,183 @@ TEST(EndLine, FullDeviceIsLearned) {
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(rs.listing.writeError, 1);
     std::fclose(rs.listing.listingFile);
+}
+
+// A run of lines that differ only in their address, and what stands before it.
+struct RunCase {
+    const char *name;
+    const char *line;  // the line, its address digits at addressAt
+    int addressAt;
+    uint32_t address;
+    uint32_t step;
+    int32_t count;
+    int32_t lineCountBefore = 0;
+    int listingPendingBefore = 0;  // bytes of lines ended before the run
+    int consolePendingBefore = 0;  // bytes of console text before the run
+    uint16_t writesUncheckedBefore = 0;
+    bool collected = true;
+    bool fullDevice = false;
+};
+
+struct RunOutcome {
+    int32_t ended = 0;
+    std::string file;
+    std::string console;
+    std::string line;
+    int32_t lineCount = 0;
+    uint8_t writeError = 0;
+};
+
+// Ends the run's lines as the listing's walk does, many at a time through endRunLines where it
+// takes them and one endLine and one putHex a line where it does not, or one at a time
+// throughout; then one more line, to show the count goes on from the run's.
+RunOutcome endRun(const RunCase &c, bool manyAtATime) {
+    auto state = std::make_unique<RunState>();
+    RunState &rs = *state;
+    TempDir dir;
+    const std::string path = c.fullDevice ? "/dev/full" : dir.file("run.lst");
+    RunOutcome out;
+    {
+        ConsoleCapture console(rs);
+        bufferConsole(rs.console);
+        rs.listing.listingFile = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(rs.listing.listingFile, nullptr);
+        if (c.collected) {
+            collectListingLines(rs.listing);
+        }
+        for (int left = c.listingPendingBefore; left > 0;) {
+            const int text = std::min(left, 64) - 2;
+            appendText(rs.listing, std::string(static_cast<size_t>(text), 'x').c_str());
+            endLine(rs.listing, rs.console);
+            left -= text + 2;
+        }
+        if (c.consolePendingBefore > 0) {
+            consoleText(rs.console,
+                        std::string(static_cast<size_t>(c.consolePendingBefore), 'c').c_str());
+        }
+        rs.console.consoleWritesUnchecked = c.writesUncheckedBefore;
+        rs.listing.lineCount = c.lineCountBefore;
+
+        LineCountText shown;
+        appendText(rs.listing, c.line);
+        putHex(rs.listing.lineBuffer + c.addressAt, 0, c.address & 0xFFFF, 4, 0);
+        const int16_t length = rs.listing.lineLength;
+        int32_t n = 0;
+        while (n < c.count) {
+            if (manyAtATime) {
+                n +=
+                    endRunLines(rs.listing, rs.console, c.addressAt,
+                                c.address + c.step * static_cast<uint32_t>(n), c.step, c.count - n);
+                if (n == c.count) {
+                    break;
+                }
+            }
+            if (!endLine(rs.listing, rs.console, shown)) {
+                break;
+            }
+            ++n;
+            putHex(rs.listing.lineBuffer + c.addressAt, 0,
+                   (c.address + c.step * static_cast<uint32_t>(n)) & 0xFFFF, 4, 0);
+            rs.listing.lineLength = length;
+        }
+        out.ended = n;
+        out.line = lineText(rs);
+        endLine(rs.listing, rs.console, shown);
+        out.lineCount = rs.listing.lineCount;
+        closeListingFile(rs.listing, rs.console);
+        out.writeError = rs.listing.writeError;
+        flushConsole(rs.console);
+        out.console = console.text();
+    }
+    if (!c.fullDevice) {
+        out.file = readFile(path);
+    }
+    return out;
+}
+
+// The lines of a run written many at a time are the bytes of writing them one at a time: the
+// listing's and the console's buffers filled and sent out in the middle of a run and at its
+// first line, the console paced at every place of its interval, counts across the carries that
+// lengthen their text, addresses past FFFFH, lines too long to be copied whole, counts too
+// large for a run of counts, a stream that does not collect and a full device.
+TEST(EndRunLines, SameBytesAsOneLineAtATime) {
+    constexpr const char *DATA = "\tDB   00H,00H,00H,00H\t\t;0150 ....";
+    constexpr const char *CODE = "\tRST  38H     \t\t\t;4014 FF";
+    const std::string longLine = std::string(57, 'y') + ";0150 ";  // 63 characters and CR LF
+    const RunCase cases[] = {
+        {"data lines", DATA, 24, 0x150, 4, 3000},
+        {"code lines across 10000", CODE, 18, 0x4014, 1, 20000, 9990},
+        {"one line", CODE, 18, 0x4014, 1, 1},
+        {"listing buffer at its limit", DATA, 24, 0x150, 4, 50, 0, LISTING_BUFFER_SIZE - 64},
+        {"listing buffer past its limit", DATA, 24, 0x150, 4, 50, 0, LISTING_BUFFER_SIZE - 40},
+        {"listing buffer one line short", CODE, 18, 0x4014, 1, 50, 0,
+         LISTING_BUFFER_SIZE - 64 - 26},
+        {"console buffer at its limit", CODE, 18, 0x4014, 1, 50, 0, 0,
+         CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX},
+        {"console buffer one count short", CODE, 18, 0x4014, 1, 50, 0, 0,
+         CONSOLE_BUFFER_SIZE - COUNTER_TEXT_MAX - 11},
+        {"console paced at the first line", CODE, 18, 0x4014, 1, 200, 0, 0, 0, 63},
+        {"console paced at the second line", CODE, 18, 0x4014, 1, 200, 0, 0, 0, 62},
+        {"addresses past FFFFH", DATA, 24, 0xFFE0, 4, 40},
+        {"counts across 99999 and 999999", CODE, 18, 0x4014, 1, 300, 99990},
+        {"counts too large for a run", CODE, 18, 0x4014, 1, 30, 99999990},
+        {"a line too long to copy whole", longLine.c_str(), 58, 0x150, 1, 30},
+        {"a stream that does not collect", DATA, 24, 0x150, 4, 30, 0, 0, 0, 0, false},
+        {"a full device", DATA, 24, 0x150, 4, 3000, 0, 0, 0, 0, true, true},
+    };
+    for (const RunCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunOutcome many = endRun(c, true);
+        const RunOutcome one = endRun(c, false);
+        EXPECT_EQ(many.ended, one.ended);
+        EXPECT_EQ(many.line, one.line);
+        EXPECT_EQ(many.lineCount, one.lineCount);
+        EXPECT_EQ(many.writeError, one.writeError);
+        EXPECT_TRUE(many.file == one.file) << "listing files differ";
+        EXPECT_TRUE(many.console == one.console) << "consoles differ";
+    }
+}
+
+// What has reached the reading end of a non-blocking pipe.
+std::string drain(int fd) {
+    std::string out;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
+        out.append(chunk, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+// A run's counts reach a console on a pipe as each count would: they wait in the buffer while
+// the last flush is recent, and go out at the count that reads the clock once it is old.
+TEST(EndRunLines, PacesTheConsoleAsEachCount) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    auto rs = std::make_unique<RunState>();
+    rs->console.stream = fdopen(fds[1], "w");
+    ASSERT_NE(rs->console.stream, nullptr);
+    bufferConsole(rs->console);
+    rs->listing.listingFile = std::tmpfile();
+    collectListingLines(rs->listing);
+    appendText(rs->listing, "\tNOP          \t\t\t;0150 00");
+    constexpr int AT = 18;
+    const auto run = [&](int32_t lines) {
+        EXPECT_EQ(endRunLines(rs->listing, rs->console, AT, 0x150, 1, lines), lines);
+    };
+
+    rs->console.consoleFlushedAt = INT64_MAX / 2;  // flushed just now, whenever the clock is read
+    run(3 * CONSOLE_CLOCK_INTERVAL + 5);
+    EXPECT_EQ(drain(fds[0]), "");
+    rs->console.consoleFlushedAt = INT64_MIN / 2;  // long ago
+    run(CONSOLE_CLOCK_INTERVAL - 5 - 1);
+    EXPECT_EQ(drain(fds[0]), "");
+    run(1);  // the clock is read
+    EXPECT_TRUE(drain(fds[0]) == lineProgress(1, 4 * CONSOLE_CLOCK_INTERVAL));
+
+    std::fclose(rs->listing.listingFile);
+    std::fclose(rs->console.stream);
+    close(fds[0]);
 }
 
 TEST(WriteRuleLine, SemicolonAndSeventyDashes) {

@@ -133,6 +133,40 @@ TEST(ConsoleCounter, RisingCounterLikePrintf) {
     });
 }
 
+// The counts written one behind the other by a run give the bytes of printf for runs from
+// every kind of start (one below a carry of the last two digits, of the kept part, of the
+// text's length) to the last count a run writes.
+TEST(ConsoleCounter, CounterRunLikePrintf) {
+    using Counts = CounterRun<FMT_LINE_PROGRESS>;
+    struct Run {
+        unsigned first;
+        int count;
+    };
+    constexpr Run RUNS[] = {{0, 1},
+                            {0, 250},
+                            {98, 3},
+                            {9899, 2},
+                            {9990, 30},
+                            {99990, 220},
+                            {999999, 1},
+                            {1234567, 1000},
+                            {9999990, 20},
+                            {99999990, 10},
+                            {Counts::VALUE_LIMIT - 1, 1}};
+    expectSameConsole([&](RunState &fast, RunState &ref) {
+        for (const Run &run : RUNS) {
+            Counts counts(run.first);
+            for (int i = 0; i < run.count; ++i) {
+                ASSERT_EQ(counts.value(), run.first + static_cast<unsigned>(i));
+                char text[Counts::TEXT_MAX];
+                consolePut(fast.console, text, static_cast<size_t>(counts.put(text)));
+                referenceConsolePrintf(ref.console, FMT_LINE_PROGRESS,
+                                       static_cast<int>(run.first) + i);
+            }
+        }
+    });
+}
+
 TEST(ConsoleCounter, ShapesOfTheCounterTexts) {
     static_assert(counterShape(FMT_LINE_PROGRESS).valid && counterShape(FMT_CHECK_M_COUNT).valid &&
                   counterShape(FMT_CHECK_ADDRESS).hex && !counterShape(FMT_CHECK_BL_COUNT).hex);
