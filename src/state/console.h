@@ -271,7 +271,7 @@ class CounterRun {
     static_assert(SHAPE.valid && SHAPE.zeroPadded && !SHAPE.hex, "a counter of %04d");
 
   public:
-    // The longest text a run writes: eight digits. put stores this many bytes.
+    // The longest text a run writes, with eight digits: put stores at most this many bytes.
     static constexpr int TEXT_MAX = 12;
     static constexpr unsigned VALUE_LIMIT = 100000000u;
 
