@@ -260,11 +260,24 @@ class RisingCounter {
     unsigned value_ = 0;
 };
 
+// "00]\r" to "99]\r": the last two digits of a decimal counter and the end of its text.
+inline constexpr std::array<char, 400> COUNTER_LAST_PLACES = [] {
+    std::array<char, 400> places{};
+    for (int i = 0; i < 100; ++i) {
+        places[static_cast<size_t>(4 * i)] = COUNTER_DIGIT_PAIRS[2 * i];
+        places[static_cast<size_t>(4 * i + 1)] = COUNTER_DIGIT_PAIRS[2 * i + 1];
+        places[static_cast<size_t>(4 * i + 2)] = ']';
+        places[static_cast<size_t>(4 * i + 3)] = '\r';
+    }
+    return places;
+}();
+
 // The counts of FORMAT (%04d) from a first value on, each one above the last, written one
 // behind the other straight into a buffer, as consoleCounter writes each: all of a text but
-// its last two digits is kept in one word and stored whole, the last two come from the digit
-// pairs, and the kept part is written anew where they carry. A writer of many counts at a
-// time keeps the run in a local, so the stores into the buffer cannot touch it.
+// its last two digits is kept in one word and stored whole, the last two digits and the end
+// come from COUNTER_LAST_PLACES, and the kept part is written anew where the last two digits
+// carry. A writer of many counts at a time keeps the run in a local, so that the stores into
+// the buffer cannot touch it.
 template <const char *FORMAT>
 class CounterRun {
     static constexpr CounterShape SHAPE = counterShape(FORMAT);
@@ -278,35 +291,33 @@ class CounterRun {
     // Starts at first, below VALUE_LIMIT.
     explicit CounterRun(unsigned first) { restart(first); }
 
-    // Writes the text of the current count at out (TEXT_MAX bytes stored, the text's length
-    // kept), moves on to the next count and returns the length. Only below VALUE_LIMIT.
+    // Writes the text of the current count at out, moves on to the next count and returns
+    // the text's length. Only below VALUE_LIMIT.
     int put(char *out) {
         std::memcpy(out, &head_, sizeof head_);
-        std::memcpy(out + pairAt_, COUNTER_DIGIT_PAIRS + 2 * low_, 2);
-        std::memcpy(out + pairAt_ + 2, "]\r", 2);
-        const int length = pairAt_ + 4;
-        ++value_;
+        std::memcpy(out + lastAt_, COUNTER_LAST_PLACES.data() + 4 * low_, 4);
+        const int length = lastAt_ + 4;
         if (++low_ == 100) {
-            restart(value_);
+            restart(hundreds_ + 100);
         }
         return length;
     }
 
     // The count put writes next.
-    unsigned value() const { return value_; }
+    unsigned value() const { return hundreds_ + low_; }
 
   private:
     void restart(unsigned first) {
         char text[COUNTER_TEXT_MAX];
-        pairAt_ = putCounter<FORMAT>(text, first) - 4;
+        lastAt_ = putCounter<FORMAT>(text, first) - 4;
         std::memcpy(&head_, text, sizeof head_);
-        value_ = first;
         low_ = first % 100;
+        hundreds_ = first - low_;
     }
 
     uint64_t head_ = 0;  // the first eight characters of the text
-    int pairAt_ = 0;     // where the last two digits begin
-    unsigned value_ = 0;
+    int lastAt_ = 0;     // where the last two digits begin
+    unsigned hundreds_ = 0;
     unsigned low_ = 0;  // the value of the last two digits
 };
 
