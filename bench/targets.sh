@@ -9,7 +9,8 @@
 #   - against the peer (z80-unknown-coff-objdump -D -b binary -m gbz80, the whole file):
 #     every ROM of ../shared/roms and generated test cartridges of 32 KB, 64 KB and 1 MiB
 #     filled with 00H or FFH (bench/images.h), romsieve listing the whole file (/e with the
-#     file's last address), plain and with /d; target at most 1.0 x objdump;
+#     file's last address), plain and with /d; target at most 1.0 x objdump; each row also
+#     shows the floor of the bytes romsieve writes there (listing and console);
 #   - against the floor (romsieve_floor writing a file as large as the listing): the
 #     structured 1 MiB image with /eFFFFF /d; target at most 1.5 x the floor;
 #   - the trace's worst cases (fan-out, chain, jump table; bench/images.h) of 256 KB, 1 MiB
@@ -92,10 +93,37 @@ cell() {
   rm -f "$a" "$b"
 }
 
+# peer_cell LABEL NAME ROMSIEVE_ARGS...: romsieve against objdump on the whole file, one row,
+# with the floor of the bytes romsieve writes (its listing and its console in one file, by
+# romsieve_floor) measured in the same rounds: where the floor alone takes as long as
+# objdump, no listing of those bytes can meet the target.
+peer_cell() {
+  local label=$1 name=$2
+  shift 2
+  local listing bytes
+  listing="$SCRATCH/${name%.*}.lst"
+  (cd "$SCRATCH" && "$ROMSIEVE" "$name" "$@" >console.txt)
+  bytes=$(($(stat -c %s "$listing") + $(stat -c %s "$SCRATCH/console.txt")))
+  local a b c
+  a=$(mktemp) b=$(mktemp) c=$(mktemp)
+  for _ in $(seq "$ROUNDS"); do
+    once "$a" "$ROMSIEVE" "$name" "$@"
+    once "$b" "$(command -v "$OBJDUMP")" -D -b binary -m gbz80 "$name"
+    once "$c" "$FLOOR" "$name" "$bytes" floor.out
+  done
+  local ms other floor verdict=missed
+  ms=$(shown "$a") other=$(shown "$b") floor=$(shown "$c")
+  case "$ms$other" in *'>'*) ;; *) le "$(ratio "$ms" "$other")" 1.0 && verdict="met" ;; esac
+  printf '| %s | `romsieve %s %s` | %s | %s | %s | %s | %s | %s | %s | %s (≤ 1.0) |\n' "$label" \
+    "$name" "$*" "$ms" "$other" "$(ratio "$ms" "$other")" "$bytes" "$floor" \
+    "$(ratio "$floor" "$other")" "$(peak_of "$a")" "$verdict"
+  rm -f "$a" "$b" "$c"
+}
+
 echo "$CLOCK ms: median of $ROUNDS interleaved rounds (bench/targets.sh). Sources: $MEASURED."
 echo
-echo "| Input | Command | romsieve ms | against | its ms | ratio | romsieve peak KB | Target |"
-echo "|---|---|---:|---|---:|---:|---:|---|"
+echo "| Input | Command | romsieve ms | objdump ms | ratio | bytes written | floor ms | floor / objdump | romsieve peak KB | Target |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---|"
 
 # Against the peer.
 last_address() { printf '%X' "$(($(stat -L -c %s "$SCRATCH/$1") - 1))"; }
@@ -103,8 +131,8 @@ peer_cells() {
   local label=$1 name=$2
   local e
   e=$(last_address "$name")
-  cell "$label" objdump 1.0 -- "$name" "/e$e" -- "$(command -v "$OBJDUMP")" -D -b binary -m gbz80 "$name"
-  cell "$label" objdump 1.0 -- "$name" "/e$e" /d -- "$(command -v "$OBJDUMP")" -D -b binary -m gbz80 "$name"
+  peer_cell "$label" "$name" "/e$e"
+  peer_cell "$label" "$name" "/e$e" /d
 }
 roms=$ROOT/../shared/roms
 if [ -d "$roms" ]; then
@@ -124,6 +152,9 @@ for size in 32K 64K 1M; do
 done
 
 # Against the floor: a file as large as the listing.
+echo
+echo "| Input | Command | romsieve ms | against | its ms | ratio | romsieve peak KB | Target |"
+echo "|---|---|---:|---|---:|---:|---:|---|"
 "$IMAGEGEN" structured 1M "$SCRATCH/BIG1M.GB" 2>/dev/null
 (cd "$SCRATCH" && "$ROMSIEVE" BIG1M.GB /eFFFFF /d >/dev/null)
 size=$(stat -c %s "$SCRATCH/BIG1M.lst")
