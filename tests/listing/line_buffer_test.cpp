@@ -1,8 +1,6 @@
 #include "listing/line_buffer.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -321,25 +319,12 @@ TEST(EndRunLines, SameBytesAsOneLineAtATime) {
     }
 }
 
-// What has reached the reading end of a non-blocking pipe.
-std::string drain(int fd) {
-    std::string out;
-    char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
-        out.append(chunk, static_cast<size_t>(n));
-    }
-    return out;
-}
-
 // A run's counts reach a console on a pipe as each count would: they wait in the buffer while
 // the last flush is recent, and go out at the count that reads the clock once it is old.
 TEST(EndRunLines, PacesTheConsoleAsEachCount) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
     auto rs = std::make_unique<RunState>();
-    rs->console.stream = fdopen(fds[1], "w");
-    ASSERT_NE(rs->console.stream, nullptr);
+    PipeConsole consolePipe(*rs);
+    ASSERT_TRUE(consolePipe.ready());
     bufferConsole(rs->console);
     rs->listing.listingFile = std::tmpfile();
     collectListingLines(rs->listing);
@@ -351,16 +336,14 @@ TEST(EndRunLines, PacesTheConsoleAsEachCount) {
 
     rs->console.consoleFlushedAt = INT64_MAX / 2;  // flushed just now, whenever the clock is read
     run(3 * CONSOLE_CLOCK_INTERVAL + 5);
-    EXPECT_EQ(drain(fds[0]), "");
+    EXPECT_EQ(consolePipe.drain(), "");
     rs->console.consoleFlushedAt = INT64_MIN / 2;  // long ago
     run(CONSOLE_CLOCK_INTERVAL - 5 - 1);
-    EXPECT_EQ(drain(fds[0]), "");
+    EXPECT_EQ(consolePipe.drain(), "");
     run(1);  // the clock is read
-    EXPECT_TRUE(drain(fds[0]) == lineProgress(1, 4 * CONSOLE_CLOCK_INTERVAL));
+    EXPECT_TRUE(consolePipe.drain() == lineProgress(1, 4 * CONSOLE_CLOCK_INTERVAL));
 
     std::fclose(rs->listing.listingFile);
-    std::fclose(rs->console.stream);
-    close(fds[0]);
 }
 
 TEST(WriteRuleLine, SemicolonAndSeventyDashes) {

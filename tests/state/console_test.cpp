@@ -235,27 +235,14 @@ TEST(ConsoleBuffering, SameBytesAsPrintingEachText) {
     EXPECT_TRUE(fastText == refText);
 }
 
-// What has reached the reading end of a non-blocking pipe.
-std::string drain(int fd) {
-    std::string out;
-    char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
-        out.append(chunk, static_cast<size_t>(n));
-    }
-    return out;
-}
-
 // A console on a pipe with the run's large buffer shows a pass's counters while the pass
 // runs, although the buffer is far from full: the counters wait in the buffer while the last
 // flush is recent, and all of them reach the pipe at the first reading of the clock once it
 // is 100 ms old. The clock is set through the time of the last flush.
 TEST(ConsoleBuffering, CountersReachThePipeOnceTheLastFlushIsOld) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
     auto rs = std::make_unique<RunState>();
-    rs->console.stream = fdopen(fds[1], "w");
-    ASSERT_NE(rs->console.stream, nullptr);
+    PipeConsole consolePipe(*rs);
+    ASSERT_TRUE(consolePipe.ready());
     bufferConsole(rs->console);
     std::string expected;
     const auto counter = [&](int n) {
@@ -270,21 +257,20 @@ TEST(ConsoleBuffering, CountersReachThePipeOnceTheLastFlushIsOld) {
     while (n < 3 * CONSOLE_CLOCK_INTERVAL + 5) {
         counter(++n);
     }
-    EXPECT_EQ(drain(fds[0]), "");
+    EXPECT_EQ(consolePipe.drain(), "");
 
     rs->console.consoleFlushedAt = INT64_MIN / 2;  // long ago
     while (rs->console.consoleWritesUnchecked != CONSOLE_CLOCK_INTERVAL - 1) {
         counter(++n);
     }
-    EXPECT_EQ(drain(fds[0]), "");
+    EXPECT_EQ(consolePipe.drain(), "");
     counter(++n);  // the clock is read
-    EXPECT_TRUE(drain(fds[0]) == expected) << n;
+    EXPECT_TRUE(consolePipe.drain() == expected) << n;
 
     counter(++n);
     closeConsole(rs->console);
     EXPECT_EQ(rs->console.stream, nullptr);
-    EXPECT_EQ(drain(fds[0]), expected.substr(expected.size() - 8));
-    close(fds[0]);
+    EXPECT_EQ(consolePipe.drain(), expected.substr(expected.size() - 8));
 }
 
 using enum ConsoleEncoding;

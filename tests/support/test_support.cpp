@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
@@ -38,6 +40,40 @@ ConsoleCapture::ConsoleCapture(RunState &rs)
 ConsoleCapture::~ConsoleCapture() {
     rs_.console.stream = saved_;
     std::fclose(file_);
+}
+
+PipeConsole::PipeConsole(RunState &rs) : rs_(rs) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return;
+    }
+    readEnd_ = ends[0];
+    const int writeEnd = ends[1];
+    stream_ = fcntl(readEnd_, F_SETFL, O_NONBLOCK) == 0 ? fdopen(writeEnd, "w") : nullptr;
+    if (stream_ == nullptr) {
+        close(writeEnd);
+    }
+    rs_.console.stream = stream_;
+}
+
+PipeConsole::~PipeConsole() {
+    // A test that closed the console has closed the stream already.
+    if (stream_ != nullptr && rs_.console.stream == stream_) {
+        std::fclose(stream_);
+        rs_.console.stream = nullptr;
+    }
+    if (readEnd_ >= 0) {
+        close(readEnd_);
+    }
+}
+
+std::string PipeConsole::drain() {
+    std::string out;
+    char chunk[4096];
+    for (ssize_t n; (n = read(readEnd_, chunk, sizeof chunk)) > 0;) {
+        out.append(chunk, static_cast<size_t>(n));
+    }
+    return out;
 }
 
 std::string ConsoleCapture::text() {

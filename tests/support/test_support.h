@@ -38,6 +38,24 @@ class ConsoleCapture {
     std::FILE *saved_;
 };
 
+// A console on a pipe, for the tests of when the console's text goes out: rs.console.stream
+// writes into the pipe, whose reading end does not block, for the object's lifetime;
+// drain() returns what has reached the pipe since the last call.
+class PipeConsole {
+  public:
+    explicit PipeConsole(RunState &rs);
+    ~PipeConsole();
+    PipeConsole(const PipeConsole &) = delete;
+    PipeConsole &operator=(const PipeConsole &) = delete;
+    bool ready() const { return stream_ != nullptr; }
+    std::string drain();
+
+  private:
+    RunState &rs_;
+    int readEnd_ = -1;
+    std::FILE *stream_ = nullptr;
+};
+
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {
   public:
