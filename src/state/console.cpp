@@ -80,6 +80,7 @@ void writePending(ConsoleState &console) {
     if (console.consolePending > 0) {
         std::fwrite(console.consoleBuffer, 1, static_cast<size_t>(console.consolePending),
                     console.stream);
+        console.consoleWritten += console.consolePending;
         console.consolePending = 0;
     }
 }
@@ -87,16 +88,29 @@ void writePending(ConsoleState &console) {
 }  // namespace
 
 void consolePut(ConsoleState &console, const char *data, size_t length) {
+    constexpr auto SIZE = static_cast<size_t>(CONSOLE_BUFFER_SIZE);
     if (console.consoleCollecting == 0) {
         std::fwrite(data, 1, length, console.stream);
         return;
     }
-    if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE - console.consolePending)) {
+    if (length > SIZE) {
         writePending(console);
-        if (length > static_cast<size_t>(CONSOLE_BUFFER_SIZE)) {
-            std::fwrite(data, 1, length, console.stream);
-            return;
-        }
+        std::fwrite(data, 1, length, console.stream);
+        console.consoleWritten += static_cast<int64_t>(length);
+        return;
+    }
+    // A text that does not fit fills the buffer, which goes out up to the next multiple of
+    // its size in the stream; the rest of the buffer, and then of the text, starts it again.
+    while (length > SIZE - static_cast<size_t>(console.consolePending)) {
+        const size_t room = SIZE - static_cast<size_t>(console.consolePending);
+        std::memcpy(console.consoleBuffer + console.consolePending, data, room);
+        data += room;
+        length -= room;
+        const size_t out = SIZE - static_cast<size_t>(console.consoleWritten % CONSOLE_BUFFER_SIZE);
+        std::fwrite(console.consoleBuffer, 1, out, console.stream);
+        console.consoleWritten += static_cast<int64_t>(out);
+        std::memmove(console.consoleBuffer, console.consoleBuffer + out, SIZE - out);
+        console.consolePending = static_cast<int32_t>(SIZE - out);
     }
     std::memcpy(console.consoleBuffer + console.consolePending, data, length);
     console.consolePending += static_cast<int32_t>(length);
@@ -217,6 +231,7 @@ void bufferConsole(ConsoleState &console) {
     // The stream keeps no buffer of its own: the text is copied once, into the run's.
     std::setvbuf(console.stream, nullptr, _IONBF, 0);
     console.consolePending = 0;
+    console.consoleWritten = 0;
     console.consoleCollecting = 1;
 }
 

@@ -41,8 +41,9 @@ void consoleText(ConsoleState &console, const char *text);
 void consoleLine(ConsoleState &console, const char *text);
 
 // Writes length bytes of data: behind the text collected so far after bufferConsole (a text
-// that does not fit sends that out first; one larger than the whole buffer goes straight to
-// the stream), else to the stream.
+// that does not fit fills the buffer, which goes out up to the next multiple of its size in
+// the stream, and the rest starts the buffer again; one larger than the whole buffer goes
+// straight to the stream, after what is collected), else to the stream.
 void consolePut(ConsoleState &console, const char *data, size_t length);
 
 // printf-style output, for the summary lines and the texts with a name.

@@ -156,6 +156,10 @@ struct ConsoleState {
     // instead of Shift_JIS (state/console.h).
     uint8_t consoleUtf8 = 0;
     int32_t consolePending = 0;
+    // The bytes handed to the stream since bufferConsole. A full buffer goes out up to the
+    // next multiple of its size in the stream, so that a file (which starts at 0) takes
+    // whole blocks at block boundaries, which the kernel keeps in large pieces.
+    int64_t consoleWritten = 0;
     // The console's fixed buffer, taken into use by main before the first message and
     // flushed before the stream is closed; not cleared, as listingBuffer is not.
     char consoleBuffer[CONSOLE_BUFFER_SIZE];

@@ -4,6 +4,7 @@
 // its buffer is large.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -233,6 +234,89 @@ TEST(ConsoleBuffering, SameBytesAsPrintingEachText) {
     }
     ASSERT_EQ(fastText.size(), refText.size());
     EXPECT_TRUE(fastText == refText);
+}
+
+// A console stream that keeps every write it is given, and where each ends in the stream.
+class RecordingStream {
+  public:
+    RecordingStream() {
+        cookie_io_functions_t functions{};
+        functions.write = &RecordingStream::write;
+        stream_ = fopencookie(this, "w", functions);
+    }
+    ~RecordingStream() { std::fclose(stream_); }
+    RecordingStream(const RecordingStream &) = delete;
+    RecordingStream &operator=(const RecordingStream &) = delete;
+    std::FILE *stream() const { return stream_; }
+    const std::string &bytes() const { return bytes_; }
+    const std::vector<size_t> &ends() const { return ends_; }
+
+  private:
+    static ssize_t write(void *cookie, const char *data, size_t size) {
+        auto *self = static_cast<RecordingStream *>(cookie);
+        self->bytes_.append(data, size);
+        self->ends_.push_back(self->bytes_.size());
+        return static_cast<ssize_t>(size);
+    }
+    std::string bytes_;
+    std::vector<size_t> ends_;
+    std::FILE *stream_;
+};
+
+// A full console buffer goes out up to the next multiple of its size in the stream, so that a
+// file takes whole blocks at block boundaries: after a flush at any place (a message shown at
+// once, a text larger than the buffer), every write of a full buffer ends at such a multiple,
+// and the bytes are those of printing each text. Counters, whose fast paths stop short of the
+// buffer's end, and texts that cross it.
+TEST(ConsoleBuffering, FullBufferGoesOutAtBlockBoundaries) {
+    const std::string huge(CONSOLE_BUFFER_SIZE + 300, 'h');
+    const std::string piece(100, 'p');
+    auto rs = std::make_unique<RunState>();
+    RecordingStream recorded;
+    rs->console.stream = recorded.stream();
+    rs->console.consolePaced = 0;  // no flush by the clock
+    bufferConsole(rs->console);
+    std::string expected;
+    std::vector<size_t> flushedAt;
+    const auto flush = [&] {
+        flushConsole(rs->console);
+        flushedAt.push_back(expected.size());
+    };
+    const auto text = [&](const std::string &t) {
+        consoleText(rs->console, t.c_str());
+        expected += t;
+    };
+    const auto counters = [&](int count) {
+        for (int v = 0; v < count; ++v) {
+            consoleCounter<FMT_LINE_PROGRESS>(rs->console, v);
+            char t[16];
+            std::snprintf(t, sizeof t, "F[%04d]\r", v);
+            expected += t;
+        }
+    };
+    text(std::string(532, 't'));
+    flush();
+    counters(30000);
+    text(huge);  // straight to the stream, after what is collected
+    for (int i = 0; i < 3000; ++i) {
+        text(piece);
+    }
+    counters(30000);
+    flushConsole(rs->console);
+    rs->console.stream = stdout;
+
+    EXPECT_TRUE(recorded.bytes() == expected);
+    const size_t hugeEnd = expected.find(huge) + huge.size();
+    int fullWrites = 0;
+    for (const size_t end : recorded.ends()) {
+        const bool flushed = std::find(flushedAt.begin(), flushedAt.end(), end) != flushedAt.end();
+        if (flushed || end == hugeEnd || end == expected.size() || end == expected.find(huge)) {
+            continue;
+        }
+        ++fullWrites;
+        EXPECT_EQ(end % CONSOLE_BUFFER_SIZE, 0U) << end;
+    }
+    EXPECT_GE(fullWrites, 8);
 }
 
 // A console on a pipe with the run's large buffer shows a pass's counters while the pass
