@@ -1,5 +1,6 @@
 #include "analysis/tracer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -187,7 +188,9 @@ bool takeKnownRun(const Settings &settings, InputState &input, DecoderState &dec
 // same way, so a run of it (a fill of 00H or FFH) is read without decoding. It stops where the
 // trace must look: at an address whose low 16 bits some entry's start has (a known run may start
 // there), in the excluded addresses, and where the reader would raise the end flag or deliver no
-// byte. False when the pass must end (a failed read).
+// byte. The bytes the stream's buffer holds are compared in place, as many at a time as lie
+// before the first such stop; the others are read one at a time. False when the pass must end
+// (a failed read).
 bool readFillRun(const Settings &settings, InputState &input, DecoderState &decoder,
                  ConsoleState &console, Trace &t, uint8_t fill) {
     const bool endFlag = settings.headerMode == 1 && settings.endGiven == 0;
@@ -199,6 +202,25 @@ bool readFillRun(const Settings &settings, InputState &input, DecoderState &deco
             (settings.headerMode && address <= HEADER_LAST_ADDRESS) ||
             mayHaveStart(t.starts, address)) {
             return true;
+        }
+        // The addresses from here on stay above the excluded ones, and the stops above come
+        // at the first of these bounds.
+        int64_t bound =
+            std::min<int64_t>(bufferedCount(input.inputFile),
+                              int64_t{ADDRESS_LIMIT} - settings.offsetAddress - position);
+        if (endFlag) {
+            bound = std::min<int64_t>(bound, int64_t{settings.endAddress} + 1 - position);
+        }
+        if (bound > 1) {
+            const int32_t free = startFreeLength(t.starts, address, static_cast<int32_t>(bound));
+            const auto same =
+                static_cast<int32_t>(fillRunLength(bufferedInput(input.inputFile, 1), free, fill));
+            if (same > 0) {
+                consumeBuffered(input.inputFile, same);
+                input.filePosition += same;
+                decoder.currentAddress = address + same - 1;
+                continue;
+            }
         }
         decoder.currentAddress = address;
         const FillRead read = readFillByte(input, fill);

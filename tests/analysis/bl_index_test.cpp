@@ -83,6 +83,36 @@ TEST(BlStartIndex, FindsWhatAScanFindsAfterRelinks) {
 // range hold one (unless it is label-only), and an entry made label-only leaves it. held and
 // active follow those rules; the answers are those of a scan over the present ranges, and an
 // entry is in the index exactly when it is held, also after a rebuild over a used index.
+// The addresses before the first one the filter may hold a start for are those a test of
+// each address finds: filters with few, many and no starts, runs from every place of a word,
+// across FFFFH to 0000H, from addresses below 0 and 64 KB above, and counts of 0 to more than
+// 64 KB.
+TEST(BlStartIndex, StartFreeLengthAsEachAddressTested) {
+    std::mt19937 random(2207);
+    auto rs = std::make_unique<RunState>();
+    auto starts = std::make_unique<BlStartIndex>();
+    for (int round = 0; round < 40; ++round) {
+        const int used =
+            round % 8 == 0 ? 0 : 1 + static_cast<int>(random() % (round % 3 == 0 ? 5 : 600));
+        for (int i = 0; i < used; ++i) {
+            const auto start = static_cast<int32_t>(random() % 0x10000);
+            rs->tables.blTable[i] = {round % 2 == 0 ? start : start - 0x10000, start, BL_BLOCK, 0};
+        }
+        buildStartIndex(*starts, rs->tables, used);
+        for (int query = 0; query < 200; ++query) {
+            const int32_t from = static_cast<int32_t>(random() % 0x30000) - 0x10000;
+            const int32_t count = query % 10 == 0 ? static_cast<int32_t>(random() % 0x12000)
+                                                  : static_cast<int32_t>(random() % 300);
+            int32_t expected = 0;
+            while (expected < count && !mayHaveStart(*starts, from + expected)) {
+                ++expected;
+            }
+            ASSERT_EQ(startFreeLength(*starts, from, count), expected)
+                << "round " << round << " from " << from << " count " << count;
+        }
+    }
+}
+
 TEST(BlRangeIndex, HoldsWhatAScanHoldsAfterEveryWrite) {
     std::mt19937 random(2207);
     auto rs = std::make_unique<RunState>();

@@ -383,6 +383,33 @@ TEST(WholeRunEquivalence, FanOutImages) {
     }
 }
 
+// A trace that runs through a fill of 00H or FFH passes over it many bytes at a time, up to
+// where it must look: the end header mode sets without /e in a file that goes on behind it,
+// the starts of entries inside the fill (calls to every place of a filter word, before and
+// after the run that passes them is traced), their low 16 bits again 64 KB above, the end of
+// the file and the ends of the stream's buffer.
+TEST(WholeRunEquivalence, FillRunsThroughTheTracesStops) {
+    for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
+        for (const uint32_t size : {0x8000u, 0x9000u, 0x10003u, 0x14000u}) {
+            SCOPED_TRACE(::testing::Message() << "fill " << int{fill} << ", size " << size);
+            Bytes image(size, fill);
+            putBytes(image, 0x100, {0x00, 0xC3, 0x50, 0x01});
+            std::vector<uint8_t> code;
+            for (const uint32_t target : {0x7F3Fu, 0x6000u, 0x7F40u, 0x7F41u, 0x7FC1u, 0x7FF8u,
+                                          0x7FFFu, 0x4FFFu, 0x5000u, 0x63FFu}) {
+                code.insert(code.end(), {0xCD, static_cast<uint8_t>(target & 0xFF),
+                                         static_cast<uint8_t>(target >> 8)});
+            }
+            code.insert(code.end(), {0xC3, 0x00, 0x40});  // and on into the fill from 4000H
+            std::copy(code.begin(), code.end(), image.begin() + 0x150);
+            for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+                     {}, {"/d"}, {"/eFFFF"}, {"/e7FFF", "/d"}, {"/s150", "/d"}}) {
+                expectSameWholeRun(image, args);
+            }
+        }
+    }
+}
+
 TEST(WholeRunEquivalence, RealRoms) {
     const std::string dir = sharedRomsDir();
     if (dir.empty()) {

@@ -1,5 +1,7 @@
 #include "analysis/index/bl_start_index.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -20,6 +22,22 @@ void unlink(BlStartIndex &index, int entry) {
 }
 
 }  // namespace
+
+int32_t startFreeLength(const BlStartIndex &index, int32_t start, int32_t count) {
+    // A word of the filter at a time: the bits from the address's own on, then whole words.
+    uint32_t low = static_cast<uint16_t>(start);
+    int32_t free = 0;
+    while (free < count) {
+        const uint64_t bits = index.seen[low >> 6] >> (low & 63);
+        if (bits != 0) {
+            return std::min(count, free + std::countr_zero(bits));
+        }
+        const auto rest = static_cast<int32_t>(64 - (low & 63));
+        free += rest;
+        low = (low + static_cast<uint32_t>(rest)) & 0xFFFF;
+    }
+    return count;
+}
 
 void buildStartIndex(BlStartIndex &index, const AnalysisTables &tables, int count) {
     std::memset(index.seen, 0, sizeof index.seen);

@@ -40,6 +40,10 @@ inline bool mayHaveStart(const BlStartIndex &index, int32_t start) {
     return ((index.seen[low >> 6] >> (low & 63)) & 1u) != 0;
 }
 
+// How many of the count addresses from start on (by their low 16 bits, past FFFFH to 0000H)
+// come before the first one for which mayHaveStart holds: count when it holds for none.
+int32_t startFreeLength(const BlStartIndex &index, int32_t start, int32_t count);
+
 // The lowest index below limit, other than skip, whose entry has this start; -1 when none.
 int findStart(const BlStartIndex &index, const AnalysisTables &tables, int32_t start, int limit,
               int skip = -1);
