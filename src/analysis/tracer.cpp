@@ -186,25 +186,30 @@ bool takeKnownRun(const Settings &settings, InputState &input, DecoderState &dec
 // Behind a NOP or a RST 38H, one-byte instructions that neither end the block nor name
 // anything: the same byte again is the same instruction, which the trace passes over in the
 // same way, so a run of it (a fill of 00H or FFH) is read without decoding. It stops where the
-// trace must look: at an address whose low 16 bits some entry's start has (a known run may start
-// there), in the excluded addresses, and where the reader would raise the end flag or deliver no
-// byte. The bytes the stream's buffer holds are compared in place, as many at a time as lie
-// before the first such stop; the others are read one at a time. False when the pass must end
-// (a failed read).
+// trace must look: at the start of an entry other than b (a known run may start there), in the
+// excluded addresses, and where the reader would raise the end flag or deliver no byte. Where
+// only the low 16 bits of an entry's start match (the start filter holds them), the trace
+// would decode the fill instruction there as any other, so the run goes on over it. The bytes
+// the stream's buffer holds are compared in place, as many at a time as lie before the first
+// stop; the others are read one at a time. False when the pass must end (a failed read).
 bool readFillRun(const Settings &settings, InputState &input, DecoderState &decoder,
-                 ConsoleState &console, Trace &t, uint8_t fill) {
+                 const AnalysisTables &tables, ConsoleState &console, Trace &t, int b,
+                 uint8_t fill) {
     const bool endFlag = settings.headerMode == 1 && settings.endGiven == 0;
+    const auto entryStartsAt = [&](int32_t address) {
+        return mayHaveStart(t.starts, address) &&
+               findStart(t.starts, tables, address, t.blUsed, b) >= 0;
+    };
     for (;;) {
         const int32_t position = input.filePosition;
         const int32_t address = position + settings.offsetAddress;
         if (position >= ADDRESS_LIMIT - settings.offsetAddress ||
             (endFlag && position > settings.endAddress) ||
-            (settings.headerMode && address <= HEADER_LAST_ADDRESS) ||
-            mayHaveStart(t.starts, address)) {
+            (settings.headerMode && address <= HEADER_LAST_ADDRESS) || entryStartsAt(address)) {
             return true;
         }
-        // The addresses from here on stay above the excluded ones, and the stops above come
-        // at the first of these bounds.
+        // The addresses from here on stay above the excluded ones, and the reader's limits
+        // come at the first of these bounds.
         int64_t bound =
             std::min<int64_t>(bufferedCount(input.inputFile),
                               int64_t{ADDRESS_LIMIT} - settings.offsetAddress - position);
@@ -212,9 +217,21 @@ bool readFillRun(const Settings &settings, InputState &input, DecoderState &deco
             bound = std::min<int64_t>(bound, int64_t{settings.endAddress} + 1 - position);
         }
         if (bound > 1) {
-            const int32_t free = startFreeLength(t.starts, address, static_cast<int32_t>(bound));
-            const auto same =
-                static_cast<int32_t>(fillRunLength(bufferedInput(input.inputFile, 1), free, fill));
+            const unsigned char *const bytes = bufferedInput(input.inputFile, 1);
+            const auto limit = static_cast<int32_t>(bound);
+            int32_t same = 0;
+            for (;;) {
+                const int32_t free = startFreeLength(t.starts, address + same, limit - same);
+                const auto run = static_cast<int32_t>(fillRunLength(bytes + same, free, fill));
+                same += run;
+                // Behind the run: another byte, a limit, or an address the filter holds,
+                // passed over when no entry starts there and its byte is fill too.
+                if (run < free || same == limit || bytes[same] != fill ||
+                    entryStartsAt(address + same)) {
+                    break;
+                }
+                ++same;
+            }
             if (same > 0) {
                 consumeBuffered(input.inputFile, same);
                 input.filePosition += same;
@@ -301,7 +318,7 @@ bool traceBlock(const Settings &settings, InputState &input, DecoderState &decod
             return true;
         }
         if (isFillByte(decoder.instrBytes[0]) &&
-            !readFillRun(settings, input, decoder, console, t, decoder.instrBytes[0])) {
+            !readFillRun(settings, input, decoder, tables, console, t, b, decoder.instrBytes[0])) {
             return false;
         }
     }
