@@ -220,7 +220,8 @@ void consolePrintf(ConsoleState &console, const char *format, ...) {
     } else {
         // Longer than the text buffer: straight to the stream, after what is collected.
         writePending(console);
-        std::vfprintf(console.stream, format, again);
+        const int written = std::vfprintf(console.stream, format, again);
+        console.consoleWritten += written > 0 ? written : 0;
     }
     va_end(again);
     va_end(args);
