@@ -25,11 +25,13 @@ int32_t endRunLines(ListingState &listing, ConsoleState &console, int addressAt,
     const int ended = length + 2;
     const auto first = static_cast<uint32_t>(listing.lineCount) + 1;
     if (count <= 0 || listing.listingCollecting == 0 || console.consoleCollecting == 0 ||
-        ended > static_cast<int>(LISTING_COPY_BLOCK) || length > LINE_WRITABLE - 3 ||
-        listing.lineCount < 0 || first + static_cast<uint32_t>(count) >= Counts::VALUE_LIMIT) {
+        ended > static_cast<int>(LISTING_COPY_BLOCK) || listing.lineCount < 0 ||
+        first + static_cast<uint32_t>(count) >= Counts::VALUE_LIMIT) {
         return 0;
     }
-    // Every line ends as endLine ends it; the copies take the CR LF from here.
+    // Every line ends as endLine ends it; the copies take the CR LF from here. A line that fits
+    // the copy block has room for CR, LF and the zero.
+    static_assert(static_cast<int>(LISTING_COPY_BLOCK) - 2 <= LINE_WRITABLE - 3);
     std::memcpy(listing.lineBuffer + length, "\r\n", 3);
     const char *const line = listing.lineBuffer;
     Counts counts(first);
