@@ -12,7 +12,8 @@
 #     file's last address), plain and with /d; target at most 1.0 x objdump; each row also
 #     shows the floor of the bytes romsieve writes there (listing and console);
 #   - against the floor (romsieve_floor writing a file as large as the listing): the
-#     structured 1 MiB image with /eFFFFF /d; target at most 1.5 x the floor;
+#     structured 1 MiB image with /eFFFFF /d; target at most 1.5 x the floor; the row also
+#     shows the floor of every byte the run writes (listing and console);
 #   - the trace's worst cases (fan-out, chain, jump table; bench/images.h) of 256 KB, 1 MiB
 #     and 8 MiB against the structured image of the same size, with /e7FFF, with /eFFFFF /d
 #     and romsieve-rgbds -d; target at most 10 x the structured image.
@@ -151,14 +152,29 @@ for size in 32K 64K 1M; do
   peer_cells "$size, FFH fill" "FF$size.GB"
 done
 
-# Against the floor: a file as large as the listing.
+# Against the floor: a file as large as the listing. The same rounds also time the floor of
+# every byte the run writes (its listing and its console): where that alone takes longer
+# than the target allows, no run writing those bytes can meet it.
 echo
-echo "| Input | Command | romsieve ms | against | its ms | ratio | romsieve peak KB | Target |"
-echo "|---|---|---:|---|---:|---:|---:|---|"
+echo "| Input | Command | romsieve ms | floor ms | ratio | bytes written | their floor ms | their floor / floor | romsieve peak KB | Target |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---|"
 "$IMAGEGEN" structured 1M "$SCRATCH/BIG1M.GB" 2>/dev/null
-(cd "$SCRATCH" && "$ROMSIEVE" BIG1M.GB /eFFFFF /d >/dev/null)
+(cd "$SCRATCH" && "$ROMSIEVE" BIG1M.GB /eFFFFF /d >console.txt)
 size=$(stat -c %s "$SCRATCH/BIG1M.lst")
-cell "structured 1 MiB" floor 1.5 -- BIG1M.GB /eFFFFF /d -- "$FLOOR" BIG1M.GB "$size" floor.out
+bytes=$((size + $(stat -c %s "$SCRATCH/console.txt")))
+a=$(mktemp) b=$(mktemp) c=$(mktemp)
+for _ in $(seq "$ROUNDS"); do
+  once "$a" "$ROMSIEVE" BIG1M.GB /eFFFFF /d
+  once "$b" "$FLOOR" BIG1M.GB "$size" floor.out
+  once "$c" "$FLOOR" BIG1M.GB "$bytes" floor.out
+done
+ms=$(shown "$a") floor=$(shown "$b") all=$(shown "$c")
+verdict=missed
+case "$ms" in *'>'*) ;; *) le "$(ratio "$ms" "$floor")" 1.5 && verdict=met ;; esac
+printf '| structured 1 MiB | `romsieve BIG1M.GB /eFFFFF /d` | %s | %s | %s | %s | %s | %s | %s | %s (≤ 1.5) |\n' \
+  "$ms" "$floor" "$(ratio "$ms" "$floor")" "$bytes" "$all" "$(ratio "$all" "$floor")" \
+  "$(peak_of "$a")" "$verdict"
+rm -f "$a" "$b" "$c"
 
 if [ "${ROMSIEVE_BENCH_WORST:-1}" = 0 ]; then
   echo
