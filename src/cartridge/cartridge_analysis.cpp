@@ -1,12 +1,14 @@
 #include "cartridge/cartridge_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "cartridge/cartridge_header.h"
+#include "cartridge/code_scorer.h"
 #include "cartridge/machine.h"
 #include "cartridge/sm83.h"
 #include "state/hex.h"
@@ -75,6 +77,8 @@ constexpr int TEXT_MIN_LETTERS = 4;
 constexpr int FILL_MIN_LENGTH = 16;
 // A jump forward over at most this many bytes skips data, not code.
 constexpr uint32_t SKIP_REACH = 32;
+// Rounds of scoring what no entry reaches: each round's code gives the next its entries.
+constexpr int SCORE_ROUNDS = 3;
 
 bool isIo(uint16_t address) {
     return (address >= 0xFF00 && address <= 0xFF7F) || address == 0xFFFF;
@@ -214,6 +218,7 @@ class Analyser {
     bool followCopiedCode();
     bool followPatchedCode();
     void seed();
+    bool scoreUnreached();
     void drain();
     void settle();
     void classify();
@@ -255,6 +260,9 @@ class Analyser {
     };
     std::vector<LaterConstant> laterConstants_;
     std::vector<uint16_t> ramNames_;
+    // Calls and jumps into 4000H-7FFFH from code where the bank there is not known: in every
+    // bank, a run that starts at such an address is more likely code.
+    std::unordered_set<uint16_t> unknownBankTargets_;
     std::vector<uint32_t> dataReferences_;
     size_t skippedNotes_ = 0;
     // The straight-line run being traced: its instructions and the entries it found, kept
@@ -434,6 +442,7 @@ void Analyser::addTarget(uint16_t target, const Window &w, int32_t currentBank, 
         const std::string where = "bank " + bankText(w.ramBlock >= 0 ? -1 : w.bank) + " " +
                                   hexString(addressOf(from, w), 4) + "H";
         if (target >= 0x4000 && (w.ramBlock >= 0 || w.bank == 0) && !layout_.flat) {
+            unknownBankTargets_.insert(target);
             note(where + ": " + (call ? "call" : "jump") + " to " + hexString(target, 4) +
                  "H, the bank at 4000H-7FFFH there is not known");
         } else {
@@ -1388,6 +1397,125 @@ void Analyser::seed() {
     add(PROGRAM_START, initialBank, false);
 }
 
+// The code no entry reaches: runs that the scorer finds more like this image's code than its
+// data become entries, traced as any other (their calls and jumps then lead on).
+bool Analyser::scoreUnreached() {
+    std::array<uint32_t, 256> codeCounts{}, dataCounts{};
+    for (uint32_t o = 0; o < size_; ++o) {
+        const uint8_t m = marks_[o];
+        if (isStart(m)) {
+            ++codeCounts[image_[o]];
+        } else if (!isCode(m)) {
+            ++dataCounts[image_[o]];
+        }
+    }
+    const OpcodeWeights weights = learnOpcodeWeights(codeCounts, dataCounts);
+    std::unordered_set<uint32_t> hinted;
+    for (uint32_t end : blockEnds_) {
+        hinted.insert(end);
+    }
+    for (const LaterConstant &c : laterConstants_) {
+        hinted.insert(c.offset);
+    }
+    std::vector<uint32_t> &refs = dataReferences_;
+    std::sort(refs.begin(), refs.end());
+    refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+    std::vector<uint8_t> blocked;
+    bool progress = false;
+    for (uint32_t begin = 0; begin < size_;) {
+        const Window w = windowOf(begin, -1);
+        const uint32_t end = w.end;
+        // Data that code names runs on to the next byte something else claims, as the sources
+        // show it; fill and text stay data too.
+        blocked.assign(end - begin, 0);
+        for (auto r = std::lower_bound(refs.begin(), refs.end(), begin);
+             r != refs.end() && *r < end; ++r) {
+            const uint32_t stop = r + 1 != refs.end() ? std::min(r[1], end) : end;
+            for (uint32_t p = *r; p < stop && isUnclaimed(marks_[p]) &&
+                                  (p == *r || !isEntry(marks_[p]));
+                 ++p) {
+                blocked[p - begin] = 2;
+            }
+        }
+        for (uint32_t o = begin; o < end;) {
+            uint32_t e = o + 1;
+            while (e < end && image_[e] == image_[o]) {
+                ++e;
+            }
+            if (e - o >= FILL_MIN_LENGTH) {
+                for (uint32_t p = o; p < e; ++p) {
+                    blocked[p - begin] = std::max<uint8_t>(blocked[p - begin], 1);
+                }
+                o = e;
+                continue;
+            }
+            if (startsText(o)) {
+                e = o;
+                while (e < end && image_[e] >= 0x20 && image_[e] <= 0x7E) {
+                    ++e;
+                }
+                for (uint32_t p = o; p < e; ++p) {
+                    blocked[p - begin] = std::max<uint8_t>(blocked[p - begin], 1);
+                }
+                o = e;
+                continue;
+            }
+            ++o;
+        }
+        ScoreQueries q;
+        q.state = [&](uint32_t o) {
+            const uint8_t m = marks_[o];
+            if (isStart(m)) {
+                return ByteState::Start;
+            }
+            if (isBody(m)) {
+                return ByteState::Body;
+            }
+            if (isData(m)) {
+                return ByteState::Data;
+            }
+            if (o >= begin && o < end && blocked[o - begin] != 0) {
+                return blocked[o - begin] == 2 ? ByteState::Data : ByteState::Blocked;
+            }
+            return ByteState::Free;
+        };
+        q.romTarget = [&](uint16_t address) -> int64_t {
+            uint32_t o;
+            int32_t bank;
+            if (!romOffset(address, w, w.bank >= 1 ? w.bank : -1, o, bank)) {
+                return -1;
+            }
+            return o;
+        };
+        q.entryBonus = [&](uint32_t o) {
+            float bonus = 0.0f;
+            if (hinted.count(o) != 0) {
+                bonus += 2.0f;
+            }
+            if (w.bank >= 1 && !layout_.flat &&
+                unknownBankTargets_.count(static_cast<uint16_t>(0x4000 + (o - w.begin))) != 0) {
+                bonus += 3.0f;
+            }
+            return bonus;
+        };
+        ScoreWindow sw;
+        sw.image = image_.data();
+        sw.begin = begin;
+        sw.end = end;
+        sw.base = w.base;
+        for (uint32_t start : pickCodeRuns(sw, weights, q)) {
+            Entry e;
+            e.offset = start;
+            e.guess = true;
+            e.currentBank = w.bank >= 1 ? w.bank : -1;
+            work_.push_back(e);
+            progress = true;
+        }
+        begin = end;
+    }
+    return progress;
+}
+
 void Analyser::classify() {
     // The places code names as data, where no instruction stands.
     std::vector<uint32_t> &refs = dataReferences_;
@@ -1660,6 +1788,9 @@ void Analyser::run() {
         }
     }
     settle();
+    for (int round = 0; round < SCORE_ROUNDS && scoreUnreached(); ++round) {
+        settle();
+    }
     if (options_.detailed) {
         for (size_t i = 0; i < blockEnds_.size(); ++i) {
             const uint32_t start = blockEnds_[i];

@@ -8,6 +8,36 @@
 
 #include "decode/instruction_table.h"
 
+// Where control goes after an instruction. Every pass asks this, never the opcode bytes.
+enum class Flow : uint8_t {
+    Next,      // falls through to the next instruction
+    Jump,      // jp nn, jr e: goes to the target only
+    JumpIf,    // jp cc, nn and jr cc, e: the target or the next instruction
+    Call,      // call nn
+    CallIf,    // call cc, nn
+    Restart,   // rst n: a call to the vector n
+    Return,    // ret
+    ReturnIf,  // ret cc
+    Reti,      // reti
+    JumpHl,    // jp hl
+    Halt,      // halt: waits for an interrupt, then goes on
+    Stop,      // stop: waits for a button or a speed switch, then goes on
+    Illegal,   // a byte that locks the CPU up (the decode fails)
+};
+
+// The instruction's flow class from its first byte.
+Flow flowOf(uint8_t opcode);
+// Flow classes that never fall through to the next instruction.
+constexpr bool endsRun(Flow f) {
+    return f == Flow::Jump || f == Flow::Return || f == Flow::Reti || f == Flow::JumpHl ||
+           f == Flow::Illegal;
+}
+constexpr bool isCallFlow(Flow f) { return f == Flow::Call || f == Flow::CallIf; }
+// jp, jr, call with a target in the operand (rst names its vector in the opcode).
+constexpr bool hasTarget(Flow f) {
+    return f == Flow::Jump || f == Flow::JumpIf || f == Flow::Call || f == Flow::CallIf;
+}
+
 struct Sm83Instruction {
     int16_t row = NOT_AN_OPCODE;  // row of instructionTable, ROW_LDH_A_FROM_C, or NOT_AN_OPCODE
     uint8_t length = 0;
@@ -15,7 +45,20 @@ struct Sm83Instruction {
     uint8_t cbOpcode = 0;  // second byte of a CB instruction
     uint8_t operandKind = OPK_NONE;
     uint16_t operand = 0;  // 8 or 16 bits as they stand in the bytes
+    Flow flow = Flow::Illegal;
+    bool relative = false;  // jr: the operand is a signed displacement from the next byte
 };
+
+// The target of a jump or call at CPU address `address`; a restart's vector.
+inline uint16_t branchTarget(const Sm83Instruction &in, uint16_t address) {
+    if (in.flow == Flow::Restart) {
+        return static_cast<uint16_t>(in.opcode & 0x38);
+    }
+    if (in.relative) {
+        return static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand));
+    }
+    return in.operand;
+}
 
 // Decodes the instruction at bytes[0], of which available bytes may be read. Returns false
 // for a byte that is no instruction of the CPU and for an instruction cut off by the end.

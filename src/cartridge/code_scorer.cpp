@@ -1,0 +1,186 @@
+#include "cartridge/code_scorer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The cost of a run: a run is taken only when its instructions together look this much more
+// like code than like data (in natural log odds, about 400 to 1).
+constexpr float RUN_COST = 6.0f;
+// A run that ends in a return or a jump, or runs into proven code, ends as code does.
+constexpr float END_BONUS = 1.5f;
+constexpr float JOIN_BONUS = 2.0f;
+// A jump or call to the first byte of a proven instruction.
+constexpr float KNOWN_TARGET_BONUS = 2.0f;
+// Runs of one instruction are too little to judge.
+constexpr uint16_t MIN_INSTRUCTIONS = 2;
+// How much the image's own proven code counts against a flat prior, in instructions: with
+// little proven code the weights stay near the prior, and little looks like code.
+constexpr float CODE_PRIOR_WEIGHT = 64.0f;
+constexpr float MIN_WEIGHT = -8.0f;
+constexpr float MAX_WEIGHT = 4.0f;
+
+bool isHardwareArea(uint16_t address) {
+    // OAM, the unusable area and the I/O registers: no code runs there.
+    return (address >= 0xFE00 && address < 0xFF80) || address == 0xFFFF;
+}
+
+}  // namespace
+
+OpcodeWeights learnOpcodeWeights(const std::array<uint32_t, 256> &codeCounts,
+                                 const std::array<uint32_t, 256> &dataCounts) {
+    double codeTotal = 0, dataTotal = 0;
+    for (int b = 0; b < 256; ++b) {
+        codeTotal += codeCounts[static_cast<size_t>(b)];
+        dataTotal += dataCounts[static_cast<size_t>(b)];
+    }
+    OpcodeWeights w;
+    for (int b = 0; b < 256; ++b) {
+        const double pc = (codeCounts[static_cast<size_t>(b)] + CODE_PRIOR_WEIGHT / 256.0) /
+                          (codeTotal + CODE_PRIOR_WEIGHT);
+        // Data of unknown kind is near to uniform (tiles, compressed data, tables); what this
+        // image's data holds most often counts against code by half.
+        const double pd =
+            0.5 * (dataCounts[static_cast<size_t>(b)] + 1.0) / (dataTotal + 256.0) + 0.5 / 256.0;
+        w.weight[static_cast<size_t>(b)] =
+            std::clamp(static_cast<float>(std::log(pc / pd)), MIN_WEIGHT, MAX_WEIGHT);
+    }
+    return w;
+}
+
+std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeights &weights,
+                                   const ScoreQueries &queries) {
+    std::vector<uint32_t> starts;
+    if (window.end <= window.begin) {
+        return starts;
+    }
+    const uint32_t n = window.end - window.begin;
+    std::vector<ByteState> st(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        st[i] = queries.state(window.begin + i);
+    }
+    auto stateAt = [&](uint32_t offset) {
+        return offset >= window.begin && offset < window.end ? st[offset - window.begin]
+                                                             : queries.state(offset);
+    };
+    // Per byte: the run from here is valid, its score, where it ends (exclusive, index into
+    // the window, up to n) and how many instructions it holds. The first pass judges each
+    // run by its own bytes and the proven states; the second also asks that every jump or
+    // call into this window's free bytes lands where a valid run starts, on the run's own
+    // instruction boundaries when it lands inside the run (what the first pass found).
+    std::vector<uint8_t> valid(n, 0);
+    std::vector<float> score(n, 0.0f);
+    std::vector<uint32_t> runEnd(n, 0);
+    std::vector<uint16_t> count(n, 0);
+    std::vector<uint8_t> firstValid;
+    std::vector<uint32_t> firstEnd;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            firstValid = valid;
+            firstEnd = runEnd;
+            std::fill(valid.begin(), valid.end(), 0);
+        }
+        for (uint32_t i = n; i-- > 0;) {
+            if (st[i] != ByteState::Free) {
+                continue;
+            }
+            const uint32_t o = window.begin + i;
+            Sm83Instruction in;
+            if (!decodeSm83(window.image + o, n - i, in)) {
+                continue;
+            }
+            bool ok = true;
+            for (uint32_t p = i + 1; p < i + in.length; ++p) {
+                ok &= st[p] == ByteState::Free;
+            }
+            // STOP is followed by a zero byte in every program that means it.
+            if (!ok || (in.flow == Flow::Stop && window.image[o + 1] != 0)) {
+                continue;
+            }
+            const uint32_t next = i + in.length;
+            const bool ends = endsRun(in.flow);
+            if (!ends && (next >= n || (st[next] != ByteState::Start && !valid[next]))) {
+                continue;
+            }
+            const uint32_t end = ends                            ? next
+                                 : st[next] == ByteState::Start ? next
+                                                                 : runEnd[next];
+            float s = weights.weight[in.opcode];
+            if (hasTarget(in.flow) || in.flow == Flow::Restart) {
+                const uint16_t target = branchTarget(
+                    in, static_cast<uint16_t>(window.base + static_cast<uint16_t>(i)));
+                ByteState ts = ByteState::Free;
+                if (target >= 0x8000) {
+                    if (isHardwareArea(target)) {
+                        continue;
+                    }
+                } else {
+                    const int64_t t = queries.romTarget(target);
+                    if (t >= 0) {
+                        ts = stateAt(static_cast<uint32_t>(t));
+                        if (ts == ByteState::Body || ts == ByteState::Data ||
+                            ts == ByteState::Blocked) {
+                            continue;
+                        }
+                        if (ts == ByteState::Start) {
+                            s += KNOWN_TARGET_BONUS;
+                        }
+                        const uint32_t to = static_cast<uint32_t>(t);
+                        if (pass == 1 && ts == ByteState::Free && to >= window.begin &&
+                            to < window.end) {
+                            const uint32_t k = to - window.begin;
+                            const bool inside = k >= i && k < end;
+                            if (!firstValid[k] || (inside && firstEnd[k] != end)) {
+                                continue;
+                            }
+                        }
+                    }
+                }
+                // A restart goes to a vector that must hold code already.
+                if (in.flow == Flow::Restart && ts != ByteState::Start) {
+                    continue;
+                }
+            }
+            valid[i] = 1;
+            runEnd[i] = end;
+            if (ends) {
+                score[i] = s + END_BONUS;
+                count[i] = 1;
+            } else if (st[next] == ByteState::Start) {
+                score[i] = s + JOIN_BONUS;
+                count[i] = 1;
+            } else {
+                score[i] = s + score[next];
+                count[i] = static_cast<uint16_t>(std::min<uint32_t>(count[next] + 1u, 0xFFFF));
+            }
+        }
+    }
+    // best[i]: the largest total of (score - cost) of runs that do not overlap in [i, n).
+    std::vector<float> best(n + 1, 0.0f);
+    std::vector<uint8_t> take(n, 0);
+    for (uint32_t i = n; i-- > 0;) {
+        best[i] = best[i + 1];
+        if (!valid[i] || count[i] < MIN_INSTRUCTIONS) {
+            continue;
+        }
+        const float gain = score[i] - RUN_COST + queries.entryBonus(window.begin + i);
+        if (gain <= 0) {
+            continue;
+        }
+        const float total = gain + best[runEnd[i]];
+        if (total > best[i]) {
+            best[i] = total;
+            take[i] = 1;
+        }
+    }
+    for (uint32_t i = 0; i < n;) {
+        if (take[i]) {
+            starts.push_back(window.begin + i);
+            i = runEnd[i];
+        } else {
+            ++i;
+        }
+    }
+    return starts;
+}
