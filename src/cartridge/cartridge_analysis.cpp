@@ -1400,14 +1400,25 @@ void Analyser::seed() {
 // The code no entry reaches: runs that the scorer finds more like this image's code than its
 // data become entries, traced as any other (their calls and jumps then lead on).
 bool Analyser::scoreUnreached() {
+    // The first bytes of the proven instructions against the bytes of everything else but
+    // fill (runs of equal bytes say nothing of what data looks like).
     std::array<uint32_t, 256> codeCounts{}, dataCounts{};
-    for (uint32_t o = 0; o < size_; ++o) {
+    for (uint32_t o = 0; o < size_;) {
+        uint32_t e = o + 1;
+        while (e < size_ && image_[e] == image_[o] && !isCode(marks_[e])) {
+            ++e;
+        }
+        if (e - o >= FILL_MIN_LENGTH && !isCode(marks_[o])) {
+            o = e;
+            continue;
+        }
         const uint8_t m = marks_[o];
         if (isStart(m)) {
             ++codeCounts[image_[o]];
         } else if (!isCode(m)) {
             ++dataCounts[image_[o]];
         }
+        ++o;
     }
     const OpcodeWeights weights = learnOpcodeWeights(codeCounts, dataCounts);
     std::unordered_set<uint32_t> hinted;

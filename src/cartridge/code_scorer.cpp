@@ -7,23 +7,69 @@ namespace {
 
 // The cost of a run: a run is taken only when its instructions together look this much more
 // like code than like data (in natural log odds, about 400 to 1).
-constexpr float RUN_COST = 6.0f;
+constexpr float RUN_COST = 8.0f;
 // A run that ends in a return or a jump, or runs into proven code, ends as code does.
 constexpr float END_BONUS = 1.5f;
 constexpr float JOIN_BONUS = 2.0f;
 // A jump or call to the first byte of a proven instruction.
 constexpr float KNOWN_TARGET_BONUS = 2.0f;
 // Runs of one instruction are too little to judge.
-constexpr uint16_t MIN_INSTRUCTIONS = 2;
+constexpr uint16_t MIN_INSTRUCTIONS = 3;
+// A jump or call to a place that holds no proven code: real code that nothing reaches calls
+// the routines the rest of the program calls.
+constexpr float UNKNOWN_TARGET_PENALTY = 1.0f;
+// A condition tested or a carry used where the instruction before set no flags, or at the
+// start of a run, where no flags were set at all.
+constexpr float STALE_FLAGS_PENALTY = 2.0f;
 // How much the image's own proven code counts against a flat prior, in instructions: with
 // little proven code the weights stay near the prior, and little looks like code.
 constexpr float CODE_PRIOR_WEIGHT = 64.0f;
+// An instruction whose effect no program wants.
+constexpr float DEAD_WRITE_PENALTY = 4.0f;
 constexpr float MIN_WEIGHT = -8.0f;
 constexpr float MAX_WEIGHT = 4.0f;
 
 bool isHardwareArea(uint16_t address) {
     // OAM, the unusable area and the I/O registers: no code runs there.
     return (address >= 0xFE00 && address < 0xFF80) || address == 0xFFFF;
+}
+
+// A condition or the carry: what the instruction reads of the flags, a call or restart aside
+// (it reads everything only because the callee may).
+bool usesFlags(const Sm83Instruction &in) {
+    return in.flow == Flow::JumpIf || in.flow == Flow::CallIf || in.flow == Flow::ReturnIf ||
+           (in.flow == Flow::Next && (effectsOf(in).reads & effect::F) != 0);
+}
+
+// What a program never does: load a register into itself, or set a register that the next
+// instruction sets again without reading it (a dead write). Data decoded as code does both
+// often: tile rows repeat each byte (7E 7E is ld a, [hl] twice). Reads of memory through ldh
+// or from an I/O address are kept apart: reading a port twice waits for it to settle.
+float effectPenalty(const Sm83Instruction &in, const uint8_t *bytes, uint32_t available) {
+    const uint8_t op = in.opcode;
+    if (op >= 0x40 && op < 0x80 && op != 0x76 && (op & 7) == (op >> 3 & 7)) {
+        return -DEAD_WRITE_PENALTY;
+    }
+    if (endsRun(in.flow) || in.length >= available || op == 0xF0 || op == 0xF2 ||
+        (op == 0xFA && in.operand >= 0xFF00)) {
+        return 0.0f;
+    }
+    Sm83Instruction next;
+    if (!decodeSm83(bytes + in.length, available - in.length, next)) {
+        return 0.0f;
+    }
+    const Effects mine = effectsOf(in);
+    const Effects theirs = effectsOf(next);
+    const uint16_t set = mine.writes & effect::REGISTERS;
+    const uint16_t overwritten = theirs.writes & ~theirs.reads;
+    float penalty = 0.0f;
+    if (set != 0 && (mine.writes & effect::MEM) == 0 && (set & ~overwritten) == 0) {
+        penalty -= DEAD_WRITE_PENALTY;
+    }
+    if (usesFlags(next) && (mine.writes & effect::F) == 0) {
+        penalty -= STALE_FLAGS_PENALTY;
+    }
+    return penalty;
 }
 
 }  // namespace
@@ -68,17 +114,20 @@ std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeight
     // the window, up to n) and how many instructions it holds. The first pass judges each
     // run by its own bytes and the proven states; the second also asks that every jump or
     // call into this window's free bytes lands where a valid run starts, on the run's own
-    // instruction boundaries when it lands inside the run (what the first pass found).
+    // instruction boundaries when it lands inside the run, and on a run that looks like code
+    // by itself when it lands outside (what the first pass found).
     std::vector<uint8_t> valid(n, 0);
     std::vector<float> score(n, 0.0f);
     std::vector<uint32_t> runEnd(n, 0);
     std::vector<uint16_t> count(n, 0);
     std::vector<uint8_t> firstValid;
     std::vector<uint32_t> firstEnd;
+    std::vector<float> firstScore;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
             firstValid = valid;
             firstEnd = runEnd;
+            firstScore = score;
             std::fill(valid.begin(), valid.end(), 0);
         }
         for (uint32_t i = n; i-- > 0;) {
@@ -106,7 +155,7 @@ std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeight
             const uint32_t end = ends                            ? next
                                  : st[next] == ByteState::Start ? next
                                                                  : runEnd[next];
-            float s = weights.weight[in.opcode];
+            float s = weights.weight[in.opcode] + effectPenalty(in, window.image + o, n - i);
             if (hasTarget(in.flow) || in.flow == Flow::Restart) {
                 const uint16_t target = branchTarget(
                     in, static_cast<uint16_t>(window.base + static_cast<uint16_t>(i)));
@@ -125,13 +174,16 @@ std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeight
                         }
                         if (ts == ByteState::Start) {
                             s += KNOWN_TARGET_BONUS;
+                        } else if (in.flow != Flow::Restart) {
+                            s -= UNKNOWN_TARGET_PENALTY;
                         }
                         const uint32_t to = static_cast<uint32_t>(t);
                         if (pass == 1 && ts == ByteState::Free && to >= window.begin &&
                             to < window.end) {
                             const uint32_t k = to - window.begin;
                             const bool inside = k >= i && k < end;
-                            if (!firstValid[k] || (inside && firstEnd[k] != end)) {
+                            if (!firstValid[k] || (inside && firstEnd[k] != end) ||
+                                (!inside && firstScore[k] < 0)) {
                                 continue;
                             }
                         }
@@ -164,7 +216,10 @@ std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeight
         if (!valid[i] || count[i] < MIN_INSTRUCTIONS) {
             continue;
         }
-        const float gain = score[i] - RUN_COST + queries.entryBonus(window.begin + i);
+        Sm83Instruction first;
+        decodeSm83(window.image + window.begin + i, n - i, first);
+        const float gain = score[i] - RUN_COST + queries.entryBonus(window.begin + i) -
+                           (usesFlags(first) ? STALE_FLAGS_PENALTY : 0.0f);
         if (gain <= 0) {
             continue;
         }

@@ -55,6 +55,242 @@ Flow flowOf(uint8_t op) {
     }
 }
 
+namespace {
+
+// The register of an operand field (B C D E H L (HL) A), as effect bits; (HL) reads the pair
+// and touches memory.
+uint16_t operandBits(int r) {
+    static constexpr uint16_t BITS[8] = {effect::B, effect::C, effect::D, effect::E,
+                                         effect::H, effect::L, 0,         effect::A};
+    return BITS[r & 7];
+}
+
+// The pair of the field in bits 4-5 (BC DE HL SP).
+uint16_t pairBits(uint8_t op) {
+    static constexpr uint16_t BITS[4] = {effect::B | effect::C, effect::D | effect::E,
+                                         effect::H | effect::L, effect::SP};
+    return BITS[op >> 4 & 3];
+}
+
+}  // namespace
+
+Effects effectsOf(const Sm83Instruction &in) {
+    using namespace effect;
+    const uint8_t op = in.opcode;
+    constexpr uint16_t HL = H | L;
+    Effects e;
+    auto operand = [&](int r, bool write) {
+        if ((r & 7) == 6) {
+            e.reads |= HL | (write ? 0 : MEM);
+            e.writes |= write ? MEM : 0;
+        } else if (write) {
+            e.writes |= operandBits(r);
+        } else {
+            e.reads |= operandBits(r);
+        }
+    };
+    if (op == 0xCB) {
+        const uint8_t cb = in.cbOpcode;
+        const int r = cb & 7;
+        operand(r, false);
+        if (cb >= 0x40 && cb < 0x80) {  // bit n, r
+            e.writes |= F;
+        } else {
+            operand(r, true);
+            if (cb < 0x40) {
+                e.writes |= F;
+                e.reads |= (cb >> 3 & 7) == 2 || (cb >> 3 & 7) == 3 ? F : 0;  // rl, rr
+            }
+        }
+        return e;
+    }
+    if (op >= 0x40 && op < 0x80 && op != 0x76) {  // ld r, r'
+        operand(op & 7, false);
+        operand(op >> 3 & 7, true);
+        return e;
+    }
+    if (op >= 0x80 && op < 0xC0) {  // alu a, r
+        operand(op & 7, false);
+        e.reads |= A | ((op >> 3 & 7) == 1 || (op >> 3 & 7) == 3 ? F : 0);
+        e.writes |= F | ((op >> 3 & 7) == 7 ? 0 : A);
+        return e;
+    }
+    switch (op) {
+    case 0x01:
+    case 0x11:
+    case 0x21:
+    case 0x31:
+        e.writes = pairBits(op);
+        break;
+    case 0x02:
+    case 0x12:
+        e.reads = A | pairBits(op);
+        e.writes = MEM;
+        break;
+    case 0x22:
+    case 0x32:
+        e.reads = A | HL;
+        e.writes = HL | MEM;
+        break;
+    case 0x0A:
+    case 0x1A:
+        e.reads = pairBits(op) | MEM;
+        e.writes = A;
+        break;
+    case 0x2A:
+    case 0x3A:
+        e.reads = HL | MEM;
+        e.writes = A | HL;
+        break;
+    case 0x03:
+    case 0x13:
+    case 0x23:
+    case 0x33:
+    case 0x0B:
+    case 0x1B:
+    case 0x2B:
+    case 0x3B:
+        e.reads = e.writes = pairBits(op);
+        break;
+    case 0x34:
+    case 0x35:
+        e.reads = HL | MEM;
+        e.writes = MEM | F;
+        break;
+    case 0x36:
+        e.reads = HL;
+        e.writes = MEM;
+        break;
+    case 0x07:
+    case 0x0F:
+        e.reads = A;
+        e.writes = A | F;
+        break;
+    case 0x17:
+    case 0x1F:
+    case 0x27:
+        e.reads = A | F;
+        e.writes = A | F;
+        break;
+    case 0x2F:
+        e.reads = A;
+        e.writes = A | F;
+        break;
+    case 0x37:
+        e.writes = F;
+        break;
+    case 0x3F:
+        e.reads = e.writes = F;
+        break;
+    case 0x08:
+        e.reads = SP;
+        e.writes = MEM;
+        break;
+    case 0x09:
+    case 0x19:
+    case 0x29:
+    case 0x39:
+        e.reads = HL | pairBits(op);
+        e.writes = HL | F;
+        break;
+    case 0xC1:
+    case 0xD1:
+    case 0xE1:
+        e.reads = SP | MEM;
+        e.writes = SP | pairBits(op);
+        break;
+    case 0xF1:
+        e.reads = SP | MEM;
+        e.writes = SP | A | F;
+        break;
+    case 0xC5:
+    case 0xD5:
+    case 0xE5:
+        e.reads = SP | pairBits(op);
+        e.writes = SP | MEM;
+        break;
+    case 0xF5:
+        e.reads = SP | A | F;
+        e.writes = SP | MEM;
+        break;
+    case 0xC6:
+    case 0xD6:
+    case 0xE6:
+    case 0xEE:
+    case 0xF6:
+        e.reads = A;
+        e.writes = A | F;
+        break;
+    case 0xCE:
+    case 0xDE:
+        e.reads = A | F;
+        e.writes = A | F;
+        break;
+    case 0xFE:
+        e.reads = A;
+        e.writes = F;
+        break;
+    case 0xE0:
+    case 0xEA:
+        e.reads = A;
+        e.writes = MEM;
+        break;
+    case 0xE2:
+        e.reads = A | C;
+        e.writes = MEM;
+        break;
+    case 0xF0:
+    case 0xFA:
+        e.reads = MEM;
+        e.writes = A;
+        break;
+    case 0xF2:
+        e.reads = C | MEM;
+        e.writes = A;
+        break;
+    case 0xE8:
+        e.reads = SP;
+        e.writes = SP | F;
+        break;
+    case 0xF8:
+        e.reads = SP;
+        e.writes = HL | F;
+        break;
+    case 0xF9:
+        e.reads = HL;
+        e.writes = SP;
+        break;
+    case 0xE9:
+        e.reads = HL;
+        break;
+    case 0xC9:
+    case 0xD9:
+        e.reads = SP | MEM;
+        e.writes = SP;
+        break;
+    default:
+        break;
+    }
+    switch (in.flow) {
+    case Flow::JumpIf:
+        e.reads |= F;
+        break;
+    case Flow::ReturnIf:
+        e.reads |= F | SP | MEM;
+        e.writes |= SP;
+        break;
+    case Flow::Call:
+    case Flow::CallIf:
+    case Flow::Restart:
+        e.reads |= ALL;
+        e.writes |= ALL;
+        break;
+    default:
+        break;
+    }
+    return e;
+}
+
 bool decodeSm83(const uint8_t *bytes, size_t available, Sm83Instruction &out) {
     out = Sm83Instruction{};
     if (available == 0) {

@@ -38,6 +38,20 @@ constexpr bool hasTarget(Flow f) {
     return f == Flow::Jump || f == Flow::JumpIf || f == Flow::Call || f == Flow::CallIf;
 }
 
+// What an instruction reads and writes: one bit for each register, the flags, the stack
+// pointer and memory. A call or restart reads everything (the callee may use any register).
+namespace effect {
+constexpr uint16_t A = 1 << 0, B = 1 << 1, C = 1 << 2, D = 1 << 3, E = 1 << 4, H = 1 << 5,
+                   L = 1 << 6, F = 1 << 7, SP = 1 << 8, MEM = 1 << 9;
+constexpr uint16_t REGISTERS = A | B | C | D | E | H | L;
+constexpr uint16_t ALL = REGISTERS | F | SP | MEM;
+}  // namespace effect
+
+struct Effects {
+    uint16_t reads = 0;
+    uint16_t writes = 0;
+};
+
 struct Sm83Instruction {
     int16_t row = NOT_AN_OPCODE;  // row of instructionTable, ROW_LDH_A_FROM_C, or NOT_AN_OPCODE
     uint8_t length = 0;
@@ -48,6 +62,9 @@ struct Sm83Instruction {
     Flow flow = Flow::Illegal;
     bool relative = false;  // jr: the operand is a signed displacement from the next byte
 };
+
+// The registers, flags and memory the instruction reads and writes.
+Effects effectsOf(const Sm83Instruction &in);
 
 // The target of a jump or call at CPU address `address`; a restart's vector.
 inline uint16_t branchTarget(const Sm83Instruction &in, uint16_t address) {
