@@ -1432,6 +1432,7 @@ bool Analyser::scoreUnreached() {
     std::sort(refs.begin(), refs.end());
     refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
     std::vector<uint8_t> blocked;
+    std::unordered_set<uint32_t> tableTargets;
     bool progress = false;
     for (uint32_t begin = 0; begin < size_;) {
         const Window w = windowOf(begin, -1);
@@ -1445,7 +1446,20 @@ bool Analyser::scoreUnreached() {
             for (uint32_t p = *r; p < stop && isUnclaimed(marks_[p]) &&
                                   (p == *r || !isEntry(marks_[p]));
                  ++p) {
-                blocked[p - begin] = 2;
+                blocked[p - begin] = p == *r ? 2 : 3;
+            }
+            // Words there that hold addresses of this bank or bank 0 may be a table of
+            // handlers that the analysis did not see dispatched: their targets gain.
+            for (uint32_t p = *r; p + 1 < stop && p + 1 < end && p < *r + 2 * TABLE_ENTRY_LIMIT;
+                 p += 2) {
+                const uint16_t address = static_cast<uint16_t>(image_[p] | image_[p + 1] << 8);
+                uint32_t to;
+                int32_t bank;
+                if (!romOffset(address, w, w.bank >= 1 ? w.bank : -1, to, bank) ||
+                    isData(marks_[to])) {
+                    break;
+                }
+                tableTargets.insert(to);
             }
         }
         for (uint32_t o = begin; o < end;) {
@@ -1485,7 +1499,7 @@ bool Analyser::scoreUnreached() {
             if (isData(m)) {
                 return ByteState::Data;
             }
-            if (o >= begin && o < end && blocked[o - begin] != 0) {
+            if (o >= begin && o < end && (blocked[o - begin] == 1 || blocked[o - begin] == 2)) {
                 return blocked[o - begin] == 2 ? ByteState::Data : ByteState::Blocked;
             }
             return ByteState::Free;
@@ -1502,6 +1516,14 @@ bool Analyser::scoreUnreached() {
             float bonus = 0.0f;
             if (hinted.count(o) != 0) {
                 bonus += 2.0f;
+            }
+            if (tableTargets.count(o) != 0) {
+                bonus += 3.0f;
+            }
+            // Data that code names goes on for an unknown length: code starts there only
+            // with more evidence.
+            if (blocked[o - begin] == 3) {
+                bonus -= 4.0f;
             }
             if (w.bank >= 1 && !layout_.flat &&
                 unknownBankTargets_.count(static_cast<uint16_t>(0x4000 + (o - w.begin))) != 0) {
