@@ -75,6 +75,11 @@ constexpr uint16_t RAM_BLOCK_REACH = 0x1000;
 constexpr int TEXT_MIN_LENGTH = 6;
 constexpr int TEXT_MIN_LETTERS = 4;
 constexpr int FILL_MIN_LENGTH = 16;
+// Text the scorer never takes for code. Compiled code holds shorter printable runs
+// (2A 47 2A 4F 7E 59 57 is "*G*O~YW"), and shorter text rarely scores as code: its loads
+// overwrite each other.
+constexpr int SCORER_TEXT_MIN_LENGTH = 16;
+constexpr int SCORER_TEXT_MIN_LETTERS = 10;
 // A jump forward over at most this many bytes skips data, not code.
 constexpr uint32_t SKIP_REACH = 32;
 // Rounds of scoring what no entry reaches: each round's code gives the next its entries.
@@ -210,7 +215,8 @@ class Analyser {
     void commitRun();
     void rollbackRun();
     bool runLooksLikeData() const;
-    bool startsText(uint32_t offset) const;
+    bool startsText(uint32_t offset, int minLength = TEXT_MIN_LENGTH,
+                    int minLetters = TEXT_MIN_LETTERS) const;
     bool speculate(uint32_t offset, bool needEvidence);
     void notePointerConstants(const Machine &m, const Window &w, int32_t currentBank, int onlyPair,
                               int32_t callee, bool nameOnly = false);
@@ -483,14 +489,14 @@ void Analyser::rollbackRun() {
 }
 
 // A run of printable characters, enough of them letters, as classify() takes for text.
-bool Analyser::startsText(uint32_t offset) const {
+bool Analyser::startsText(uint32_t offset, int minLength, int minLetters) const {
     const uint32_t end = windowOf(offset, -1).end;
     int letters = 0;
     int length = 0;
     for (uint32_t o = offset; o < end && image_[o] >= 0x20 && image_[o] <= 0x7E; ++o, ++length) {
         const uint8_t c = image_[o];
         letters += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (length + 1 >= TEXT_MIN_LENGTH && letters >= TEXT_MIN_LETTERS) {
+        if (length + 1 >= minLength && letters >= minLetters) {
             return true;
         }
     }
@@ -1474,7 +1480,7 @@ bool Analyser::scoreUnreached() {
                 o = e;
                 continue;
             }
-            if (startsText(o)) {
+            if (startsText(o, SCORER_TEXT_MIN_LENGTH, SCORER_TEXT_MIN_LETTERS)) {
                 e = o;
                 while (e < end && image_[e] >= 0x20 && image_[e] <= 0x7E) {
                     ++e;

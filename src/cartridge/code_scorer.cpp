@@ -34,11 +34,10 @@ bool isHardwareArea(uint16_t address) {
     return (address >= 0xFE00 && address < 0xFF80) || address == 0xFFFF;
 }
 
-// A condition or the carry: what the instruction reads of the flags, a call or restart aside
-// (it reads everything only because the callee may).
+// A condition tested: the carry of adc, sbc, rla and rra is often set two instructions back
+// (ld a, d between add and adc), and push af only keeps the flags.
 bool usesFlags(const Sm83Instruction &in) {
-    return in.flow == Flow::JumpIf || in.flow == Flow::CallIf || in.flow == Flow::ReturnIf ||
-           (in.flow == Flow::Next && (effectsOf(in).reads & effect::F) != 0);
+    return in.flow == Flow::JumpIf || in.flow == Flow::CallIf || in.flow == Flow::ReturnIf;
 }
 
 // What a program never does: load a register into itself, or set a register that the next
