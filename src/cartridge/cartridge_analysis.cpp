@@ -188,10 +188,12 @@ class Analyser {
     // The file offset of a ROM address seen from a window with the bank at 4000H; false
     // when it lies outside ROM, outside the image or in a bank that is not known.
     bool romOffset(uint16_t address, const Window &w, int32_t currentBank, uint32_t &offset,
-                   int32_t &bank) const;
+                   int32_t &bank, bool selected = false) const;
     void trace(const Entry &entry);
+    // selected: the path switched to currentBank for this transfer (a banked call), which
+    // then holds at 4000H-7FFFH even from code in a switched bank.
     void addTarget(uint16_t target, const Window &w, int32_t currentBank, bool call, uint32_t from,
-                   int32_t provenance);
+                   int32_t provenance, bool selected = false);
     void handleIndirect(const Value &high, const Value &low, const Window &w, int32_t currentBank,
                         bool call, uint32_t from, int bound);
     // A table at tableAddress; provenance: the instruction that loaded its address (-1 none),
@@ -303,7 +305,7 @@ uint16_t Analyser::addressOf(uint32_t offset, const Window &w) const {
 }
 
 bool Analyser::romOffset(uint16_t address, const Window &w, int32_t currentBank, uint32_t &offset,
-                         int32_t &bank) const {
+                         int32_t &bank, bool selected) const {
     if (address >= 0x8000) {
         return false;
     }
@@ -314,7 +316,7 @@ bool Analyser::romOffset(uint16_t address, const Window &w, int32_t currentBank,
         bank = 1;
         offset = address;
     } else {
-        bank = (w.ramBlock < 0 && w.bank >= 1) ? w.bank : currentBank;
+        bank = (!selected && w.ramBlock < 0 && w.bank >= 1) ? w.bank : currentBank;
         if (bank < 0 && layout_.bankCount <= 2) {
             bank = 1;
         }
@@ -402,7 +404,7 @@ int32_t Analyser::blockFor(uint16_t ramAddress) {
 }
 
 void Analyser::addTarget(uint16_t target, const Window &w, int32_t currentBank, bool call,
-                         uint32_t from, int32_t provenance) {
+                         uint32_t from, int32_t provenance, bool selected) {
     const uint32_t at = provenance >= 0 ? static_cast<uint32_t>(provenance) : from;
     Entry e;
     if (target >= 0x8000) {
@@ -443,7 +445,7 @@ void Analyser::addTarget(uint16_t target, const Window &w, int32_t currentBank, 
     }
     uint32_t offset;
     int32_t bank;
-    if (!romOffset(target, w, currentBank, offset, bank)) {
+    if (!romOffset(target, w, currentBank, offset, bank, selected)) {
         annotate(at, OperandUse::CodeTarget, -1, -1);
         const std::string where = "bank " + bankText(w.ramBlock >= 0 ? -1 : w.bank) + " " +
                                   hexString(addressOf(from, w), 4) + "H";
@@ -660,7 +662,7 @@ void Analyser::followRoutine(const Routine &r, const Machine &m, const Window &w
         const uint16_t address2 = static_cast<uint16_t>(hv.number << 8 | lv.number);
         const size_t before = runEntries_.size();
         addTarget(address2, w, bank2, call, off,
-                  hv.provenance == lv.provenance ? hv.provenance : -1);
+                  hv.provenance == lv.provenance ? hv.provenance : -1, true);
         if (bv.provenance >= 0) {
             const int32_t to2 = runEntries_.size() > before
                                     ? static_cast<int32_t>(runEntries_.back().first.offset)
@@ -1034,7 +1036,7 @@ void Analyser::trace(const Entry &entry) {
                                              layout_.bankCount);
                     }
                     const size_t before = runEntries_.size();
-                    addTarget(address2, w, bank2, true, off, -1);
+                    addTarget(address2, w, bank2, true, off, -1, r.inlineBank >= 0);
                     markData(args, static_cast<uint32_t>(r.inlineLength), ByteKind::Data);
                     DataPointer p;
                     p.offset = args + static_cast<uint32_t>(r.inlineTarget);

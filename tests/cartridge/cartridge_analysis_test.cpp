@@ -505,6 +505,47 @@ INSTANTIATE_TEST_SUITE_P(
                 "outside the image"}),
     [](const ::testing::TestParamInfo<BadCase> &info) { return std::string(info.param.name); });
 
+// GBDK-2020's banked call: ld e, BANK(f); ld hl, f; call ___sdcc_bcall_ehl, which saves the
+// bank, switches to E and ends in rst 20H, whose vector is jp hl. Made from bank 1 for a
+// target in bank 2, the target lies in the bank E selects, not in the caller's: bank 1 holds
+// text at the same address.
+TEST(Cartridge, BankedCallFromASwitchedBankReachesTheBankItSelects) {
+    std::vector<uint8_t> rom = image(4, 0x19, 0x01);
+    put(rom, 0x20, {0xE9});
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    // ld e, 1; ld hl, 4100H; call 0200H; halt; jr -3
+    put(rom, 0x150, {0x1E, 0x01, 0x21, 0x00, 0x41, 0xCD, 0x00, 0x02, 0x76, 0x18, 0xFD});
+    // ldh a, [90H]; push af; ld a, e; ldh [90H], a; ld [2000H], a; rst 20H; pop af;
+    // ldh [90H], a; ld [2000H], a; ret
+    put(rom, 0x200, {0xF0, 0x90, 0xF5, 0x7B, 0xE0, 0x90, 0xEA, 0x00, 0x20, 0xE7, 0xF1, 0xE0,
+                     0x90, 0xEA, 0x00, 0x20, 0xC9});
+    // bank 1 at 4100H: ld e, 2; ld hl, 4200H; call 0200H; ret
+    put(rom, 0x4100, {0x1E, 0x02, 0x21, 0x00, 0x42, 0xCD, 0x00, 0x02, 0xC9});
+    const std::string text = "THE BANK ONE TEXT STANDS HERE, NOT CODE.";
+    for (size_t i = 0; i < text.size(); ++i) {
+        rom[0x4200 + i] = static_cast<uint8_t>(text[i]);
+    }
+    // bank 2 at 4200H: xor a; ret
+    put(rom, 0x8200, {0xAF, 0xC9});
+    const CartridgeMap map = analyseCartridge(rom, AnalysisOptions{});
+    EXPECT_TRUE(startsInstruction(map, 0x8200, 0x4200));
+    for (size_t i = 0; i < text.size(); ++i) {
+        ASSERT_NE(map.kind[0x4200 + i], ByteKind::Code) << i;
+    }
+    // The operands name the target in bank 2 and the bank number names its bank.
+    bool target = false, bank = false;
+    for (const InstructionRecord &r : map.instructions) {
+        if (r.offset == 0x4102) {
+            target = r.use == OperandUse::CodeTarget && r.targetBank == 2 && r.targetOffset == 0x8200;
+        }
+        if (r.offset == 0x4100) {
+            bank = r.use == OperandUse::BankNumber && r.targetBank == 2;
+        }
+    }
+    EXPECT_TRUE(target);
+    EXPECT_TRUE(bank);
+}
+
 TEST(Cartridge, PaddingIsFillNotCode) {
     std::vector<uint8_t> rom = image(2, 0x00, 0x00);
     put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
