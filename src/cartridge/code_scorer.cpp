@@ -25,7 +25,7 @@ constexpr float STALE_FLAGS_PENALTY = 2.0f;
 // little proven code the weights stay near the prior, and little looks like code.
 constexpr float CODE_PRIOR_WEIGHT = 64.0f;
 // An instruction whose effect no program wants.
-constexpr float DEAD_WRITE_PENALTY = 4.0f;
+constexpr float DEAD_WRITE_PENALTY = 8.0f;
 constexpr float MIN_WEIGHT = -8.0f;
 constexpr float MAX_WEIGHT = 4.0f;
 
