@@ -10,6 +10,7 @@ show (instruction or data, byte by byte) with
     kind (code, data, fill) from the linker's map.
 
 Figures (per ROM and mode):
+  starts        executed instruction starts (the trace's count, the weight of recall)
   recall        % of executed instruction starts shown as instruction starts
   copy_recall   % of the instructions run from a copy in RAM (NAME.copy: their ROM places)
                 shown as instruction starts
@@ -18,17 +19,22 @@ Figures (per ROM and mode):
                 itself runs into the middle of one of its own instructions (overlapping code,
                 counted apart as `overlap`)
   false_code    % of known data bytes shown as instructions (truth file)
+  read          bytes read as data and never executed (the weight of false_read)
   false_read    % of bytes read as data and never executed shown as instructions (trace)
   fill_as_code  fill bytes shown as instructions: the truth file's fill, or, without one,
                 runs of 32 or more equal 00H or FFH bytes that the trace never executes
   code_as_data  % of known code bytes shown as data (truth file)
 
   measure.py --exporter EXE --rom ROM [--trace PREFIX] [--truth FILE] [--detailed]
-             [--targets TSV --name NAME [--goal]]
+  measure.py --exporter EXE --name NAME [--detailed] [--check [--goal]] [--where]
+  measure.py --exporter EXE --all [--names A,B | --under DIR] [--table] [--write-guard]
+  measure.py --exporter NEW --against OLD --all [--names A,B | --under DIR]
 
-With --targets, each figure is compared with that file's line for NAME and the mode, and the
+With --check, each figure is compared with targets.tsv's line for NAME and the mode, and the
 exit status is 1 when one is worse: the `guard` column by default, the `target` column with
---goal.
+--goal. --all ends with a summary per toolchain (the homebrew cartridges of roms.tsv):
+recall weighted by executed starts, false_read by bytes read, counts summed. --against
+measures a second exporter on the same ROMs and prints both side by side (compare.sh).
 """
 
 import argparse
@@ -264,6 +270,7 @@ def measure(shown, image, starts, copied, read, truth, places=None):
     for s in starts:
         inside.update(range(s + 1, min(s + opcode_length(image[s]), len(image))))
     overlap = [s for s in starts if s in inside]
+    figures["starts"] = len(starts)
     if starts:
         figures["recall"] = percent(sum(shown.start[s] for s in starts), len(starts))
         figures["exec_in_data"] = sum(1 for s in starts if shown.kind[s] != 1)
@@ -277,6 +284,7 @@ def measure(shown, image, starts, copied, read, truth, places=None):
         places["overlap"] = overlap
     if copied:
         figures["copy_recall"] = percent(sum(shown.start[s] for s in copied), len(copied))
+    figures["read"] = len(read)
     if read:
         figures["false_read"] = percent(sum(1 for o in read if shown.kind[o] == 1), len(read))
         places["false_read"] = sorted(o for o in read if shown.kind[o] == 1)
@@ -307,8 +315,8 @@ def measure(shown, image, starts, copied, read, truth, places=None):
 
 # Which way is better for each figure that has a threshold.
 HIGHER_IS_BETTER = {"recall", "copy_recall"}
-ORDER = ("recall", "copy_recall", "exec_in_data", "misaligned", "overlap", "false_code", "false_read",
-         "fill_as_code", "fill", "code_as_data")
+ORDER = ("starts", "recall", "copy_recall", "exec_in_data", "misaligned", "overlap",
+         "false_code", "read", "false_read", "fill_as_code", "fill", "code_as_data")
 CHECKED = ("recall", "copy_recall", "exec_in_data", "misaligned", "false_code", "false_read",
            "fill_as_code", "code_as_data")
 MODES = ("plain", "detailed")
@@ -405,21 +413,157 @@ def resolve(row):
     return path("image"), path("trace"), path("truth")
 
 
-def measure_all(exporter):
-    results = []
-    for row in read_table(ROMS)[1]:
-        rom, trace, truth = resolve(row)
-        if not os.path.exists(rom):
+def selected_rows(names=None, under=None):
+    """The rows of roms.tsv to measure: all, those named, or those whose image lies under a
+    directory (relative to the project root, as in roms.tsv: ../shared/roms-dev, say)."""
+    rows = read_table(ROMS)[1]
+    if names:
+        wanted = names.split(",")
+        unknown = [n for n in wanted if n not in {row["rom"] for row in rows}]
+        if unknown:
+            raise SystemExit(f"measure.py: {', '.join(unknown)}: not in {ROMS}")
+        rows = [row for row in rows if row["rom"] in wanted]
+    if under:
+        top = os.path.normpath(os.path.join(ROOT, under))
+        rows = [row for row in rows
+                if os.path.normpath(os.path.join(ROOT, row["image"])).startswith(top + os.sep)]
+    return rows
+
+
+def present(rows):
+    """The rows whose image is there; the others are named on stderr."""
+    kept = []
+    for row in rows:
+        rom = resolve(row)[0]
+        if os.path.exists(rom):
+            kept.append(row)
+        else:
             print(f"measure.py: {row['rom']}: {rom} absent, not measured", file=sys.stderr)
-            continue
+    return kept
+
+
+def measure_all(exporter, rows):
+    results = []
+    for row in rows:
+        rom, trace, truth = resolve(row)
         for mode in MODES:
             results.append((row["rom"], mode,
                             run_one(exporter, rom, trace, truth, mode == "detailed")))
     return results
 
 
-def write_guard(results):
-    """Sets the guard column of the thresholds file to the figures measured now."""
+def summarise(rows, results):
+    """Per toolchain and mode (rows with one): ROMs, starts, recall weighted by starts,
+    executed in data and misaligned summed, false_read weighted by bytes read, fill shown
+    as code summed; a last group "all" over every toolchain."""
+    toolchain = {row["rom"]: row.get("toolchain", "-") for row in rows}
+    groups = {}
+    for name, mode, figures in results:
+        if toolchain.get(name, "-") == "-":
+            continue
+        for group in (toolchain[name], "all"):
+            total = groups.setdefault((group, mode), {
+                "roms": 0, "starts": 0, "shown": 0.0, "exec_in_data": 0, "misaligned": 0,
+                "read": 0, "read_as_code": 0.0, "fill_as_code": 0})
+            total["roms"] += 1
+            total["starts"] += figures["starts"]
+            total["shown"] += figures.get("recall", 100.0) * figures["starts"] / 100
+            total["exec_in_data"] += figures.get("exec_in_data", 0)
+            total["misaligned"] += figures.get("misaligned", 0)
+            total["read"] += figures["read"]
+            total["read_as_code"] += figures.get("false_read", 0.0) * figures["read"] / 100
+            total["fill_as_code"] += figures["fill_as_code"]
+    summary = {}
+    for key, total in groups.items():
+        summary[key] = {
+            "roms": total["roms"], "starts": total["starts"],
+            "recall": percent(total["shown"], total["starts"]),
+            "exec_in_data": total["exec_in_data"], "misaligned": total["misaligned"],
+            "read": total["read"], "false_read": percent(total["read_as_code"], total["read"])
+            if total["read"] else 0.0,
+            "fill_as_code": total["fill_as_code"]}
+    order = []
+    for row in rows:
+        group = row.get("toolchain", "-")
+        if group != "-" and group not in order:
+            order.append(group)
+    return [(group, mode, summary[(group, mode)]) for group in order + ["all"]
+            for mode in MODES if (group, mode) in summary]
+
+
+SUMMARY = ("roms", "starts", "recall", "exec_in_data", "misaligned", "read", "false_read",
+           "fill_as_code")
+
+
+def print_summary(summary, markdown):
+    if not summary:
+        return
+    print()
+    if not markdown:
+        for group, mode, figures in summary:
+            print("\t".join([f"toolchain={group}", mode] +
+                            [f"{k}={text(figures[k])}" for k in SUMMARY]))
+        return
+    print("| toolchain | mode | " + " | ".join(SUMMARY) + " |")
+    print("|---|---|" + "---:|" * len(SUMMARY))
+    for group, mode, figures in summary:
+        print(f"| {group} | {mode} | " + " | ".join(text(figures[k]) for k in SUMMARY) + " |")
+
+
+# The figures compared side by side, old and new, for each mode.
+COMPARED = ("recall", "copy_recall", "exec_in_data", "misaligned", "false_code", "false_read",
+            "fill_as_code", "code_as_data")
+
+
+def pair(old, new, figure):
+    """"old" when both agree, else "old → new", with ! when the new one is worse."""
+    if figure not in old and figure not in new:
+        return ""
+    a = text(old[figure]) if figure in old else "–"
+    b = text(new[figure]) if figure in new else "–"
+    if a == b:
+        return a
+    mark = ""
+    if figure in old and figure in new and worse(figure, new[figure], old[figure]):
+        mark = " !"
+    return f"{a} → {b}{mark}"
+
+
+def print_comparison(rows, old_results, new_results):
+    """Per ROM one line: each figure, plain and -d beside each other, old → new where they
+    differ (! where the new is worse); then the summaries per toolchain, old and new."""
+    old = {(name, mode): figures for name, mode, figures in old_results}
+    new = {(name, mode): figures for name, mode, figures in new_results}
+    names = [row["rom"] for row in rows]
+    columns = [f for f in COMPARED
+               if any(f in table[(n, m)] for table in (old, new) for n in names for m in MODES)]
+    heads = [f"{f} {'-d' if m == 'detailed' else 'plain'}" for f in columns for m in MODES]
+    print("| ROM | starts | " + " | ".join(heads) + " |")
+    print("|---|---:|" + "---:|" * len(heads))
+    changed = 0
+    for n in names:
+        cells = [pair(old[(n, m)], new[(n, m)], f) for f in columns for m in MODES]
+        changed += any("→" in c for c in cells)
+        print(f"| {n} | {new[(n, 'plain')]['starts']} | " + " | ".join(cells) + " |")
+    print(f"\n{changed} of {len(names)} ROMs changed")
+    old_summary = {(g, m): f for g, m, f in summarise(rows, old_results)}
+    new_summary = summarise(rows, new_results)
+    if new_summary:
+        print()
+        heads = [k for k in SUMMARY if k not in ("roms", "starts", "read")]
+        print("| toolchain | mode | roms | starts | " + " | ".join(heads) + " |")
+        print("|---|---|---:|---:|" + "---:|" * len(heads))
+        for group, mode, figures in new_summary:
+            before = old_summary[(group, mode)]
+            print(f"| {group} | {mode} | {figures['roms']} | {figures['starts']} | " +
+                  " | ".join(pair(before, figures, k) for k in heads) + " |")
+
+
+def write_guard(results, rows):
+    """Sets the guard column of the thresholds file to the figures measured now; a new line
+    takes its target from the goals (those of the homebrew cartridges for a row with a
+    toolchain)."""
+    homebrew = {row["rom"] for row in rows if row.get("toolchain", "-") != "-"}
     header, rows = read_table(TARGETS)
     measured = {(name, mode): figures for name, mode, figures in results}
     kept = [row for row in rows if (row["rom"], row["mode"]) not in measured]
@@ -436,7 +580,8 @@ def write_guard(results):
             # Rounded towards the worse side, so the figure just measured passes.
             step = math.floor if figure in HIGHER_IS_BETTER else math.ceil
             guard = step(round(value * 100, 6)) / 100 if isinstance(value, float) else value
-            target = targets.get((name, mode, figure), DEFAULT_TARGETS.get(figure, "-"))
+            goals = HOMEBREW_TARGETS if name in homebrew else DEFAULT_TARGETS
+            target = targets.get((name, mode, figure), goals.get(figure, "-"))
             new.append({"rom": name, "mode": mode, "figure": figure,
                         "guard": f"{guard:g}", "target": target})
     with open(TARGETS, "w") as out:
@@ -452,6 +597,10 @@ def write_guard(results):
 DEFAULT_TARGETS = {"recall": "99.5", "misaligned": "0", "false_code": "1", "false_read": "1",
                    "fill_as_code": "0", "exec_in_data": "-", "code_as_data": "-",
                    "copy_recall": "-"}
+# The homebrew cartridges (../shared/roms-dev), traced only: at least 99% of the executed
+# starts shown as starts, none misaligned, at most 1% of the bytes read as data shown as
+# code, no fill shown as code.
+HOMEBREW_TARGETS = dict(DEFAULT_TARGETS, recall="99")
 
 
 def main():
@@ -471,15 +620,29 @@ def main():
                         help="list the file offsets of executed starts in data, misaligned "
                              "and overlapping, and of the bytes shown as code that are not")
     parser.add_argument("--all", action="store_true", help="every ROM of roms.tsv, both modes")
+    parser.add_argument("--names", help="with --all: only these ROMs of roms.tsv (A,B,...)")
+    parser.add_argument("--under", help="with --all: only the ROMs whose image lies under DIR "
+                                        "(relative to the project root: ../shared/roms-dev)")
+    parser.add_argument("--against", metavar="OLD",
+                        help="with --all: measure the exporter OLD too and print both side "
+                             "by side, OLD → EXPORTER where they differ")
     parser.add_argument("--table", action="store_true", help="with --all: a Markdown table")
     parser.add_argument("--write-guard", action="store_true",
                         help="with --all: set targets.tsv's guard column to the figures now")
     args = parser.parse_args()
 
     if args.all:
-        results = measure_all(args.exporter)
+        rows = present(selected_rows(args.names, args.under))
+        if not rows:
+            print("measure.py: no ROM to measure", file=sys.stderr)
+            return 0
+        if args.against:
+            print_comparison(rows, measure_all(args.against, rows),
+                             measure_all(args.exporter, rows))
+            return 0
+        results = measure_all(args.exporter, rows)
         if args.write_guard:
-            write_guard(results)
+            write_guard(results, rows)
         if args.table:
             columns = [k for k in ORDER if any(k in f for _, _, f in results)]
             print("| ROM | mode | " + " | ".join(columns) + " |")
@@ -492,6 +655,7 @@ def main():
             for name, mode, figures in results:
                 print("\t".join([name, mode] + [f"{k}={text(figures[k])}"
                                                 for k in ORDER if k in figures]))
+        print_summary(summarise(rows, results), args.table)
         return 0
 
     if args.name:

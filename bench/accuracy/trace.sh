@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the tracer against Debian's libmgba-dev and traces every ROM of the accuracy
-# harness for 60 emulated seconds: the images in ../shared/roms and the ones built from our
-# own sources in bench/accuracy/roms. The traces go to bench/accuracy/traces (NAME.exec,
-# NAME.copy, NAME.data) and are committed, so the accuracy test needs no emulator.
+# harness for 60 emulated seconds: the images in ../shared/roms, the homebrew cartridges in
+# ../shared/roms-dev (.GB and .GBC; a CGB-only one runs as a CGB) and the ones built from
+# our own sources in bench/accuracy/roms. The traces go to bench/accuracy/traces (NAME.exec,
+# NAME.copy, NAME.data; NAME is the image's base name) and are committed, so the accuracy
+# test needs no emulator.
 #
 #   bash bench/accuracy/trace.sh [ROM...]     (default: every ROM named above)
 #
@@ -26,6 +28,13 @@ if [ ${#roms[@]} -eq 0 ]; then
       echo "trace.sh: ../shared/roms/$name.GB absent, not traced" >&2
     fi
   done
+  if [ -d ../shared/roms-dev ]; then
+    for rom in ../shared/roms-dev/*.GB ../shared/roms-dev/*.GBC; do
+      [ -f "$rom" ] && roms+=("$rom")
+    done
+  else
+    echo "trace.sh: ../shared/roms-dev absent, its cartridges not traced" >&2
+  fi
   for rom in "$here"/roms/*.GB; do
     [ -f "$rom" ] && roms+=("$rom")
   done

@@ -7,16 +7,18 @@
 //             (inclusive)
 //   OUT.copy  the ROM places of instructions that ran from a copy in RAM, "BB:AAAA" a line
 // Banks: 0000-3FFF is the bank mapped there (0, except an MBC1 in its large-ROM mode),
-// 4000-7FFF the switched bank at that moment. Code run from RAM (8000-FFFF: an OAM DMA
-// routine copied to HRAM, say) is traced back to the ROM bytes it was copied from: a byte
-// stored to RAM with the value of the last ROM byte loaded is taken as that byte's copy
-// (the copy loops of these programs load a byte and store it). Starts in RAM with no such
-// origin are counted, not listed.
+// 4000-7FFF the switched bank at that moment (bank 0 there, which an MBC5 can map, is
+// written as 0000-3FFF). Code run from RAM (8000-FFFF: an OAM DMA routine copied to HRAM,
+// say) is traced back to the ROM bytes it was copied from: a byte stored to RAM with the
+// value of the last ROM byte loaded is taken as that byte's copy (the copy loops of these
+// programs load a byte and store it). Starts in RAM with no such origin are counted, not
+// listed. The core picks the model from the header: an image marked for the CGB (CGB-only
+// or CGB-compatible) runs on a CGB, with its work RAM banks and double speed.
 //
 //   romsieve_tracer [--seconds N] ROM OUT
 //
 // The button pattern is deterministic, so the same ROM always gives the same files: every
-// 40 frames one button is held for 6 frames, in the order START, A, RIGHT, DOWN, A, LEFT,
+// 20 frames one button is held for 3 frames, in the order START, A, RIGHT, DOWN, A, LEFT,
 // UP, B, START, SELECT (a title screen is left by START, menus answer A and the arrows).
 #include <mgba/core/core.h>
 #include <mgba/core/log.h>
@@ -42,9 +44,14 @@
 
 namespace {
 
-constexpr uint64_t CPU_HZ = 4194304;   // T-cycles per second of a DMG
-constexpr uint32_t PRESS_PERIOD = 40;  // frames between presses
-constexpr uint32_t PRESS_LENGTH = 6;   // frames a button is held
+// libmgba 0.10 keeps a Game Boy's time in units of half a T-cycle at normal speed (one
+// T-cycle in CGB double speed), so its clock runs at twice the DMG's 4194304 Hz: a frame of
+// 70224 T-cycles is 140448 units. The video's frame counter, which counts the frames the LCD
+// shows, must not run ahead of the frames so reckoned (checked at the end).
+constexpr uint64_t CLOCK_HZ = 2 * 4194304;  // units of libmgba's time a second
+constexpr uint64_t UNITS_PER_T_CYCLE = 2;
+constexpr uint32_t PRESS_PERIOD = 20;  // frames between presses
+constexpr uint32_t PRESS_LENGTH = 3;   // frames a button is held
 // START A RIGHT DOWN A LEFT UP B START SELECT
 constexpr int PRESS_ORDER[] = {3, 0, 4, 7, 0, 5, 6, 1, 3, 2};
 
@@ -63,7 +70,7 @@ struct Trace {
     void (*store)(SM83Core*, uint16_t, int8_t) = nullptr;
     Where lastLoad = 0;
     int lastValue = -1;                // the last ROM byte loaded, -1 after a load from RAM
-    std::map<uint16_t, Where> origin;  // RAM address -> the ROM byte copied there
+    std::map<uint32_t, Where> origin;  // RAM byte (ramByte) -> the ROM byte copied there
     std::set<Where> copiedStarts;      // ROM places of instructions run from their RAM copy
 };
 
@@ -74,16 +81,36 @@ Trace trace;
 void quiet(mLogger*, int, mLogLevel, const char*, va_list) {}
 mLogger silentLogger = {quiet, nullptr};
 
+// Bank 0 switched into 4000-7FFF (an MBC5 can) is the ROM's first 16 KB: its bytes are named
+// by their 0000-3FFF address, so that each ROM byte has one name.
 Where where(uint16_t address) {
     const GBMemory& memory = trace.gb->memory;
-    const int bank = address < 0x4000 ? memory.currentBank0 : memory.currentBank;
-    return static_cast<Where>(bank) << 16 | address;
+    if (address < 0x4000) {
+        return static_cast<Where>(memory.currentBank0) << 16 | address;
+    }
+    if (memory.currentBank == 0) {
+        return address - 0x4000u;
+    }
+    return static_cast<Where>(memory.currentBank) << 16 | address;
+}
+
+// A byte of RAM as one key whatever address reaches it: echo RAM (E000-FDFF) is work RAM
+// C000-DDFF, and D000-DFFF is the work RAM bank switched in at that moment (1 to 7 on a CGB,
+// always 1 on a DMG), so that a copy into one bank is not taken for what another bank holds.
+uint32_t ramByte(uint16_t address) {
+    if (address >= 0xE000 && address < 0xFE00) {
+        address = static_cast<uint16_t>(address - 0x2000);
+    }
+    if (address >= 0xD000 && address < 0xE000) {
+        return static_cast<uint32_t>(trace.gb->memory.wramCurrentBank) << 16 | address;
+    }
+    return address;
 }
 
 uint8_t fetchHook(SM83Core* cpu, uint16_t address) {
     if (address < 0x8000) {
         trace.fetched.insert(where(address));
-    } else if (auto copied = trace.origin.find(address); copied != trace.origin.end()) {
+    } else if (auto copied = trace.origin.find(ramByte(address)); copied != trace.origin.end()) {
         trace.fetched.insert(copied->second);
     }
     return trace.fetch(cpu, address);
@@ -92,9 +119,9 @@ uint8_t fetchHook(SM83Core* cpu, uint16_t address) {
 void storeHook(SM83Core* cpu, uint16_t address, int8_t value) {
     if (address >= 0x8000) {
         if (trace.lastValue == static_cast<uint8_t>(value)) {
-            trace.origin[address] = trace.lastLoad;
+            trace.origin[ramByte(address)] = trace.lastLoad;
         } else {
-            trace.origin.erase(address);
+            trace.origin.erase(ramByte(address));
         }
     }
     trace.store(cpu, address, value);
@@ -211,8 +238,9 @@ int main(int argc, char** argv) {
     trace.fetch = cpu->memory.cpuLoad8;
     cpu->memory.cpuLoad8 = fetchHook;
 
-    const uint64_t end = seconds * CPU_HZ;
-    const uint64_t frameCycles = static_cast<uint64_t>(core->frameCycles(core));
+    const uint64_t end = seconds * CLOCK_HZ;
+    const uint64_t frameUnits = static_cast<uint64_t>(core->frameCycles(core)) * UNITS_PER_T_CYCLE;
+    const uint32_t firstFrame = trace.gb->video.frameCounter;
     const uint64_t start = mTimingGlobalTime(core->timing);
     for (;;) {
         const uint64_t now = mTimingGlobalTime(core->timing) - start;
@@ -220,7 +248,7 @@ int main(int argc, char** argv) {
             break;
         }
         // Frames by emulated time, not by the video's count, which stops while the LCD is off.
-        const uint64_t frame = now / frameCycles;
+        const uint64_t frame = now / frameUnits;
         uint32_t keys = 0;
         if (frame % PRESS_PERIOD < PRESS_LENGTH) {
             const size_t press = frame / PRESS_PERIOD % std::size(PRESS_ORDER);
@@ -231,18 +259,24 @@ int main(int argc, char** argv) {
         const uint16_t pc = cpu->pc;
         if (pc < 0x8000) {
             trace.starts.insert(where(pc));
-        } else if (auto copied = trace.origin.find(pc); copied != trace.origin.end()) {
+        } else if (auto copied = trace.origin.find(ramByte(pc)); copied != trace.origin.end()) {
             trace.copiedStarts.insert(copied->second);
         } else {
             trace.ramStarts.insert(pc);
         }
         core->step(core);
     }
+    const uint64_t shown = trace.gb->video.frameCounter - firstFrame;
+    if (shown > end / frameUnits + 1) {
+        std::cerr << "romsieve_tracer: the LCD showed " << shown << " frames in " << seconds
+                  << " s, more than there are: this libmgba keeps time in other units\n";
+        return 1;
+    }
     std::ostringstream header;
     header << "# " << std::filesystem::path(romPath).filename().string() << ": " << seconds
-           << " s emulated; " << trace.starts.size() << " instruction starts in ROM; "
-           << trace.copiedStarts.size() << " run from a copy in RAM; " << trace.ramStarts.size()
-           << " more in RAM, not listed";
+           << " s emulated (" << shown << " frames shown); " << trace.starts.size()
+           << " instruction starts in ROM; " << trace.copiedStarts.size()
+           << " run from a copy in RAM; " << trace.ramStarts.size() << " more in RAM, not listed";
     if (!writeFiles(out, header.str())) {
         std::cerr << "romsieve_tracer: " << out << ": cannot write the trace\n";
         return 1;

@@ -129,6 +129,36 @@ class Pieces(unittest.TestCase):
                                                                "000009-00000A"])
         self.assertEqual(measure.ranges([]), [])
 
+    def test_summary_weights(self):
+        # Recall weighted by executed starts: (1 of 2 + 6 of 6) / 8 = 87.5 %; false_read by
+        # bytes read: (10 % of 10 + 0 of 30) / 40 = 2.5 %; a test ROM (no toolchain) stays out.
+        rows = [{"rom": "A", "toolchain": "T"}, {"rom": "B", "toolchain": "T"},
+                {"rom": "C", "toolchain": "-"}]
+        base = {"exec_in_data": 1, "misaligned": 1, "fill_as_code": 2}
+        results = [("A", "plain", dict(base, starts=2, recall=50.0, read=10, false_read=10.0)),
+                   ("B", "plain", dict(base, starts=6, recall=100.0, read=30, false_read=0.0)),
+                   ("C", "plain", dict(base, starts=9, recall=0.0, read=5, false_read=100.0))]
+        summary = measure.summarise(rows, results)
+        self.assertEqual([(group, mode) for group, mode, _ in summary],
+                         [("T", "plain"), ("all", "plain")])
+        figures = summary[0][2]
+        self.assertAlmostEqual(figures["recall"], 87.5)
+        self.assertAlmostEqual(figures["false_read"], 2.5)
+        self.assertEqual((figures["roms"], figures["starts"], figures["read"]), (2, 8, 40))
+        self.assertEqual((figures["exec_in_data"], figures["misaligned"],
+                          figures["fill_as_code"]), (2, 2, 4))
+
+    def test_pairs(self):
+        cases = [({"recall": 90.0}, {"recall": 90.0}, "recall", "90.00"),
+                 ({"recall": 90.0}, {"recall": 95.0}, "recall", "90.00 → 95.00"),
+                 ({"recall": 95.0}, {"recall": 90.0}, "recall", "95.00 → 90.00 !"),
+                 ({"misaligned": 0}, {"misaligned": 2}, "misaligned", "0 → 2 !"),
+                 ({"misaligned": 2}, {"misaligned": 0}, "misaligned", "2 → 0"),
+                 ({}, {"false_read": 1.0}, "false_read", "– → 1.00"),
+                 ({}, {}, "false_read", "")]
+        for old, new, figure, shown in cases:
+            self.assertEqual(measure.pair(old, new, figure), shown, (old, new))
+
     def test_thresholds(self):
         with tempfile.NamedTemporaryFile("w", suffix=".tsv", delete=False) as table:
             table.write("# comment\nrom\tmode\tfigure\tguard\ttarget\n"
