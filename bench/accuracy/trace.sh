@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tracer against Debian's libmgba-dev and traces every ROM of the accuracy
 # harness for 60 emulated seconds: the images in ../shared/roms and the ones built from our
-# own sources in bench/accuracy/roms. The traces go to bench/accuracy/traces (NAME.exec,
+# own sources in bench/accuracy/roms (RGBTRUTH, SDCTRUTH and the FX* fixtures, each of
+# which runs its constructs from its first frame on). The traces go to bench/accuracy/traces (NAME.exec,
 # NAME.copy, NAME.data) and are committed, so the accuracy test needs no emulator.
 #
 #   bash bench/accuracy/trace.sh [ROM...]     (default: every ROM named above)
