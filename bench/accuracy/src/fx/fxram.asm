@@ -84,7 +84,8 @@ Setup:
     ldh [hVector + 2], a
     ret
 
-; Once a frame: the callback installed now, both vectors, the pushed returns.
+; Once a frame: the callback installed now, both vectors, the pushed returns (each its own
+; routine, so that missing one hides none of the others).
 Frame:
     ld hl, wCallback
     ld a, [hl+]
@@ -93,15 +94,33 @@ Frame:
     call CallHL
     call wVector
     call hVector
-    ld hl, .afterJump
+    call PushThenJumpHl
+    call PushThenJump
+    jp PushThenRet
+
+; The return pushed, then a jump through HL.
+PushThenJumpHl:
+    ld hl, .back
     push hl
     ld hl, PushedRoutine
     jp hl
-.afterJump
-    ld hl, .afterJp
+.back
+    ld hl, wTicks
+    inc [hl]
+    ret
+
+; The return pushed, then a jump.
+PushThenJump:
+    ld hl, .back
     push hl
     jp PushedRoutineTwo
-.afterJp
+.back
+    ld hl, wTicks
+    dec [hl]
+    ret
+
+; The target pushed and entered by ret.
+PushThenRet:
     ld hl, RetTarget
     push hl
     ret
