@@ -6,6 +6,8 @@
 #   roms/SDCTRUTH.GB   src/sdcc/*.c and crt0.s with Debian's sdcc (-msm83; MBC1, 4 banks,
 #                      __banked calls, switch statements); truth from the linker-updated
 #                      listings (.rst), which give every line's final address and bytes
+#   roms/FX*.GB        the fixtures, one construct of code reached only through it each:
+#                      src/fx/*.asm with RGBDS, src/fxsdcc/ with sdcc (bench/ACCURACY.md)
 # The images and truth files are committed, so the accuracy test needs neither tool; run
 # this after changing a source, then bench/accuracy/trace.sh to trace the new image.
 #
@@ -58,7 +60,8 @@ cp "$scratch/SDCTRUTH.map" "$here/roms/SDCTRUTH.map"
 # The symbol file from the linker's NoICE file (DEF name value; a ROMX value carries its
 # bank above 16 bits): the names of the C globals and the runtime's, those beginning with
 # "_"; the linker's own (area starts and lengths, bank numbers) are no places.
-python3 - "$scratch/SDCTRUTH.noi" > "$here/roms/SDCTRUTH.sym" <<'PY'
+noi_sym() {
+  python3 - "$1" <<'PY'
 import sys
 for line in open(sys.argv[1]):
     words = line.split()
@@ -68,6 +71,49 @@ for line in open(sys.argv[1]):
         bank = value >> 16 if 0x4000 <= address < 0x8000 else 0
         print("%02x:%04x %s" % (bank, address, words[1]))
 PY
+}
+noi_sym "$scratch/SDCTRUTH.noi" > "$here/roms/SDCTRUTH.sym"
 python3 "$here/maptruth.py" sdcc "$scratch" "$(stat -c %s "$here/roms/SDCTRUTH.GB")" \
   "$here/roms/SDCTRUTH.truth"
 echo "built $here/roms/SDCTRUTH.GB"
+
+# The RGBDS fixtures: each src/fx/NAME.asm (lower case) built as roms/NAME.GB, linked with
+# FFH padding and a map, its header fixed for the cartridge type given (0 ROM only, 0x19
+# MBC5), the truth file from the map.
+rgbds_fixture() {
+  local name="$1" type="$2" source
+  source="$here/src/fx/$(echo "$name" | tr '[:upper:]' '[:lower:]').asm"
+  "$rgbds/rgbasm" -I "$here/src/fx" -o "$scratch/$name.o" "$source"
+  "$rgbds/rgblink" -p 0xFF -m "$here/roms/$name.map" -n "$here/roms/$name.sym" \
+    -o "$scratch/$name.GB" "$scratch/$name.o"
+  "$rgbds/rgbfix" -v -p 0xFF -m "$type" -t "$name" "$scratch/$name.GB"
+  cp "$scratch/$name.GB" "$here/roms/$name.GB"
+  python3 "$here/maptruth.py" rgblink "$here/roms/$name.map" \
+    "$(stat -c %s "$here/roms/$name.GB")" "$here/roms/$name.truth"
+  echo "built $here/roms/$name.GB"
+}
+rgbds_fixture FXBCALL 0x19
+rgbds_fixture FXFAR 0x19
+rgbds_fixture FXBANKS 0x19
+rgbds_fixture FXTABLE 0
+rgbds_fixture FXRAM 0
+rgbds_fixture FXCOPY 0x19
+
+# FXSDCC: like SDCTRUTH, sdcc's own __banked calls (through a helper that calls by
+# `rst 0x20`) and function pointers, made into a 4-bank MBC5 image.
+fx_src="$here/src/fxsdcc"
+fx_out="$scratch/fxsdcc"
+mkdir -p "$fx_out"
+sdasgb -plosgff -o "$fx_out/crt0.rel" "$fx_src/crt0.s"
+for module in main bank1 bank2; do
+  (cd "$fx_out" && sdcc -msm83 -c -I"$fx_src" "$fx_src/$module.c" -o "$module.rel") 2>&1 |
+    { grep -v -e "info 218" -e "^'b_" -e '^$' || true; }
+done
+(cd "$fx_out" && sdldgb -m -j -u -i FXSDCC.ihx -b _CODE=0x0200 -b _DATA=0xC000 \
+   -b _CODE_1=0x14000 -b _CODE_2=0x24000 crt0.rel main.rel bank1.rel bank2.rel >/dev/null)
+makebin -Z -yo 4 -yt 0x19 -yn FXSDCC "$fx_out/FXSDCC.ihx" "$here/roms/FXSDCC.GB"
+cp "$fx_out/FXSDCC.map" "$here/roms/FXSDCC.map"
+noi_sym "$fx_out/FXSDCC.noi" > "$here/roms/FXSDCC.sym"
+python3 "$here/maptruth.py" sdcc "$fx_out" "$(stat -c %s "$here/roms/FXSDCC.GB")" \
+  "$here/roms/FXSDCC.truth"
+echo "built $here/roms/FXSDCC.GB"

@@ -3,7 +3,12 @@
 
   maptruth.py rgblink MAP SIZE OUT   from rgblink's map (-m): a section's kind is the first
                                      word of its name (Code; Data, Text, Gfx, Table; Fill);
-                                     space in no section is padding, fill
+                                     inside a section, a label whose last part begins
+                                     truth_KIND_ (a local label .truth_data_args, say)
+                                     makes the bytes from its address on of that kind, up
+                                     to the next such label or the section's end (the
+                                     inline arguments behind a call); space in no section
+                                     is padding, fill
   maptruth.py sdcc DIR SIZE OUT      from the listings of an sdcc build that the linker
                                      updated with final addresses (DIR/*.rst, sdldgb -u):
                                      bytes of a .db, .dw, .ds, .ascii line are data, those of
@@ -26,29 +31,69 @@ def offset(bank, address):
     return address if address < BANK else bank * BANK + address - BANK
 
 
+MARKER = re.compile(r"(?:^|\.)truth_([a-z]+)_\w*$")
+
+
 def rgblink(map_path):
     spans = []
     bank = None
+    current = None  # (bank, first, last, name, [(address, kind)]) of the section read now
     header = re.compile(r"^(ROM0|ROMX) bank #(\d+):")
     section = re.compile(r'^\s*SECTION: \$([0-9a-fA-F]{4})-\$([0-9a-fA-F]{4}) .*\["(.*)"\]')
+    symbol = re.compile(r"^\s*\$([0-9a-fA-F]{4}) = (\S+)$")
+
+    def close():
+        """The spans of the section read: its kind, changed at each marker label in it."""
+        if current is None:
+            return
+        sbank, first, last, name, marks = current
+        for i, (address, kind) in enumerate(marks):
+            end = marks[i + 1][0] - 1 if i + 1 < len(marks) else last
+            if end >= address:
+                spans.append((offset(sbank, address), offset(sbank, end), kind, name))
+
     with open(map_path) as map_file:
         for line in map_file:
             found = header.match(line)
             if found:
+                close()
+                current = None
                 bank = int(found.group(2))
                 continue
             if not re.match(r"^\s", line):
-                bank = None if not header.match(line) else bank
+                close()
+                current = None
+                bank = None
                 continue
             found = section.match(line)
-            if found and bank is not None:
+            if found:
+                close()
+                current = None
+                if bank is None:
+                    continue
                 first, last, name = int(found.group(1), 16), int(found.group(2), 16), found.group(3)
                 word = name.split()[0].lower()
                 if word not in KIND_OF_WORD:
                     raise SystemExit(f"maptruth.py: {map_path}: section \"{name}\" does not "
                                      "begin with Code, Data, Text, Gfx, Table or Fill")
-                spans.append((offset(bank, first), offset(bank, last), KIND_OF_WORD[word], name))
-    return spans
+                current = (bank, first, last, name, [(first, KIND_OF_WORD[word])])
+                continue
+            found = symbol.match(line)
+            if found and current is not None:
+                marker = MARKER.search(found.group(2))
+                if not marker:
+                    continue
+                address, word = int(found.group(1), 16), marker.group(1)
+                if word not in KIND_OF_WORD or not current[1] <= address <= current[2] + 1:
+                    raise SystemExit(f"maptruth.py: {map_path}: {found.group(2)}: not a kind "
+                                     f"marker inside section \"{current[3]}\"")
+                marks = current[4]
+                marks[:] = [m for m in marks if m[0] < address] + [(address, KIND_OF_WORD[word])]
+            elif not line.strip().startswith("$") and not section.match(line):
+                close()
+                current = None
+    close()
+    return merge(spans)
 
 
 DATA_DIRECTIVES = {".db", ".dw", ".ds", ".ascii", ".asciz", ".str", ".strz", ".byte",

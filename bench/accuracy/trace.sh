@@ -2,9 +2,10 @@
 # Builds the tracer against Debian's libmgba-dev and traces every ROM of the accuracy
 # harness for 60 emulated seconds: the images in ../shared/roms, the homebrew cartridges in
 # ../shared/roms-dev (.GB and .GBC; a CGB-only one runs as a CGB) and the ones built from
-# our own sources in bench/accuracy/roms. The traces go to bench/accuracy/traces (NAME.exec,
-# NAME.copy, NAME.data; NAME is the image's base name) and are committed, so the accuracy
-# test needs no emulator.
+# our own sources in bench/accuracy/roms (RGBTRUTH, SDCTRUTH and the FX* fixtures, each of
+# which runs its constructs from its first frame on). The traces go to bench/accuracy/traces
+# (NAME.exec, NAME.copy, NAME.data; NAME is the image's base name) and are committed, so the
+# accuracy test needs no emulator.
 #
 #   bash bench/accuracy/trace.sh [ROM...]     (default: every ROM named above)
 #

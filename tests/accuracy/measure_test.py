@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The accuracy harness's own reading of exported sources, traces and truth files, checked
 on a worked example: a hand-written bank file over a 64-byte image, with every figure
-counted by hand."""
+counted by hand; and the truth file written from a hand-written linker map."""
 
 import os
 import sys
@@ -12,6 +12,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "..", "bench", "accuracy"))
+import maptruth  # noqa: E402
 import measure  # noqa: E402
 
 # 0000 ld a,1 / 0002 jp 0008 / 0005 "AB",0 / 0008 nop / 0009 four FFH of fill /
@@ -174,6 +175,58 @@ class Pieces(unittest.TestCase):
             self.assertEqual(len(measure.check(figures, table.name, "Y", "plain", False)), 1)
         finally:
             os.unlink(table.name)
+
+
+# An rgblink map of two banks: a code section with inline arguments behind a call (marked by
+# local labels), a gap, a text section, a bank-1 section whose end label lies just past it,
+# and a RAM section (no bytes of the image).
+MAP = """\
+SUMMARY:
+\tROM0: 14 bytes used / 16370 free
+
+ROM0 bank #0:
+\tSECTION: $0000-$0009 ($000a bytes) ["Code main"]
+\t         $0000 = Main
+\t         $0003 = Main.truth_data_args
+\t         $0006 = Main.truth_code_back
+\tEMPTY: $000a-$000f ($0006 bytes)
+\tSECTION: $0010-$0013 ($0004 bytes) ["Text hello"]
+\t         $0010 = Hello
+\tEMPTY: $0014-$3fff ($3fec bytes)
+
+ROMX bank #1:
+\tSECTION: $4000-$4001 ($0002 bytes) ["Code bank 1"]
+\t         $4002 = Bank1End
+
+WRAM0 bank #0:
+\tSECTION: $c000-$c001 ($0002 bytes) ["Vars"]
+\t         $c000 = wTruth
+"""
+
+
+class MapTruth(unittest.TestCase):
+    def test_sections_and_kind_markers(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            map_path = os.path.join(scratch, "t.map")
+            out_path = os.path.join(scratch, "t.truth")
+            with open(map_path, "w") as out:
+                out.write(MAP)
+            maptruth.write(maptruth.rgblink(map_path), 0x8000, out_path)
+            with open(out_path) as truth:
+                rows = [line.split(None, 2)[:2] for line in truth if not line.startswith("#")]
+        self.assertEqual(rows, [
+            ["000000-000002", "code"], ["000003-000005", "data"], ["000006-000009", "code"],
+            ["00000A-00000F", "fill"], ["000010-000013", "data"], ["000014-003FFF", "fill"],
+            ["004000-004001", "code"], ["004002-007FFF", "fill"]])
+
+    def test_marker_outside_its_section(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            map_path = os.path.join(scratch, "t.map")
+            with open(map_path, "w") as out:
+                out.write(MAP.replace("$0006 = Main.truth_code_back",
+                                      "$0020 = Main.truth_code_back"))
+            with self.assertRaises(SystemExit):
+                maptruth.rgblink(map_path)
 
 
 if __name__ == "__main__":

@@ -105,6 +105,23 @@ TEST(RgbdsRoundTrip, DemoRom) {
     }
 }
 
+// The round trip of roms/name, plain and with -d.
+void expectRoundTripBothModes(const std::string &roms, const std::string &name) {
+    for (const char *mode : {"", "-d"}) {
+        TempDir dir;
+        fs::copy_file(roms + "/" + name, dir.file(name));
+        std::vector<std::string> extra;
+        if (*mode != 0) {
+            extra.push_back(mode);
+        }
+        SCOPED_TRACE(name + " " + mode);
+        expectRoundTrip(dir.path(), name, extra);
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) {
+            return;
+        }
+    }
+}
+
 class RgbdsRealRom : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RgbdsRealRom, PlainAndDetailed) {
@@ -112,25 +129,14 @@ TEST_P(RgbdsRealRom, PlainAndDetailed) {
     if (roms.empty()) {
         GTEST_SKIP() << "no shared ROM images (../shared/roms)";
     }
-    for (const char *mode : {"", "-d"}) {
-        TempDir dir;
-        fs::copy_file(roms + "/" + GetParam(), dir.file(GetParam()));
-        std::vector<std::string> extra;
-        if (*mode != 0) {
-            extra.push_back(mode);
-        }
-        SCOPED_TRACE(GetParam() + " " + mode);
-        expectRoundTrip(dir.path(), GetParam(), extra);
-        if (HasFatalFailure() || IsSkipped()) {
-            return;
-        }
-    }
+    expectRoundTripBothModes(roms, GetParam());
 }
 
-std::vector<std::string> realRoms() {
+// The images of a directory (*.GB), sorted; "(none)" when it has none.
+std::vector<std::string> romsIn(const char *directory) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(ROMSIEVE_ROMS_DIR, ec)) {
+    for (const auto &entry : fs::directory_iterator(directory, ec)) {
         if (entry.path().extension() == ".GB") {
             names.push_back(entry.path().filename().string());
         }
@@ -142,16 +148,30 @@ std::vector<std::string> realRoms() {
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedRoms, RgbdsRealRom, ::testing::ValuesIn(realRoms()),
-                         [](const auto &info) {
-                             std::string n = info.param;
-                             for (char &c : n) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
-                                     c = '_';
-                                 }
-                             }
-                             return n;
-                         });
+std::string romTestName(const ::testing::TestParamInfo<std::string> &info) {
+    std::string n = info.param;
+    for (char &c : n) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedRoms, RgbdsRealRom, ::testing::ValuesIn(romsIn(ROMSIEVE_ROMS_DIR)),
+                         romTestName);
+
+// The accuracy harness's own cartridges, built from our sources (bench/accuracy/roms: the
+// truth ROMs and the fixtures of one construct each), committed with the project.
+class RgbdsAccuracyRom : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RgbdsAccuracyRom, PlainAndDetailed) {
+    expectRoundTripBothModes(ROMSIEVE_SOURCE_DIR "/bench/accuracy/roms", GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(AccuracyRoms, RgbdsAccuracyRom,
+                         ::testing::ValuesIn(romsIn(ROMSIEVE_SOURCE_DIR "/bench/accuracy/roms")),
+                         romTestName);
 
 TEST(RgbdsRoundTrip, EveryInstructionRow) {
     TempDir dir;
