@@ -67,6 +67,8 @@ constexpr uint32_t PROGRAM_START = 0x0100;
 constexpr uint32_t FIRST_INTERRUPT_VECTOR = 0x0040;
 constexpr uint32_t LAST_INTERRUPT_VECTOR = 0x0060;
 constexpr int ROUTINE_STEP_LIMIT = 96;
+// How deep the summaries of routines that call routines are worked out.
+constexpr int ROUTINE_DEPTH_LIMIT = 4;
 constexpr int TABLE_ENTRY_LIMIT = 256;
 constexpr size_t NOTE_LIMIT = 200;
 // A copy that puts code at a RAM address reaches at most this far behind it.
@@ -244,6 +246,7 @@ class Analyser {
     std::vector<Entry> work_;
     std::vector<Annotation> annotations_;
     std::unordered_map<uint32_t, Routine> routines_;
+    int routineDepth_ = 0;
     std::vector<CopySource> copies_;
     std::vector<uint32_t> blockEnds_;
     // Per RamBlock: the bytes its copy takes (0: not known); the ends of the runs traced in
@@ -734,11 +737,25 @@ Routine Analyser::analyseRoutine(uint32_t start) {
         const bool isCall = op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC;
         const bool isRst = (op & 0xC7) == 0xC7;
         if (isCall || isRst) {
+            // A routine of bank 0 called from here does its part for this one: its summary,
+            // applied to the values here, says whether this routine switches to a bank its
+            // caller names or jumps on through its caller's registers (a trampoline split
+            // over nested calls and restarts: rst 28H writes A to 2000H, rst 38H is jp hl).
             const uint16_t target = isRst ? static_cast<uint16_t>(op & 0x38) : in.operand;
-            if (target < 0x4000 && target < size_ && image_[target] == 0xE9) {
-                jump = true;
-                jh = m.reg(REG_H);
-                jl = m.reg(REG_L);
+            if (target < 0x4000 && target < size_ && target != start &&
+                routineDepth_ < ROUTINE_DEPTH_LIMIT) {
+                ++routineDepth_;
+                const Routine inner = routineAt(target);
+                --routineDepth_;
+                if ((inner.kind == RoutineKind::BankSetter || inner.kind == RoutineKind::Register) &&
+                    m.reg(inner.bankRegister).kind == ValueKind::Argument) {
+                    bankRegister = m.reg(inner.bankRegister).argument;
+                }
+                if (inner.kind == RoutineKind::JumpHl || inner.kind == RoutineKind::Register) {
+                    jump = true;
+                    jh = m.reg(inner.targetHigh);
+                    jl = m.reg(inner.targetLow);
+                }
             }
         }
         if (jump) {
