@@ -69,6 +69,8 @@ constexpr uint32_t LAST_INTERRUPT_VECTOR = 0x0060;
 constexpr int ROUTINE_STEP_LIMIT = 96;
 // How deep the summaries of routines that call routines are worked out.
 constexpr int ROUTINE_DEPTH_LIMIT = 4;
+// Constants kept for one RAM cell: a state machine installs a handful of handlers.
+constexpr size_t RAM_CELL_VALUES = 8;
 constexpr int TABLE_ENTRY_LIMIT = 256;
 constexpr size_t NOTE_LIMIT = 200;
 // A copy that puts code at a RAM address reaches at most this far behind it.
@@ -176,6 +178,22 @@ struct PendingRam {
     bool call;
 };
 
+// A constant the code stores at a RAM address and the instruction that made it: a jump
+// vector or a callback installed there is called later.
+struct RamCellValue {
+    uint8_t value;
+    int32_t provenance;
+};
+
+// A jump through an address read from two RAM cells (low, low + 1): where it goes follows
+// from what the code stores there, perhaps found later.
+struct PendingRamPointer {
+    uint16_t low;
+    Entry from;
+    bool call;
+    size_t followed;  // how many of the addresses the cells may hold were followed
+};
+
 class Analyser {
   public:
     Analyser(const std::vector<uint8_t> &image, const AnalysisOptions &options, CartridgeMap &map)
@@ -229,6 +247,11 @@ class Analyser {
     bool followPatchedCode();
     void seed();
     bool scoreUnreached();
+    void noteRamCell(uint16_t address, const Value &value);
+    // The addresses the cells low and low + 1 may hold together: halves stored from one
+    // instruction's constant pair up, as do the only values of both.
+    std::vector<uint16_t> ramPointers(uint16_t low) const;
+    bool followRamPointers();
     void drain();
     void settle();
     void classify();
@@ -261,6 +284,10 @@ class Analyser {
     size_t ramInstructionsSeen_ = 0;
     size_t ramStoresSeen_ = 0;
     std::vector<PendingRam> pendingRam_;
+    std::unordered_map<uint16_t, std::vector<RamCellValue>> ramCells_;
+    std::vector<PendingRamPointer> pendingRamPointers_;
+    size_t ramCellValues_ = 0;      // values in ramCells_, and at the last look at the
+    size_t ramCellValuesSeen_ = 0;  // pending pointers
     std::vector<PointerConstant> pointerConstants_;
     // Constants handed on that were not followed: provenance, file offset, bank. Their
     // operands name what stands there at the end (a routine, a table, text, named data).
@@ -616,6 +643,15 @@ void Analyser::handleIndirect(const Value &high, const Value &low, const Window 
             high.number == low.number + 1) {
             readAddressTable(static_cast<uint16_t>(low.baseAddress + low.number), w, currentBank,
                              bound, low.number == 0 ? low.provenance : -1);
+        } else if (high.base == PointerBase::Constant && high.baseAddress == low.baseAddress + 1 &&
+                   low.baseAddress >= 0x8000 && !isIo(low.baseAddress)) {
+            // An address kept in RAM: a callback or a state's handler the code installed.
+            Entry f;
+            f.offset = from;
+            f.currentBank = currentBank;
+            f.ramBlock = w.ramBlock;
+            pendingRamPointers_.push_back(PendingRamPointer{low.baseAddress, f, call, 0});
+            ramCellValuesSeen_ = 0;
         } else if (high.base == PointerBase::Constant && high.baseAddress == low.baseAddress + 1 &&
                    low.baseAddress < 0x8000) {
             // A pointer stored in ROM at a constant address.
@@ -976,6 +1012,7 @@ void Analyser::trace(const Entry &entry) {
                 }
             } else if (ev.storeAddress >= 0x8000 && !isIo(ev.storeAddress) &&
                        ev.stored.kind == ValueKind::Constant) {
+                noteRamCell(ev.storeAddress, ev.stored);
                 ramStores_.push_back(RamStore{
                     ev.storeAddress, static_cast<uint8_t>(ev.stored.number), currentBank, false});
             }
@@ -1205,11 +1242,95 @@ bool Analyser::followPatchedCode() {
     return progress;
 }
 
+void Analyser::noteRamCell(uint16_t address, const Value &value) {
+    std::vector<RamCellValue> &cell = ramCells_[address];
+    for (const RamCellValue &c : cell) {
+        if (c.value == value.number && c.provenance == value.provenance) {
+            return;
+        }
+    }
+    if (cell.size() < RAM_CELL_VALUES) {
+        cell.push_back(RamCellValue{static_cast<uint8_t>(value.number), value.provenance});
+        ++ramCellValues_;
+    }
+}
+
+std::vector<uint16_t> Analyser::ramPointers(uint16_t low) const {
+    std::vector<uint16_t> addresses;
+    const auto lows = ramCells_.find(low);
+    const auto highs = ramCells_.find(static_cast<uint16_t>(low + 1));
+    if (lows == ramCells_.end() || highs == ramCells_.end()) {
+        return addresses;
+    }
+    for (const RamCellValue &l : lows->second) {
+        for (const RamCellValue &h : highs->second) {
+            if (l.provenance >= 0 && l.provenance == h.provenance) {
+                addresses.push_back(static_cast<uint16_t>(h.value << 8 | l.value));
+            }
+        }
+    }
+    if (addresses.empty() && lows->second.size() == 1 && highs->second.size() == 1) {
+        addresses.push_back(
+            static_cast<uint16_t>(highs->second[0].value << 8 | lows->second[0].value));
+    }
+    return addresses;
+}
+
+// Jumps and calls through addresses kept in RAM, and calls of a jump instruction the code
+// built in RAM (ld a, C3H; ld [wVector], a and the address behind it), go where the values
+// stored there send them, once the stores are found.
+bool Analyser::followRamPointers() {
+    if (ramCellValues_ == ramCellValuesSeen_) {
+        return false;
+    }
+    ramCellValuesSeen_ = ramCellValues_;
+    bool progress = false;
+    auto follow = [&](PendingRamPointer &p) {
+        const std::vector<uint16_t> targets = ramPointers(p.low);
+        const Window w = windowOf(p.from.offset, p.from.ramBlock);
+        for (size_t i = p.followed; i < targets.size(); ++i) {
+            addTarget(targets[i], w, p.from.currentBank, p.call, p.from.offset, -1);
+            progress |= !runEntries_.empty();
+            commitRun();
+        }
+        p.followed = std::max(p.followed, targets.size());
+    };
+    for (PendingRamPointer &p : pendingRamPointers_) {
+        follow(p);
+    }
+    for (const PendingRam &r : pendingRam_) {
+        const auto cell = ramCells_.find(r.address);
+        if (cell == ramCells_.end() || r.address == 0xFFFF) {
+            continue;
+        }
+        bool jump = false;
+        for (const RamCellValue &v : cell->second) {
+            jump |= v.value == 0xC3;
+        }
+        if (jump) {
+            PendingRamPointer p{static_cast<uint16_t>(r.address + 1), r.from, r.call, 0};
+            // The vector's own record keeps what it followed.
+            bool known = false;
+            for (PendingRamPointer &q : pendingRamPointers_) {
+                if (q.low == p.low && q.from.offset == p.from.offset) {
+                    known = true;
+                }
+            }
+            if (!known) {
+                pendingRamPointers_.push_back(p);
+                follow(pendingRamPointers_.back());
+            }
+        }
+    }
+    return progress;
+}
+
 // Traces until nothing more is found: the entries, then the places that only the code found
 // so far points to (constants handed to routines, copied code, patched operands).
 void Analyser::settle() {
     drain();
-    while (followPointerConstants() || followCopiedCode() || followPatchedCode()) {
+    while (followPointerConstants() || followCopiedCode() || followPatchedCode() ||
+           followRamPointers()) {
         drain();
     }
 }

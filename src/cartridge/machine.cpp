@@ -500,6 +500,18 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         }
         return;
     case 0xF0:
+        // HRAM keeps values like any RAM (a vector installed there); an I/O register's value
+        // comes from the hardware.
+        if (in.operand >= 0x80 && in.operand != 0xFF) {
+            Value v;
+            v.kind = ValueKind::Loaded;
+            v.base = PointerBase::Constant;
+            v.baseAddress = static_cast<uint16_t>(0xFF00 | in.operand);
+            a = v;
+        } else {
+            a = Value{};
+        }
+        return;
     case 0xF2:
         a = Value{};
         return;
