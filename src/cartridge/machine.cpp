@@ -46,10 +46,33 @@ void offsetArgumentPair(Value &high, Value &low) {
 
 bool lowRegister(int r) { return r == REG_C || r == REG_E || r == REG_L; }
 
+// A pointer and the same pointer plus an index the model does not know share a root.
+PointerBase rootOf(PointerBase base) {
+    return base == PointerBase::ReturnIndexed ? PointerBase::ReturnAddress : base;
+}
+
+// The two halves of one pointer; one half moved on by an index (add a, l; ld l, a; jr nc;
+// inc h) makes the whole an indexed pointer.
 bool samePointer(const Value &high, const Value &low) {
     return high.kind == ValueKind::PointerHigh && low.kind == ValueKind::PointerLow &&
-           high.base == low.base && high.number == low.number &&
+           rootOf(high.base) == rootOf(low.base) && high.number == low.number &&
            high.baseAddress == low.baseAddress;
+}
+
+// What the pointer of two halves samePointer accepts is relative to.
+PointerBase pointerBase(const Value &high, const Value &low) {
+    return high.base == PointerBase::ReturnIndexed || low.base == PointerBase::ReturnIndexed
+               ? PointerBase::ReturnIndexed
+               : high.base;
+}
+
+// The half of a pointer that an unknown index was added to.
+Value indexedHalf(Value half) {
+    if (half.base == PointerBase::ReturnAddress) {
+        half.base = PointerBase::ReturnIndexed;
+    }
+    half.provenance = -1;
+    return half;
 }
 
 Value pointerHalf(ValueKind kind, PointerBase base, uint16_t number, uint16_t baseAddress,
@@ -150,11 +173,11 @@ Value Machine::load(int high, int low, int32_t offset, MachineEvents &events) {
         events.argumentRead = argumentPair(h, l);
     } else if (samePointer(h, l)) {
         result.kind = ValueKind::Loaded;
-        result.base = h.base;
+        result.base = pointerBase(h, l);
         result.number = h.number;
         result.baseAddress = h.baseAddress;
         result.provenance = h.provenance;
-        if (h.base == PointerBase::ReturnAddress && h.number + 1 > inlineRead_) {
+        if (result.base == PointerBase::ReturnAddress && h.number + 1 > inlineRead_) {
             inlineRead_ = h.number + 1;
         }
         noteIndexed(h, events);
@@ -200,6 +223,7 @@ void Machine::addToPair(int high, int low, int16_t delta) {
     } else if (samePointer(h, l)) {
         h.number = static_cast<uint16_t>(h.number + delta);
         l.number = h.number;
+        h.base = l.base = pointerBase(h, l);
     } else {
         offsetArgumentPair(h, l);
     }
@@ -262,6 +286,13 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
             events.bound = static_cast<uint16_t>(a.number + 1);
         }
         if ((alu == 4 || alu == 6) && src == 7) {  // and a, or a
+            return;
+        }
+        if ((alu == 0 || alu == 1) &&
+            (operand.kind == ValueKind::PointerLow || a.kind == ValueKind::PointerLow)) {
+            // An index added to the low half of a pointer (add a, l): the pointer moved on by
+            // an index, once the sum goes back to L.
+            a = indexedHalf(operand.kind == ValueKind::PointerLow ? operand : a);
             return;
         }
         if ((alu == 0 || alu == 1) && (fromArgument(operand) || fromArgument(a))) {
@@ -366,6 +397,8 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
             r = constant(static_cast<uint16_t>((r.number + ((op & 1) ? -1 : 1)) & 0xFF), -1);
         } else if (fromArgument(r)) {
             r = indexed(r.argument);
+        } else if (r.kind == ValueKind::PointerHigh) {
+            r = indexedHalf(r);  // the carry of an index added to the low half
         } else {
             r = Value{};
         }
@@ -522,7 +555,8 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         // A routine that pushes its return address moved on puts back where its caller
         // goes on: the bytes behind the call up to there are its arguments, read or not.
         if (routine_ && samePointer(regs_[high], regs_[low]) &&
-            regs_[high].base == PointerBase::ReturnAddress && regs_[high].number > pushedReturn_) {
+            pointerBase(regs_[high], regs_[low]) == PointerBase::ReturnAddress &&
+            regs_[high].number > pushedReturn_) {
             pushedReturn_ = regs_[high].number;
         }
         push(regs_[high], regs_[low]);
@@ -559,7 +593,7 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         events.jumpHigh = regs_[REG_H];
         events.jumpLow = regs_[REG_L];
         if (samePointer(regs_[REG_H], regs_[REG_L]) &&
-            regs_[REG_H].base == PointerBase::ReturnAddress) {
+            pointerBase(regs_[REG_H], regs_[REG_L]) == PointerBase::ReturnAddress) {
             returnOffset_ = regs_[REG_H].number;
         }
         return;
@@ -571,7 +605,7 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
     case 0xD8: {
         Value hv, lv;
         if (stackTop(hv, lv)) {
-            if (samePointer(hv, lv) && hv.base == PointerBase::ReturnAddress) {
+            if (samePointer(hv, lv) && pointerBase(hv, lv) == PointerBase::ReturnAddress) {
                 if (hv.number != 0 || routine_) {
                     returnOffset_ = hv.number;
                 }
