@@ -50,10 +50,8 @@ std::string mnemonic(const InstructionRecord &r) {
     return text;
 }
 
-uint16_t bankAddress(uint32_t offset) {
-    const uint32_t bank = offset / BANK_SIZE;
-    return static_cast<uint16_t>((bank == 0 ? 0 : 0x4000) + offset % BANK_SIZE);
-}
+// Bank by bank, an image without banks too.
+uint16_t bankAddress(uint32_t offset) { return AddressMap().addressOf(offset); }
 
 void writeBank(std::ofstream &out, const std::vector<uint8_t> &image, const CartridgeMap &map,
                uint32_t begin, uint32_t end, size_t &next) {

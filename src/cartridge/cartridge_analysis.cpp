@@ -310,19 +310,13 @@ class Analyser {
 };
 
 Window Analyser::windowOf(uint32_t offset, int32_t ramBlock) const {
+    const AddressMap &a = layout_.addresses;
     Window w;
     w.ramBlock = ramBlock;
-    if (layout_.flat && offset < 2 * BANK_SIZE) {
-        w.begin = 0;
-        w.end = std::min(size_, 2 * BANK_SIZE);
-        w.base = 0;
-        w.bank = static_cast<int32_t>(offset / BANK_SIZE);
-        return w;
-    }
-    w.bank = static_cast<int32_t>(offset / BANK_SIZE);
-    w.begin = static_cast<uint32_t>(w.bank) * BANK_SIZE;
-    w.end = std::min(size_, w.begin + BANK_SIZE);
-    w.base = w.bank == 0 ? 0 : 0x4000;
+    w.begin = a.spaceStart(offset);
+    w.end = a.spaceEnd(offset);
+    w.base = a.addressOf(w.begin);
+    w.bank = AddressMap::bankOf(offset);
     return w;
 }
 
@@ -336,26 +330,12 @@ uint16_t Analyser::addressOf(uint32_t offset, const Window &w) const {
 
 bool Analyser::romOffset(uint16_t address, const Window &w, int32_t currentBank, uint32_t &offset,
                          int32_t &bank, bool selected) const {
-    if (address >= 0x8000) {
+    if (!isRomAddress(address)) {
         return false;
     }
-    if (address < 0x4000) {
-        bank = 0;
-        offset = address;
-    } else if (layout_.flat) {
-        bank = 1;
-        offset = address;
-    } else {
-        bank = (!selected && w.ramBlock < 0 && w.bank >= 1) ? w.bank : currentBank;
-        if (bank < 0 && layout_.bankCount <= 2) {
-            bank = 1;
-        }
-        if (bank < 0) {
-            return false;
-        }
-        offset = static_cast<uint32_t>(bank) * BANK_SIZE + (address - 0x4000u);
-    }
-    return offset < size_;
+    bank = layout_.addresses.bankAt(
+        address, (!selected && w.ramBlock < 0 && w.bank >= 1) ? w.bank : currentBank);
+    return bank >= 0 && layout_.addresses.offsetOf(bank, address, offset);
 }
 
 void Analyser::note(const std::string &text) {
@@ -1515,10 +1495,8 @@ void Analyser::seed() {
         if (c.bank < 0 || c.bank >= layout_.bankCount) {
             continue;
         }
-        const uint32_t offset =
-            c.address < 0x4000 ? c.address
-                               : static_cast<uint32_t>(c.bank) * BANK_SIZE + (c.address & 0x3FFFu);
-        if (c.address < 0x8000) {
+        uint32_t offset;
+        if (layout_.addresses.offsetOf(c.bank, c.address, offset)) {
             add(offset, c.bank >= 1 ? c.bank : -1, true);
         }
     }
@@ -1942,12 +1920,13 @@ void Analyser::run() {
         if (d.bank < 0 || d.bank >= layout_.bankCount || d.length == 0) {
             continue;
         }
-        const uint32_t offset =
-            d.address < 0x4000 ? d.address
-                               : static_cast<uint32_t>(d.bank) * BANK_SIZE + (d.address & 0x3FFFu);
+        uint32_t offset;
+        if (!layout_.addresses.offsetOf(d.bank, d.address, offset)) {
+            continue;
+        }
         const ByteKind k =
             d.kind == ByteKind::Text || d.kind == ByteKind::PointerTable ? d.kind : ByteKind::Data;
-        markData(offset, std::min<uint32_t>(d.length, size_ - std::min(offset, size_)), k);
+        markData(offset, std::min(d.length, size_ - offset), k);
     }
     if (size_ >= 0x150) {
         markData(0x104, 0x150 - 0x104, ByteKind::Data);
@@ -1958,7 +1937,7 @@ void Analyser::run() {
     for (uint32_t v = 0; v < FIRST_INTERRUPT_VECTOR && v + 3 <= size_; v += 8) {
         const uint32_t target = static_cast<uint32_t>(image_[v + 1] | image_[v + 2] << 8);
         if (image_[v] == 0xC3 && marks_[v] == M_NONE && marks_[v + 1] == M_NONE &&
-            marks_[v + 2] == M_NONE && target < BANK_SIZE && target < size_ &&
+            marks_[v + 2] == M_NONE && target < ROMX_START && target < size_ &&
             isStart(marks_[target])) {
             Entry e;
             e.offset = v;
@@ -1989,7 +1968,7 @@ void Analyser::run() {
     std::vector<bool> reached(static_cast<size_t>(layout_.bankCount), false);
     for (uint32_t o = 0; o < size_; ++o) {
         if (isCode(marks_[o])) {
-            reached[o / BANK_SIZE] = true;
+            reached[static_cast<size_t>(AddressMap::bankOf(o))] = true;
         }
     }
     std::string unreached;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "export/export_tool.h"
+#include "cartridge/address_map.h"
 #include "export/names.h"
 #include "state/hex.h"
 
@@ -148,7 +148,7 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
     const std::string maps = " -m " + facts.name + ".map -n " + facts.name + ".sym";
     const std::string removeOld = "\t@rm -f $@ " + facts.name + ".map " + facts.name + ".sym";
     if (!facts.banked) {
-        m.put(removeOld + "\n\t$(RGBLINK) " + (facts.romSize < 2 * BANK_SIZE ? "-x" : "-t") +
+        m.put(removeOld + "\n\t$(RGBLINK) " + (facts.romSize < FLAT_SIZE ? "-x" : "-t") +
               maps + " -o $@ $(OBJECTS)\n");
     } else if (facts.romSize % BANK_SIZE != 0) {
         m.put(removeOld + " $@.full\n\t$(RGBLINK)" + maps + " -o $@.full $(OBJECTS)\n\thead -c " +

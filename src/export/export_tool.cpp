@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cartridge/address_map.h"
 #include "cartridge/cartridge_analysis.h"
 #include "cartridge/cartridge_map.h"
 #include "cartridge/header_check.h"
@@ -354,10 +355,10 @@ class Exporter {
     Reporter &report_;
     std::FILE *rom_ = nullptr;
     long romSize_ = 0;
-    int bankCount_ = 0;
-    bool banked_ = false;
-    std::string name_;   // base of the rebuilt image and the symbol file
-    ExportFacts facts_;  // for the README and the Makefile
+    AddressMap addresses_;  // by the image's size: flat up to 32 KB, banks beyond
+    int bankCount_ = 0;     // the sources' sections: the banks, or one for a flat image
+    std::string name_;      // base of the rebuilt image and the symbol file
+    ExportFacts facts_;     // for the README and the Makefile
     fs::path romPath_;
     struct stat romStat_ {};  // its identity, which nothing in DIR may share
     OutputDir outputDir_;
@@ -417,8 +418,8 @@ int Exporter::checkInput() {
                                      " bytes, larger than 8 MiB (512 banks of 16 KB), the "
                                      "largest image exported");
     }
-    banked_ = romSize_ > 2 * BANK_SIZE;
-    bankCount_ = banked_ ? static_cast<int>((romSize_ + BANK_SIZE - 1) / BANK_SIZE) : 1;
+    addresses_ = AddressMap::ofImageSize(static_cast<uint32_t>(romSize_));
+    bankCount_ = addresses_.flat ? 1 : addresses_.bankCount;
     name_ = romBaseName(rom, true);
     std::error_code ec;
     romPath_ = fs::absolute(rom, ec);
@@ -438,7 +439,7 @@ int Exporter::checkInput() {
               name_,
               romSize_,
               bankCount_,
-              banked_,
+              !addresses_.flat,
               options_.detailed,
               options_.listings,
               ""};
@@ -512,9 +513,8 @@ int Exporter::readImage() {
 }
 
 int Exporter::listBank(int bank) {
-    const uint32_t offset = static_cast<uint32_t>(banked_ ? bank * BANK_SIZE : 0);
-    const uint32_t length = static_cast<uint32_t>(
-        banked_ ? std::min(BANK_SIZE, romSize_ - bank * BANK_SIZE) : romSize_);
+    const uint32_t offset = AddressMap::bankStart(bank);
+    const uint32_t length = addresses_.spaceEnd(offset) - offset;
 
     // The scratch copy of the bank, under an 8.3 name the disassembler accepts.
     const std::string copyName = bankFileName(bank, "gb");
@@ -539,9 +539,9 @@ int Exporter::listBank(int bank) {
     if (options_.detailed) {
         args.push_back("/d");
     }
-    if (banked_ && bank == 0) {
+    if (!addresses_.flat && bank == 0) {
         args.push_back("/e3fff");
-    } else if (banked_) {
+    } else if (!addresses_.flat) {
         args.push_back("/o4000");
         args.push_back("/s4000");
         args.push_back("/e7fff");
@@ -657,7 +657,7 @@ int Exporter::writeSection(const SourceSection &section, SourceWriter &writer) {
     BankReport &report = reports_[static_cast<size_t>(section.bank)];
 
     std::string head = "; " + asmPath.filename().string() + ": ";
-    if (banked_) {
+    if (!addresses_.flat) {
         head += "bank " + std::to_string(section.bank) + " of " + romPath_.filename().string() +
                 ", addresses " + hexString(section.base, 4, 0, 'H') + " to " +
                 hexString(static_cast<unsigned>(section.base + section.size - 1), 4, 0, 'H');

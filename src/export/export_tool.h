@@ -12,7 +12,6 @@ inline constexpr int EXPORT_FAILED = 2;       // any other failure; nothing left
 
 // The largest image exported: 512 banks of 16 KB.
 inline constexpr long EXPORT_MAX_IMAGE = 8L * 1024 * 1024;
-inline constexpr long BANK_SIZE = 0x4000;
 
 // One whole run for the command line (argv[0] is the program name; getopt_long may permute
 // argv). Help and version go to out, messages and progress to err.

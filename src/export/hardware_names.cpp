@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cartridge/address_map.h"
+
 namespace {
 
 struct Register {
@@ -100,7 +102,7 @@ constexpr Register MAPPER_REGISTERS[] = {
 }  // namespace
 
 std::string_view registerName(uint16_t address) {
-    if (address < 0xFF00 || (address >= 0xFF80 && address != 0xFFFF)) {
+    if (!isIoAddress(address)) {
         return {};
     }
     for (const Register &r : REGISTERS) {
@@ -122,19 +124,26 @@ std::string_view mapperRegisterName(uint16_t address) {
 
 std::string ramName(uint16_t address) {
     const char *area = nullptr;
-    if (address >= 0x8000 && address < 0xA000) {
+    switch (areaOf(address)) {
+    case MemoryArea::Vram:
         area = "Vram";
-    } else if (address >= 0xA000 && address < 0xC000) {
+        break;
+    case MemoryArea::Sram:
         area = "Sram";
-    } else if (address >= 0xC000 && address < 0xE000) {
+        break;
+    case MemoryArea::Wram:
         area = "Wram";
-    } else if (address >= 0xE000 && address < 0xFE00) {
+        break;
+    case MemoryArea::Echo:
         area = "Echo";
-    } else if (address >= 0xFE00 && address < 0xFEA0) {
+        break;
+    case MemoryArea::Oam:
         area = "Oam";
-    } else if (address >= 0xFF80 && address < 0xFFFF) {
+        break;
+    case MemoryArea::Hram:
         area = "Hram";
-    } else {
+        break;
+    default:
         return {};
     }
     char text[16];

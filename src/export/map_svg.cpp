@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cartridge/address_map.h"
+
 namespace {
 
-constexpr long ROW_BYTES = 0x4000;
+constexpr long ROW_BYTES = BANK_SIZE;  // a row per bank
 
 // The layout, in pixels.
 constexpr int MARGIN = 16;
@@ -93,8 +95,8 @@ std::vector<MapRow> mapRows(const CartridgeMap &map) {
 }
 
 std::string mapRowName(const CartridgeMap &map, const MapRow &row) {
-    if (map.kind.size() > 2 * ROW_BYTES) {
-        return "bank " + std::to_string(row.first / ROW_BYTES);
+    if (!AddressMap::ofImageSize(static_cast<uint32_t>(map.kind.size())).flat) {
+        return "bank " + std::to_string(AddressMap::bankOf(static_cast<uint32_t>(row.first)));
     }
     char text[32];
     std::snprintf(text, sizeof text, "%04lXH-%04lXH", row.first, row.first + row.size - 1);

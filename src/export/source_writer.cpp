@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t BANK_BYTES = 0x4000;
 // Column where the comment of a source line starts (tab stops every 8 columns).
 constexpr int COMMENT_COLUMN = 40;
 // Bytes per db line of plain data, characters per line of a string.
@@ -26,22 +25,22 @@ constexpr uint32_t FILL_MINIMUM = 16;
 enum Region : int { NO_REGION = 0, VRAM = 2, SRAM = 3, WRAM0 = 4, WRAMX = 5, HRAM = 7 };
 
 int regionOf(uint32_t address) {
-    if (address >= 0x8000 && address < 0xA000) {
+    if (address > 0xFFFF) {
+        return NO_REGION;
+    }
+    switch (areaOf(static_cast<uint16_t>(address))) {
+    case MemoryArea::Vram:
         return VRAM;
-    }
-    if (address >= 0xA000 && address < 0xC000) {
+    case MemoryArea::Sram:
         return SRAM;
-    }
-    if (address >= 0xC000 && address < 0xD000) {
-        return WRAM0;
-    }
-    if (address >= 0xD000 && address < 0xE000) {
-        return WRAMX;
-    }
-    if (address >= 0xFF80 && address < 0xFFFF) {
+    case MemoryArea::Wram:
+        // Its first 4 KB, and the 4 KB a colour Game Boy switches.
+        return address < 0xD000 ? WRAM0 : WRAMX;
+    case MemoryArea::Hram:
         return HRAM;
+    default:
+        return NO_REGION;
     }
-    return NO_REGION;
 }
 
 const char *regionName(int region) {
@@ -173,17 +172,16 @@ const char *vectorName(uint32_t offset) {
 }  // namespace
 
 std::vector<SourceSection> sourceSections(size_t size) {
+    const AddressMap addresses = AddressMap::ofImageSize(static_cast<uint32_t>(size));
     std::vector<SourceSection> sections;
-    if (size <= 2 * BANK_BYTES) {
-        sections.push_back({0, false, 0, static_cast<uint32_t>(size), 0, "ROM"});
+    if (addresses.flat) {
+        sections.push_back({0, false, 0, addresses.size, 0, "ROM"});
         return sections;
     }
-    for (uint32_t offset = 0; offset < size; offset += BANK_BYTES) {
-        const int bank = static_cast<int>(offset / BANK_BYTES);
-        sections.push_back({bank, bank > 0, offset,
-                            static_cast<uint32_t>(std::min<size_t>(BANK_BYTES, size - offset)),
-                            static_cast<uint16_t>(bank > 0 ? BANK_BYTES : 0),
-                            "bank " + std::to_string(bank)});
+    for (int bank = 0; bank < addresses.bankCount; ++bank) {
+        const uint32_t offset = AddressMap::bankStart(bank);
+        sections.push_back({bank, bank > 0, offset, addresses.bankEnd(bank) - offset,
+                            addresses.addressOf(offset), "bank " + std::to_string(bank)});
     }
     return sections;
 }
@@ -191,7 +189,7 @@ std::vector<SourceSection> sourceSections(size_t size) {
 SourceWriter::SourceWriter(const CartridgeMap &map, const std::vector<uint8_t> &image)
     : map_(map),
       image_(image),
-      banked_(image.size() > 2 * BANK_BYTES),
+      addresses_(AddressMap::ofImageSize(static_cast<uint32_t>(image.size()))),
       plainRows_(ROW_COUNT + 1, -1) {
     acceptBlocks();
     acceptInstructions();
@@ -220,36 +218,25 @@ bool SourceWriter::insideInstruction(uint32_t offset) const {
     return a != nullptr && map_.instructions[a->index].offset != offset;
 }
 
-uint32_t SourceWriter::sectionEnd(uint32_t offset) const {
-    if (!banked_) {
-        return static_cast<uint32_t>(image_.size());
-    }
-    return std::min<uint32_t>((offset / BANK_BYTES + 1) * BANK_BYTES,
-                              static_cast<uint32_t>(image_.size()));
-}
+uint32_t SourceWriter::sectionEnd(uint32_t offset) const { return addresses_.spaceEnd(offset); }
 
-uint16_t SourceWriter::cpuAddress(uint32_t offset) const {
-    if (!banked_ || offset < BANK_BYTES) {
-        return static_cast<uint16_t>(offset);
-    }
-    return static_cast<uint16_t>(BANK_BYTES + offset % BANK_BYTES);
-}
+uint16_t SourceWriter::cpuAddress(uint32_t offset) const { return addresses_.addressOf(offset); }
 
 int SourceWriter::romOffset(int32_t bank, uint16_t address) const {
+    // A section of bank 0 is ROM0: bank 0 at 4000H-7FFFH (an MBC5 selecting it) has no place
+    // in the sources.
+    const int32_t shown = addresses_.bankAt(address, bank);
     uint32_t offset;
-    if (address < BANK_BYTES || !banked_) {
-        offset = address;
-    } else if (address < 2 * BANK_BYTES && bank >= 1) {
-        offset = static_cast<uint32_t>(bank) * BANK_BYTES + (address - BANK_BYTES);
-    } else {
+    if (shown < 0 || (shown == 0 && address >= ROMX_START) ||
+        !addresses_.offsetOf(shown, address, offset)) {
         return -1;
     }
-    return offset < image_.size() && address < 2 * BANK_BYTES ? static_cast<int>(offset) : -1;
+    return static_cast<int>(offset);
 }
 
 int SourceWriter::targetOffsetOf(uint16_t address, int32_t bank, int32_t targetOffset) const {
     if (targetOffset >= 0 && static_cast<size_t>(targetOffset) < image_.size() &&
-        address < 2 * BANK_BYTES && cpuAddress(static_cast<uint32_t>(targetOffset)) == address) {
+        isRomAddress(address) && cpuAddress(static_cast<uint32_t>(targetOffset)) == address) {
         return targetOffset;
     }
     return romOffset(bank, address);
@@ -386,7 +373,7 @@ void SourceWriter::collectLabels() {
         const LabelKind kind = !target       ? LabelKind::Data
                                : isCall(row) ? LabelKind::Call
                                              : LabelKind::Jump;
-        if (in.operand >= 2 * BANK_BYTES) {
+        if (!isRomAddress(in.operand)) {
             ramTarget(in.operand, kind);
             continue;
         }
@@ -399,7 +386,7 @@ void SourceWriter::collectLabels() {
     // a label at each one's target.
     for (const DataPointer &d : map_.pointers) {
         const LabelKind kind = d.code ? LabelKind::Jump : LabelKind::Data;
-        if (d.address >= 2 * BANK_BYTES) {
+        if (!isRomAddress(d.address)) {
             ramTarget(d.address, kind);
         } else if (const int offset = targetOffsetOf(d.address, d.bank, d.targetOffset);
                    offset >= 0) {
@@ -420,7 +407,7 @@ void SourceWriter::collectLabels() {
                    map_.kind[o + 1] == ByteKind::PointerTable;
                  o += 2) {
                 const uint16_t value = static_cast<uint16_t>(image_[o] | image_[o + 1] << 8);
-                if (value >= 2 * BANK_BYTES || pointerAt(o) != nullptr) {
+                if (!isRomAddress(value) || pointerAt(o) != nullptr) {
                     continue;
                 }
                 const int target = romOffset(section.bank > 0 ? section.bank : -1, value);
@@ -512,7 +499,7 @@ void SourceWriter::nameLabels() {
             }
             char text[48];
             std::snprintf(text, sizeof text, "%s_%02X_%04X", kindName(l.kind),
-                          l.offset / BANK_BYTES, l.address);
+                          AddressMap::bankOf(l.offset), l.address);
             l.name = unique(text, l.offset);
         }
     }
@@ -547,7 +534,7 @@ void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank, int
         out = number16(value);
         return;
     }
-    if (value >= 2 * BANK_BYTES) {
+    if (!isRomAddress(value)) {
         if (const Label *l = ramLabelFor(value)) {
             out = l->name;
             return;
@@ -579,14 +566,14 @@ void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank, int
                 return;
             }
         }
-        unknownBank = banked_ && value >= BANK_BYTES && bank < 0;
+        unknownBank = !addresses_.flat && value >= ROMX_START && bank < 0;
     }
     out = number16(value);
 }
 
 const SourceWriter::Label *SourceWriter::bankLabel(int32_t bank, int32_t targetOffset) const {
-    const uint32_t first = static_cast<uint32_t>(bank) * BANK_BYTES;
-    const uint32_t end = first + BANK_BYTES;
+    const uint32_t first = AddressMap::bankStart(bank);
+    const uint32_t end = addresses_.bankEnd(bank);
     auto inBank = [&](const Label &l) {
         return !l.constant && l.offset >= first && l.offset < end;
     };
@@ -630,8 +617,8 @@ void SourceWriter::operandText(const InstructionRecord &in, std::string &out, st
         check = "$";
         appendHex8(check, value);
         out = check;
-        if (use == OperandUse::BankNumber && banked_ && in.targetBank == value && value >= 1 &&
-            static_cast<size_t>(value) * BANK_BYTES < image_.size()) {
+        if (use == OperandUse::BankNumber && !addresses_.flat && in.targetBank == value &&
+            value >= 1 && value < addresses_.bankCount) {
             if (const Label *l = bankLabel(value, in.targetOffset)) {
                 out = "BANK(" + l->name + ")";
             }
@@ -654,7 +641,7 @@ void SourceWriter::operandText(const InstructionRecord &in, std::string &out, st
     case OPK_MEM16:
     case OPK_IMM16:
         if (use == OperandUse::None && row.operandKind == OPK_MEM16) {
-            use = in.operand >= 2 * BANK_BYTES ? OperandUse::Ram : OperandUse::Number;
+            use = isRomAddress(in.operand) ? OperandUse::Number : OperandUse::Ram;
         }
         // The bank controller's register by its name: where the records say so, and a
         // store to it that they call a number.
@@ -707,8 +694,8 @@ uint32_t SourceWriter::writePointer(const DataPointer &d, uint32_t stop, TextOut
     }
     std::string name;
     bool unknownBank = false;
-    addressText(d.address, d.address >= 2 * BANK_BYTES ? OperandUse::Ram : OperandUse::RomData,
-                d.address < BANK_BYTES ? 0 : d.bank, d.targetOffset, name, unknownBank);
+    addressText(d.address, isRomAddress(d.address) ? OperandUse::RomData : OperandUse::Ram,
+                d.address < ROMX_START ? 0 : d.bank, d.targetOffset, name, unknownBank);
     if (unknownBank) {
         noteUnknown(d.address, o);
     }
@@ -725,10 +712,10 @@ uint32_t SourceWriter::writePointer(const DataPointer &d, uint32_t stop, TextOut
         std::string text = "$";
         appendHex8(text, bank);
         const int target = targetOffsetOf(d.address, d.bank, d.targetOffset);
-        if (banked_ && d.bank == bank && bank >= 1 && target >= 0) {
+        if (!addresses_.flat && d.bank == bank && bank >= 1 && target >= 0) {
             if (const Label *l = romLabelAt(static_cast<uint32_t>(target));
                 l != nullptr && !l->constant && l->address == d.address &&
-                l->offset / BANK_BYTES == bank) {
+                AddressMap::bankOf(l->offset) == bank) {
                 text = "BANK(" + l->name + ")";
             }
         }
@@ -746,8 +733,8 @@ uint32_t SourceWriter::writePointer(const DataPointer &d, uint32_t stop, TextOut
 void SourceWriter::noteUnknown(uint16_t target, uint32_t offset) {
     std::string &places = unknown_[target];
     char text[24];
-    std::snprintf(text, sizeof text, "%s%02X:%04X", places.empty() ? "" : ", ", offset / BANK_BYTES,
-                  cpuAddress(offset));
+    std::snprintf(text, sizeof text, "%s%02X:%04X", places.empty() ? "" : ", ",
+                  static_cast<unsigned>(AddressMap::bankOf(offset)), cpuAddress(offset));
     places += text;
 }
 
@@ -854,12 +841,11 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
             const uint16_t value = static_cast<uint16_t>(image_[p] | image_[p + 1] << 8);
             std::string name;
             bool unknownBank = false;
-            const int32_t bank = value < BANK_BYTES ? 0
-                                 : banked_
-                                     ? (p >= BANK_BYTES ? static_cast<int32_t>(p / BANK_BYTES) : -1)
-                                     : 1;
-            addressText(value, value >= 2 * BANK_BYTES ? OperandUse::Ram : OperandUse::RomData,
-                        bank, -1, name, unknownBank);
+            // A table in bank 0 does not say which bank its addresses at 4000H-7FFFH are in.
+            const int32_t tableBank = AddressMap::bankOf(p);
+            const int32_t bank = addresses_.bankAt(value, tableBank >= 1 ? tableBank : -1);
+            addressText(value, isRomAddress(value) ? OperandUse::RomData : OperandUse::Ram, bank,
+                        -1, name, unknownBank);
             out.put("\tdw ");
             out.put(name);
             endDataLine(11 + name.size());
@@ -956,9 +942,9 @@ void SourceWriter::writeInstruction(const Accepted &a, TextOut &out, SectionCoun
         if (row.operandKind == OPK_REL8 && record->length == row.length) {
             displaced.operand = static_cast<uint16_t>(
                 placed + 2 + static_cast<int8_t>(image_[record->offset + row.opcodeLength]));
-            displaced.targetBank = displaced.operand < BANK_BYTES || !banked_
+            displaced.targetBank = displaced.operand < ROMX_START || addresses_.flat
                                        ? 0
-                                       : static_cast<int32_t>(record->offset / BANK_BYTES);
+                                       : AddressMap::bankOf(record->offset);
             displaced.targetOffset = -1;
         }
         record = &displaced;
@@ -1306,7 +1292,9 @@ void SourceWriter::writeSymbols(TextOut &out) const {
             continue;
         }
         const Label &l = romLabels_[i];
-        const uint32_t bank = banked_ ? l.offset / BANK_BYTES : 0;
+        // An image without banks is one ROM0 section: every label in bank 0.
+        const uint32_t bank =
+            addresses_.flat ? 0 : static_cast<uint32_t>(AddressMap::bankOf(l.offset));
         entries.push_back({bank > 0 ? 1 : 0, bank, l.address, &l.name});
     }
     for (size_t i = 0; i < ramLabels_.size(); ++i) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cartridge/address_map.h"
 #include "cartridge/cartridge_map.h"
 #include "export/header_fields.h"
 #include "export/text_out.h"
@@ -141,7 +142,7 @@ class SourceWriter {
 
     const CartridgeMap &map_;
     const std::vector<uint8_t> &image_;
-    const bool banked_;
+    const AddressMap addresses_;  // by the image's size: flat up to 32 KB, banks beyond
     std::vector<Block> blocks_;
     std::vector<Accepted> accepted_;
     bool headerFields_ = false;  // 0104H-014FH written as the header's fields

@@ -1,8 +1,11 @@
 #include "export/symbol_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "cartridge/address_map.h"
 
 namespace {
 
@@ -259,54 +262,22 @@ bool readSymbolFile(const std::string &path, SymbolFile &into, std::string &erro
     return true;
 }
 
-AddressSpace addressSpaceOf(uint16_t address) {
-    if (address < 0x8000) {
-        return AddressSpace::Rom;
-    }
-    if (address < 0xA000) {
-        return AddressSpace::Vram;
-    }
-    if (address < 0xC000) {
-        return AddressSpace::Sram;
-    }
-    if (address < 0xE000) {
-        return AddressSpace::Wram;
-    }
-    if (address < 0xFE00) {
-        return AddressSpace::Echo;
-    }
-    if (address < 0xFEA0) {
-        return AddressSpace::Oam;
-    }
-    if (address < 0xFF00) {
-        return AddressSpace::Unusable;
-    }
-    if (address < 0xFF80) {
-        return AddressSpace::Io;
-    }
-    return address == 0xFFFF ? AddressSpace::Ie : AddressSpace::Hram;
-}
-
 long romOffsetOf(int bank, uint16_t address, long imageSize) {
-    if (address >= 0x8000 || bank < 0) {
+    if (bank < 0 || (address < ROMX_START && bank != 0) || imageSize <= 0) {
         return -1;
     }
-    long offset;
-    if (address < 0x4000) {
-        if (bank != 0) {
-            return -1;
-        }
-        offset = address;
-    } else {
-        offset = static_cast<long>(bank == 0 ? 1 : bank) * 0x4000 + (address - 0x4000);
-    }
-    return offset < imageSize ? offset : -1;
+    // Banks are counted in 32 bits; no image exported comes near their limit.
+    const AddressMap image(static_cast<uint32_t>(std::min<long>(imageSize, UINT32_MAX)), false);
+    uint32_t offset;
+    return image.offsetOf(AddressMap::namedBank(bank, address), address, offset)
+               ? static_cast<long>(offset)
+               : -1;
 }
 
 void dropEntriesOutsideImage(SymbolFile &file, long imageSize) {
     std::vector<SymbolEntry> kept;
     for (SymbolEntry &entry : file.entries) {
-        if (addressSpaceOf(entry.address) != AddressSpace::Rom ||
+        if (!isRomAddress(entry.address) ||
             romOffsetOf(entry.bank, entry.address, imageSize) >= 0) {
             kept.push_back(std::move(entry));
             continue;
@@ -316,7 +287,7 @@ void dropEntriesOutsideImage(SymbolFile &file, long imageSize) {
                       entry.address);
         std::string what = entry.region != RegionKind::None ? "region marker" : entry.name;
         file.problems.push_back({entry.file, entry.line,
-                                 entry.address < 0x4000
+                                 entry.address < ROMX_START
                                      ? what + " at " + place + ": 0000H-3FFFH is bank 0"
                                      : what + " at " + place + ": the image has no bank " +
                                            std::to_string(entry.bank)});

@@ -51,14 +51,10 @@ void parseSymbolText(std::string_view text, const std::string &fileName, SymbolF
 // missing or cannot be read (the lines it holds are another matter: problems).
 bool readSymbolFile(const std::string &path, SymbolFile &into, std::string &error);
 
-// The Game Boy's address map, as far as names go: ROM addresses label the sources, the
-// others become constants.
-enum class AddressSpace : uint8_t { Rom, Vram, Sram, Wram, Echo, Oam, Unusable, Io, Hram, Ie };
-AddressSpace addressSpaceOf(uint16_t address);
-
 // The file offset of bank:address in an image of imageSize bytes, or -1 when it lies
-// outside ROM or beyond the image. Bank 0 at 4000H..7FFFH is the second 16 KB, as a
-// linker writes it for an image without banks.
+// outside ROM or beyond the image, or names a bank other than 0 for 0000H..3FFFH. Bank 0 at
+// 4000H..7FFFH is the second 16 KB, as a linker writes it for an image without banks
+// (AddressMap::namedBank). ROM addresses label the sources, the others become constants.
 long romOffsetOf(int bank, uint16_t address, long imageSize);
 
 // Moves the entries that cannot belong to an image of imageSize bytes (a ROM bank beyond

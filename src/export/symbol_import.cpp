@@ -5,12 +5,12 @@
 #include <tuple>
 #include <utility>
 
+#include "cartridge/address_map.h"
+
 namespace {
 
 // The bank to hand the analysis: bank 0 written for 4000H-7FFFH is the second 16 KB.
-int32_t analysisBank(const SymbolEntry &e) {
-    return e.address >= 0x4000 && e.bank == 0 ? 1 : e.bank;
-}
+int32_t analysisBank(const SymbolEntry &e) { return AddressMap::namedBank(e.bank, e.address); }
 
 bool insideDataRegion(const SymbolFile &symbols, long offset, long imageSize) {
     for (const SymbolEntry &r : symbols.entries) {
@@ -63,6 +63,7 @@ struct DataUses {
 };
 
 DataUses dataUses(const CartridgeMap &map, const std::vector<uint8_t> &image) {
+    const AddressMap addresses(static_cast<uint32_t>(image.size()), false);
     DataUses uses;
     for (const InstructionRecord &r : map.instructions) {
         if (r.use == OperandUse::RomData && r.targetOffset >= 0) {
@@ -70,16 +71,16 @@ DataUses dataUses(const CartridgeMap &map, const std::vector<uint8_t> &image) {
         }
         const uint8_t opcode = image[r.offset];
         if (r.use != OperandUse::Number || r.length != 3 ||
-            (opcode != 0x01 && opcode != 0x11 && opcode != 0x21) || r.operand >= 0x8000) {
+            (opcode != 0x01 && opcode != 0x11 && opcode != 0x21) || !isRomAddress(r.operand)) {
             continue;
         }
-        const uint32_t bank = r.offset / 0x4000;
-        if (r.operand < 0x4000) {
-            uses.loaded.push_back(r.operand);
-        } else if (bank >= 1) {
-            uses.loaded.push_back(bank * 0x4000 + (r.operand - 0x4000u));
-        } else {
+        // The code's own bank at 4000H-7FFFH; bank 0 does not say which bank is there.
+        const int32_t bank = AddressMap::bankOf(r.offset);
+        uint32_t offset;
+        if (r.operand >= ROMX_START && bank == 0) {
             uses.loadedFromBank0.push_back(r.operand);
+        } else if (addresses.offsetOf(bank, r.operand, offset)) {
+            uses.loaded.push_back(offset);
         }
     }
     for (const DataPointer &p : map.pointers) {
@@ -111,7 +112,7 @@ bool shownAsData(const CartridgeMap &map, const DataUses &uses, uint32_t offset,
         return false;
     }
     return std::binary_search(uses.loaded.begin(), uses.loaded.end(), offset) ||
-           (address >= 0x4000 &&
+           (address >= ROMX_START &&
             std::binary_search(uses.loadedFromBank0.begin(), uses.loadedFromBank0.end(), address));
 }
 
@@ -238,7 +239,7 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
             continue;
         }
         const long offset = romOffsetOf(e.bank, e.address, imageSize);
-        if (addressSpaceOf(e.address) == AddressSpace::Rom) {
+        if (isRomAddress(e.address)) {
             if (offset < 0) {
                 continue;
             }
@@ -268,7 +269,7 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
             LabelRecord record;
             record.offset = static_cast<uint32_t>(offset);
             record.address = e.address;
-            record.bank = static_cast<int32_t>(offset / 0x4000);
+            record.bank = AddressMap::bankOf(static_cast<uint32_t>(offset));
             record.kind = kindOfLabel(map.kind[static_cast<size_t>(offset)]);
             record.insideInstruction = inside;
             record.name = name;
@@ -285,10 +286,7 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
         const std::string name = names.assign(e, key, true);
         ramNamed.emplace(e.address, name);
         ++report.constants;
-        const LabelKind kind = addressSpaceOf(e.address) == AddressSpace::Io ||
-                                       addressSpaceOf(e.address) == AddressSpace::Ie
-                                   ? LabelKind::Io
-                                   : LabelKind::Ram;
+        const LabelKind kind = isIoAddress(e.address) ? LabelKind::Io : LabelKind::Ram;
         bool named = false;
         for (LabelRecord &l : map.labels) {
             if ((l.kind == LabelKind::Ram || l.kind == LabelKind::Io) && l.address == e.address &&
