@@ -517,12 +517,13 @@ bool Analyser::startsText(uint32_t offset, int minLength, int minLetters) const 
 
 bool Analyser::runLooksLikeData() const {
     for (uint32_t o : runInstructions_) {
-        const uint8_t op = image_[o];
-        if (op == 0x40 || op == 0x49 || op == 0x52 || op == 0x5B || op == 0x64 || op == 0x6D ||
-            op == 0x7F || op == 0x08 || op == 0x10) {
+        Sm83Instruction in;
+        decodeSm83(&image_[o], size_ - o, in);
+        if (rareInCode(in)) {
             return true;
         }
-        if ((op & 0xC7) == 0xC7 && ((op & 0x38u) >= size_ || !isStart(marks_[op & 0x38u]))) {
+        const uint16_t vector = branchTarget(in, 0);
+        if (in.flow == Flow::Restart && (vector >= size_ || !isStart(marks_[vector]))) {
             return true;
         }
     }
@@ -749,21 +750,21 @@ Routine Analyser::analyseRoutine(uint32_t start) {
             jh = ev.jumpHigh;
             jl = ev.jumpLow;
         }
-        const uint8_t op = in.opcode;
-        const bool isCall = op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC;
-        const bool isRst = (op & 0xC7) == 0xC7;
+        const bool isCall = isCallFlow(in.flow);
+        const bool isRst = in.flow == Flow::Restart;
         if (isCall || isRst) {
             // A routine of bank 0 called from here does its part for this one: its summary,
             // applied to the values here, says whether this routine switches to a bank its
             // caller names or jumps on through its caller's registers (a trampoline split
             // over nested calls and restarts: rst 28H writes A to 2000H, rst 38H is jp hl).
-            const uint16_t target = isRst ? static_cast<uint16_t>(op & 0x38) : in.operand;
+            const uint16_t target = branchTarget(in, 0);
             if (target < 0x4000 && target < size_ && target != start &&
                 routineDepth_ < ROUTINE_DEPTH_LIMIT) {
                 ++routineDepth_;
                 const Routine inner = routineAt(target);
                 --routineDepth_;
-                if ((inner.kind == RoutineKind::BankSetter || inner.kind == RoutineKind::Register) &&
+                if ((inner.kind == RoutineKind::BankSetter ||
+                     inner.kind == RoutineKind::Register) &&
                     m.reg(inner.bankRegister).kind == ValueKind::Argument) {
                     bankRegister = m.reg(inner.bankRegister).argument;
                 }
@@ -792,11 +793,8 @@ Routine Analyser::analyseRoutine(uint32_t start) {
                 tablePair = jh.baseAddress;
             }
         }
-        if (op == 0xC3 || op == 0x18) {
-            const uint16_t target =
-                op == 0x18
-                    ? static_cast<uint16_t>(addressOf(off, w) + 2 + static_cast<int8_t>(in.operand))
-                    : in.operand;
+        if (in.flow == Flow::Jump) {
+            const uint16_t target = branchTarget(in, addressOf(off, w));
             uint32_t to;
             int32_t bank;
             if (!romOffset(target, w, w.bank >= 1 ? w.bank : -1, to, bank) || bank != w.bank) {
@@ -805,7 +803,8 @@ Routine Analyser::analyseRoutine(uint32_t start) {
             off = to;
             continue;
         }
-        if (op == 0xC9 || op == 0xD9 || op == 0xE9 || ev.returnToPushed) {
+        if (in.flow == Flow::Return || in.flow == Flow::Reti || in.flow == Flow::JumpHl ||
+            ev.returnToPushed) {
             break;
         }
         off += in.length;
@@ -997,14 +996,13 @@ void Analyser::trace(const Entry &entry) {
                     ev.storeAddress, static_cast<uint8_t>(ev.stored.number), currentBank, false});
             }
         }
-        const uint8_t op = in.opcode;
-        const bool isCall = op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC;
-        const bool isRst = (op & 0xC7) == 0xC7;
-        const bool isJump = op == 0xC3 || op == 0xC2 || op == 0xCA || op == 0xD2 || op == 0xDA;
-        const bool isRelative = op == 0x18 || op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38;
+        const bool isCall = isCallFlow(in.flow);
+        const bool isRst = in.flow == Flow::Restart;
+        const bool isJump = in.flow == Flow::Jump || in.flow == Flow::JumpIf;
+        const bool returns = in.flow == Flow::Return || in.flow == Flow::Reti;
         uint32_t next = off + in.length;
         if (isCall || isRst) {
-            const uint16_t target = isRst ? static_cast<uint16_t>(op & 0x38) : in.operand;
+            const uint16_t target = branchTarget(in, address);
             addTarget(target, w, currentBank, true, off, -1);
             uint32_t to;
             int32_t bank;
@@ -1100,13 +1098,11 @@ void Analyser::trace(const Entry &entry) {
             off = next;
             continue;
         }
-        if (op == 0xC5 || op == 0xD5 || op == 0xE5) {
-            notePointerConstants(m, w, currentBank, (op >> 4) - 0xC, -1);
+        if (pushedPair(in) >= 0) {
+            notePointerConstants(m, w, currentBank, pushedPair(in) / 2, -1);
         }
-        if (isJump || isRelative) {
-            const uint16_t target =
-                isRelative ? static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand))
-                           : in.operand;
+        if (isJump) {
+            const uint16_t target = branchTarget(in, address);
             addTarget(target, w, currentBank, false, off, -1);
             // A jump to a routine that goes on through the registers set here (a tail call
             // of a banked-call trampoline, a table dispatch).
@@ -1120,7 +1116,7 @@ void Analyser::trace(const Entry &entry) {
                 // named, not followed as code (the jump may be a branch inside a routine).
                 notePointerConstants(m, w, currentBank, -1, static_cast<int32_t>(to), true);
             }
-            if (op == 0xC3 || op == 0x18) {
+            if (in.flow == Flow::Jump) {
                 // A short jump forward skips bytes that this path must not run: data kept
                 // beside the code (a string behind the call that prints it). Code there is
                 // reached by a jump of its own.
@@ -1131,17 +1127,17 @@ void Analyser::trace(const Entry &entry) {
                 endAt = skips ? 0 : next;
                 break;
             }
-        } else if (op == 0xE9) {
+        } else if (in.flow == Flow::JumpHl) {
             handleIndirect(m.reg(REG_H), m.reg(REG_L), w, currentBank, false, off, bound);
             endAt = next;
             break;
         } else if (ev.returnToPushed) {
             handleIndirect(ev.jumpHigh, ev.jumpLow, w, currentBank, false, off, bound);
-            if (op == 0xC9 || op == 0xD9) {
+            if (returns) {
                 endAt = next;
                 break;
             }
-        } else if (op == 0xC9 || op == 0xD9) {
+        } else if (returns) {
             endAt = next;
             break;
         }
@@ -1207,7 +1203,7 @@ bool Analyser::followPatchedCode() {
                 const uint16_t target =
                     back == 1 ? static_cast<uint16_t>((in.operand & 0xFF00) | store.value)
                               : static_cast<uint16_t>((in.operand & 0x00FF) | store.value << 8);
-                const bool call = in.opcode == 0xCD || (in.opcode & 0xC7) == 0xC4;
+                const bool call = isCallFlow(in.flow);
                 // The operand written in the sources stays the one in ROM.
                 const size_t annotated = annotations_.size();
                 addTarget(target, w, store.currentBank, call, s, -1);
@@ -1379,26 +1375,19 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
                 return false;
             }
         }
-        const uint8_t op = in.opcode;
         // Self-loads, HALT, STOP, restarts and the ED/illegal bytes come from data.
-        if (op == 0x40 || op == 0x49 || op == 0x52 || op == 0x5B || op == 0x64 || op == 0x6D ||
-            op == 0x7F || op == 0x76 || op == 0x10 || op == 0x08 || (op == 0x00 && needEvidence) ||
-            ((op & 0xC7) == 0xC7 && !isStart(marks_[op & 0x38u]))) {
+        if (rareInCode(in) || in.flow == Flow::Halt || (needEvidence && isNop(in)) ||
+            (in.flow == Flow::Restart && !isStart(marks_[branchTarget(in, 0)]))) {
             return false;
         }
         const uint16_t address = addressOf(off, w);
-        const bool isCall = op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC;
-        const bool isJump = op == 0xC3 || op == 0xC2 || op == 0xCA || op == 0xD2 || op == 0xDA;
-        const bool isRelative = op == 0x18 || op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38;
-        if (isCall || isJump || isRelative) {
-            const uint16_t target =
-                isRelative ? static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand))
-                           : in.operand;
+        if (hasTarget(in.flow)) {
+            const uint16_t target = branchTarget(in, address);
             uint32_t to;
             int32_t bank;
             if (target >= 0x8000 && !isIo(target)) {
                 off += in.length;
-                if (op == 0xC3) {
+                if (in.flow == Flow::Jump) {
                     return count >= 2 && (evidence || !needEvidence);
                 }
                 continue;
@@ -1414,7 +1403,8 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
             }
         }
         off += in.length;
-        if (op == 0xC3 || op == 0x18 || op == 0xC9 || op == 0xD9 || op == 0xE9) {
+        if (in.flow == Flow::Jump || in.flow == Flow::Return || in.flow == Flow::Reti ||
+            in.flow == Flow::JumpHl) {
             return count >= 2 && (evidence || !needEvidence);
         }
     }
@@ -1567,9 +1557,8 @@ bool Analyser::scoreUnreached() {
         for (auto r = std::lower_bound(refs.begin(), refs.end(), begin);
              r != refs.end() && *r < end; ++r) {
             const uint32_t stop = r + 1 != refs.end() ? std::min(r[1], end) : end;
-            for (uint32_t p = *r; p < stop && isUnclaimed(marks_[p]) &&
-                                  (p == *r || !isEntry(marks_[p]));
-                 ++p) {
+            for (uint32_t p = *r;
+                 p < stop && isUnclaimed(marks_[p]) && (p == *r || !isEntry(marks_[p])); ++p) {
                 blocked[p - begin] = p == *r ? 2 : 3;
             }
             // Words there that hold addresses of this bank or bank 0 may be a table of
@@ -1800,12 +1789,8 @@ void Analyser::buildRecords() {
         r.length = in.length;
         r.row = in.row;
         r.operand = in.operand;
-        const uint8_t op = in.opcode;
-        if (in.operandKind == OPK_REL8) {
-            r.operand = static_cast<uint16_t>(address + 2 + static_cast<int8_t>(in.operand));
-        }
-        if ((op & 0xC7) == 0xC7) {
-            r.operand = op & 0x38;
+        if (in.relative || in.flow == Flow::Restart) {
+            r.operand = branchTarget(in, address);
         }
         // The uses that follow from the instruction alone.
         switch (in.operandKind) {
@@ -1823,7 +1808,9 @@ void Analyser::buildRecords() {
             if (in.operand >= 0x8000) {
                 r.use = isIo(in.operand) ? OperandUse::IoRegister : OperandUse::Ram;
             } else {
-                r.use = op == 0xFA ? OperandUse::RomData : OperandUse::Number;
+                // A read names data; a store into ROM writes a controller's register.
+                r.use = (effectsOf(in).reads & effect::MEM) != 0 ? OperandUse::RomData
+                                                                 : OperandUse::Number;
             }
             break;
         case OPK_HIGHPAGE:
@@ -1833,12 +1820,12 @@ void Analyser::buildRecords() {
         default:
             break;
         }
-        if ((op & 0xC7) == 0xC7) {
+        if (in.flow == Flow::Restart) {
             r.use = OperandUse::CodeTarget;
             r.targetBank = 0;
             r.targetOffset = r.operand;
         }
-        if (op == 0x10) {
+        if (in.flow == Flow::Stop) {
             r.use = OperandUse::None;
         }
         while (next < annotations_.size() && annotations_[next].offset < o) {
@@ -1849,7 +1836,7 @@ void Analyser::buildRecords() {
             // Only the uses an operand of this instruction can carry.
             const bool wide = in.operandKind == OPK_IMM16 || in.operandKind == OPK_MEM16 ||
                               in.operandKind == OPK_JUMP16 || in.operandKind == OPK_REL8;
-            if (an.use == OperandUse::BankNumber && in.operandKind != OPK_IMM8 && op != 0xAF) {
+            if (an.use == OperandUse::BankNumber && in.operandKind != OPK_IMM8 && !clearsA(in)) {
                 continue;
             }
             if ((an.use == OperandUse::CodeTarget || an.use == OperandUse::RomData ||
@@ -1860,7 +1847,7 @@ void Analyser::buildRecords() {
             if (an.use == OperandUse::RomData && r.use == OperandUse::CodeTarget) {
                 continue;
             }
-            if (an.use == OperandUse::BankNumber && op == 0xAF) {
+            if (an.use == OperandUse::BankNumber && clearsA(in)) {
                 continue;
             }
             // A pointer to RAM names it only where nothing else is known of the operand.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cartridge/cartridge_map.h"
+
 namespace {
 
 // The cost of a run: a run is taken only when its instructions together look this much more
@@ -34,6 +36,13 @@ bool isHardwareArea(uint16_t address) {
     return (address >= 0xFE00 && address < 0xFF80) || address == 0xFFFF;
 }
 
+// ldh a, [n], ldh a, [c] and ld a, [nn] of an I/O address: a read that the hardware answers.
+bool readsPort(const Sm83Instruction &in) {
+    return (effectsOf(in).reads & effect::MEM) != 0 &&
+           (in.operandKind == OPK_HIGHPAGE || in.row == ROW_LDH_A_FROM_C ||
+            (in.operandKind == OPK_MEM16 && in.operand >= 0xFF00));
+}
+
 // A condition tested: the carry of adc, sbc, rla and rra is often set two instructions back
 // (ld a, d between add and adc), and push af only keeps the flags.
 bool usesFlags(const Sm83Instruction &in) {
@@ -45,12 +54,10 @@ bool usesFlags(const Sm83Instruction &in) {
 // often: tile rows repeat each byte (7E 7E is ld a, [hl] twice). Reads of memory through ldh
 // or from an I/O address are kept apart: reading a port twice waits for it to settle.
 float effectPenalty(const Sm83Instruction &in, const uint8_t *bytes, uint32_t available) {
-    const uint8_t op = in.opcode;
-    if (op >= 0x40 && op < 0x80 && op != 0x76 && (op & 7) == (op >> 3 & 7)) {
+    if (selfLoad(in)) {
         return -DEAD_WRITE_PENALTY;
     }
-    if (endsRun(in.flow) || in.length >= available || op == 0xF0 || op == 0xF2 ||
-        (op == 0xFA && in.operand >= 0xFF00)) {
+    if (endsRun(in.flow) || in.length >= available || readsPort(in)) {
         return 0.0f;
     }
     Sm83Instruction next;
@@ -151,13 +158,11 @@ std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeight
             if (!ends && (next >= n || (st[next] != ByteState::Start && !valid[next]))) {
                 continue;
             }
-            const uint32_t end = ends                            ? next
-                                 : st[next] == ByteState::Start ? next
-                                                                 : runEnd[next];
+            const uint32_t end = ends ? next : st[next] == ByteState::Start ? next : runEnd[next];
             float s = weights.weight[in.opcode] + effectPenalty(in, window.image + o, n - i);
             if (hasTarget(in.flow) || in.flow == Flow::Restart) {
-                const uint16_t target = branchTarget(
-                    in, static_cast<uint16_t>(window.base + static_cast<uint16_t>(i)));
+                const uint16_t target =
+                    branchTarget(in, static_cast<uint16_t>(window.base + static_cast<uint16_t>(i)));
                 ByteState ts = ByteState::Free;
                 if (target >= 0x8000) {
                     if (isHardwareArea(target)) {

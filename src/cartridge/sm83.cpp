@@ -291,6 +291,23 @@ Effects effectsOf(const Sm83Instruction &in) {
     return e;
 }
 
+bool selfLoad(const Sm83Instruction &in) {
+    const uint8_t op = in.opcode;
+    return op >= 0x40 && op < 0x80 && op != 0x76 && (op & 7) == (op >> 3 & 7);
+}
+
+bool rareInCode(const Sm83Instruction &in) {
+    return selfLoad(in) || in.opcode == 0x08 || in.flow == Flow::Stop;
+}
+
+int pushedPair(const Sm83Instruction &in) {
+    return in.opcode == 0xC5 || in.opcode == 0xD5 || in.opcode == 0xE5
+               ? ((in.opcode >> 4) - 0xC) * 2
+               : -1;
+}
+
+bool clearsA(const Sm83Instruction &in) { return in.opcode == 0xAF || in.opcode == 0x97; }
+
 bool decodeSm83(const uint8_t *bytes, size_t available, Sm83Instruction &out) {
     out = Sm83Instruction{};
     if (available == 0) {

@@ -66,6 +66,18 @@ struct Sm83Instruction {
 // The registers, flags and memory the instruction reads and writes.
 Effects effectsOf(const Sm83Instruction &in);
 
+// ld r, r with the same register: it does nothing, and data holds it far more than code.
+bool selfLoad(const Sm83Instruction &in);
+// What compiled and written code hardly ever holds and data often does: self-loads,
+// ld [nn], sp and stop.
+bool rareInCode(const Sm83Instruction &in);
+// push bc, push de, push hl: the pair's high register (B 0, D 2, H 4); -1 for anything else.
+int pushedPair(const Sm83Instruction &in);
+// nop.
+inline bool isNop(const Sm83Instruction &in) { return in.opcode == 0x00; }
+// xor a, sub a: A becomes zero whatever it held.
+bool clearsA(const Sm83Instruction &in);
+
 // The target of a jump or call at CPU address `address`; a restart's vector.
 inline uint16_t branchTarget(const Sm83Instruction &in, uint16_t address) {
     if (in.flow == Flow::Restart) {

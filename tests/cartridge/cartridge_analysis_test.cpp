@@ -517,8 +517,9 @@ TEST(Cartridge, BankedCallFromASwitchedBankReachesTheBankItSelects) {
     put(rom, 0x150, {0x1E, 0x01, 0x21, 0x00, 0x41, 0xCD, 0x00, 0x02, 0x76, 0x18, 0xFD});
     // ldh a, [90H]; push af; ld a, e; ldh [90H], a; ld [2000H], a; rst 20H; pop af;
     // ldh [90H], a; ld [2000H], a; ret
-    put(rom, 0x200, {0xF0, 0x90, 0xF5, 0x7B, 0xE0, 0x90, 0xEA, 0x00, 0x20, 0xE7, 0xF1, 0xE0,
-                     0x90, 0xEA, 0x00, 0x20, 0xC9});
+    put(rom, 0x200,
+        {0xF0, 0x90, 0xF5, 0x7B, 0xE0, 0x90, 0xEA, 0x00, 0x20, 0xE7, 0xF1, 0xE0, 0x90, 0xEA, 0x00,
+         0x20, 0xC9});
     // bank 1 at 4100H: ld e, 2; ld hl, 4200H; call 0200H; ret
     put(rom, 0x4100, {0x1E, 0x02, 0x21, 0x00, 0x42, 0xCD, 0x00, 0x02, 0xC9});
     const std::string text = "THE BANK ONE TEXT STANDS HERE, NOT CODE.";
@@ -536,7 +537,8 @@ TEST(Cartridge, BankedCallFromASwitchedBankReachesTheBankItSelects) {
     bool target = false, bank = false;
     for (const InstructionRecord &r : map.instructions) {
         if (r.offset == 0x4102) {
-            target = r.use == OperandUse::CodeTarget && r.targetBank == 2 && r.targetOffset == 0x8200;
+            target =
+                r.use == OperandUse::CodeTarget && r.targetBank == 2 && r.targetOffset == 0x8200;
         }
         if (r.offset == 0x4100) {
             bank = r.use == OperandUse::BankNumber && r.targetBank == 2;

@@ -50,8 +50,8 @@ struct Window {
 };
 
 // ld hl, C000H; ld a, [hl+]; cp 10H; jr nz, +3; call 0150H; ret
-constexpr std::initializer_list<int> ROUTINE = {0x21, 0x00, 0xC0, 0x2A, 0xFE, 0x10, 0x20,
-                                                0x03, 0xCD, 0x50, 0x01, 0xC9};
+constexpr std::initializer_list<int> ROUTINE = {0x21, 0x00, 0xC0, 0x2A, 0xFE, 0x10,
+                                                0x20, 0x03, 0xCD, 0x50, 0x01, 0xC9};
 
 TEST(CodeScorer, ARoutineNothingCallsIsPickedAtItsFirstByte) {
     Window w;
