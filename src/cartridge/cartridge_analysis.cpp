@@ -252,6 +252,9 @@ class Analyser {
     // instruction's constant pair up, as do the only values of both.
     std::vector<uint16_t> ramPointers(uint16_t low) const;
     bool followRamPointers();
+    // A jump that leaves a constant address on top of the stack, pushed on this path, makes
+    // a call whose callee returns there: ld hl, back; push hl; jp routine.
+    void followPushedReturn(const Machine &m, const Window &w, int32_t currentBank, uint32_t from);
     void drain();
     void settle();
     void classify();
@@ -1117,6 +1120,7 @@ void Analyser::trace(const Entry &entry) {
                 notePointerConstants(m, w, currentBank, -1, static_cast<int32_t>(to), true);
             }
             if (in.flow == Flow::Jump) {
+                followPushedReturn(m, w, currentBank, off);
                 // A short jump forward skips bytes that this path must not run: data kept
                 // beside the code (a string behind the call that prints it). Code there is
                 // reached by a jump of its own.
@@ -1129,6 +1133,7 @@ void Analyser::trace(const Entry &entry) {
             }
         } else if (in.flow == Flow::JumpHl) {
             handleIndirect(m.reg(REG_H), m.reg(REG_L), w, currentBank, false, off, bound);
+            followPushedReturn(m, w, currentBank, off);
             endAt = next;
             break;
         } else if (ev.returnToPushed) {
@@ -1216,6 +1221,16 @@ bool Analyser::followPatchedCode() {
         }
     }
     return progress;
+}
+
+void Analyser::followPushedReturn(const Machine &m, const Window &w, int32_t currentBank,
+                                  uint32_t from) {
+    Value high, low;
+    if (m.stackTop(high, low) && high.kind == ValueKind::Constant &&
+        low.kind == ValueKind::Constant) {
+        addTarget(static_cast<uint16_t>(high.number << 8 | low.number), w, currentBank, false,
+                  from, high.provenance == low.provenance ? high.provenance : -1);
+    }
 }
 
 void Analyser::noteRamCell(uint16_t address, const Value &value) {
