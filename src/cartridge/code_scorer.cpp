@@ -17,6 +17,9 @@ constexpr float JOIN_BONUS = 2.0f;
 constexpr float KNOWN_TARGET_BONUS = 2.0f;
 // Runs of one instruction are too little to judge.
 constexpr uint16_t MIN_INSTRUCTIONS = 3;
+// The cost and the shortest length of a run that starts where other code ends.
+constexpr float FOLLOWING_RUN_COST = 3.0f;
+constexpr uint16_t MIN_FOLLOWING_INSTRUCTIONS = 2;
 // A jump or call to a place that holds no proven code: real code that nothing reaches calls
 // the routines the rest of the program calls.
 constexpr float UNKNOWN_TARGET_PENALTY = 1.0f;
@@ -212,33 +215,48 @@ std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeight
             }
         }
     }
-    // best[i]: the largest total of (score - cost) of runs that do not overlap in [i, n).
-    std::vector<float> best(n + 1, 0.0f);
-    std::vector<uint8_t> take(n, 0);
+    // Runs are scheduled from the window's end backwards. free[i]: the largest total of
+    // (score - cost) of runs that do not overlap in [i, n); after[i]: the same where a run
+    // or proven code ends just before i. Code follows code: a run that starts where other
+    // code ends pays less and may be shorter (a routine of two instructions behind the ret
+    // of the one before), so that a region of small routines is read on their boundaries
+    // rather than as one long run that has slid out of step with them.
+    std::vector<float> free(n + 1, 0.0f), after(n + 1, 0.0f);
+    std::vector<uint8_t> takeFree(n, 0), takeAfter(n, 0);
     for (uint32_t i = n; i-- > 0;) {
-        best[i] = best[i + 1];
-        if (!valid[i] || count[i] < MIN_INSTRUCTIONS) {
-            continue;
+        const bool codeBefore =
+            i > 0 && (st[i - 1] == ByteState::Start || st[i - 1] == ByteState::Body);
+        free[i] = after[i] = free[i + 1];
+        if (valid[i] && count[i] >= MIN_FOLLOWING_INSTRUCTIONS) {
+            Sm83Instruction first;
+            decodeSm83(window.image + window.begin + i, n - i, first);
+            const float gain = score[i] + queries.entryBonus(window.begin + i) -
+                               (usesFlags(first) ? STALE_FLAGS_PENALTY : 0.0f);
+            const float rest = after[runEnd[i]];
+            if (gain - FOLLOWING_RUN_COST > 0 && gain - FOLLOWING_RUN_COST + rest > after[i]) {
+                after[i] = gain - FOLLOWING_RUN_COST + rest;
+                takeAfter[i] = 1;
+            }
+            if (count[i] >= MIN_INSTRUCTIONS && gain - RUN_COST > 0 &&
+                gain - RUN_COST + rest > free[i]) {
+                free[i] = gain - RUN_COST + rest;
+                takeFree[i] = 1;
+            }
         }
-        Sm83Instruction first;
-        decodeSm83(window.image + window.begin + i, n - i, first);
-        const float gain = score[i] - RUN_COST + queries.entryBonus(window.begin + i) -
-                           (usesFlags(first) ? STALE_FLAGS_PENALTY : 0.0f);
-        if (gain <= 0) {
-            continue;
-        }
-        const float total = gain + best[runEnd[i]];
-        if (total > best[i]) {
-            best[i] = total;
-            take[i] = 1;
+        if (codeBefore) {
+            free[i] = after[i];
+            takeFree[i] = takeAfter[i];
         }
     }
+    bool following = false;
     for (uint32_t i = 0; i < n;) {
-        if (take[i]) {
+        if (following ? takeAfter[i] : takeFree[i]) {
             starts.push_back(window.begin + i);
             i = runEnd[i];
+            following = true;
         } else {
             ++i;
+            following = false;
         }
     }
     return starts;
