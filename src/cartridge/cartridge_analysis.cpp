@@ -1549,7 +1549,19 @@ bool Analyser::scoreUnreached() {
         }
         ++o;
     }
-    const OpcodeWeights weights = learnOpcodeWeights(codeCounts, dataCounts);
+    // Instructions one behind the other on a proven path.
+    std::vector<uint32_t> codePairs(256 * 256, 0);
+    for (uint32_t o = 0; o < size_; ++o) {
+        if (!isStart(marks_[o])) {
+            continue;
+        }
+        Sm83Instruction in;
+        if (decodeSm83(&image_[o], size_ - o, in) && !endsRun(in.flow) && o + in.length < size_ &&
+            isStart(marks_[o + in.length])) {
+            ++codePairs[static_cast<size_t>(in.opcode) * 256 + image_[o + in.length]];
+        }
+    }
+    const OpcodeWeights weights = learnOpcodeWeights(codeCounts, dataCounts, codePairs);
     std::unordered_set<uint32_t> hinted;
     for (uint32_t end : blockEnds_) {
         hinted.insert(end);

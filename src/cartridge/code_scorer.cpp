@@ -31,6 +31,10 @@ constexpr float STALE_FLAGS_PENALTY = 2.0f;
 constexpr float CODE_PRIOR_WEIGHT = 64.0f;
 // An instruction whose effect no program wants.
 constexpr float DEAD_WRITE_PENALTY = 8.0f;
+// How much a first byte seen behind another counts against how often it is seen at all.
+constexpr double FOLLOWS_PRIOR_WEIGHT = 32.0;
+constexpr float MIN_FOLLOWS_WEIGHT = -3.0f;
+constexpr float MAX_FOLLOWS_WEIGHT = 3.0f;
 constexpr float MIN_WEIGHT = -8.0f;
 constexpr float MAX_WEIGHT = 4.0f;
 
@@ -84,7 +88,8 @@ float effectPenalty(const Sm83Instruction &in, const uint8_t *bytes, uint32_t av
 }  // namespace
 
 OpcodeWeights learnOpcodeWeights(const std::array<uint32_t, 256> &codeCounts,
-                                 const std::array<uint32_t, 256> &dataCounts) {
+                                 const std::array<uint32_t, 256> &dataCounts,
+                                 const std::vector<uint32_t> &codePairs) {
     double codeTotal = 0, dataTotal = 0;
     for (int b = 0; b < 256; ++b) {
         codeTotal += codeCounts[static_cast<size_t>(b)];
@@ -100,6 +105,26 @@ OpcodeWeights learnOpcodeWeights(const std::array<uint32_t, 256> &codeCounts,
             0.5 * (dataCounts[static_cast<size_t>(b)] + 1.0) / (dataTotal + 256.0) + 0.5 / 256.0;
         w.weight[static_cast<size_t>(b)] =
             std::clamp(static_cast<float>(std::log(pc / pd)), MIN_WEIGHT, MAX_WEIGHT);
+    }
+    if (codePairs.size() == 256 * 256) {
+        for (size_t a = 0; a < 256; ++a) {
+            double after = 0;
+            for (size_t b = 0; b < 256; ++b) {
+                after += codePairs[a * 256 + b];
+            }
+            for (size_t b = 0; b < 256; ++b) {
+                // P(b behind a), drawn towards P(b) where a was seen little.
+                const double pb = (codeCounts[b] + CODE_PRIOR_WEIGHT / 256.0) /
+                                  (codeTotal + CODE_PRIOR_WEIGHT);
+                const double pab = (codePairs[a * 256 + b] + FOLLOWS_PRIOR_WEIGHT * pb) /
+                                   (after + FOLLOWS_PRIOR_WEIGHT);
+                // A byte behind itself is no sign of code: data repeats bytes far more (fill,
+                // tile rows) than code repeats an instruction.
+                const float most = a == b ? 0.0f : MAX_FOLLOWS_WEIGHT;
+                w.follows[a * 256 + b] =
+                    std::clamp(static_cast<float>(std::log(pab / pb)), MIN_FOLLOWS_WEIGHT, most);
+            }
+        }
     }
     return w;
 }
@@ -210,7 +235,9 @@ std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeight
                 score[i] = s + JOIN_BONUS;
                 count[i] = 1;
             } else {
-                score[i] = s + score[next];
+                score[i] = s + score[next] +
+                           weights.follows[static_cast<size_t>(in.opcode) * 256 +
+                                           window.image[window.begin + next]];
                 count[i] = static_cast<uint16_t>(std::min<uint32_t>(count[next] + 1u, 0xFFFF));
             }
         }

@@ -25,13 +25,18 @@ enum class ByteState : uint8_t {
 
 // How much more likely each first byte is at an instruction start of this image's proven code
 // than at any byte of its data, as a natural log ratio.
+// And how much more likely one first byte is behind another in that code than on its own: code
+// has an order (cp n before jr z, ld a, [hl+] before ld h, [hl]).
 struct OpcodeWeights {
     std::array<float, 256> weight{};
+    std::vector<float> follows = std::vector<float>(256 * 256, 0.0f);  // [first * 256 + next]
 };
 
-// codeCounts: first bytes of proven instructions; dataCounts: bytes that are not code.
+// codeCounts: first bytes of proven instructions; dataCounts: bytes that are not code;
+// codePairs (256 * 256, or empty): first bytes of proven instructions one behind the other.
 OpcodeWeights learnOpcodeWeights(const std::array<uint32_t, 256> &codeCounts,
-                                 const std::array<uint32_t, 256> &dataCounts);
+                                 const std::array<uint32_t, 256> &dataCounts,
+                                 const std::vector<uint32_t> &codePairs = {});
 
 struct ScoreWindow {
     const uint8_t *image = nullptr;
