@@ -96,13 +96,15 @@ void putSymbolSection(TextOut &r, const SymbolReport &report) {
             r.put(" " + report.mapFile);
         }
         r.put("\n    " + std::to_string(report.labels) + " names of ROM addresses became labels, " +
-              std::to_string(report.constants) +
-              " names of RAM and I/O addresses DEF lines;\n    " + std::to_string(report.regions) +
-              " region markers marked code or data. A name is no entry of the analysis: it\n"
-              "    labels what the analysis finds there. The entries from outside are the .code\n"
-              "    markers (" +
-              std::to_string(report.markedEntries) +
-              " here), the places of --entry and the code/data log of --cdl.\n");
+              std::to_string(report.constants) + " names of RAM and I/O addresses DEF lines.\n");
+        if (!report.files.empty()) {
+            r.put("    " + std::to_string(report.regions) +
+                  " region markers marked code or data, " + std::to_string(report.markedEntries) +
+                  " of them .code markers, entries of the\n    analysis.");
+        } else {
+            r.put("   ");
+        }
+        r.put(" A name is no entry of the analysis: it labels what the analysis finds there.\n");
         if (report.numbers > 0) {
             r.put("    " + std::to_string(report.numbers) +
                   " exported numeric constants (\"VALUE name\" lines) name numbers, not places;\n"
