@@ -7,7 +7,8 @@
 //     string platform, padded with spaces to 15 characters: "GB" for the Game Boy
 //     number of blocks, then per block: string name, number of bytes, the bytes
 // with a block "ROM" of one flag byte per byte of the ROM image (others: "WRAM", "HRAM",
-// "CartRAM", not read here). The wiki puts a further number, a sub-version, before the count
+// "CartRAM", not read here). The flags are those of BizHawk's Game Boy cores, which their
+// source gives (the wiki does not). The wiki puts a further number, a sub-version, before the count
 // of blocks; the program does not write one, and a file that has it (a count of 0 followed by
 // more) is read all the same.
 #pragma once
