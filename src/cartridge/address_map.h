@@ -101,6 +101,17 @@ struct AddressMap {
         return bank == 0 && address >= ROMX_START && address < ROM_END ? 1 : bank;
     }
 
+    // The file offset of bank:address in a banked image, whatever its size: below 4000H the
+    // address itself, above it the bank's 16 KB.
+    static constexpr uint32_t placeOf(int32_t bank, uint16_t address) {
+        return address < ROMX_START ? address : bankStart(bank) + (address - ROMX_START);
+    }
+
+    // The bank and address a file offset has in a banked image (bank 0 for the first 16 KB).
+    static constexpr uint16_t bankedAddressOf(uint32_t offset) {
+        return static_cast<uint16_t>(offset < BANK_SIZE ? offset : ROMX_START + offset % BANK_SIZE);
+    }
+
     // Whether offset lies in the flat space (the first 32 KB of a flat image).
     constexpr bool inFlatSpace(uint32_t offset) const { return flat && offset < FLAT_SIZE; }
 

@@ -29,7 +29,10 @@
 #include "export/output_dir.h"
 #include "export/report_texts.h"
 #include "export/source_writer.h"
+#include "export/symbol_file.h"
 #include "export/symbol_import.h"
+#include "export/code_data_log.h"
+#include "export/linker_map.h"
 #include "export/text_out.h"
 #include "state/console.h"
 #include "state/messages.h"
@@ -42,7 +45,8 @@ namespace {
 constexpr char PROGRAM[] = "romsieve-rgbds";
 
 const char USAGE[] =
-    "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... ROM\n"
+    "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... [--map FILE]\n"
+    "                      [--entry BB:AAAA]... [--cdl FILE] ROM\n"
     "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: for\n"
     "every 16 KB bank a bank_NNN.asm, the include files registers.inc and ram.inc, a\n"
     "Makefile (make; make check), a symbol file NAME.sym, a map of the banks map.svg\n"
@@ -55,8 +59,19 @@ const char USAGE[] =
     "                     extension, plus -rgbds, in the current directory)\n"
     "  -f, --force        replace DIR even when it exists and is not empty, as a\n"
     "                     whole (the earlier export goes, other plain files stay)\n"
-    "      --sym=FILE     take names from the symbol file FILE (BB:AAAA name lines, as\n"
-    "                     rgblink and debuggers write them); may be given more than once\n"
+    "      --sym=FILE     take names from the symbol file FILE (BB:AAAA name lines,\n"
+    "                     as rgblink and debuggers write them; may be given more\n"
+    "                     than once): a name labels what the analysis finds and is\n"
+    "                     no entry (.code:LLLL region markers are entries)\n"
+    "      --map=FILE     take names and sections from the map rgblink -m wrote; the\n"
+    "                     space no section holds is fill where it holds one repeated\n"
+    "                     byte\n"
+    "      --entry=BB:AAAA\n"
+    "                     also trace code from bank BB, address AAAA (hexadecimal;\n"
+    "                     bank 00 for 0000-3FFF); may be given more than once\n"
+    "      --cdl=FILE     take the code/data log FILE of BizHawk's Code Data Logger\n"
+    "                     (BIZHAWK-CDL-2, GB): what ran is code, what was read as\n"
+    "                     data and never ran is not\n"
     "  -q, --quiet        show no progress and no summary on standard error (errors\n"
     "                     and skipped lines of symbol files are still shown)\n"
     "  -h, --help         show this help and exit\n"
@@ -73,6 +88,14 @@ struct Options {
     bool force = false;
     bool quiet = false;                 // -q: no progress, no summary
     std::vector<std::string> symFiles;  // --sym, in the order given
+    std::string mapFile;                // --map
+    std::string cdlFile;                // --cdl
+    struct Entry {
+        std::string text;  // as given
+        uint32_t bank = 0;
+        uint32_t address = 0;
+    };
+    std::vector<Entry> entries;  // --entry, in the order given
     std::string outputDir;
     std::string rom;
     std::string commandLine;
@@ -139,15 +162,12 @@ std::string errnoText(int number) { return std::strerror(number != 0 ? number : 
 int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::FILE *err,
                  bool &done) {
     static const option LONG_OPTIONS[] = {
-        {"detailed", no_argument, nullptr, 'd'},
-        {"output", required_argument, nullptr, 'o'},
-        {"force", no_argument, nullptr, 'f'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {"listings", no_argument, nullptr, 'l'},
-        {"sym", required_argument, nullptr, 'S'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {nullptr, 0, nullptr, 0},
+        {"detailed", no_argument, nullptr, 'd'},  {"output", required_argument, nullptr, 'o'},
+        {"force", no_argument, nullptr, 'f'},     {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},   {"listings", no_argument, nullptr, 'l'},
+        {"sym", required_argument, nullptr, 'S'}, {"quiet", no_argument, nullptr, 'q'},
+        {"map", required_argument, nullptr, 'M'}, {"entry", required_argument, nullptr, 'E'},
+        {"cdl", required_argument, nullptr, 'C'}, {nullptr, 0, nullptr, 0},
     };
     done = false;
     optind = 0;  // a fresh scan, also when a process runs the tool more than once
@@ -193,6 +213,34 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             }
             options.symFiles.emplace_back(optarg);
             break;
+        case 'M':
+        case 'C': {
+            const char *name = c == 'M' ? "--map" : "--cdl";
+            std::string &file = c == 'M' ? options.mapFile : options.cdlFile;
+            if (*optarg == '\0' || !file.empty()) {
+                std::fprintf(
+                    err, "%s: option %s %s\n", PROGRAM, name,
+                    *optarg == '\0' ? "needs a file, not an empty name" : "may be given only once");
+                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
+                return EXPORT_USAGE_ERROR;
+            }
+            file = optarg;
+            break;
+        }
+        case 'E': {
+            Options::Entry entry;
+            entry.text = optarg;
+            if (!parseBankAddress(entry.text, entry.bank, entry.address)) {
+                std::fprintf(err,
+                             "%s: option --entry needs BB:AAAA (bank and address in "
+                             "hexadecimal), not \"%s\"\n",
+                             PROGRAM, visibleName(entry.text).c_str());
+                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
+                return EXPORT_USAGE_ERROR;
+            }
+            options.entries.push_back(entry);
+            break;
+        }
         case 'h':
             std::fputs(USAGE, out);
             done = true;
@@ -337,7 +385,8 @@ class Exporter {
 
   private:
     int checkInput();
-    int readSymbols();
+    // What --sym, --map, --entry and --cdl give.
+    int readOutside();
     int checkOutputDir();
     int readImage();
     // With --listings: romsieve's own listing of every bank, run over a copy of it.
@@ -377,7 +426,7 @@ class Exporter {
     std::vector<uint8_t> image_;  // the whole image, which the records describe
     CartridgeMap map_;
     std::vector<BankReport> reports_;  // one per section
-    SymbolFile symbols_;               // the names of the --sym files
+    OutsideKnowledge known_;           // --sym, --map, --entry, --cdl
     SymbolReport symbolReport_;
 };
 
@@ -446,19 +495,49 @@ int Exporter::checkInput() {
     return EXPORT_OK;
 }
 
-int Exporter::readSymbols() {
-    if (options_.symFiles.empty()) {
-        return EXPORT_OK;
+int Exporter::readOutside() {
+    const long imageSize = romSize_;
+    if (!options_.symFiles.empty()) {
+        std::string path;
+        std::string reason;
+        if (!readSymbolFiles(options_.symFiles, imageSize, known_.symbols, path, reason)) {
+            return report_.fail(path, reason);
+        }
+        for (const SymbolProblem &problem : known_.symbols.problems) {
+            report_.warn(problem.text());
+        }
+        symbolReport_.files = options_.symFiles;
+        symbolReport_.numbers = static_cast<long>(known_.symbols.constants.size());
     }
-    std::string path;
-    std::string reason;
-    if (!readSymbolFiles(options_.symFiles, romSize_, symbols_, path, reason)) {
-        return report_.fail(path, reason);
+    if (!options_.mapFile.empty()) {
+        long line = 0;
+        std::string reason;
+        if (!readLinkerMap(options_.mapFile, imageSize, known_.linkerMap, known_.symbols, line,
+                           reason)) {
+            return report_.fail(
+                options_.mapFile + (line > 0 ? ":" + std::to_string(line) : std::string()), reason);
+        }
+        symbolReport_.mapFile = options_.mapFile;
+        symbolReport_.mapSections = static_cast<long>(known_.linkerMap.sections.size());
+        symbolReport_.mapRamSections = known_.linkerMap.ramSections;
+        symbolReport_.mapNames = known_.linkerMap.names;
     }
-    for (const SymbolProblem &problem : symbols_.problems) {
-        report_.warn(problem.text());
+    for (const Options::Entry &e : options_.entries) {
+        CodeEntry entry;
+        std::string reason;
+        if (!entryPlace(e.bank, e.address, imageSize, entry, reason)) {
+            return report_.fail("option --entry " + visibleName(e.text), reason);
+        }
+        known_.entries.push_back(entry);
+        symbolReport_.entryTexts.push_back(e.text);
     }
-    symbolReport_.files = options_.symFiles;
+    if (!options_.cdlFile.empty()) {
+        std::string reason;
+        if (!readCodeDataLog(options_.cdlFile, imageSize, known_.cdl, reason)) {
+            return report_.fail(options_.cdlFile, reason);
+        }
+        symbolReport_.cdlFile = options_.cdlFile;
+    }
     return EXPORT_OK;
 }
 
@@ -736,7 +815,7 @@ int Exporter::run() {
     }
     // Before anything is created, and from the current directory, where relative names of
     // symbol files lie.
-    if (int status = readSymbols(); status != EXPORT_OK) {
+    if (int status = readOutside(); status != EXPORT_OK) {
         return status;
     }
     if (int status = checkOutputDir(); status != EXPORT_OK) {
@@ -763,8 +842,8 @@ int Exporter::run() {
     // One analysis of the whole image, every bank at once (with the places the symbol files
     // name); the sources come from its records. Only the listings are romsieve's own runs
     // over each bank.
-    map_ = analyseWithSymbols(image_, symbols_, options_.detailed, symbolReport_);
-    if (!options_.symFiles.empty()) {
+    map_ = analyseWithKnowledge(image_, known_, options_.detailed, symbolReport_);
+    if (!options_.symFiles.empty() || !options_.mapFile.empty()) {
         // The writer makes the names of the registers itself; its own label names give way
         // to given ones.
         std::set<std::string, std::less<>> registers;
@@ -774,7 +853,7 @@ int Exporter::run() {
         for (uint16_t a : {0x0000, 0x2000, 0x3000, 0x4000, 0x6000}) {
             registers.emplace(mapperRegisterName(a));
         }
-        nameLabels(symbols_, map_, symbolReport_,
+        nameLabels(known_.symbols, map_, symbolReport_,
                    [&](const std::string &name) { return registers.count(name) != 0; });
     }
     facts_.listings = options_.listings;
@@ -835,13 +914,30 @@ int Exporter::run() {
     }
     report_.progressDone();
     report_.note(headerSummary(header));
-    if (!options_.symFiles.empty()) {
+    if (!options_.symFiles.empty() || !options_.mapFile.empty()) {
+        const size_t files = options_.symFiles.size();
+        std::string from =
+            files == 0 ? ""
+                       : std::to_string(files) + (files == 1 ? " symbol file" : " symbol files");
+        if (!options_.mapFile.empty()) {
+            from += files == 0 ? "the map" : " and the map";
+        }
         report_.note("names: " + std::to_string(symbolReport_.labels) + " labels and " +
-                     std::to_string(symbolReport_.constants) + " constants from " +
-                     std::to_string(options_.symFiles.size()) +
-                     (options_.symFiles.size() == 1 ? " symbol file" : " symbol files") + ", " +
+                     std::to_string(symbolReport_.constants) + " constants from " + from + ", " +
                      std::to_string(symbolReport_.changes.size()) + " changed, " +
-                     std::to_string(symbols_.problems.size()) + " lines skipped (README)");
+                     std::to_string(known_.symbols.problems.size()) + " lines skipped (README)");
+    }
+    if (!options_.mapFile.empty()) {
+        report_.note("map: " + std::to_string(symbolReport_.mapSections) + " sections, " +
+                     std::to_string(symbolReport_.paddingBytes) + " bytes of padding as fill, " +
+                     std::to_string(symbolReport_.crossings) +
+                     " instructions across the start of a section (README)");
+    }
+    if (!options_.cdlFile.empty()) {
+        report_.note("code/data log: " + std::to_string(symbolReport_.cdlRun) +
+                     " instructions ran, " + std::to_string(symbolReport_.cdlEntries) +
+                     " entries, " + std::to_string(symbolReport_.cdlDataBytes) +
+                     " bytes of data (README)");
     }
     return EXPORT_OK;
 }

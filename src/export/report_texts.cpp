@@ -84,33 +84,106 @@ void putMapSection(TextOut &r, const CartridgeMap &map, const std::string &svgNa
 }
 
 void putSymbolSection(TextOut &r, const SymbolReport &report) {
-    if (report.files.empty()) {
-        return;
-    }
-    r.put("Names from symbol files (--sym):");
-    for (const std::string &file : report.files) {
-        r.put(" " + file);
-    }
-    r.put("\n    " + std::to_string(report.labels) + " names of ROM addresses became labels, " +
-          std::to_string(report.constants) + " names of RAM and I/O addresses DEF lines;\n    " +
-          std::to_string(report.regions) + " region markers marked code or data; " +
-          std::to_string(report.entries) +
-          " named places were entries of the analysis\n    (a place the analysis shows as data, "
-          "or a region marker calls data, is none).\n");
-    if (!report.problems.empty()) {
-        r.put("    Lines skipped:\n");
-        for (const SymbolProblem &p : report.problems) {
-            r.put("        " + p.text() + "\n");
+    if (!report.files.empty() || !report.mapFile.empty()) {
+        r.put(report.mapFile.empty() ? "Names from symbol files (--sym):"
+              : report.files.empty()
+                  ? "Names from the linker's map (--map):"
+                  : "Names from symbol files and the linker's map (--sym, --map):");
+        for (const std::string &file : report.files) {
+            r.put(" " + file);
         }
-    }
-    if (!report.changes.empty()) {
-        r.put(
-            "    Names changed (RGBDS would refuse them, another address has them) or left out\n"
-            "    (a second name of one address):\n");
-        for (const SymbolNames::Change &c : report.changes) {
-            r.put("        " + c.file + ":" + std::to_string(c.line) + ": " + c.from + " -> " +
-                  c.to + " (" + c.why + ")\n");
+        if (!report.mapFile.empty()) {
+            r.put(" " + report.mapFile);
         }
+        r.put("\n    " + std::to_string(report.labels) + " names of ROM addresses became labels, " +
+              std::to_string(report.constants) + " names of RAM and I/O addresses DEF lines.\n");
+        if (!report.files.empty()) {
+            r.put("    " + std::to_string(report.regions) +
+                  " region markers marked code or data, " + std::to_string(report.markedEntries) +
+                  " of them .code markers, entries of the\n    analysis.");
+        } else {
+            r.put("   ");
+        }
+        r.put(" A name is no entry of the analysis: it labels what the analysis finds there.\n");
+        if (report.numbers > 0) {
+            r.put("    " + std::to_string(report.numbers) +
+                  " exported numeric constants (\"VALUE name\" lines) name numbers, not places;\n"
+                  "    they are not used.\n");
+        }
+        if (!report.problems.empty()) {
+            r.put("    Lines skipped:\n");
+            for (const SymbolProblem &p : report.problems) {
+                r.put("        " + p.text() + "\n");
+            }
+        }
+        if (!report.changes.empty()) {
+            r.put(
+                "    Names changed (RGBDS would refuse them, another address has them) or left "
+                "out\n    (a second name of one address):\n");
+            for (const SymbolNames::Change &c : report.changes) {
+                r.put("        " + c.file + ":" + std::to_string(c.line) + ": " + c.from + " -> " +
+                      c.to + " (" + c.why + ")\n");
+            }
+        }
+        r.put("\n");
     }
-    r.put("\n");
+    if (!report.mapFile.empty()) {
+        r.put("The linker's map (--map): " + report.mapFile + "\n    " +
+              std::to_string(report.mapSections) + " sections of ROM0 and ROMX (" +
+              std::to_string(report.mapRamSections) + " more of RAM) and " +
+              std::to_string(report.mapNames) + " names.\n    " +
+              std::to_string(report.paddingRanges) + " ranges of ROM that no section holds (" +
+              std::to_string(report.paddingBytes) +
+              " bytes) hold one repeated byte, the linker's\n"
+              "    padding: fill, never traced as code.");
+        if (report.otherRanges > 0) {
+            r.put(" " + std::to_string(report.otherRanges) +
+                  (report.otherRanges == 1 ? " more holds" : " more hold") +
+                  " other bytes (an overlay, the header rgbfix\n"
+                  "    wrote, or a map of another build) and is left to the analysis.");
+        }
+        r.put("\n");
+        if (report.crossings == 0) {
+            r.put("    No instruction the analysis found crosses the start of a section.\n");
+        } else {
+            r.put("    " + std::to_string(report.crossings) +
+                  (report.crossings == 1 ? " instruction" : " instructions") +
+                  " the analysis found cross the start of a section, as no\n"
+                  "    instruction of the program does (data decoded as code there, or a map of "
+                  "another\n    build):\n");
+            for (const std::string &text : report.crossingTexts) {
+                r.put("        " + text + "\n");
+            }
+            if (report.crossings > static_cast<long>(report.crossingTexts.size())) {
+                r.put("        ... and " +
+                      std::to_string(report.crossings -
+                                     static_cast<long>(report.crossingTexts.size())) +
+                      " more\n");
+            }
+        }
+        r.put("\n");
+    }
+    if (!report.entryTexts.empty()) {
+        r.put("Entries given (--entry):");
+        for (const std::string &text : report.entryTexts) {
+            r.put(" " + text);
+        }
+        r.put("\n\n");
+    }
+    if (!report.cdlFile.empty()) {
+        r.put("The code/data log (--cdl): " + report.cdlFile + "\n    " +
+              std::to_string(report.cdlRun) + " instructions ran; " +
+              std::to_string(report.cdlEntries) +
+              " of them were entries of the analysis, the first of each run\n"
+              "    it did not reach otherwise. " +
+              std::to_string(report.cdlDataBytes) +
+              " bytes it read as data and never ran, which the analysis took for\n"
+              "    code, are data.\n");
+        if (report.cdlMissed > 0) {
+            r.put("    " + std::to_string(report.cdlMissed) +
+                  " instructions that ran are not shown as instructions: inside another the\n"
+                  "    analysis decoded, or on bytes it holds to be data.\n");
+        }
+        r.put("\n");
+    }
 }

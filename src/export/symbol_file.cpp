@@ -174,11 +174,12 @@ void parseSymbolText(std::string_view text, const std::string &fileName, SymbolF
         std::string_view place = line.substr(0, space);
         std::string_view name =
             space == std::string_view::npos ? std::string_view() : trim(line.substr(space));
-        size_t colon = place.find(':');
         uint32_t bank = 0;
         uint32_t address = 0;
-        if (colon == std::string_view::npos || !parseHex(place.substr(0, colon), 4, bank) ||
-            !parseHex(place.substr(colon + 1), 4, address)) {
+        uint32_t value = 0;
+        const bool constant =
+            place.find(':') == std::string_view::npos && parseHex(place, 8, value);
+        if (!constant && !parseBankAddress(place, bank, address)) {
             std::string text = "\"";
             text += place;
             problem(text + "\" is no bank and address (BB:AAAA, both in hexadecimal)");
@@ -191,6 +192,10 @@ void parseSymbolText(std::string_view text, const std::string &fileName, SymbolF
         if (name.find_first_of(" \t") != std::string_view::npos) {
             problem("more than one name after " + std::string(place) + ": \"" + std::string(name) +
                     "\"");
+            continue;
+        }
+        if (constant) {
+            into.constants.push_back({std::string(name), value, fileName, lineNumber});
             continue;
         }
         SymbolEntry entry;
@@ -237,6 +242,12 @@ void parseSymbolText(std::string_view text, const std::string &fileName, SymbolF
         }
         into.entries.push_back(std::move(entry));
     }
+}
+
+bool parseBankAddress(std::string_view text, uint32_t &bank, uint32_t &address) {
+    const size_t colon = text.find(':');
+    return colon != std::string_view::npos && parseHex(text.substr(0, colon), 4, bank) &&
+           parseHex(text.substr(colon + 1), 4, address);
 }
 
 bool readSymbolFile(const std::string &path, SymbolFile &into, std::string &error) {

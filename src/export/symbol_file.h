@@ -3,7 +3,9 @@
 // comment after ";". A name is global ("Main"), local to the global before it (".loop"),
 // or local and qualified ("Main.loop"). A name of the form ".code:LLLL", ".data:LLLL",
 // ".text:LLLL" or ".image:LLLL" is no symbol but a region marker: LLLL (hexadecimal) bytes
-// of that kind from the address on.
+// of that kind from the address on. A line "VALUE name" without a bank (2, 4 or 8 hexadecimal
+// digits, as rgblink writes the numeric constants a program exports) is a constant: a number,
+// no place.
 //
 // The reader turns text into entries and lists each line it cannot take, with its file and
 // line number; the names are taken as written. SymbolNames then makes them names RGBDS
@@ -31,6 +33,14 @@ struct SymbolEntry {
     long line = 0;
 };
 
+// An exported numeric constant ("1234 MY_CONSTANT"): a name of a number, not of an address.
+struct SymbolConstant {
+    std::string name;
+    uint32_t value = 0;
+    std::string file;
+    long line = 0;
+};
+
 struct SymbolProblem {
     std::string file;
     long line = 0;
@@ -39,13 +49,17 @@ struct SymbolProblem {
 };
 
 struct SymbolFile {
-    std::vector<SymbolEntry> entries;     // in the order of the lines
-    std::vector<SymbolProblem> problems;  // lines skipped, in order
+    std::vector<SymbolEntry> entries;       // in the order of the lines
+    std::vector<SymbolConstant> constants;  // in the order of the lines
+    std::vector<SymbolProblem> problems;    // lines skipped, in order
 };
 
 // Adds the entries of text (a symbol file's contents, LF or CR LF line ends) to into;
 // every line it cannot read becomes a problem naming fileName and the line.
 void parseSymbolText(std::string_view text, const std::string &fileName, SymbolFile &into);
+
+// "BB:AAAA", all of text: bank and CPU address in hexadecimal, 1 to 4 digits each.
+bool parseBankAddress(std::string_view text, uint32_t &bank, uint32_t &address);
 
 // Reads the file at path and parses it. False, with the reason in error, when the file is
 // missing or cannot be read (the lines it holds are another matter: problems).

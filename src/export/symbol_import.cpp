@@ -1,29 +1,19 @@
 #include "export/symbol_import.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <tuple>
 #include <utility>
 
 #include "cartridge/address_map.h"
+#include "cartridge/sm83.h"
+#include "export/code_data_log.h"
 
 namespace {
 
 // The bank to hand the analysis: bank 0 written for 4000H-7FFFH is the second 16 KB.
 int32_t analysisBank(const SymbolEntry &e) { return AddressMap::namedBank(e.bank, e.address); }
-
-bool insideDataRegion(const SymbolFile &symbols, long offset, long imageSize) {
-    for (const SymbolEntry &r : symbols.entries) {
-        if (r.region == RegionKind::None || r.region == RegionKind::Code) {
-            continue;
-        }
-        long first = romOffsetOf(r.bank, r.address, imageSize);
-        if (first >= 0 && offset >= first && offset < first + static_cast<long>(r.regionLength)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 LabelKind kindOfLabel(ByteKind kind) {
     switch (kind) {
@@ -49,71 +39,116 @@ bool insideInstruction(const CartridgeMap &map, uint32_t offset) {
     return it->offset < offset && offset < it->offset + it->length;
 }
 
-// What the analysis shows of the named places: which it proves to be data, which code holds
-// the address of as a plain number.
-struct DataUses {
-    // Offsets, ascending: what code reads through a pointer, what a proved table points at
-    // as data, the tables themselves and the places labelled as data, text or a table.
-    std::vector<uint32_t> read;
-    // Offsets, ascending, whose address code loads into a register pair (ld bc/de/hl, nn) as
-    // a number, not as a routine's; and the addresses of 4000H-7FFFH that bank 0 loads so,
-    // whose bank it does not say.
-    std::vector<uint32_t> loaded;
-    std::vector<uint16_t> loadedFromBank0;
-};
+// The file offset of a place the analysis takes (bank 1 for 4000H-7FFFH of a 32 KB image).
+uint32_t placeOffset(int32_t bank, uint16_t address) { return AddressMap::placeOf(bank, address); }
 
-DataUses dataUses(const CartridgeMap &map, const std::vector<uint8_t> &image) {
-    const AddressMap addresses(static_cast<uint32_t>(image.size()), false);
-    DataUses uses;
-    for (const InstructionRecord &r : map.instructions) {
-        if (r.use == OperandUse::RomData && r.targetOffset >= 0) {
-            uses.read.push_back(static_cast<uint32_t>(r.targetOffset));
-        }
-        const uint8_t opcode = image[r.offset];
-        if (r.use != OperandUse::Number || r.length != 3 ||
-            (opcode != 0x01 && opcode != 0x11 && opcode != 0x21) || !isRomAddress(r.operand)) {
-            continue;
-        }
-        // The code's own bank at 4000H-7FFFH; bank 0 does not say which bank is there.
-        const int32_t bank = AddressMap::bankOf(r.offset);
-        uint32_t offset;
-        if (r.operand >= ROMX_START && bank == 0) {
-            uses.loadedFromBank0.push_back(r.operand);
-        } else if (addresses.offsetOf(bank, r.operand, offset)) {
-            uses.loaded.push_back(offset);
-        }
-    }
-    for (const DataPointer &p : map.pointers) {
-        uses.read.push_back(p.offset);
-        if (!p.code && p.targetOffset >= 0) {
-            uses.read.push_back(static_cast<uint32_t>(p.targetOffset));
-        }
-    }
-    for (const LabelRecord &l : map.labels) {
-        if (l.kind == LabelKind::Data || l.kind == LabelKind::Text || l.kind == LabelKind::Table) {
-            uses.read.push_back(l.offset);
-        }
-    }
-    std::sort(uses.read.begin(), uses.read.end());
-    std::sort(uses.loaded.begin(), uses.loaded.end());
-    std::sort(uses.loadedFromBank0.begin(), uses.loadedFromBank0.end());
-    return uses;
+CodeEntry entryAt(uint32_t offset) {
+    return CodeEntry{AddressMap::bankOf(offset), AddressMap::bankedAddressOf(offset)};
 }
 
-// Whether the analysis shows the named place at offset (CPU address address) as data: code
-// reads it, a proved table holds or points at it, it lies inside an instruction, or code
-// holds its address as a number and the analysis did not reach it as code.
-bool shownAsData(const CartridgeMap &map, const DataUses &uses, uint32_t offset, uint16_t address) {
-    if (std::binary_search(uses.read.begin(), uses.read.end(), offset) ||
-        insideInstruction(map, offset)) {
-        return true;
+DataRegion dataAt(uint32_t offset, uint32_t length) {
+    const CodeEntry place = entryAt(offset);
+    return {place.bank, place.address, length, ByteKind::Data};
+}
+
+std::string hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+// The bytes an emulator read as data and never ran that the analysis shows as code, in runs
+// within one bank, but for the ROM bytes of code the analysis copies to RAM (read in ROM, run
+// in RAM). The rest it shows as data already, or as tables it reads through (which a data
+// region would keep it from reading), or reaches not at all.
+std::vector<DataRegion> loggedData(const std::vector<uint8_t> &flags, const CartridgeMap &map) {
+    std::vector<bool> copiedByte(flags.size(), false);
+    for (const RamBlock &b : map.ramBlocks) {
+        for (uint32_t o = b.offset; o < b.offset + b.length && o < flags.size(); ++o) {
+            copiedByte[o] = true;
+        }
     }
-    if (map.kind[offset] == ByteKind::Code) {
-        return false;
+    auto dataOnly = [&](size_t o) {
+        return (flags[o] & (CDL_EXEC_FIRST | CDL_EXEC_OPERAND)) == 0 &&
+               (flags[o] & CDL_DATA) != 0 && map.kind[o] == ByteKind::Code && !copiedByte[o];
+    };
+    std::vector<DataRegion> regions;
+    for (size_t o = 0; o < flags.size();) {
+        if (!dataOnly(o)) {
+            ++o;
+            continue;
+        }
+        size_t end = o + 1;
+        while (end < flags.size() && end % BANK_SIZE != 0 && dataOnly(end)) {
+            ++end;
+        }
+        regions.push_back(dataAt(static_cast<uint32_t>(o), static_cast<uint32_t>(end - o)));
+        o = end;
     }
-    return std::binary_search(uses.loaded.begin(), uses.loaded.end(), offset) ||
-           (address >= ROMX_START &&
-            std::binary_search(uses.loadedFromBank0.begin(), uses.loadedFromBank0.end(), address));
+    return regions;
+}
+
+// Whether the analysis shows an instruction starting at offset.
+bool startsInstruction(const CartridgeMap &map, uint32_t offset) {
+    auto it = std::lower_bound(map.instructions.begin(), map.instructions.end(), offset,
+                               [](const InstructionRecord &r, uint32_t o) { return r.offset < o; });
+    return it != map.instructions.end() && it->offset == offset;
+}
+
+// The instructions the log shows run that the analysis does not show, reached through entries:
+// in each round the first such instruction of every run, the one that no instruction it ran
+// and the analysis does not show leads into, until none is left (an entry is a label in the
+// sources; one at every instruction run would bury the program's own).
+CartridgeMap reachLoggedCode(const std::vector<uint8_t> &image, const std::vector<uint8_t> &flags,
+                             AnalysisOptions &options, CartridgeMap map, SymbolReport &report) {
+    constexpr int MAX_ROUNDS = 6;
+    for (int round = 0; round < MAX_ROUNDS; ++round) {
+        std::vector<CodeEntry> heads;
+        for (uint32_t o = 0; o < flags.size(); ++o) {
+            if ((flags[o] & CDL_EXEC_FIRST) == 0 || startsInstruction(map, o)) {
+                continue;
+            }
+            // The instruction it ran just before, if one ends here.
+            bool ledInto = false;
+            for (uint32_t k = 1; k <= 3 && k <= o && !ledInto; ++k) {
+                Sm83Instruction in;
+                ledInto = (flags[o - k] & CDL_EXEC_FIRST) != 0 &&
+                          decodeSm83(&image[o - k], image.size() - (o - k), in) && in.length == k &&
+                          !startsInstruction(map, o - k);
+            }
+            if (!ledInto || round + 1 == MAX_ROUNDS) {
+                heads.push_back(entryAt(o));
+            }
+        }
+        if (heads.empty()) {
+            break;
+        }
+        report.cdlEntries += static_cast<long>(heads.size());
+        options.extraEntries.insert(options.extraEntries.end(), heads.begin(), heads.end());
+        map = analyseCartridge(image, options);
+    }
+    return map;
+}
+
+// The emulator's log brought into the analysis (map: the analysis without it): what it ran is
+// reached (reachLoggedCode); then what it read as data and never ran, where the analysis
+// shows code, is data, and what that cuts off of the code it ran is reached again.
+CartridgeMap withLoggedCode(const std::vector<uint8_t> &image, const std::vector<uint8_t> &flags,
+                            AnalysisOptions &options, CartridgeMap map, SymbolReport &report) {
+    map = reachLoggedCode(image, flags, options, std::move(map), report);
+    const std::vector<DataRegion> logged = loggedData(flags, map);
+    for (const DataRegion &d : logged) {
+        report.cdlDataBytes += d.length;
+    }
+    if (!logged.empty()) {
+        options.dataRegions.insert(options.dataRegions.end(), logged.begin(), logged.end());
+        map = reachLoggedCode(image, flags, options, analyseCartridge(image, options), report);
+    }
+    for (uint32_t o = 0; o < flags.size(); ++o) {
+        report.cdlRun += (flags[o] & CDL_EXEC_FIRST) != 0;
+        report.cdlMissed += (flags[o] & CDL_EXEC_FIRST) != 0 && !startsInstruction(map, o);
+    }
+    return map;
 }
 
 }  // namespace
@@ -130,73 +165,113 @@ bool readSymbolFiles(const std::vector<std::string> &paths, long imageSize, Symb
     return true;
 }
 
-CartridgeMap analyseWithSymbols(const std::vector<uint8_t> &image, const SymbolFile &symbols,
-                                bool detailed, SymbolReport &report) {
+bool entryPlace(uint32_t bank, uint32_t address, long imageSize, CodeEntry &entry,
+                std::string &reason) {
+    const long banks = (imageSize + BANK_SIZE - 1) / BANK_SIZE;
+    if (address >= ROM_END) {
+        reason = hex(address, 4) + "H is no ROM address (0000H-7FFFH)";
+        return false;
+    }
+    if (address < ROMX_START && bank != 0) {
+        reason = "0000H-3FFFH is bank 00, not " + hex(bank, 2);
+        return false;
+    }
+    if (address >= ROMX_START && bank == 0 && imageSize > FLAT_SIZE) {
+        reason =
+            "4000H-7FFFH of an image of more than 32 KB is a switched bank: 01 or higher, "
+            "not 00";
+        return false;
+    }
+    const int32_t analysisBank =
+        AddressMap::namedBank(static_cast<int32_t>(bank), static_cast<uint16_t>(address));
+    if (address >= ROMX_START && analysisBank >= banks) {
+        reason = "bank " + hex(bank, 2) + " lies beyond the image (" + std::to_string(banks) +
+                 (banks == 1 ? " bank" : " banks") + " of 16 KB)";
+        return false;
+    }
+    if (static_cast<long>(placeOffset(analysisBank, static_cast<uint16_t>(address))) >= imageSize) {
+        reason = "lies beyond the end of the image (" + std::to_string(imageSize) + " bytes)";
+        return false;
+    }
+    entry = {analysisBank, static_cast<uint16_t>(address)};
+    return true;
+}
+
+CartridgeMap analyseWithKnowledge(const std::vector<uint8_t> &image, const OutsideKnowledge &known,
+                                  bool detailed, SymbolReport &report) {
     const long imageSize = static_cast<long>(image.size());
     AnalysisOptions options;
     options.detailed = detailed;
-    // The named places, by offset, each once; the entries of .code regions always stay.
-    std::vector<std::pair<uint32_t, CodeEntry>> named;
-    for (const SymbolEntry &e : symbols.entries) {
-        const long offset = romOffsetOf(e.bank, e.address, imageSize);
-        if (offset < 0) {
+    // The region markers of the symbol files: .code an entry, the others data of their kind.
+    for (const SymbolEntry &e : known.symbols.entries) {
+        if (e.region == RegionKind::None || romOffsetOf(e.bank, e.address, imageSize) < 0) {
             continue;
         }
-        if (e.region != RegionKind::None) {
-            ++report.regions;
-            if (e.region == RegionKind::Code) {
-                options.extraEntries.push_back({analysisBank(e), e.address});
-            } else {
-                options.dataRegions.push_back(
-                    {analysisBank(e), e.address, e.regionLength,
-                     e.region == RegionKind::Text ? ByteKind::Text : ByteKind::Data});
-            }
-            continue;
-        }
-        if (!insideDataRegion(symbols, offset, imageSize)) {
-            named.emplace_back(static_cast<uint32_t>(offset),
-                               CodeEntry{analysisBank(e), e.address});
+        ++report.regions;
+        if (e.region == RegionKind::Code) {
+            options.extraEntries.push_back({analysisBank(e), e.address});
+            ++report.markedEntries;
+        } else {
+            options.dataRegions.push_back(
+                {analysisBank(e), e.address, e.regionLength,
+                 e.region == RegionKind::Text ? ByteKind::Text : ByteKind::Data});
         }
     }
-    std::stable_sort(named.begin(), named.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    named.erase(std::unique(named.begin(), named.end(),
-                            [](const auto &a, const auto &b) { return a.first == b.first; }),
-                named.end());
-
-    // Symbol files name data as well as code (rgblink's name every label): a name whose place
-    // the analysis shows as data is no entry, or its bytes would be traced as code ahead
-    // of the program's own. The first analysis has none of the names; each further one has
-    // those not shown as data so far, until no more are (code reached from a name may read
-    // another named place).
+    options.extraEntries.insert(options.extraEntries.end(), known.entries.begin(),
+                                known.entries.end());
+    // The linker's map: its sections, and the space no section holds where it holds the one
+    // byte the linker pads with throughout (elsewhere the image holds what the map does not
+    // tell: an overlay, or another build).
+    options.sections = known.linkerMap.sections;
+    std::vector<DataRegion> padding;
+    for (const MapRange &r : known.linkerMap.unused) {
+        const uint32_t offset = placeOffset(r.bank, r.start);
+        const bool uniform = std::all_of(image.begin() + offset, image.begin() + offset + r.length,
+                                         [&](uint8_t b) { return b == image[offset]; });
+        if (uniform) {
+            padding.push_back({r.bank, r.start, r.length, ByteKind::Data});
+            ++report.paddingRanges;
+            report.paddingBytes += r.length;
+        } else {
+            ++report.otherRanges;
+        }
+    }
+    options.dataRegions.insert(options.dataRegions.end(), padding.begin(), padding.end());
     CartridgeMap map = analyseCartridge(image, options);
-    if (named.empty()) {
-        return map;
+    if (!known.cdl.empty()) {
+        map = withLoggedCode(image, known.cdl, options, std::move(map), report);
     }
-    const size_t fixedEntries = options.extraEntries.size();
-    std::vector<bool> excluded(named.size(), false);
-    constexpr int MAX_ROUNDS = 4;
-    for (int round = 0; round < MAX_ROUNDS; ++round) {
-        const DataUses uses = dataUses(map, image);
-        bool more = false;
-        for (size_t i = 0; i < named.size(); ++i) {
-            if (!excluded[i] && shownAsData(map, uses, named[i].first, named[i].second.address)) {
-                excluded[i] = true;
-                more = true;
+    // The padding is fill, as the analysis calls a run of equal bytes that nothing claims.
+    for (const DataRegion &d : padding) {
+        const uint32_t offset = placeOffset(d.bank, d.address);
+        for (uint32_t o = offset; o < offset + d.length; ++o) {
+            if (map.kind[o] == ByteKind::Data) {
+                map.kind.set(o, ByteKind::Fill);
             }
         }
-        if (round > 0 && !more) {
-            break;
-        }
-        options.extraEntries.resize(fixedEntries);
-        for (size_t i = 0; i < named.size(); ++i) {
-            if (!excluded[i]) {
-                options.extraEntries.push_back(named[i].second);
-            }
-        }
-        map = analyseCartridge(image, options);
     }
-    report.entries = static_cast<long>(options.extraEntries.size() - fixedEntries);
+    // No instruction crosses the start of a section.
+    for (const SectionRegion &s : options.sections) {
+        const uint32_t start = placeOffset(s.bank, s.start);
+        if (s.length == 0 || !insideInstruction(map, start)) {
+            continue;
+        }
+        if (++report.crossings <= SymbolReport::CROSSINGS_LISTED) {
+            auto it = std::upper_bound(
+                map.instructions.begin(), map.instructions.end(), start,
+                [](uint32_t o, const InstructionRecord &r) { return o < r.offset; });
+            --it;
+            // The section's name as a line of the README can hold it.
+            std::string name;
+            for (char c : s.name) {
+                name += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+            }
+            report.crossingTexts.push_back(
+                "bank " + hex(static_cast<uint32_t>(AddressMap::bankOf(it->offset)), 2) + " " +
+                hex(entryAt(it->offset).address, 4) + "H: the instruction there runs into \"" +
+                name + "\" at " + hex(s.start, 4) + "H");
+        }
+    }
     return map;
 }
 
@@ -227,13 +302,25 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
     std::vector<LabelRecord> added;
     // One name a place: the sources define one label per byte and one constant per RAM
     // address. A further name of a named place is left out and listed.
-    std::map<uint32_t, std::string> romNamed;
-    std::map<uint16_t, std::string> ramNamed;
+    // Each place's name as written and as given: the same name again (a map and a symbol
+    // file of one build) is no second name.
+    std::map<uint32_t, std::pair<std::string, std::string>> romNamed;
+    std::map<uint16_t, std::pair<std::string, std::string>> ramNamed;
     std::vector<SymbolNames::Change> leftOut;
-    auto secondName = [&](const SymbolEntry &e, const std::string &first) {
-        leftOut.push_back(
-            {e.name, first, "left out: the address has this name already", e.file, e.line});
+    auto secondName = [&](const SymbolEntry &e, const std::pair<std::string, std::string> &first) {
+        if (first.first != e.name) {
+            leftOut.push_back({e.name, first.second, "left out: the address has this name already",
+                               e.file, e.line});
+        }
     };
+    // The RAM and I/O labels of the analysis without a name, by address.
+    std::map<uint16_t, size_t> ramLabels;
+    for (size_t i = 0; i < map.labels.size(); ++i) {
+        const LabelRecord &l = map.labels[i];
+        if ((l.kind == LabelKind::Ram || l.kind == LabelKind::Io) && l.name.empty()) {
+            ramLabels.emplace(l.address, i);
+        }
+    }
     for (const SymbolEntry &e : symbols.entries) {
         if (e.region != RegionKind::None) {
             continue;
@@ -244,28 +331,19 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
                 continue;
             }
             if (auto it = romNamed.find(static_cast<uint32_t>(offset)); it != romNamed.end()) {
-                if (it->second != e.name) {
-                    secondName(e, it->second);
-                }
+                secondName(e, it->second);
                 continue;
             }
             const bool inside = insideInstruction(map, static_cast<uint32_t>(offset));
             const std::string name = names.assign(e, static_cast<uint64_t>(offset), inside);
-            romNamed.emplace(static_cast<uint32_t>(offset), name);
+            romNamed.emplace(static_cast<uint32_t>(offset), std::make_pair(e.name, name));
             ++report.labels;
             LabelRecord *label = romLabelAt(static_cast<uint32_t>(offset));
             if (label != nullptr) {
                 label->name = name;
                 continue;
             }
-            // A second name of a labelled place, or a place the analysis left unnamed.
-            bool again = false;
-            for (const LabelRecord &a : added) {
-                again |= a.offset == static_cast<uint32_t>(offset) && a.name == name;
-            }
-            if (again) {
-                continue;
-            }
+            // A place the analysis left unnamed.
             LabelRecord record;
             record.offset = static_cast<uint32_t>(offset);
             record.address = e.address;
@@ -277,37 +355,24 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
             continue;
         }
         if (auto it = ramNamed.find(e.address); it != ramNamed.end()) {
-            if (it->second != e.name) {
-                secondName(e, it->second);
-            }
+            secondName(e, it->second);
             continue;
         }
         const uint64_t key = (uint64_t{1} << 40) | e.address;
         const std::string name = names.assign(e, key, true);
-        ramNamed.emplace(e.address, name);
+        ramNamed.emplace(e.address, std::make_pair(e.name, name));
         ++report.constants;
         const LabelKind kind = isIoAddress(e.address) ? LabelKind::Io : LabelKind::Ram;
-        bool named = false;
-        for (LabelRecord &l : map.labels) {
-            if ((l.kind == LabelKind::Ram || l.kind == LabelKind::Io) && l.address == e.address &&
-                l.name.empty()) {
-                l.name = name;
-                named = true;
-                break;
-            }
+        if (auto it = ramLabels.find(e.address); it != ramLabels.end()) {
+            map.labels[it->second].name = name;
+            continue;
         }
-        bool again = false;
-        for (const LabelRecord &a : added) {
-            again |= a.bank == -1 && a.address == e.address && a.name == name;
-        }
-        if (!named && !again) {
-            LabelRecord record;
-            record.address = e.address;
-            record.bank = -1;
-            record.kind = kind;
-            record.name = name;
-            added.push_back(record);
-        }
+        LabelRecord record;
+        record.address = e.address;
+        record.bank = -1;
+        record.kind = kind;
+        record.name = name;
+        added.push_back(record);
     }
     map.labels.insert(map.labels.end(), added.begin(), added.end());
     // ROM labels ascending offset, then Ram and Io labels ascending address.

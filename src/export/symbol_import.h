@@ -1,14 +1,16 @@
-// The names of --sym files brought into an export: the entries and the data regions they
-// give the analysis; after it, the names of the map's labels (ROM addresses)
-// and the constants for RAM and I/O addresses, made valid for RGBDS and unique.
+// What an export knows from outside the image (--sym, --map, --entry, --cdl) brought into the
+// analysis: entries, data regions and sections; after it, the names of the map's labels (ROM
+// addresses) and the constants for RAM and I/O addresses, made valid for RGBDS and unique.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "cartridge/cartridge_analysis.h"
 #include "cartridge/cartridge_map.h"
+#include "export/linker_map.h"
 #include "export/report_texts.h"
 #include "export/symbol_file.h"
 
@@ -18,14 +20,30 @@
 bool readSymbolFiles(const std::vector<std::string> &paths, long imageSize, SymbolFile &into,
                      std::string &failedPath, std::string &reason);
 
-// The analysis of image with the places the symbol files name: every named ROM address is
-// an entry unless a region marker says data there or the analysis shows its place as data
-// (code reads it, a proved table holds or points at it, it lies inside an instruction, or
-// code loads its address as a number and nothing reaches it as code); .data, .text
-// and .image regions are data of that kind, .code regions entries. report counts the
-// region markers and the names the analysis took as entries.
-CartridgeMap analyseWithSymbols(const std::vector<uint8_t> &image, const SymbolFile &symbols,
-                                bool detailed, SymbolReport &report);
+// What the command line brings from outside the image.
+struct OutsideKnowledge {
+    SymbolFile symbols;              // --sym files, and the names of the --map file
+    std::vector<CodeEntry> entries;  // --entry
+    LinkerMap linkerMap;             // --map
+    std::vector<uint8_t> cdl;        // --cdl: the log's flags, one per byte; empty: none
+};
+
+// The place of --entry BB:AAAA in an image of imageSize bytes (bank 00 for 0000H-3FFFH; for
+// 4000H-7FFFH bank 01 or higher, or 00 in an image of 32 KB or less), or the reason it has
+// none.
+bool entryPlace(uint32_t bank, uint32_t address, long imageSize, CodeEntry &entry,
+                std::string &reason);
+
+// The analysis of image with what is known from outside. A name is a name, not an entry: it
+// labels what the analysis finds there, whatever that is. Entries are the .code markers, the
+// places of --entry and the instructions the emulator's log shows run (see withLoggedCode);
+// .data, .text and .image markers and what the log shows read as data and never run are data.
+// Of the linker's map, the ROM sections go to the analysis, the space no section holds is
+// fill, never traced, where it holds one repeated byte throughout (the linker's padding), and
+// every instruction the analysis shows across the start of a section is listed. report counts
+// what each gave.
+CartridgeMap analyseWithKnowledge(const std::vector<uint8_t> &image, const OutsideKnowledge &known,
+                                  bool detailed, SymbolReport &report);
 
 // Gives the map's labels the names of the symbol files: a ROM label at a named offset takes
 // the name, a named offset without a label gets one (a constant when it lies inside an

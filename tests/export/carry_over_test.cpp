@@ -138,6 +138,68 @@ TEST(CarryOver, OwnCartridgesWithTheirLinkersNames) {
     }
 }
 
+// A name of data the code reaches only through an address it builds a byte at a time, whose
+// bytes decode as instructions (tests/export/fixtures/names_data.asm), with rgblink's symbol
+// file: a name is no entry, so the data stays data, its label on a db line, and the build
+// gives the image back.
+TEST(CarryOver, NamedDataStaysData) {
+    if (rgbdsDir().empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    TempDir dir;
+    const std::string bin = shellQuote(rgbdsDir());
+    CommandResult built = runShell(
+        dir.path(), bin + "/rgbasm -o d.o " +
+                        shellQuote(ROMSIEVE_SOURCE_DIR "/tests/export/fixtures/names_data.asm") +
+                        " && " + bin + "/rgblink -n data.sym -o data.gb d.o && " + bin +
+                        "/rgbfix -v -p 0 data.gb");
+    ASSERT_EQ(built.status, 0) << built.err;
+    ASSERT_NE(readFile(dir.file("data.sym")).find("Message\n"), std::string::npos);
+    CommandResult r = runExporter(dir.path(), {"-q", "--sym", "data.sym", "-o", "out", "data.gb"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string source = readFile(dir.file("out/bank_000.asm"));
+    EXPECT_NE(source.find("Message::\n\tdb $3E, $01, $C9"), std::string::npos) << source;
+    EXPECT_NE(source.find("CopyOut::\n\tld a, [hl+]"), std::string::npos) << source;
+    expectRebuilds(dir.file("out"));
+}
+
+// The named cartridge with rgblink's map alone: every name of the map in the sources, the
+// space no section holds as fill (the padding of bank 3 behind ThirdBank), what the README
+// says of it, and the build.
+TEST(CarryOver, LinkerMapGivesNamesAndPadding) {
+    if (rgbdsDir().empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    TempDir dir;
+    buildNamedCartridge(dir);
+    CommandResult r = runExporter(dir.path(), {"--map", "named.map", "-o", "out", "named.gb"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("romsieve-rgbds: names: 12 labels and 4 constants from the map, 1 "
+                         "changed, 0 lines skipped (README)\n"),
+              std::string::npos)
+        << r.err;
+    const std::string sources = allSources(dir.file("out"));
+    for (const char *label : {"VBlankHandler", "Start", "Start.wait", "Greeting", "FarAdd",
+                              "PickColour", "ColourTable", "ThirdBank"}) {
+        EXPECT_TRUE(definesLabel(sources, label)) << label;
+    }
+    EXPECT_TRUE(definesConstant(sources, "wBuffer_end"));
+    const std::string third = readFile(dir.file("out/bank_003.asm"));
+    EXPECT_NE(third.find("ThirdBank::\n\tdb $C9"), std::string::npos) << third;
+    EXPECT_NE(third.find("\tds 16383, $00"), std::string::npos) << third;
+    const std::string readme = readFile(dir.file("out/README"));
+    // Seven ROM sections; of the space between them, the header's (0104H-014FH, which rgbfix
+    // filled) holds more than one value.
+    for (const char *text :
+         {"Names from the linker's map (--map): named.map\n",
+          "    7 sections of ROM0 and ROMX (2 more of RAM) and 16 names.\n",
+          " 1 more holds other bytes",
+          "    No instruction the analysis found crosses the start of a section.\n"}) {
+        EXPECT_NE(readme.find(text), std::string::npos) << text << "\n" << readme;
+    }
+    expectRebuilds(dir.file("out"));
+}
+
 TEST(CarryOver, RenamedLabelsComeBack) {
     if (rgbdsDir().empty()) {
         GTEST_SKIP() << RGBDS_MISSING;

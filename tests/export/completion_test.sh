@@ -9,7 +9,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf -- "$scratch"' EXIT
 cd "$scratch"
 mkdir out "my dir"
-touch GAME.GB game.gbc demo.bin rom.rom notes.txt game.sym "my dir/x.gb" other.SYM
+touch GAME.GB game.gbc demo.bin rom.rom notes.txt game.sym "my dir/x.gb" other.SYM game.map \
+  game.cdl
 
 # shellcheck source=/dev/null
 source "$completion"
@@ -39,7 +40,9 @@ check "--detailed" --de
 check "--force" --f
 check "--sym" --s
 check "--quiet" -d --q
-check "--detailed|--force|--help|--listings|--output|--quiet|--sym|--version" -f --
+check "--map" --m
+check "--cdl|--detailed|--entry|--force|--help|--listings|--map|--output|--quiet|--sym|--version" \
+  -f --
 check "GAME.GB|demo.bin|game.gbc|my dir|out|rom.rom" ""
 check "GAME.GB" G
 check "my dir|out" -o ""
@@ -47,5 +50,8 @@ check "my dir|out" --output = ""
 check "out" --output = o
 check "game.sym|my dir|other.SYM|out" --sym ""
 check "game.sym" --sym = g
+check "game.map|my dir|out" --map ""
+check "game.cdl|my dir|out" --cdl ""
+check "" --entry ""
 check "my dir/x.gb" "my dir/"
 exit $failed

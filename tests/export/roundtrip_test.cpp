@@ -273,9 +273,9 @@ TEST(RgbdsRoundTrip, BankedMbc1ImageOfEightBanks) {
         const std::string sym = readFile(dir.file("out/BANKS.sym"));
         EXPECT_NE(sym.find("\n01:4000 Call_01_4000\n"), std::string::npos) << sym;
         EXPECT_NE(sym.find("\n07:4010 Call_07_4010\n"), std::string::npos) << sym;
-        // The routine nothing calls is found by the detailed mode only.
+        // The routine nothing calls is found in both modes: it scores as this image's code.
         const std::string bank3 = readFile(dir.file("out/bank_003.asm"));
-        EXPECT_EQ(bank3.find("\tldh a, [rLY]\t") != std::string::npos, detailed);
+        EXPECT_NE(bank3.find("\tldh a, [rLY]\t"), std::string::npos);
         // A name of bank 0 is used by name in bank 3, and defined in bank 0 alone.
         EXPECT_NE(bank3.find("\tcall Call_00_0200\t"), std::string::npos);
         EXPECT_EQ(bank3.find("Call_00_0200::"), std::string::npos);

@@ -40,8 +40,9 @@ TEST(SymbolFile, EachLineRead) {
         {"02:4000 .image:0800", 2, 0x4000, "", false, RegionKind::Image, 0x800, ""},
         {"00:0500 .DATA:8", 0, 0x0500, "", false, RegionKind::Data, 8, ""},
         {"00:0150", 0, 0, "", false, RegionKind::None, 0, "no name after 00:0150"},
-        {"0150 Main", 0, 0, "", false, RegionKind::None, 0,
-         "\"0150\" is no bank and address (BB:AAAA, both in hexadecimal)"},
+        {"123456789 Nine", 0, 0, "", false, RegionKind::None, 0,
+         "\"123456789\" is no bank and address (BB:AAAA, both in hexadecimal)"},
+        {"1234", 0, 0, "", false, RegionKind::None, 0, "no name after 1234"},
         {"00:1g00 Bad", 0, 0, "", false, RegionKind::None, 0,
          "\"00:1g00\" is no bank and address (BB:AAAA, both in hexadecimal)"},
         {"00:12345 TooLong", 0, 0, "", false, RegionKind::None, 0,
@@ -81,6 +82,21 @@ TEST(SymbolFile, EachLineRead) {
         EXPECT_EQ(e.regionLength, c.length);
         EXPECT_EQ(e.line, 4);
     }
+}
+
+// rgblink writes the numeric constants a program exports as "VALUE name", the value in 2, 4
+// or 8 digits: numbers, not places.
+TEST(SymbolFile, ExportedConstantsAreNumbers) {
+    SymbolFile file;
+    parseSymbolText("00:0150 Main\n07 SMALL\n1234 MY_CONST\nfffffffb NEG ; -5\n", "c.sym", file);
+    EXPECT_TRUE(file.problems.empty());
+    ASSERT_EQ(file.entries.size(), 1u);
+    ASSERT_EQ(file.constants.size(), 3u);
+    EXPECT_EQ(file.constants[0].name + " " + std::to_string(file.constants[0].value), "SMALL 7");
+    EXPECT_EQ(file.constants[1].name + " " + std::to_string(file.constants[1].value),
+              "MY_CONST 4660");
+    EXPECT_EQ(file.constants[2].value, 0xFFFFFFFBu);
+    EXPECT_EQ(file.constants[2].line, 4);
 }
 
 TEST(SymbolFile, LocalWithoutGlobalBeforeIt) {

@@ -22,6 +22,13 @@ const LabelRecord *labelNamed(const CartridgeMap &map, const std::string &name) 
     return nullptr;
 }
 
+CartridgeMap analyseWithNames(const std::vector<uint8_t> &image, const SymbolFile &symbols,
+                              SymbolReport &report) {
+    OutsideKnowledge known;
+    known.symbols = symbols;
+    return analyseWithKnowledge(image, known, false, report);
+}
+
 TEST(SymbolImport, EveryNameOfTheLinkerReachesTheMap) {
     if (rgbdsDir().empty()) {
         GTEST_SKIP() << RGBDS_MISSING;
@@ -36,8 +43,14 @@ TEST(SymbolImport, EveryNameOfTheLinkerReachesTheMap) {
                                 path, error))
         << error;
     EXPECT_TRUE(symbols.problems.empty());
+    // The exported numbers are constants, no names of places.
+    ASSERT_EQ(symbols.constants.size(), 2u);
+    EXPECT_EQ(symbols.constants[0].name + " " + std::to_string(symbols.constants[0].value),
+              "SCORE_STEP 3");
+    EXPECT_EQ(symbols.constants[1].name + " " + std::to_string(symbols.constants[1].value),
+              "BUFFER_SIZE 272");
     SymbolReport report;
-    CartridgeMap map = analyseWithSymbols(image, symbols, false, report);
+    CartridgeMap map = analyseWithNames(image, symbols, report);
     nameLabels(symbols, map, report, [](const std::string &) { return false; });
 
     // Every name of a ROM address labels its offset, every RAM name is a constant; the one
@@ -61,49 +74,63 @@ TEST(SymbolImport, EveryNameOfTheLinkerReachesTheMap) {
     ASSERT_EQ(report.changes.size(), 1u);
     EXPECT_EQ(report.changes[0].from, "wBuffer.end");
     EXPECT_EQ(report.changes[0].why, "a constant cannot be local");
-    // The routines of the switched banks are code, reached from their names alone where the
-    // analysis does not follow the switch.
-    for (const char *routine : {"FarAdd", "PickColour", "ThirdBank"}) {
+    // The names label what the analysis finds: the routines it reaches through the bank
+    // switches are code; the data they read stays data, and so does ThirdBank, a routine no
+    // code calls: its name alone makes no entry.
+    for (const char *routine : {"FarAdd", "PickColour"}) {
         const LabelRecord *label = labelNamed(map, routine);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(map.kind[label->offset], ByteKind::Code) << routine;
     }
-    // rgblink names the data too: the places the code reads stay data and are no entries
-    // (twelve ROM names, Greeting and ColourTable among them).
-    for (const char *data : {"Greeting", "ColourTable"}) {
+    for (const char *data : {"Greeting", "ColourTable", "ThirdBank"}) {
         const LabelRecord *label = labelNamed(map, data);
         ASSERT_NE(label, nullptr);
         EXPECT_NE(map.kind[label->offset], ByteKind::Code) << data;
     }
-    EXPECT_EQ(report.entries, 10);
 }
 
-TEST(SymbolImport, DataRegionKeepsANameOutOfTheCode) {
+// The region markers are what a symbol file says of code and data: .code an entry, .data and
+// .text data of that kind (ThirdBank, a lone RET no code calls, at 03:4000; four bytes of
+// PickColour's bank).
+TEST(SymbolImport, RegionMarkersMarkCodeAndData) {
     if (rgbdsDir().empty()) {
         GTEST_SKIP() << RGBDS_MISSING;
     }
     TempDir dir;
     const Bytes image = buildNamedCartridge(dir);
-    // ThirdBank (a lone RET) marked data: no entry, and its byte stays data.
+    struct Case {
+        const char *lines;
+        ByteKind third;  // the kind of 03:4000
+        long entries;
+    };
+    const Case cases[] = {
+        {"03:4000 ThirdBank\n", ByteKind::Unreached, 0},
+        {"03:4000 ThirdBank\n03:4000 .code:0001\n", ByteKind::Code, 1},
+        {"03:4000 ThirdBank\n03:4000 .data:0001\n", ByteKind::Data, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        SymbolFile symbols;
+        parseSymbolText(c.lines, "d.sym", symbols);
+        SymbolReport report;
+        CartridgeMap map = analyseWithNames(image, symbols, report);
+        EXPECT_EQ(report.markedEntries, c.entries);
+        EXPECT_EQ(map.kind[3 * 0x4000], c.third);
+        nameLabels(symbols, map, report, nullptr);
+        const LabelRecord *label = labelNamed(map, "ThirdBank");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->kind, c.third == ByteKind::Code ? LabelKind::Call : LabelKind::Data);
+    }
     SymbolFile symbols;
-    parseSymbolText("03:4000 ThirdBank\n03:4000 .data:0001\n02:4005 .text:0004\n", "d.sym",
-                    symbols);
+    parseSymbolText("02:4005 .text:0004\n", "d.sym", symbols);
     SymbolReport report;
-    CartridgeMap map = analyseWithSymbols(image, symbols, false, report);
-    EXPECT_EQ(report.entries, 0);
-    EXPECT_EQ(report.regions, 2);
-    EXPECT_EQ(map.kind[3 * 0x4000], ByteKind::Data);
-    EXPECT_EQ(map.kind[2 * 0x4000 + 5], ByteKind::Text);
-    nameLabels(symbols, map, report, nullptr);
-    const LabelRecord *label = labelNamed(map, "ThirdBank");
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->kind, LabelKind::Data);
+    EXPECT_EQ(analyseWithNames(image, symbols, report).kind[2 * 0x4000 + 5], ByteKind::Text);
 }
 
-// A table named beside the routine that reads it, the routine reached only through its own
-// name: the first analysis sees neither, the second traces both (the table's bytes decode
-// as code), and the read it finds there keeps the table out of the third's entries.
-TEST(SymbolImport, TableReadByANamedRoutineStaysData) {
+// A routine nothing calls, named, and a table it reads, named: names alone make neither code
+// (the bytes of both decode as instructions); a .code marker on the routine traces it, and
+// the read keeps the table data.
+TEST(SymbolImport, NameIsNoEntry) {
     std::vector<uint8_t> image(0x8000, 0x00);
     const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> code = {
         {0x0100, {0x00, 0xC3, 0x50, 0x01}},        // nop; jp $0150
@@ -114,13 +141,20 @@ TEST(SymbolImport, TableReadByANamedRoutineStaysData) {
     for (const auto &[at, bytes] : code) {
         std::copy(bytes.begin(), bytes.end(), image.begin() + at);
     }
-    SymbolFile symbols;
-    parseSymbolText("00:0200 Orphan\n00:0210 Table\n", "t.sym", symbols);
-    SymbolReport report;
-    const CartridgeMap map = analyseWithSymbols(image, symbols, false, report);
-    EXPECT_EQ(map.kind[0x200], ByteKind::Code);
-    EXPECT_NE(map.kind[0x210], ByteKind::Code);
-    EXPECT_EQ(report.entries, 1);
+    for (const char *lines : {"00:0200 Orphan\n00:0210 Table\n",
+                              "00:0200 Orphan\n00:0210 Table\n00:0200 .code:0005\n"}) {
+        SCOPED_TRACE(lines);
+        const bool marked = std::string(lines).find(".code") != std::string::npos;
+        SymbolFile symbols;
+        parseSymbolText(lines, "t.sym", symbols);
+        SymbolReport report;
+        CartridgeMap map = analyseWithNames(image, symbols, report);
+        EXPECT_EQ(map.kind[0x200] == ByteKind::Code, marked);
+        EXPECT_NE(map.kind[0x210], ByteKind::Code);
+        nameLabels(symbols, map, report, nullptr);
+        ASSERT_NE(labelNamed(map, "Table"), nullptr);
+        EXPECT_EQ(labelNamed(map, "Table")->kind, LabelKind::Data);
+    }
 }
 
 // One name a place: a second name of a labelled byte or of a RAM address is left out, and
