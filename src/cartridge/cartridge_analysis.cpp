@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "cartridge/cartridge_header.h"
 #include "cartridge/code_scorer.h"
 #include "cartridge/machine.h"
+#include "cartridge/ram_code.h"
 #include "cartridge/sm83.h"
 #include "state/hex.h"
 
@@ -73,8 +75,6 @@ constexpr int ROUTINE_DEPTH_LIMIT = 4;
 constexpr size_t RAM_CELL_VALUES = 8;
 constexpr int TABLE_ENTRY_LIMIT = 256;
 constexpr size_t NOTE_LIMIT = 200;
-// A copy that puts code at a RAM address reaches at most this far behind it.
-constexpr uint16_t RAM_BLOCK_REACH = 0x1000;
 // Text: at least this many printable characters, this many of them letters.
 constexpr int TEXT_MIN_LENGTH = 6;
 constexpr int TEXT_MIN_LETTERS = 4;
@@ -145,11 +145,6 @@ struct Window {
     int32_t ramBlock = -1;
 };
 
-struct CopySource {
-    uint32_t offset;      // file offset of the first byte copied
-    uint16_t ramAddress;  // where it is copied to
-    uint32_t length;      // bytes copied, 0 when not known
-};
 
 // A constant the code stores at a RAM address: perhaps over an operand of code copied there.
 struct RamStore {
@@ -176,6 +171,7 @@ struct PendingRam {
     uint16_t address;
     Entry from;
     bool call;
+    bool resolved = false;  // a copy was found, or a jump the code built in RAM sends it on
 };
 
 // A constant the code stores at a RAM address and the instruction that made it: a jump
@@ -228,7 +224,6 @@ class Analyser {
     void followRoutine(const Routine &r, const Machine &m, const Window &w, int32_t currentBank,
                        uint32_t off, uint16_t address, int bound, bool call);
     Routine analyseRoutine(uint32_t offset);
-    int32_t blockFor(uint16_t ramAddress);
     void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
     void markData(uint32_t offset, uint32_t length, ByteKind kind);
     void markEntry(uint32_t offset, bool call);
@@ -252,6 +247,7 @@ class Analyser {
     // instruction's constant pair up, as do the only values of both.
     std::vector<uint16_t> ramPointers(uint16_t low) const;
     bool followRamPointers();
+    void indexPendingRam();
     // A jump that leaves a constant address on top of the stack, pushed on this path, makes
     // a call whose callee returns there: ld hl, back; push hl; jp routine.
     void followPushedReturn(const Machine &m, const Window &w, int32_t currentBank, uint32_t from);
@@ -273,24 +269,33 @@ class Analyser {
     std::vector<Annotation> annotations_;
     std::unordered_map<uint32_t, Routine> routines_;
     int routineDepth_ = 0;
-    std::vector<CopySource> copies_;
+    RamCode ram_{map_.ramBlocks};
     std::vector<uint32_t> blockEnds_;
     // Per RamBlock: the bytes its copy takes (0: not known); the ends of the runs traced in
     // RAM blocks (offset, block), and how many of them were looked behind.
-    std::vector<uint32_t> blockCopyLength_;
     std::vector<std::pair<uint32_t, int32_t>> ramBlockEnds_;
     size_t ramBlockEndsSeen_ = 0;
     std::vector<RamStore> ramStores_;
     // Instructions traced in RAM blocks so far, and at the last look at the stores: only
     // new code in RAM can give an old store an operand to patch.
-    size_t ramInstructions_ = 0;
-    size_t ramInstructionsSeen_ = 0;
     size_t ramStoresSeen_ = 0;
+    std::multimap<uint16_t, size_t> storesByAddress_;
+    // The low bytes of the operands of calls and jumps traced in RAM since the last look at
+    // the stores, and how far above its start any block in RAM reaches.
+    std::vector<uint16_t> ramOperands_;
+    uint32_t ramBlockReach_ = RAM_BLOCK_REACH;
     std::vector<PendingRam> pendingRam_;
     std::unordered_map<uint16_t, std::vector<RamCellValue>> ramCells_;
     std::vector<PendingRamPointer> pendingRamPointers_;
-    size_t ramCellValues_ = 0;      // values in ramCells_, and at the last look at the
-    size_t ramCellValuesSeen_ = 0;  // pending pointers
+    // The jumps waiting in RAM by their address, and how many of pendingRam_ are in it; the
+    // pointers waiting by their low cell, and how many are in it; the RAM cells that got a
+    // new value since the last look.
+    std::multimap<uint16_t, size_t> pendingByAddress_;
+    size_t pendingIndexed_ = 0;
+    std::multimap<uint16_t, size_t> pointersByLow_;
+    size_t pointersIndexed_ = 0;
+    size_t vectorsChecked_ = 0;  // pendingRam_ entries looked at for a jump built in RAM
+    std::vector<uint16_t> newCells_;
     std::vector<PointerConstant> pointerConstants_;
     // Constants handed on that were not followed: provenance, file offset, bank. Their
     // operands name what stands there at the end (a routine, a table, text, named data).
@@ -387,35 +392,6 @@ void Analyser::enqueue(const Entry &e, bool call) {
     work_.push_back(e);
 }
 
-int32_t Analyser::blockFor(uint16_t ramAddress) {
-    int32_t best = -1;
-    for (size_t i = 0; i < map_.ramBlocks.size(); ++i) {
-        const RamBlock &b = map_.ramBlocks[i];
-        if (b.ramAddress <= ramAddress && ramAddress - b.ramAddress < RAM_BLOCK_REACH &&
-            (best < 0 || b.ramAddress > map_.ramBlocks[static_cast<size_t>(best)].ramAddress)) {
-            best = static_cast<int32_t>(i);
-        }
-    }
-    const CopySource *copy = nullptr;
-    for (const CopySource &c : copies_) {
-        if (c.ramAddress <= ramAddress && ramAddress - c.ramAddress < RAM_BLOCK_REACH &&
-            (copy == nullptr || c.ramAddress > copy->ramAddress)) {
-            copy = &c;
-        }
-    }
-    if (copy != nullptr &&
-        (best < 0 || copy->ramAddress > map_.ramBlocks[static_cast<size_t>(best)].ramAddress)) {
-        RamBlock b;
-        b.offset = copy->offset;
-        b.ramAddress = copy->ramAddress;
-        b.length = 0;
-        map_.ramBlocks.push_back(b);
-        blockCopyLength_.push_back(copy->length);
-        best = static_cast<int32_t>(map_.ramBlocks.size() - 1);
-    }
-    return best;
-}
-
 void Analyser::addTarget(uint16_t target, const Window &w, int32_t currentBank, bool call,
                          uint32_t from, int32_t provenance, bool selected) {
     const uint32_t at = provenance >= 0 ? static_cast<uint32_t>(provenance) : from;
@@ -432,7 +408,7 @@ void Analyser::addTarget(uint16_t target, const Window &w, int32_t currentBank, 
             }
         }
         if (block < 0) {
-            block = blockFor(target);
+            block = ram_.blockFor(target);
         }
         if (block < 0) {
             Entry f;
@@ -635,7 +611,6 @@ void Analyser::handleIndirect(const Value &high, const Value &low, const Window 
             f.currentBank = currentBank;
             f.ramBlock = w.ramBlock;
             pendingRamPointers_.push_back(PendingRamPointer{low.baseAddress, f, call, 0});
-            ramCellValuesSeen_ = 0;
         } else if (high.base == PointerBase::Constant && high.baseAddress == low.baseAddress + 1 &&
                    low.baseAddress < 0x8000) {
             // A pointer stored in ROM at a constant address.
@@ -917,9 +892,13 @@ void Analyser::trace(const Entry &entry) {
         }
         runInstructions_.push_back(off);
         if (w.ramBlock >= 0) {
-            ++ramInstructions_;
             RamBlock &b = map_.ramBlocks[static_cast<size_t>(w.ramBlock)];
             b.length = std::max(b.length, off + in.length - b.offset);
+            ramBlockReach_ = std::max(ramBlockReach_, b.length);
+            // A store of the program's may patch the operand of a call or jump in RAM.
+            if (in.length == 3 && in.operandKind == OPK_JUMP16) {
+                ramOperands_.push_back(static_cast<uint16_t>(addressOf(off, w) + 1));
+            }
         }
         const uint16_t address = addressOf(off, w);
         MachineEvents ev;
@@ -984,13 +963,7 @@ void Analyser::trace(const Entry &entry) {
                 uint32_t o;
                 int32_t bank;
                 if (romOffset(ev.stored.baseAddress, w, currentBank, o, bank)) {
-                    bool known = false;
-                    for (const CopySource &c : copies_) {
-                        known |= c.offset == o && c.ramAddress == ev.storeAddress;
-                    }
-                    if (!known) {
-                        copies_.push_back(CopySource{o, ev.storeAddress, 0});
-                    }
+                    ram_.addCopy(CopySource{o, ev.storeAddress, 0});
                 }
             } else if (ev.storeAddress >= 0x8000 && !isIo(ev.storeAddress) &&
                        ev.stored.kind == ValueKind::Constant) {
@@ -1030,7 +1003,7 @@ void Analyser::trace(const Entry &entry) {
                         count = 0;
                     }
                     if (romOffset(from, w, currentBank, o, sourceBank)) {
-                        copies_.push_back(CopySource{o, dest, count});
+                        ram_.addCopy(CopySource{o, dest, count});
                     }
                 }
                 switch (r.kind) {
@@ -1164,7 +1137,7 @@ bool Analyser::followCopiedCode() {
     for (; ramBlockEndsSeen_ < ramBlockEnds_.size(); ++ramBlockEndsSeen_) {
         const auto [end, block] = ramBlockEnds_[ramBlockEndsSeen_];
         const RamBlock &b = map_.ramBlocks[static_cast<size_t>(block)];
-        const uint32_t copied = blockCopyLength_[static_cast<size_t>(block)];
+        const uint32_t copied = ram_.copiedLength(block);
         if (end >= b.offset + copied || !speculate(end, false)) {
             continue;
         }
@@ -1177,18 +1150,41 @@ bool Analyser::followCopiedCode() {
 // A constant stored over the operand of a call or jump in code copied to RAM sends it
 // elsewhere: the patched target is followed (the instruction keeps the bytes it has in ROM).
 bool Analyser::followPatchedCode() {
-    bool progress = false;
-    const size_t first = ramInstructions_ == ramInstructionsSeen_ ? ramStoresSeen_ : 0;
-    ramInstructionsSeen_ = ramInstructions_;
+    // The stores to look at: the new ones against every block near them, and the old ones
+    // at the operands of the calls and jumps traced in RAM since the last look.
+    std::vector<size_t> stores;
+    for (size_t k = ramStoresSeen_; k < ramStores_.size(); ++k) {
+        storesByAddress_.emplace(ramStores_[k].address, k);
+        stores.push_back(k);
+    }
     ramStoresSeen_ = ramStores_.size();
-    for (size_t k = first; k < ramStores_.size(); ++k) {
+    for (uint16_t operand : ramOperands_) {
+        for (auto it = storesByAddress_.lower_bound(operand);
+             it != storesByAddress_.end() && it->first <= operand + 1; ++it) {
+            stores.push_back(it->second);
+        }
+    }
+    ramOperands_.clear();
+    std::sort(stores.begin(), stores.end());
+    stores.erase(std::unique(stores.begin(), stores.end()), stores.end());
+    bool progress = false;
+    std::vector<size_t> near;
+    for (size_t k : stores) {
         RamStore &store = ramStores_[k];
         if (store.done) {
             continue;
         }
-        for (size_t i = 0; i < map_.ramBlocks.size() && !store.done; ++i) {
+        near.clear();
+        ram_.forBlocksNear(store.address, ramBlockReach_,
+                           [&](size_t block) { near.push_back(block); });
+        std::sort(near.begin(), near.end());
+        for (size_t i : near) {
+            if (store.done) {
+                break;
+            }
             const RamBlock &b = map_.ramBlocks[i];
-            const uint32_t extent = std::max(b.length, blockCopyLength_[i]);
+            const uint32_t extent =
+                std::max(b.length, ram_.copiedLength(static_cast<int32_t>(i)));
             if (store.address < b.ramAddress ||
                 static_cast<uint32_t>(store.address - b.ramAddress) >= extent) {
                 continue;
@@ -1242,7 +1238,7 @@ void Analyser::noteRamCell(uint16_t address, const Value &value) {
     }
     if (cell.size() < RAM_CELL_VALUES) {
         cell.push_back(RamCellValue{static_cast<uint8_t>(value.number), value.provenance});
-        ++ramCellValues_;
+        newCells_.push_back(address);
     }
 }
 
@@ -1271,10 +1267,6 @@ std::vector<uint16_t> Analyser::ramPointers(uint16_t low) const {
 // built in RAM (ld a, C3H; ld [wVector], a and the address behind it), go where the values
 // stored there send them, once the stores are found.
 bool Analyser::followRamPointers() {
-    if (ramCellValues_ == ramCellValuesSeen_) {
-        return false;
-    }
-    ramCellValuesSeen_ = ramCellValues_;
     bool progress = false;
     auto follow = [&](PendingRamPointer &p) {
         const std::vector<uint16_t> targets = ramPointers(p.low);
@@ -1286,12 +1278,43 @@ bool Analyser::followRamPointers() {
         }
         p.followed = std::max(p.followed, targets.size());
     };
-    for (PendingRamPointer &p : pendingRamPointers_) {
-        follow(p);
+    // The pointers and the jumps into RAM to look at: the new ones, and those whose cells
+    // got a value since the last look.
+    std::vector<size_t> pointers, jumps;
+    for (; pointersIndexed_ < pendingRamPointers_.size(); ++pointersIndexed_) {
+        pointersByLow_.emplace(pendingRamPointers_[pointersIndexed_].low, pointersIndexed_);
+        pointers.push_back(pointersIndexed_);
     }
-    for (const PendingRam &r : pendingRam_) {
+    for (; vectorsChecked_ < pendingRam_.size(); ++vectorsChecked_) {
+        jumps.push_back(vectorsChecked_);
+    }
+    indexPendingRam();
+    for (uint16_t cell : newCells_) {
+        for (int back = 0; back <= 2; ++back) {
+            const auto range = pendingByAddress_.equal_range(static_cast<uint16_t>(cell - back));
+            for (auto it = range.first; it != range.second; ++it) {
+                jumps.push_back(it->second);
+            }
+        }
+        for (int back = 0; back <= 1; ++back) {
+            const auto range = pointersByLow_.equal_range(static_cast<uint16_t>(cell - back));
+            for (auto it = range.first; it != range.second; ++it) {
+                pointers.push_back(it->second);
+            }
+        }
+    }
+    newCells_.clear();
+    std::sort(pointers.begin(), pointers.end());
+    pointers.erase(std::unique(pointers.begin(), pointers.end()), pointers.end());
+    for (size_t k : pointers) {
+        follow(pendingRamPointers_[k]);
+    }
+    std::sort(jumps.begin(), jumps.end());
+    jumps.erase(std::unique(jumps.begin(), jumps.end()), jumps.end());
+    for (size_t k : jumps) {
+        const PendingRam r = pendingRam_[k];
         const auto cell = ramCells_.find(r.address);
-        if (cell == ramCells_.end() || r.address == 0xFFFF) {
+        if (r.resolved || cell == ramCells_.end() || r.address == 0xFFFF) {
             continue;
         }
         bool jump = false;
@@ -1299,21 +1322,22 @@ bool Analyser::followRamPointers() {
             jump |= v.value == 0xC3;
         }
         if (jump) {
-            PendingRamPointer p{static_cast<uint16_t>(r.address + 1), r.from, r.call, 0};
-            // The vector's own record keeps what it followed.
-            bool known = false;
-            for (PendingRamPointer &q : pendingRamPointers_) {
-                if (q.low == p.low && q.from.offset == p.from.offset) {
-                    known = true;
-                }
-            }
-            if (!known) {
-                pendingRamPointers_.push_back(p);
-                follow(pendingRamPointers_.back());
-            }
+            // The jump built in RAM goes where the two cells behind its opcode send it; the
+            // pointer's own record keeps what it followed.
+            pendingRam_[k].resolved = true;
+            pendingRamPointers_.push_back(
+                PendingRamPointer{static_cast<uint16_t>(r.address + 1), r.from, r.call, 0});
+            pointersByLow_.emplace(pendingRamPointers_.back().low, pointersIndexed_++);
+            follow(pendingRamPointers_.back());
         }
     }
     return progress;
+}
+
+void Analyser::indexPendingRam() {
+    for (; pendingIndexed_ < pendingRam_.size(); ++pendingIndexed_) {
+        pendingByAddress_.emplace(pendingRam_[pendingIndexed_].address, pendingIndexed_);
+    }
 }
 
 // Traces until nothing more is found: the entries, then the places that only the code found
@@ -1333,16 +1357,32 @@ void Analyser::drain() {
             work_.pop_back();
             trace(e);
         }
-        // Jumps into RAM wait for the copy that puts code there, which may be found later.
-        std::vector<PendingRam> pending;
-        pending.swap(pendingRam_);
+        // Jumps into RAM wait for the copy that puts code there, which may be found later:
+        // the new ones are looked at, and the old ones a new copy or block may now reach.
+        std::vector<size_t> candidates;
+        for (size_t k = pendingIndexed_; k < pendingRam_.size(); ++k) {
+            candidates.push_back(k);
+        }
+        indexPendingRam();
+        for (uint16_t source : ram_.takeNewSources()) {
+            for (auto it = pendingByAddress_.lower_bound(source);
+                 it != pendingByAddress_.end() && it->first - source < RAM_BLOCK_REACH; ++it) {
+                candidates.push_back(it->second);
+            }
+        }
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
         bool progress = false;
-        for (const PendingRam &p : pending) {
-            const int32_t block = blockFor(p.address);
-            if (block < 0) {
-                pendingRam_.push_back(p);
+        for (size_t k : candidates) {
+            PendingRam &p = pendingRam_[k];
+            if (p.resolved) {
                 continue;
             }
+            const int32_t block = ram_.blockFor(p.address);
+            if (block < 0) {
+                continue;
+            }
+            p.resolved = true;
             const RamBlock &b = map_.ramBlocks[static_cast<size_t>(block)];
             const uint32_t offset = b.offset + (p.address - b.ramAddress);
             if (offset >= size_) {
@@ -1354,7 +1394,7 @@ void Analyser::drain() {
                 progress = true;
             }
         }
-        if (!progress) {
+        if (!progress && !ram_.hasNewSources()) {
             return;
         }
     }
@@ -1974,6 +2014,9 @@ void Analyser::run() {
         }
     }
     for (const PendingRam &p : pendingRam_) {
+        if (p.resolved) {
+            continue;
+        }
         note("bank " + bankText(p.from.ramBlock >= 0 ? -1 : windowOf(p.from.offset, -1).bank) +
              ": " + (p.call ? "call" : "jump") + " to " + hexString(p.address, 4) +
              "H in RAM, where no copy from ROM was found");
