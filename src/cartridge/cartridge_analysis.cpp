@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "cartridge/code_scorer.h"
 #include "cartridge/machine.h"
 #include "cartridge/ram_code.h"
+#include "cartridge/routine_summary.h"
 #include "cartridge/sm83.h"
 #include "state/hex.h"
 
@@ -68,9 +70,6 @@ class Marks {
 constexpr uint32_t PROGRAM_START = 0x0100;
 constexpr uint32_t FIRST_INTERRUPT_VECTOR = 0x0040;
 constexpr uint32_t LAST_INTERRUPT_VECTOR = 0x0060;
-constexpr int ROUTINE_STEP_LIMIT = 96;
-// How deep the summaries of routines that call routines are worked out.
-constexpr int ROUTINE_DEPTH_LIMIT = 4;
 // Constants kept for one RAM cell: a state machine installs a handful of handlers.
 constexpr size_t RAM_CELL_VALUES = 8;
 constexpr int TABLE_ENTRY_LIMIT = 256;
@@ -99,31 +98,6 @@ std::string bankText(int32_t bank) {
     return text;
 }
 
-enum class RoutineKind : uint8_t {
-    Plain,        // an ordinary routine
-    JumpHl,       // jumps through a register pair its caller set (jp hl)
-    Register,     // far-call trampoline: bank and target from the caller's registers
-    BankSetter,   // switches to the bank its caller names in a register, and returns
-    Inline,       // banked call whose target (and bank) follow the call as data
-    InlineTable,  // dispatch through a table of addresses behind the call (rst n)
-    TableJump,    // jumps to an entry of the table of addresses its caller points a pair at
-                  // (targetHigh: the pair's high register), the index in another register
-};
-
-struct Routine {
-    RoutineKind kind = RoutineKind::Plain;
-    int bankRegister = -1;  // Register, BankSetter: register holding the bank
-    int targetHigh = -1;    // Register, JumpHl: registers holding the target
-    int targetLow = -1;
-    int inlineTarget = -1;    // Inline: offset of the target word behind the call
-    int inlineBank = -1;      // Inline: offset of the bank byte, -1 none
-    int inlineLength = 0;     // Inline: bytes skipped behind the call
-    int copyFrom = -1;        // copies from the pair whose high register this is ...
-    int copyTo = -1;          // ... to this one (memcpy)
-    uint8_t readsPairs = 0;   // the caller's pairs it reads through: bit 0 BC, 1 DE, 2 HL
-    uint8_t writesPairs = 0;  // ... and writes through
-};
-
 struct Entry {
     uint32_t offset = 0;
     bool guess = false;        // a seed no instruction names (an interrupt vector)
@@ -144,7 +118,6 @@ struct Window {
     int32_t bank = 0;
     int32_t ramBlock = -1;
 };
-
 
 // A constant the code stores at a RAM address: perhaps over an operand of code copied there.
 struct RamStore {
@@ -220,10 +193,9 @@ class Analyser {
                        int32_t provenance);
     // A constant address used as a pointer to RAM or an I/O register: its operand names it.
     void annotateRamPointer(int32_t provenance, uint16_t address);
-    const Routine &routineAt(uint32_t offset);
+    const Routine &routineAt(uint32_t offset) { return routines_->at(offset); }
     void followRoutine(const Routine &r, const Machine &m, const Window &w, int32_t currentBank,
                        uint32_t off, uint16_t address, int bound, bool call);
-    Routine analyseRoutine(uint32_t offset);
     void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
     void markData(uint32_t offset, uint32_t length, ByteKind kind);
     void markEntry(uint32_t offset, bool call);
@@ -267,8 +239,7 @@ class Analyser {
     std::unordered_set<uint32_t> ramStarts_;
     std::vector<Entry> work_;
     std::vector<Annotation> annotations_;
-    std::unordered_map<uint32_t, Routine> routines_;
-    int routineDepth_ = 0;
+    std::optional<RoutineSummaries> routines_;
     RamCode ram_{map_.ramBlocks};
     std::vector<uint32_t> blockEnds_;
     // Per RamBlock: the bytes its copy takes (0: not known); the ends of the runs traced in
@@ -673,159 +644,6 @@ void Analyser::followRoutine(const Routine &r, const Machine &m, const Window &w
     }
 }
 
-Routine Analyser::analyseRoutine(uint32_t start) {
-    Routine r;
-    const Window w = windowOf(start, -1);
-    if (start >= w.end) {
-        return r;
-    }
-    if (image_[start] == 0xE9) {
-        r.kind = RoutineKind::JumpHl;
-        r.targetHigh = REG_H;
-        r.targetLow = REG_L;
-        return r;
-    }
-    Machine m(true);
-    uint32_t off = start;
-    int bankRegister = -1;
-    int bankInline = -1;
-    int inlineTarget = -1;
-    bool inlineTable = false;
-    int jumpHigh = -1, jumpLow = -1;
-    int tablePair = -1;
-    for (int steps = 0; steps < ROUTINE_STEP_LIMIT && off < w.end; ++steps) {
-        Sm83Instruction in;
-        if (!decodeSm83(&image_[off], w.end - off, in)) {
-            break;
-        }
-        MachineEvents ev;
-        m.step(in, static_cast<int32_t>(off), ev);
-        BankWrite bw;
-        if (ev.storeConstantAddress && ev.storeAddress < 0x8000 &&
-            bankRegisterWrite(layout_.mapper, ev.storeAddress, bw) && bw.low) {
-            if (ev.stored.kind == ValueKind::Argument) {
-                bankRegister = ev.stored.argument;
-            } else if (ev.stored.kind == ValueKind::Loaded &&
-                       ev.stored.base == PointerBase::ReturnAddress) {
-                bankInline = ev.stored.number;
-            }
-        }
-        if (ev.argumentRead >= 0) {
-            r.readsPairs = static_cast<uint8_t>(r.readsPairs | 1u << (ev.argumentRead / 2));
-        }
-        if (ev.storeArgumentPair) {
-            r.writesPairs = static_cast<uint8_t>(r.writesPairs | 1u << (ev.storePairHigh / 2));
-        }
-        if (ev.storeArgumentPair && ev.stored.kind == ValueKind::Loaded &&
-            ev.stored.base == PointerBase::ArgumentPair && r.copyFrom < 0) {
-            r.copyFrom = ev.stored.baseAddress;
-            r.copyTo = ev.storePairHigh;
-        }
-        bool jump = false;
-        Value jh, jl;
-        if (ev.jumpHl || ev.returnToPushed) {
-            jump = true;
-            jh = ev.jumpHigh;
-            jl = ev.jumpLow;
-        }
-        const bool isCall = isCallFlow(in.flow);
-        const bool isRst = in.flow == Flow::Restart;
-        if (isCall || isRst) {
-            // A routine of bank 0 called from here does its part for this one: its summary,
-            // applied to the values here, says whether this routine switches to a bank its
-            // caller names or jumps on through its caller's registers (a trampoline split
-            // over nested calls and restarts: rst 28H writes A to 2000H, rst 38H is jp hl).
-            const uint16_t target = branchTarget(in, 0);
-            if (target < 0x4000 && target < size_ && target != start &&
-                routineDepth_ < ROUTINE_DEPTH_LIMIT) {
-                ++routineDepth_;
-                const Routine inner = routineAt(target);
-                --routineDepth_;
-                if ((inner.kind == RoutineKind::BankSetter ||
-                     inner.kind == RoutineKind::Register) &&
-                    m.reg(inner.bankRegister).kind == ValueKind::Argument) {
-                    bankRegister = m.reg(inner.bankRegister).argument;
-                }
-                if (inner.kind == RoutineKind::JumpHl || inner.kind == RoutineKind::Register) {
-                    jump = true;
-                    jh = m.reg(inner.targetHigh);
-                    jl = m.reg(inner.targetLow);
-                }
-            }
-        }
-        if (jump) {
-            if (jh.kind == ValueKind::Argument && jl.kind == ValueKind::Argument) {
-                jumpHigh = jh.argument;
-                jumpLow = jl.argument;
-            } else if (jh.kind == ValueKind::Loaded && jl.kind == ValueKind::Loaded &&
-                       jh.base == jl.base && jh.number == jl.number + 1) {
-                if (jh.base == PointerBase::ReturnAddress) {
-                    inlineTarget = jl.number;
-                } else if (jh.base == PointerBase::ReturnIndexed) {
-                    inlineTable = true;
-                }
-            } else if (jh.kind == ValueKind::Loaded && jl.kind == ValueKind::Loaded &&
-                       jh.base == PointerBase::ArgumentIndexed &&
-                       jl.base == PointerBase::ArgumentIndexed &&
-                       jh.baseAddress == jl.baseAddress) {
-                tablePair = jh.baseAddress;
-            }
-        }
-        if (in.flow == Flow::Jump) {
-            const uint16_t target = branchTarget(in, addressOf(off, w));
-            uint32_t to;
-            int32_t bank;
-            if (!romOffset(target, w, w.bank >= 1 ? w.bank : -1, to, bank) || bank != w.bank) {
-                break;
-            }
-            off = to;
-            continue;
-        }
-        if (in.flow == Flow::Return || in.flow == Flow::Reti || in.flow == Flow::JumpHl ||
-            ev.returnToPushed) {
-            break;
-        }
-        off += in.length;
-    }
-    if (inlineTable) {
-        r.kind = RoutineKind::InlineTable;
-    } else if (inlineTarget >= 0) {
-        r.kind = RoutineKind::Inline;
-        r.inlineTarget = inlineTarget;
-        r.inlineBank = bankInline;
-        r.inlineLength = m.returnOffset() > 0
-                             ? m.returnOffset()
-                             : std::max(m.inlineBytesRead(), m.pushedReturnOffset());
-        if (r.inlineLength < inlineTarget + 2) {
-            r.inlineLength = inlineTarget + 2;
-        }
-    } else if (tablePair >= 0) {
-        r.kind = RoutineKind::TableJump;
-        r.targetHigh = tablePair;
-    } else if (jumpHigh >= 0 && bankRegister >= 0) {
-        r.kind = RoutineKind::Register;
-        r.bankRegister = bankRegister;
-        r.targetHigh = jumpHigh;
-        r.targetLow = jumpLow;
-    } else if (jumpHigh >= 0) {
-        r.kind = RoutineKind::JumpHl;
-        r.targetHigh = jumpHigh;
-        r.targetLow = jumpLow;
-    } else if (bankRegister >= 0) {
-        r.kind = RoutineKind::BankSetter;
-        r.bankRegister = bankRegister;
-    }
-    return r;
-}
-
-const Routine &Analyser::routineAt(uint32_t offset) {
-    auto it = routines_.find(offset);
-    if (it == routines_.end()) {
-        it = routines_.emplace(offset, analyseRoutine(offset)).first;
-    }
-    return it->second;
-}
-
 void Analyser::trace(const Entry &entry) {
     if (entry.offset >= size_) {
         return;
@@ -1183,8 +1001,7 @@ bool Analyser::followPatchedCode() {
                 break;
             }
             const RamBlock &b = map_.ramBlocks[i];
-            const uint32_t extent =
-                std::max(b.length, ram_.copiedLength(static_cast<int32_t>(i)));
+            const uint32_t extent = std::max(b.length, ram_.copiedLength(static_cast<int32_t>(i)));
             if (store.address < b.ramAddress ||
                 static_cast<uint32_t>(store.address - b.ramAddress) >= extent) {
                 continue;
@@ -1224,8 +1041,8 @@ void Analyser::followPushedReturn(const Machine &m, const Window &w, int32_t cur
     Value high, low;
     if (m.stackTop(high, low) && high.kind == ValueKind::Constant &&
         low.kind == ValueKind::Constant) {
-        addTarget(static_cast<uint16_t>(high.number << 8 | low.number), w, currentBank, false,
-                  from, high.provenance == low.provenance ? high.provenance : -1);
+        addTarget(static_cast<uint16_t>(high.number << 8 | low.number), w, currentBank, false, from,
+                  high.provenance == low.provenance ? high.provenance : -1);
     }
 }
 
@@ -1959,6 +1776,7 @@ void Analyser::buildRecords() {
 
 void Analyser::run() {
     layout_ = readCartridgeLayout(image_);
+    routines_.emplace(image_, layout_);
     map_.mapper = layout_.mapper;
     map_.bankCount = layout_.bankCount;
     map_.cartridgeType = layout_.cartridgeType;

@@ -114,8 +114,8 @@ OpcodeWeights learnOpcodeWeights(const std::array<uint32_t, 256> &codeCounts,
             }
             for (size_t b = 0; b < 256; ++b) {
                 // P(b behind a), drawn towards P(b) where a was seen little.
-                const double pb = (codeCounts[b] + CODE_PRIOR_WEIGHT / 256.0) /
-                                  (codeTotal + CODE_PRIOR_WEIGHT);
+                const double pb =
+                    (codeCounts[b] + CODE_PRIOR_WEIGHT / 256.0) / (codeTotal + CODE_PRIOR_WEIGHT);
                 const double pab = (codePairs[a * 256 + b] + FOLLOWS_PRIOR_WEIGHT * pb) /
                                    (after + FOLLOWS_PRIOR_WEIGHT);
                 // A byte behind itself is no sign of code: data repeats bytes far more (fill,

@@ -34,7 +34,8 @@ class RamCode {
     // The bytes the copy of a block takes (0: not known).
     uint32_t copiedLength(int32_t block) const { return copiedLength_[static_cast<size_t>(block)]; }
     // The blocks that may hold ramAddress: those that start at most reach below it.
-    template <typename F> void forBlocksNear(uint16_t ramAddress, uint32_t reach, F &&f) const {
+    template <typename F>
+    void forBlocksNear(uint16_t ramAddress, uint32_t reach, F &&f) const {
         const uint16_t low =
             ramAddress >= reach ? static_cast<uint16_t>(ramAddress - reach) : uint16_t{0};
         for (auto it = blocksByAddress_.lower_bound(low);
