@@ -137,7 +137,8 @@ void putSymbolSection(TextOut &r, const SymbolReport &report) {
               " bytes) hold one repeated byte, the linker's\n"
               "    padding: fill, never traced as code.");
         if (report.otherRanges > 0) {
-            r.put(" " + std::to_string(report.otherRanges) +
+            r.put(" ");
+            r.put(std::to_string(report.otherRanges) +
                   (report.otherRanges == 1 ? " more holds" : " more hold") +
                   " other bytes (an overlay, the header rgbfix\n"
                   "    wrote, or a map of another build) and is left to the analysis.");
@@ -146,7 +147,8 @@ void putSymbolSection(TextOut &r, const SymbolReport &report) {
         if (report.crossings == 0) {
             r.put("    No instruction the analysis found crosses the start of a section.\n");
         } else {
-            r.put("    " + std::to_string(report.crossings) +
+            r.put("    ");
+            r.put(std::to_string(report.crossings) +
                   (report.crossings == 1 ? " instruction" : " instructions") +
                   " the analysis found cross the start of a section, as no\n"
                   "    instruction of the program does (data decoded as code there, or a map of "
