@@ -832,6 +832,30 @@ void Analyser::trace(const Entry &entry) {
                 case RoutineKind::TableJump:
                     followRoutine(r, m, w, currentBank, off, address, bound, true);
                     break;
+                case RoutineKind::Stack: {
+                    // The callee's bytes above its stack pointer are the caller's two below:
+                    // the return address lies between.
+                    Value bv, lo, hi;
+                    if (m.stackByte(r.stackBank - 2, bv) && m.stackByte(r.stackTarget - 2, lo) &&
+                        m.stackByte(r.stackTarget - 1, hi) && bv.kind == ValueKind::Constant &&
+                        lo.kind == ValueKind::Constant && hi.kind == ValueKind::Constant) {
+                        const int32_t bank2 =
+                            selectedBank(layout_.mapper, bv.number, layout_.bankCount);
+                        const size_t before = runEntries_.size();
+                        addTarget(static_cast<uint16_t>(hi.number << 8 | lo.number), w, bank2,
+                                  true, off, lo.provenance == hi.provenance ? lo.provenance : -1,
+                                  true);
+                        if (bv.provenance >= 0) {
+                            const int32_t to2 =
+                                runEntries_.size() > before
+                                    ? static_cast<int32_t>(runEntries_.back().first.offset)
+                                    : -1;
+                            annotate(static_cast<uint32_t>(bv.provenance), OperandUse::BankNumber,
+                                     bank2, to2);
+                        }
+                    }
+                    break;
+                }
                 case RoutineKind::BankSetter: {
                     const Value &bv = m.reg(r.bankRegister);
                     if (w.ramBlock >= 0 || w.bank == 0) {

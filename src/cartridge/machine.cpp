@@ -104,8 +104,10 @@ void Machine::forgetRegisters() {
     for (Value &v : regs_) {
         v = Value{};
     }
-    // The callee may have taken its arguments off the stack: what lies there is not known.
-    stackLost_ = true;
+    // The callee may have taken its arguments off the stack: what lies there is not known,
+    // but what is pushed from here on is.
+    depth_ = 0;
+    stackLost_ = false;
 }
 
 bool Machine::pairConstant(int high, int low, uint16_t &value, int32_t &provenance) const {
@@ -116,6 +118,15 @@ bool Machine::pairConstant(int high, int low, uint16_t &value, int32_t &provenan
     }
     value = static_cast<uint16_t>(h.number << 8 | l.number);
     provenance = h.provenance == l.provenance ? h.provenance : -1;
+    return true;
+}
+
+bool Machine::stackByte(int k, Value &value) const {
+    const int pair = depth_ - 1 - k / 2;
+    if (stackLost_ || k < 0 || depth_ > 8 || pair < 0) {
+        return false;
+    }
+    value = k % 2 == 0 ? stack_[pair].low : stack_[pair].high;
     return true;
 }
 
@@ -452,8 +463,23 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         }
         return;
     }
+    case 0xF8: {
+        // A routine's pointer to what its caller pushed (ld hl, sp+3: the bank of a far
+        // call handed on the stack); the stack pointer has moved down two bytes a push.
+        const int above = static_cast<int8_t>(in.operand) - 2 * (depth_ - 1);
+        if (routine_ && !stackLost_ && depth_ >= 1 && above >= 2) {
+            setPair(REG_H, REG_L,
+                    pointerHalf(ValueKind::PointerHigh, PointerBase::Stack,
+                                static_cast<uint16_t>(above), 0, -1),
+                    pointerHalf(ValueKind::PointerLow, PointerBase::Stack,
+                                static_cast<uint16_t>(above), 0, -1));
+        } else {
+            regs_[REG_H] = Value{};
+            regs_[REG_L] = Value{};
+        }
+        return;
+    }
     case 0x39:
-    case 0xF8:
         regs_[REG_H] = Value{};
         regs_[REG_L] = Value{};
         return;

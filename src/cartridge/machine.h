@@ -30,6 +30,8 @@ enum class PointerBase : uint8_t {
     ArgumentPair,     // the pair of registers whose high register is baseAddress, as
                       // the routine was entered (for Loaded only)
     ArgumentIndexed,  // that pair plus an unknown index (for Loaded only): a table
+    Stack,            // routine: the stack as it was entered, number bytes above its
+                      // pointer (0 and 1 the return address, 2 on what the caller pushed)
 };
 
 struct Value {
@@ -91,6 +93,9 @@ class Machine {
     bool routineMode() const { return routine_; }
     // The value a ret would return to, when the routine pushed one: stack top.
     bool stackTop(Value &high, Value &low) const;
+    // Byte k above the stack pointer (0 the low byte of what was pushed last), while the
+    // stack is followed.
+    bool stackByte(int k, Value &value) const;
 
   private:
     struct PairValue {

@@ -45,6 +45,7 @@ Routine RoutineSummaries::analyse(uint32_t start) {
     bool inlineTable = false;
     int jumpHigh = -1, jumpLow = -1;
     int tablePair = -1;
+    int bankStack = -1, targetStack = -1;
     for (int steps = 0; steps < ROUTINE_STEP_LIMIT && off < end; ++steps) {
         Sm83Instruction in;
         if (!decodeSm83(&image_[off], end - off, in)) {
@@ -60,6 +61,9 @@ Routine RoutineSummaries::analyse(uint32_t start) {
             } else if (ev.stored.kind == ValueKind::Loaded &&
                        ev.stored.base == PointerBase::ReturnAddress) {
                 bankInline = ev.stored.number;
+            } else if (ev.stored.kind == ValueKind::Loaded &&
+                       ev.stored.base == PointerBase::Stack) {
+                bankStack = ev.stored.number;
             }
         }
         if (ev.argumentRead >= 0) {
@@ -115,6 +119,8 @@ Routine RoutineSummaries::analyse(uint32_t start) {
                     inlineTarget = jl.number;
                 } else if (jh.base == PointerBase::ReturnIndexed) {
                     inlineTable = true;
+                } else if (jh.base == PointerBase::Stack) {
+                    targetStack = jl.number;
                 }
             } else if (jh.kind == ValueKind::Loaded && jl.kind == ValueKind::Loaded &&
                        jh.base == PointerBase::ArgumentIndexed &&
@@ -156,6 +162,10 @@ Routine RoutineSummaries::analyse(uint32_t start) {
     } else if (tablePair >= 0) {
         r.kind = RoutineKind::TableJump;
         r.targetHigh = tablePair;
+    } else if (targetStack >= 0 && bankStack >= 0) {
+        r.kind = RoutineKind::Stack;
+        r.stackBank = bankStack;
+        r.stackTarget = targetStack;
     } else if (jumpHigh >= 0 && bankRegister >= 0) {
         r.kind = RoutineKind::Register;
         r.bankRegister = bankRegister;

@@ -20,6 +20,7 @@ enum class RoutineKind : uint8_t {
     InlineTable,  // dispatch through a table of addresses behind the call (rst n)
     TableJump,    // jumps to an entry of the table of addresses its caller points a pair at
                   // (targetHigh: the pair's high register), the index in another register
+    Stack,        // far-call trampoline: bank and target from what the caller pushed
 };
 
 struct Routine {
@@ -27,6 +28,8 @@ struct Routine {
     int bankRegister = -1;  // Register, BankSetter: register holding the bank
     int targetHigh = -1;    // Register, JumpHl: registers holding the target
     int targetLow = -1;
+    int stackBank = -1;       // Stack: the bank's byte above the stack pointer at entry
+    int stackTarget = -1;     // Stack: the target's low byte there
     int inlineTarget = -1;    // Inline: offset of the target word behind the call
     int inlineBank = -1;      // Inline: offset of the bank byte, -1 none
     int inlineLength = 0;     // Inline: bytes skipped behind the call
