@@ -10,12 +10,18 @@
 //   romsieve_imagegen zeros|ffs SIZE OUT   a small program, every other byte 00H or FFH
 //   romsieve_imagegen fanout|chain|jumptable SIZE OUT
 //                                          the trace's worst cases (bench/images.h)
+//   romsieve_imagegen SHAPE SIZE OUT       a crafted shape for the exporter's analysis, an
+//                                          MBC5 image (SHAPE one of those listed by
+//                                          romsieve_imagegen shapes; bench/images.h)
+//   romsieve_imagegen shapes               lists the crafted shapes, one a line
 //
 // A summary of what was laid out goes to standard error.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "images.h"
 
@@ -53,7 +59,9 @@ int usage() {
         "       romsieve_imagegen tables OUT\n"
         "       romsieve_imagegen blcount N OUT          (N from 15 to 3000)\n"
         "       romsieve_imagegen zeros|ffs SIZE OUT\n"
-        "       romsieve_imagegen fanout|chain|jumptable SIZE OUT\n",
+        "       romsieve_imagegen fanout|chain|jumptable SIZE OUT\n"
+        "       romsieve_imagegen SHAPE SIZE OUT         (SHAPE: romsieve_imagegen shapes)\n"
+        "       romsieve_imagegen shapes\n",
         stderr);
     return 2;
 }
@@ -61,10 +69,18 @@ int usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::string(argv[1]) == "shapes") {
+        for (const std::string &name : bench::exportShapeNames()) {
+            std::printf("%s\n", name.c_str());
+        }
+        return 0;
+    }
     if (argc < 3) {
         return usage();
     }
     const std::string mode = argv[1];
+    const std::vector<std::string> &shapes = bench::exportShapeNames();
+    const bool shape = std::find(shapes.begin(), shapes.end(), mode) != shapes.end();
     try {
         bench::ImageCounts counts;
         std::string out;
@@ -93,6 +109,10 @@ int main(int argc, char **argv) {
         } else if (mode == "jumptable" && argc == 4) {
             out = argv[3];
             bench::writeImageFile(bench::makeJumpTableImage(parseSize(argv[2]), &counts), out);
+        } else if (shape && argc == 4) {
+            out = argv[3];
+            bench::writeImageFile(bench::makeExportShapeImage(mode, parseSize(argv[2]), &counts),
+                                  out);
         } else {
             return usage();
         }

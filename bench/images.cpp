@@ -657,6 +657,434 @@ Image makeJumpTable(uint32_t size, Counts &counts) {
     return image;
 }
 
+// The crafted shapes of the exporter's analysis: MBC5 images whose banks are 16 KB, as the
+// CPU sees them (bank 0 at 0000H, every other bank at 4000H).
+constexpr uint32_t ROM_BANK = 0x4000;
+constexpr uint32_t SWITCHED_BANK = 0x4000;  // CPU address of the switchable bank
+constexpr uint8_t MBC5_TYPE = 0x19;
+
+// The cartridge header as writeHeader writes it, for an MBC5 cartridge.
+void writeMbc5Header(Image &image) {
+    writeHeader(image);
+    image.at(0x0147) = MBC5_TYPE;
+    uint8_t check = 0;
+    for (uint32_t a = 0x0134; a <= 0x014C; ++a) {
+        check = static_cast<uint8_t>(check - image.at(a) - 1);
+    }
+    image.at(0x014D) = check;
+    finishHeader(image);
+}
+
+// Bank 0 of a crafted shape: returning vectors, NOP; JP 0150H, and from 0150H main, which
+// calls the shape's entry and loops; behind it the helper routines the shapes call.
+class ShapeWriter {
+    Image &image_;
+    uint32_t banks_;
+    uint32_t mainLoop_ = 0;
+    uint32_t bankEnd_ = ROM_BANK;
+
+  public:
+    explicit ShapeWriter(Image &image) : image_(image), banks_(image.size() / ROM_BANK) {}
+
+    Image &image() { return image_; }
+    uint32_t banks() const { return banks_; }
+
+    // Writes the vectors and main up to its entry calls: DI; LD SP,FFFEH; CALL ret.
+    void beginMain() {
+        writeReturningVectors(image_);
+        writeProgramStart(image_);
+        image_.pc = CODE_START;
+        mainLoop_ = image_.pc;
+        image_.put(0xF3);
+        image_.op(0x31, 0xFFFE);
+        image_.opLabel(0xCD, ret);
+    }
+    // Selects bank (low and high register, as MBC5 takes the 9 bits).
+    void selectBank(uint32_t bank) {
+        image_.put(0x3E);
+        image_.put(static_cast<uint8_t>(bank & 0xFF));
+        image_.op(0xEA, 0x2000);
+        image_.put(0x3E);
+        image_.put(static_cast<uint8_t>(bank >> 8));
+        image_.op(0xEA, 0x3000);
+    }
+    // Main's entry calls: every bank selected in turn and its 4000H called.
+    void callEveryBank() {
+        for (uint32_t bank = 1; bank < banks_; ++bank) {
+            selectBank(bank);
+            image_.op(0xCD, SWITCHED_BANK);
+        }
+    }
+    // Ends main (a jump back to its start) and writes the helpers behind it.
+    void endMain() {
+        image_.op(0xC3, mainLoop_);
+        image_.place(ret);
+        image_.put(0xC9);
+        // memcpy: HL source, DE destination, BC count.
+        image_.place(memcpy);
+        const uint32_t loop = image_.pc;
+        image_.put(0x2A);  // LD A,[HL+]
+        image_.put(0x12);  // LD [DE],A
+        image_.put(0x13);  // INC DE
+        image_.put(0x0B);  // DEC BC
+        image_.put(0x78);  // LD A,B
+        image_.put(0xB1);  // OR C
+        image_.put(0x20);  // JR NZ,loop
+        image_.put(static_cast<uint8_t>(loop - (image_.pc + 1)));
+        image_.put(0xC9);
+        // The far-call trampoline: A the bank, HL the target.
+        image_.place(farCall);
+        image_.op(0xEA, 0x2000);
+        image_.put(0xE9);
+        // The table dispatch: HL a table of addresses, A the index.
+        image_.place(dispatch);
+        image_.put(0x87);  // ADD A
+        image_.put(0x5F);  // LD E,A
+        image_.put(0x16);  // LD D,0
+        image_.put(0x00);
+        image_.put(0x19);  // ADD HL,DE
+        image_.put(0x2A);  // LD A,[HL+]
+        image_.put(0x66);  // LD H,[HL]
+        image_.put(0x6F);  // LD L,A
+        image_.put(0xE9);  // JP HL
+        if (image_.pc > ROM_BANK) {
+            throw std::runtime_error("bank 0 overflow");
+        }
+    }
+    // The CPU address of file offset o as code in its own bank runs it.
+    static uint16_t cpuAddress(uint32_t o) {
+        return static_cast<uint16_t>(o < ROM_BANK ? o : SWITCHED_BANK + o % ROM_BANK);
+    }
+    // Moves the write position to bank's first byte.
+    void startBank(uint32_t bank) {
+        image_.pc = bank * ROM_BANK;
+        bankEnd_ = image_.pc + ROM_BANK;
+    }
+    // Bytes from the write position to the end of the bank last started (bank 0 at first).
+    uint32_t bankRoom() const { return image_.pc < bankEnd_ ? bankEnd_ - image_.pc : 0; }
+
+    const int ret = image_.newLabel();
+    const int memcpy = image_.newLabel();
+    const int farCall = image_.newLabel();
+    const int dispatch = image_.newLabel();
+};
+
+// Bank 0 stubs (labels stubs[1], stubs[2], ...) that select bank 1, 2, ... and hand 4000H
+// on as a pointer constant (LD HL,4000H; CALL ret; RET): a chain across banks whose banks are
+// named only by the stub.
+void writeBankStubs(ShapeWriter &s, const std::vector<int> &stubs) {
+    for (uint32_t bank = 1; bank < s.banks(); ++bank) {
+        s.image().place(stubs[bank]);
+        s.selectBank(bank);
+        s.image().op(0x21, SWITCHED_BANK);
+        s.image().opLabel(0xCD, s.ret);
+        s.image().put(0xC9);
+    }
+}
+
+// A chain through every bank, each link LD HL,next; CALL callee; [CALL C000H+x;] RET, the
+// last link of a bank naming the stub that selects the next one. callee: ret in bank 0 (with
+// ramCalls, which adds the call into RAM), or 4000H, the bank's first link.
+void writePointerChain(ShapeWriter &s, bool ramCalls, Counts &counts) {
+    Image &image = s.image();
+    std::vector<int> stubs(s.banks());
+    for (uint32_t bank = 1; bank < s.banks(); ++bank) {
+        stubs[bank] = image.newLabel();
+    }
+    s.beginMain();
+    image.opLabel(0xCD, stubs[1]);
+    s.endMain();
+    writeBankStubs(s, stubs);
+    const uint32_t linkSize = ramCalls ? 10 : 7;
+    uint32_t ram = 0;
+    for (uint32_t bank = 1; bank < s.banks(); ++bank) {
+        s.startBank(bank);
+        while (s.bankRoom() >= linkSize) {
+            const bool last = s.bankRoom() < 2 * linkSize;
+            if (!last) {
+                image.op(0x21, ShapeWriter::cpuAddress(image.pc + linkSize));
+            } else if (bank + 1 < s.banks()) {
+                image.opLabel(0x21, stubs[bank + 1]);
+            } else {
+                image.op(0x21, SWITCHED_BANK);
+            }
+            if (ramCalls) {
+                image.opLabel(0xCD, s.ret);
+                image.op(0xCD, WORK_RAM + (ram++ * 4 & 0x1FFF));
+            } else {
+                image.op(0xCD, SWITCHED_BANK);
+            }
+            image.put(0xC9);
+            ++counts.routines;
+        }
+    }
+    image.resolve();
+}
+
+// Each bank's 4000H: CALL ret; RET, then CALL ret; CALL C000H+x; RET to the bank's end: no
+// jump or call names those, only a look behind the block ends finds them.
+void writeDetailedChain(ShapeWriter &s, Counts &counts) {
+    Image &image = s.image();
+    s.beginMain();
+    s.callEveryBank();
+    s.endMain();
+    uint32_t ram = 0;
+    for (uint32_t bank = 1; bank < s.banks(); ++bank) {
+        s.startBank(bank);
+        image.opLabel(0xCD, s.ret);
+        image.put(0xC9);
+        while (s.bankRoom() >= 7) {
+            image.opLabel(0xCD, s.ret);
+            image.op(0xCD, WORK_RAM + (ram++ * 4 & 0x1FFF));
+            image.put(0xC9);
+            ++counts.deadRoutines;
+        }
+    }
+    image.resolve();
+}
+
+// Each bank one run of LD A,[ROM]; LD [RAM],A, each pair reading its own first byte and
+// storing to the next RAM address, then RET.
+void writeRomLoads(ShapeWriter &s, Counts &counts) {
+    Image &image = s.image();
+    s.beginMain();
+    s.callEveryBank();
+    s.endMain();
+    uint32_t ram = 0;
+    for (uint32_t bank = 1; bank < s.banks(); ++bank) {
+        s.startBank(bank);
+        while (s.bankRoom() >= 7) {
+            image.op(0xFA, ShapeWriter::cpuAddress(image.pc));
+            image.op(0xEA, WORK_RAM + (ram++ & 0x1FFF));
+            ++counts.dataAddresses;
+        }
+        image.put(0xC9);
+    }
+    image.resolve();
+}
+
+// Each bank one run of copies of a small routine (at the bank's end) to a new RAM address
+// each, every one followed by a call there, then RET.
+void writeRamCopies(ShapeWriter &s, Counts &counts) {
+    Image &image = s.image();
+    s.beginMain();
+    s.callEveryBank();
+    s.endMain();
+    constexpr uint32_t COPIED = 8;
+    uint32_t ram = 0;
+    for (uint32_t bank = 1; bank < s.banks(); ++bank) {
+        s.startBank(bank);
+        const uint32_t source = bank * ROM_BANK + ROM_BANK - COPIED;
+        while (s.bankRoom() >= 15 + 1 + COPIED) {
+            const uint16_t to = static_cast<uint16_t>(0x8000 + ram++ % 0x6000);
+            image.op(0x21, ShapeWriter::cpuAddress(source));
+            image.op(0x11, to);
+            image.op(0x01, COPIED);
+            image.opLabel(0xCD, s.memcpy);
+            image.op(0xCD, to);
+            ++counts.routines;
+        }
+        image.put(0xC9);
+        // The routine copied: LD A,[C000H]; INC A; LD [C000H],A; RET, padded to COPIED.
+        image.pc = source;
+        image.op(0xFA, WORK_RAM);
+        image.put(0x3C);
+        image.op(0xEA, WORK_RAM);
+        image.put(0xC9);
+    }
+    image.resolve();
+}
+
+// Each bank JR +0 at every second byte, then RET.
+void writeJrChain(ShapeWriter &s, Counts &counts) {
+    Image &image = s.image();
+    s.beginMain();
+    s.callEveryBank();
+    s.endMain();
+    for (uint32_t bank = 1; bank < s.banks(); ++bank) {
+        s.startBank(bank);
+        while (s.bankRoom() >= 3) {
+            image.put(0x18);
+            image.put(0x00);
+            ++counts.branchTargets;
+        }
+        image.put(0xC9);
+    }
+    image.resolve();
+}
+
+// Each bank one run of 8-byte units, then RET. farCalls: LD A,next bank; LD HL,next unit;
+// CALL the trampoline. Otherwise LD A,next bank; LD [2000H],A; CALL next unit, and bank 0
+// holds such a run too behind main (where the bank written decides where the call goes).
+void writeBankUnits(ShapeWriter &s, bool farCalls, Counts &counts) {
+    Image &image = s.image();
+    const uint32_t unitsPerBank = (ROM_BANK - 1) / 8;
+    const uint32_t bankRange = std::min<uint32_t>(s.banks() - 1, 255);
+    auto unit = [&](uint32_t bank, uint32_t next) {
+        image.put(0x3E);
+        image.put(static_cast<uint8_t>(bank));
+        if (farCalls) {
+            image.op(0x21, SWITCHED_BANK + 8 * next);
+            image.opLabel(0xCD, s.farCall);
+        } else {
+            image.op(0xEA, 0x2000);
+            image.op(0xCD, SWITCHED_BANK + 8 * next);
+        }
+        ++counts.routines;
+    };
+    s.beginMain();
+    s.callEveryBank();
+    const int run = image.newLabel();
+    if (!farCalls) {
+        image.opLabel(0xCD, run);
+    }
+    s.endMain();
+    if (!farCalls) {
+        image.place(run);
+        for (uint32_t i = 0; s.bankRoom() >= 9; ++i) {
+            unit(i % bankRange + 1, i % unitsPerBank);
+        }
+        image.put(0xC9);
+    }
+    for (uint32_t bank = 1; bank < s.banks(); ++bank) {
+        s.startBank(bank);
+        for (uint32_t i = 0; i < unitsPerBank; ++i) {
+            unit(bank % bankRange + 1, (i + 1) % unitsPerBank);
+        }
+        image.put(0xC9);
+    }
+    image.resolve();
+}
+
+// Each bank CALL next at every third byte, then RET.
+void writeCalls(ShapeWriter &s, Counts &counts) {
+    Image &image = s.image();
+    s.beginMain();
+    s.callEveryBank();
+    s.endMain();
+    for (uint32_t bank = 1; bank < s.banks(); ++bank) {
+        s.startBank(bank);
+        while (s.bankRoom() >= 4) {
+            image.op(0xCD, ShapeWriter::cpuAddress(image.pc + 3));
+            ++counts.routines;
+        }
+        image.put(0xC9);
+    }
+    image.resolve();
+}
+
+// Each bank: at 4000H LD HL,table; CALL dispatch for each of its tables, then RET; the
+// tables of 256 handler addresses, and the handlers (LD A,n; RET), 256 for each table.
+void writeJumpTables(ShapeWriter &s, Counts &counts) {
+    Image &image = s.image();
+    s.beginMain();
+    s.callEveryBank();
+    s.endMain();
+    constexpr uint32_t ENTRIES = 256;
+    constexpr uint32_t TABLE = 2 * ENTRIES, HANDLERS = 3 * ENTRIES;
+    const uint32_t tables = (ROM_BANK - 1) / (6 + TABLE + HANDLERS);
+    for (uint32_t bank = 1; bank < s.banks(); ++bank) {
+        s.startBank(bank);
+        const uint32_t first = image.pc + 6 * tables + 1;
+        for (uint32_t t = 0; t < tables; ++t) {
+            image.op(0x21, ShapeWriter::cpuAddress(first + t * (TABLE + HANDLERS)));
+            image.opLabel(0xCD, s.dispatch);
+        }
+        image.put(0xC9);
+        for (uint32_t t = 0; t < tables; ++t) {
+            const uint32_t handlers = image.pc + TABLE;
+            for (uint32_t e = 0; e < ENTRIES; ++e) {
+                image.put16(ShapeWriter::cpuAddress(handlers + 3 * e));
+            }
+            for (uint32_t e = 0; e < ENTRIES; ++e) {
+                image.put(0x3E);
+                image.put(static_cast<uint8_t>(e));
+                image.put(0xC9);
+            }
+            ++counts.dataTables;
+            counts.routines += ENTRIES;
+        }
+    }
+    image.resolve();
+}
+
+// Each bank: a straight run of copies to 8000H-8FFFH by memcpy, each followed by a call to
+// C000H-DFFFH (which no copy reaches), then RET; behind it the same units each ending in
+// RET, which only a look behind the block ends finds. The code copied is a small routine at
+// the bank's end.
+void writeRamOrphans(ShapeWriter &s, Counts &counts) {
+    Image &image = s.image();
+    s.beginMain();
+    s.callEveryBank();
+    s.endMain();
+    constexpr uint32_t COPIED = 8;
+    uint32_t n = 0;
+    auto unit = [&](uint32_t source) {
+        image.op(0x21, ShapeWriter::cpuAddress(source));
+        image.op(0x11, 0x8000 + n % 0x1000);
+        image.op(0x01, COPIED);
+        image.opLabel(0xCD, s.memcpy);
+        image.op(0xCD, WORK_RAM + (n * 4 & 0x1FFF));
+        ++n;
+    };
+    for (uint32_t bank = 1; bank < s.banks(); ++bank) {
+        s.startBank(bank);
+        const uint32_t source = bank * ROM_BANK + ROM_BANK - COPIED;
+        const uint32_t half = bank * ROM_BANK + ROM_BANK / 2;
+        while (image.pc + 15 < half) {
+            unit(source);
+            ++counts.routines;
+        }
+        image.put(0xC9);
+        while (s.bankRoom() >= 16 + COPIED) {
+            unit(source);
+            image.put(0xC9);
+            ++counts.deadRoutines;
+        }
+        image.pc = source;
+        image.op(0xFA, WORK_RAM);
+        image.put(0x3C);
+        image.op(0xEA, WORK_RAM);
+        image.put(0xC9);
+    }
+    image.resolve();
+}
+
+struct ExportShape {
+    const char *name;
+    void (*write)(ShapeWriter &, Counts &);
+};
+
+const ExportShape EXPORT_SHAPES[] = {
+    {"ptrchain", [](ShapeWriter &s, Counts &c) { writePointerChain(s, true, c); }},
+    {"dchain", writeDetailedChain},
+    {"romloads", writeRomLoads},
+    {"ramcopies", writeRamCopies},
+    {"jrchain", writeJrChain},
+    {"farcalls", [](ShapeWriter &s, Counts &c) { writeBankUnits(s, true, c); }},
+    {"bankwrites", [](ShapeWriter &s, Counts &c) { writeBankUnits(s, false, c); }},
+    {"calls", writeCalls},
+    {"jptables", writeJumpTables},
+    {"hlchain", [](ShapeWriter &s, Counts &c) { writePointerChain(s, false, c); }},
+    {"ramorphans", writeRamOrphans},
+};
+
+Image makeExportShape(const std::string &name, uint32_t size, Counts &counts) {
+    if (size < 4 * ROM_BANK || size > (8u << 20) || (size & (size - 1)) != 0) {
+        throw std::runtime_error("a crafted shape has a power of two from 64 KB to 8 MiB");
+    }
+    for (const ExportShape &shape : EXPORT_SHAPES) {
+        if (name == shape.name) {
+            Image image(size, 0xFF);
+            ShapeWriter writer(image);
+            shape.write(writer, counts);
+            writeMbc5Header(image);
+            return image;
+        }
+    }
+    throw std::runtime_error("unknown shape: " + name);
+}
+
 }  // namespace
 
 std::vector<uint8_t> makeStructuredImage(uint32_t size, ImageCounts *counts) {
@@ -695,6 +1123,23 @@ std::vector<uint8_t> makeChainImage(uint32_t size, ImageCounts *counts) {
 std::vector<uint8_t> makeJumpTableImage(uint32_t size, ImageCounts *counts) {
     ImageCounts local;
     return makeJumpTable(size, counts != nullptr ? *counts : local).bytes();
+}
+
+const std::vector<std::string> &exportShapeNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const ExportShape &shape : EXPORT_SHAPES) {
+            all.emplace_back(shape.name);
+        }
+        return all;
+    }();
+    return names;
+}
+
+std::vector<uint8_t> makeExportShapeImage(const std::string &name, uint32_t size,
+                                          ImageCounts *counts) {
+    ImageCounts local;
+    return makeExportShape(name, size, counts != nullptr ? *counts : local).bytes();
 }
 
 void writeImageFile(const std::vector<uint8_t> &bytes, const std::string &path) {

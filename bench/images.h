@@ -53,6 +53,33 @@ std::vector<uint8_t> makeFanOutImage(uint32_t size, ImageCounts *counts = nullpt
 std::vector<uint8_t> makeChainImage(uint32_t size, ImageCounts *counts = nullptr);
 std::vector<uint8_t> makeJumpTableImage(uint32_t size, ImageCounts *counts = nullptr);
 
+// Crafted shapes for the exporter's whole-cartridge analysis (romsieve-rgbds), each an MBC5
+// image of size bytes (a power of two from 64 KB to 8 MiB) whose bank 0 reaches every bank
+// (or the first link of a chain through them); bench/shapes.sh times them:
+// - ptrchain: one chain through every bank of routines named only by a pointer constant,
+//   LD HL,next; CALL ret; CALL C000H+x; RET (each a call into RAM that no copy reaches);
+//   bank 0 stubs, each named by the last routine of a bank, select the next bank;
+// - dchain: CALL ret; CALL C000H+x; RET back to back behind each bank's entry, reached only
+//   by looking behind block ends (-d);
+// - romloads: LD A,[ROM]; LD [RAM],A over every bank, each pair a new ROM and RAM address;
+// - ramcopies: LD HL,src; LD DE,dst; LD BC,8; CALL memcpy; CALL dst, a new RAM address each;
+// - jrchain: JR +0 at every second byte;
+// - farcalls: LD A,bank; LD HL,target; CALL trampoline (LD [2000H],A; JP HL in bank 0), one
+//   every 8 bytes;
+// - bankwrites: LD A,bank; LD [2000H],A; CALL 4000H+x, one every 8 bytes, bank 0 included;
+// - calls: CALL next, one every 3 bytes;
+// - jptables: tables of 256 handler addresses, each dispatched by LD HL,table; CALL a
+//   routine that indexes the table by A and jumps through HL;
+// - hlchain: one chain through every bank of LD HL,next; CALL 4000H; RET (4000H the bank's
+//   first link), linked across banks by bank 0 stubs as ptrchain;
+// - ramorphans: copies by memcpy to 8000H-8FFFH and calls to C000H-DFFFH that no copy
+//   reaches, in each bank half a straight run and half routines only -d finds.
+const std::vector<std::string> &exportShapeNames();
+// Throws std::runtime_error for an unknown name or a size that is no power of two from
+// 64 KB to 8 MiB.
+std::vector<uint8_t> makeExportShapeImage(const std::string &name, uint32_t size,
+                                          ImageCounts *counts = nullptr);
+
 // Writes bytes to path; throws std::runtime_error on failure.
 void writeImageFile(const std::vector<uint8_t> &bytes, const std::string &path);
 
