@@ -97,7 +97,9 @@ if [ "$quick" -eq 1 ]; then
   exit 0
 fi
 
-bash scripts/deps.sh groff-base tmux bison strace libbenchmark-dev clang clang-format python3
+# Chromium draws the map picture for its test (it skips, saying so, where there is none).
+bash scripts/deps.sh groff-base tmux bison strace libbenchmark-dev clang clang-format python3 \
+  chromium
 rgbds
 
 step "build and test"
