@@ -147,8 +147,8 @@ that rebuild it byte for byte, with a Makefile, a symbol file, a map of
 the banks as a picture and a check of the cartridge header; names from
 symbol files of debuggers and earlier exports carry over.
 
-romsieve-collection disassembles every image of a directory tree, several
-at a time, and sums up the runs in a table.")
+romsieve-collection disassembles (or exports) every image of a directory
+tree, several at a time, and sums up the runs in a table.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${romsieve_debian_revision})
