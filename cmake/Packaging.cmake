@@ -10,7 +10,8 @@
 #     carries the licence text of LICENSE;
 #   - the package's lintian overrides (packaging/debian/lintian-overrides), when there are any;
 #   - scripts/romsieve-collection.sh as the program romsieve-collection, and the bash
-#     completion of romsieve-rgbds where bash-completion looks for it.
+#     completion of every program (packaging/bash-completion/PROGRAM) where bash-completion
+#     looks for it.
 # `cpack -G DEB` in the build tree writes romsieve_<version>-<revision>_<arch>.deb
 # (scripts/package.sh builds and checks it); `cpack --config CPackSourceConfig.cmake` writes
 # romsieve-<version>.tar.gz, the files git tracks and nothing else (scripts/source-release.sh
@@ -110,7 +111,9 @@ if(romsieve_collection_installed STREQUAL romsieve_collection OR version_at LESS
 endif()
 file(WRITE ${romsieve_packaging_dir}/romsieve-collection "${romsieve_collection_installed}")
 install(PROGRAMS ${romsieve_packaging_dir}/romsieve-collection DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/romsieve-rgbds
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/romsieve
+              ${PROJECT_SOURCE_DIR}/packaging/bash-completion/romsieve-rgbds
+              ${PROJECT_SOURCE_DIR}/packaging/bash-completion/romsieve-collection
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The Debian revision is that of the newest entry of the Debian changelog; its upstream part
@@ -147,8 +150,8 @@ that rebuild it byte for byte, with a Makefile, a symbol file, a map of
 the banks as a picture and a check of the cartridge header; names from
 symbol files of debuggers and earlier exports carry over.
 
-romsieve-collection disassembles every image of a directory tree, several
-at a time, and sums up the runs in a table.")
+romsieve-collection disassembles (or exports) every image of a directory
+tree, several at a time, and sums up the runs in a table.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${romsieve_debian_revision})

@@ -9,7 +9,7 @@
 # its reason: packaging/debian/lintian-overrides), looks at its control fields, its
 # copyright file (Debian's machine-readable format, with the licence text) and changelogs,
 # wants a manual page for every program it installs and every page of docs/ in it, the bash
-# completion of romsieve-rgbds where bash-completion looks for it, unpacks
+# completion of every program where bash-completion looks for it, unpacks
 # it into a scratch root with dpkg -x, runs the unpacked romsieve on a copy of demo/DEMO.GB
 # (or, without the demo, a small generated image) and wants exit status 0 and a listing that
 # ends with END, asks every other program for its version, renders every unpacked manual
@@ -112,13 +112,15 @@ for source_page in docs/*.[1-9]; do
 done
 echo "ok   programs, each with its manual page: ${programs[*]}"
 
-# The bash completion of romsieve-rgbds lies where bash-completion loads it from and defines
-# the completion when sourced.
-completion=$root_dir/usr/share/bash-completion/completions/romsieve-rgbds
-[ -f "$completion" ] || fail "no usr/share/bash-completion/completions/romsieve-rgbds"
-bash -c 'source "$1" && complete -p romsieve-rgbds' _ "$completion" >/dev/null ||
-  fail "the bash completion of romsieve-rgbds does not load"
-echo "ok   bash completion of romsieve-rgbds in usr/share/bash-completion/completions"
+# The bash completion of every program lies where bash-completion loads it from (a file
+# named after the program) and defines the completion when sourced.
+for program in "${programs[@]}"; do
+  completion=$root_dir/usr/share/bash-completion/completions/$program
+  [ -f "$completion" ] || fail "no usr/share/bash-completion/completions/$program"
+  bash -c 'source "$1" && complete -p "$2"' _ "$completion" "$program" >/dev/null ||
+    fail "the bash completion of $program does not load"
+done
+echo "ok   bash completion of ${programs[*]} in usr/share/bash-completion/completions"
 
 # The copyright file in Debian's machine-readable format, whose Expat licence is the text of
 # LICENSE; the Debian changelog's newest entry is this package's version, and the upstream

@@ -122,6 +122,7 @@ class Checker {
     }
     void logo(HeaderCheck &check);
     void title(HeaderCheck &check);
+    void manufacturer(HeaderCheck &check);
     void cgbFlag(HeaderCheck &check);
     void sgbFlag(HeaderCheck &check);
     void cartridgeType(HeaderCheck &check);
@@ -152,16 +153,19 @@ void Checker::logo(HeaderCheck &check) {
     }
 }
 
-void Checker::title(HeaderCheck &check) {
-    CheckedField &field = add(check, "Title", 0x0134);
-    // With a CGB flag the title ends before 0143H.
-    const unsigned end = (h_[0x0143] & 0x80) != 0 ? 0x0143 : 0x0144;
-    field.address = hex4(0x0134) + "-" + hex4(end - 1);
+// Whether the header has the later layout: the CGB reads 0143H as its flag when bit 7 is
+// set, and such a header gives 013FH-0142H to the manufacturer code, the title ending at
+// 013EH. On the first cartridges the title runs to 0143H.
+bool laterLayout(const uint8_t *h) { return (h[0x0143] & 0x80) != 0; }
+
+// The text of first..end-1 when it is printable ASCII padded with 00H, else the address of
+// its first byte that is not (in bad).
+std::string paddedText(const uint8_t *h, unsigned first, unsigned end, unsigned &bad) {
     std::string text;
     unsigned padFrom = end;
-    unsigned bad = 0;
-    for (unsigned a = 0x0134; a < end; ++a) {
-        uint8_t c = h_[a];
+    bad = 0;
+    for (unsigned a = first; a < end; ++a) {
+        uint8_t c = h[a];
         if (c == 0) {
             padFrom = std::min(padFrom, a);
         } else if (!printable(c) || padFrom < end) {
@@ -170,11 +174,45 @@ void Checker::title(HeaderCheck &check) {
             text += static_cast<char>(c);
         }
     }
+    return text;
+}
+
+void Checker::title(HeaderCheck &check) {
+    CheckedField &field = add(check, "Title", 0x0134);
+    const unsigned end = laterLayout(h_) ? 0x013F : 0x0144;
+    field.address = hex4(0x0134) + "-" + hex4(end - 1);
+    unsigned bad = 0;
+    const std::string text = paddedText(h_, 0x0134, end, bad);
     field.value = "\"" + text + "\"";
     field.meaning = text.empty() ? "no title" : std::to_string(text.size()) + " characters";
     if (bad != 0) {
         field.value = "holds " + hex2(h_[bad]) + " at " + hex4(bad);
         wrong(field, "printable ASCII padded with 00H");
+    }
+}
+
+void Checker::manufacturer(HeaderCheck &check) {
+    if (!laterLayout(h_)) {
+        return;  // the title's bytes
+    }
+    CheckedField &field = add(check, "Manufacturer code", 0x013F);
+    unsigned bad = 0;
+    const std::string text = paddedText(h_, 0x013F, 0x0143, bad);
+    field.value = "\"" + text + "\"";
+    if (bad != 0) {
+        field.value = "holds " + hex2(h_[bad]) + " at " + hex4(bad);
+        field.meaning = "neither a code nor text";
+        wrong(field, "printable ASCII padded with 00H (a code is 4 upper-case characters)");
+    } else if (text.empty()) {
+        field.meaning = "none";
+    } else if (text.size() == 4) {
+        // A title of 15 characters, as some tools write beside a CGB flag, ends here too.
+        field.meaning = h_[0x013E] != 0 ? "a code of 4 characters (or a longer title's end)"
+                                        : "a code of 4 characters";
+    } else {
+        field.meaning = std::to_string(text.size()) +
+                        (text.size() == 1 ? " character" : " characters") +
+                        ", no code (a longer title's end)";
     }
 }
 
@@ -366,6 +404,7 @@ void Checker::checksums(HeaderCheck &check) {
 void Checker::run(HeaderCheck &check) {
     logo(check);
     title(check);
+    manufacturer(check);
     cartridgeType(check);
     romSize(check);
     ramSize(check);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cartridge/address_map.h"
+#include "cartridge/header_check.h"
 #include "export/names.h"
 #include "state/hex.h"
 
@@ -10,6 +11,43 @@ std::string bankFileName(int bank, const char *extension) {
     char text[32];
     std::snprintf(text, sizeof text, "bank_%03d.%s", bank, extension);
     return text;
+}
+
+int fixPadByte(const std::vector<uint8_t> &image, const CartridgeMap &map) {
+    if (image.size() < HEADER_LAYOUT_END || image[0x0148] > 8 ||
+        static_cast<size_t>(romSizeOfCode(image[0x0148])) != image.size() ||
+        map.kind.size() != image.size() || map.kind[image.size() - 1] != ByteKind::Fill) {
+        return -1;
+    }
+    return image.back();
+}
+
+// How make fix runs rgbfix: -v writes the logo, the header checksum and the global one;
+// -p pads to a cartridge size with the original's fill.
+std::string rgbfixOptions(const ExportFacts &facts) {
+    std::string options = "-v";
+    if (facts.padByte >= 0) {
+        options += " -p 0x" + hexString(static_cast<unsigned>(facts.padByte), 2);
+    }
+    return options;
+}
+
+// A paragraph in lines of at most 80 characters, broken at spaces.
+void putWrapped(TextOut &r, const std::string &text) {
+    constexpr size_t WIDTH = 80;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.size();
+        if (end - start > WIDTH) {
+            end = text.rfind(' ', start + WIDTH);
+            if (end == std::string::npos || end <= start) {
+                end = text.find(' ', start + WIDTH);  // a word longer than a line
+                end = end == std::string::npos ? text.size() : end;
+            }
+        }
+        r.put(text.substr(start, end - start) + "\n");
+        start = end + 1;
+    }
 }
 
 // clang-format off
@@ -23,12 +61,37 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
     } else {
         r.put("no bank switching).\n\n");
     }
-    r.put("Rebuild and compare (needs make, and rgbasm and rgblink of RGBDS 1.0 or later):\n\n"
-          "    make          assembles the banks and links " + facts.name + ".gb, with " + facts.name +
+    const std::string image = facts.name + ".gb";
+    r.put("Rebuild and compare (needs make, and rgbasm, rgblink and rgbfix of RGBDS 1.0 or\n"
+          "later):\n\n"
+          "    make          assembles the banks and links " + image + ", with " + facts.name +
           ".map and " + facts.name + ".sym\n"
-          "    make check    compares " + facts.name + ".gb with the original image byte for byte\n\n"
-          "make RGBASM=/path/to/rgbasm RGBLINK=/path/to/rgblink uses other tools, and\n"
-          "make check ORIGINAL=/path/to/image another copy of the image.\n\n");
+          "    make check    compares " + image + " with the original image byte for byte\n"
+          "    make fix      links " + image + " as make does and makes its checksums right\n"
+          "                  (rgbfix " + rgbfixOptions(facts) + ")\n\n"
+          "make RGBASM=/path/to/rgbasm RGBLINK=/path/to/rgblink RGBFIX=/path/to/rgbfix uses\n"
+          "other tools, and make check ORIGINAL=/path/to/image another copy of the image.\n\n");
+    std::string which =
+        "Which to use: make writes the image exactly as the sources give it, the header "
+        "checksum (014DH) and the global checksum (014EH-014FH) included. From unchanged "
+        "sources that is the original byte for byte, as make check shows. Once you change "
+        "the sources (a title, a text, code), those two still hold the original's values and "
+        "no longer match: the boot ROM refuses a cartridge whose header checksum is wrong, "
+        "and so do emulators that check it. Build a changed image with make fix: rgbfix -v "
+        "writes both checksums for the bytes the sources now give (and the boot ROM's logo, "
+        "should the image hold another)";
+    if (facts.padByte >= 0) {
+        which += ", and -p pads the image with " +
+                 hexString(static_cast<unsigned>(facts.padByte), 2, 0, 'H') +
+                 ", the original's fill, to a cartridge size should it grow past its own (the "
+                 "ROM size at 0148H then says the new size)";
+    }
+    which += ". make fix changes the image in place; make check after it compares the fixed image (still identical for "
+             "unchanged sources where the original's logo and checksums are right, as the "
+             "header check below says), and make clean all links the image as the sources "
+             "give it again.";
+    putWrapped(r, which);
+    r.put("\n");
     r.put("Files:\n");
     if (facts.banked) {
         r.put("    bank_NNN.asm  RGBDS source of bank NNN (bank 0 as SECTION \"bank 0\", ROM0[$0000],\n"
@@ -132,9 +195,11 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
           " from the RGBDS sources in this directory (written by romsieve-rgbds).\n"
           "#   make        assembles every bank and links " + image + ", with " + facts.name +
           ".map and " + facts.name + ".sym\n"
-          "#   make check  compares " + image + " with the original image byte for byte\n\n"
-          "RGBASM ?= rgbasm\nRGBLINK ?= rgblink\nORIGINAL ?= " + makeValue(facts.romPath) +
-          "\n\nOBJECTS =");
+          "#   make check  compares " + image + " with the original image byte for byte\n"
+          "#   make fix    links " + image + " and makes its header and global checksums right\n"
+          "#               (rgbfix), for an image built from changed sources (see README)\n\n"
+          "RGBASM ?= rgbasm\nRGBLINK ?= rgblink\nRGBFIX ?= rgbfix\nORIGINAL ?= " +
+          makeValue(facts.romPath) + "\n\nOBJECTS =");
     for (int bank = 0; bank < facts.bankCount; ++bank) {
         m.put(bank % 8 == 0 ? " \\\n\t" : " ");
         m.put(bankFileName(bank, "o"));
@@ -156,6 +221,8 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
     } else {
         m.put(removeOld + "\n\t$(RGBLINK)" + maps + " -o $@ $(OBJECTS)\n");
     }
+    // fix has rgbfix write a new file that then takes the image's place, so that it never
+    // writes through a link either; it says whether anything changed.
     // check refuses to compare the rebuilt image with itself (ORIGINAL naming it, or a link
     // to it): that would say "identical" of any sources.
     m.put("\n%.o: %.asm registers.inc ram.inc\n\t@rm -f $@\n\t$(RGBASM) -o $@ $<\n\n"
@@ -163,7 +230,13 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
           " is the original image itself, not a copy rebuilt from the sources.' >&2; exit 1; fi\n"
           "\t@cmp " + image + " '$(ORIGINAL)' && echo '" + image +
           " is identical to the original image.'\n\n"
-          "clean:\n\trm -f $(OBJECTS) " + image + " " + facts.name + ".map\n\n"
-          ".PHONY: all check clean\n");
+          "fix: " + image + "\n\t@rm -f " + image + ".fixed\n"
+          "\t$(RGBFIX) " + rgbfixOptions(facts) + " -Wno-overwrite -o " + image + ".fixed " + image + "\n"
+          "\t@if cmp -s " + image + " " + image + ".fixed; then echo '" + image +
+          " had the right checksums already.'; else echo '" + image +
+          " now has the right header and global checksums.'; fi\n"
+          "\t@mv -f " + image + ".fixed " + image + "\n\n"
+          "clean:\n\trm -f $(OBJECTS) " + image + " " + image + ".fixed " + facts.name + ".map\n\n"
+          ".PHONY: all check clean fix\n");
 }
 // clang-format on

@@ -21,7 +21,15 @@ struct ExportFacts {
     bool detailed = false;   // -d
     bool listings = false;   // --listings
     std::string controller;  // the bank controller the analysis used, as the README says it
+    int padByte = -1;        // make fix pads a grown image with it (rgbfix -p); -1: never
 };
+
+// The byte make fix pads the image with should it grow past a cartridge size (rgbfix -p):
+// the original's fill, the byte its last bank ends in where the analysis found a fill
+// there, and only where the image is of the size its header names (0148H). Then padding
+// leaves the unchanged image as it is, and where no fill is known, or the image is of
+// another size, make fix pads nothing. -1 for none.
+int fixPadByte(const std::vector<uint8_t> &image, const CartridgeMap &map);
 
 // "bank_007.asm" and the like.
 std::string bankFileName(int bank, const char *extension);
@@ -37,5 +45,6 @@ void putReadmeTail(TextOut &r, long asInstructions, long instructionLines,
                    const std::vector<std::string> &unknownTargets);
 
 // make assembles every bank and links the image with its map and symbol file; make check
-// compares it with the original.
+// compares it with the original; make fix makes the image's header and global checksums
+// right with rgbfix.
 void putMakefile(TextOut &m, const ExportFacts &facts);

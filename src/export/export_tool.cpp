@@ -49,10 +49,11 @@ const char USAGE[] =
     "                      [--entry BB:AAAA]... [--cdl FILE] ROM\n"
     "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: for\n"
     "every 16 KB bank a bank_NNN.asm, the include files registers.inc and ram.inc, a\n"
-    "Makefile (make; make check), a symbol file NAME.sym, a map of the banks map.svg\n"
-    "and a README with the check of the cartridge header, into DIR.\n"
+    "Makefile (make; make check; make fix, which makes the checksums right once the\n"
+    "sources are changed), a symbol file NAME.sym, a map of the banks map.svg and a\n"
+    "README with the check of the cartridge header, into DIR.\n"
     "\n"
-    "  -d, --detailed     analyse every bank in detailed mode (romsieve /d)\n"
+    "  -d, --detailed     analyse in detailed mode (and list with romsieve /d)\n"
     "  -l, --listings     also keep the disassembler's listing of every bank as\n"
     "                     bank_NNN.lst\n"
     "  -o, --output=DIR   write into DIR (default: the ROM's file name without its\n"
@@ -77,8 +78,10 @@ const char USAGE[] =
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
-    "Images of 32 KB or less are analysed in one run from the cartridge header;\n"
-    "larger ones bank by bank (bank 0 from the header, every other bank from 4000H).\n"
+    "The image is analysed as a whole, every bank at once, with the bank controller\n"
+    "its header names. The listings of -l are romsieve's own runs: one over an image\n"
+    "of 32 KB or less, one per bank over a larger one (bank 0 with /e3fff, every\n"
+    "other bank with /o4000 /s4000 /e7fff).\n"
     "Exit status: 0 when every file was written, 1 for a command-line error, 2 for\n"
     "any other failure.\n";
 
@@ -858,6 +861,7 @@ int Exporter::run() {
     }
     facts_.listings = options_.listings;
     facts_.controller = controllerText(map_);
+    facts_.padByte = fixPadByte(image_, map_);
     putReadmeHead(*readme_, facts_);
     reports_.assign(static_cast<size_t>(bankCount_), BankReport());
     if (options_.listings) {

@@ -52,6 +52,7 @@ TEST(HeaderCheck, WorkedExampleIsRightThroughout) {
     EXPECT_EQ(headerSummary(check),
               "header: all 12 fields right (title \"ABC\", ROM ONLY, 32 KB ROM)");
     EXPECT_EQ(field(check, "Title")->address, "0134H-0143H");
+    EXPECT_EQ(field(check, "Manufacturer code"), nullptr);  // the title's bytes here
     EXPECT_EQ(field(check, "Global checksum")->value, "162DH");
 }
 
@@ -92,6 +93,7 @@ struct FieldCase {
     bool right;
     std::string meaning;  // "" : not compared
     std::string shouldBe;
+    std::string address = "";  // "" : not compared
 };
 
 TEST(HeaderCheck, EachFieldJudged) {
@@ -156,9 +158,42 @@ TEST(HeaderCheck, EachFieldJudged) {
          "Title", false, "", "printable ASCII padded with 00H"},
         {"title with a gap", 0x8000, [](Bytes &b) { b[0x0138] = 'D'; }, false, "Title", false,
          "", "printable ASCII padded with 00H"},
+        // The title's bytes as the layout has them: 0134H-0143H on the first cartridges;
+        // beside a CGB flag 0134H-013EH, the manufacturer code 013FH-0142H.
+        {"title of 16 characters, no CGB flag", 0x8000,
+         [](Bytes &b) { std::memset(&b[0x0134], 'T', 16); }, false, "Title", true,
+         "16 characters", "", "0134H-0143H"},
+        {"a character after the title's padding, no CGB flag", 0x8000,
+         [](Bytes &b) { b[0x013F] = 'R'; }, false, "Title", false, "",
+         "printable ASCII padded with 00H", "0134H-0143H"},
+        {"title padded, then a manufacturer code beside a CGB flag", 0x8000,
+         [](Bytes &b) { putBytes(b, 0x013F, {'R', 'X', 'R', 'N', 0x80}); }, false, "Title",
+         true, "3 characters", "", "0134H-013EH"},
+        {"the manufacturer code itself", 0x8000,
+         [](Bytes &b) { putBytes(b, 0x013F, {'R', 'X', 'R', 'N', 0x80}); }, false,
+         "Manufacturer code", true, "a code of 4 characters", "", "013FH-0142H"},
         {"title of 15 characters beside a CGB flag", 0x8000,
-         [](Bytes &b) { std::memset(&b[0x0134], 'X', 15); b[0x0143] = 0x80; }, false, "Title",
-         true, "15 characters", ""},
+         [](Bytes &b) { std::memset(&b[0x0134], 'X', 15); b[0x0143] = 0xC0; }, false, "Title",
+         true, "11 characters", "", "0134H-013EH"},
+        {"a title of 15 characters ends in the manufacturer code", 0x8000,
+         [](Bytes &b) { std::memset(&b[0x0134], 'X', 15); b[0x0143] = 0xC0; }, false,
+         "Manufacturer code", true, "a code of 4 characters (or a longer title's end)", ""},
+        {"a title of 12 characters ends in it", 0x8000,
+         [](Bytes &b) { std::memset(&b[0x0134], 'X', 12); b[0x0143] = 0x80; }, false,
+         "Manufacturer code", true, "1 character, no code (a longer title's end)", ""},
+        {"no manufacturer code", 0x8000, [](Bytes &b) { b[0x0143] = 0x80; }, false,
+         "Manufacturer code", true, "none", ""},
+        {"a manufacturer code with a control byte", 0x8000,
+         [](Bytes &b) { putBytes(b, 0x013F, {'A', 0x07, 'C', 'D', 0x80}); }, false,
+         "Manufacturer code", false, "neither a code nor text",
+         "printable ASCII padded with 00H (a code is 4 upper-case characters)"},
+        {"a manufacturer code with a gap", 0x8000,
+         [](Bytes &b) { putBytes(b, 0x013F, {'A', 0, 'C', 'D', 0xC0}); }, false,
+         "Manufacturer code", false, "neither a code nor text",
+         "printable ASCII padded with 00H (a code is 4 upper-case characters)"},
+        {"the CGB flag beside a manufacturer code", 0x8000,
+         [](Bytes &b) { putBytes(b, 0x013F, {'R', 'X', 'R', 'N', 0x80}); }, false, "CGB flag",
+         true, "CGB functions, runs on the earlier models too", "", "0143H"},
         {"version 3", 0x8000, [](Bytes &b) { b[0x014C] = 3; }, false, "Version", true,
          "version 3", ""},
     };
@@ -178,6 +213,9 @@ TEST(HeaderCheck, EachFieldJudged) {
             EXPECT_EQ(f->meaning, c.meaning);
         }
         EXPECT_EQ(f->shouldBe, c.shouldBe);
+        if (!c.address.empty()) {
+            EXPECT_EQ(f->address, c.address);
+        }
     }
 }
 

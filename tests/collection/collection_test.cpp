@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "export/export_test_util.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,15 +21,18 @@ namespace fs = std::filesystem;
 const std::string SCRIPT = ROMSIEVE_SOURCE_DIR "/scripts/romsieve-collection.sh";
 const std::string RULE = ";" + std::string(70, '-');
 
-// Runs the collection script with args, the real program named by ROMSIEVE; returns its
-// exit status. Its output goes to outputFile.
-int runCollection(const std::vector<std::string> &args, const std::string &outputFile) {
+// Runs the collection script with args, the real programs named by ROMSIEVE and
+// ROMSIEVE_RGBDS (exporter: another path for it); returns its exit status. Its output goes
+// to outputFile.
+int runCollection(const std::vector<std::string> &args, const std::string &outputFile,
+                  const std::string &exporter = ROMSIEVE_RGBDS_EXE) {
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);
         setenv("ROMSIEVE", ROMSIEVE_EXE, 1);
+        setenv("ROMSIEVE_RGBDS", exporter.c_str(), 1);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>("bash"));
         argv.push_back(const_cast<char *>(SCRIPT.c_str()));
@@ -166,12 +170,104 @@ TEST(Collection, RefusesDirectoriesThatWouldWriteIntoTheSourceAndBadArguments) {
         {"no output directory", {src}},
         {"no such source", {tmp.file("missing"), tmp.file("out")}},
         {"zero jobs", {src, tmp.file("out"), "-j", "0"}},
-        {"unknown option", {src, tmp.file("out"), "-x"}},
+        {"unknown option", {src, tmp.file("out"), "-y"}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(runCollection(c.args, tmp.file("output.txt")), 2) << c.what;
         EXPECT_EQ(snapshot(src), before) << c.what;
     }
+    EXPECT_FALSE(fileExists(tmp.file("out")));
+}
+
+// The figure the README of an export gives: "In all: X of Y instructions ..." as X/Y.
+std::string instructionsOfReadme(const std::string &dir) {
+    const std::string readme = readFile(dir + "/README");
+    const std::string head = "\nIn all: ";
+    const size_t at = readme.find(head);
+    if (at == std::string::npos) {
+        return "(none)";
+    }
+    const size_t of = readme.find(" of ", at);
+    const size_t end = readme.find(" instructions", of);
+    return readme.substr(at + head.size(), of - at - head.size()) + "/" +
+           readme.substr(of + 4, end - of - 4);
+}
+
+// -x: every image exported into OUT_DIR/PATH-rgbds, a log beside it and a row of
+// exports.tsv for each; a failure says why, in the log and the row, and leaves an earlier
+// export as it was. The demo cartridge has no logo (1 wrong field); two bytes hold no
+// header.
+TEST(Collection, ExportEveryImageIntoItsOwnDirectory) {
+    TempDir tmp;
+    const std::string src = tmp.file("roms in here");
+    const std::string out = tmp.file("out dir");
+    const std::string demo = readFile(ROMSIEVE_SOURCE_DIR "/demo/DEMO.GB");
+    makeTree(src, {{"a dir/Game One.gb", Bytes(demo.begin(), demo.end())},
+                   {"TWO.GBC", Bytes{0x18, 0xFE}},
+                   {"EMPTY.ROM", Bytes{}},
+                   {"notes.txt", Bytes{0x18, 0xFE}}});
+    const auto before = snapshot(src);
+
+    EXPECT_EQ(runCollection({"-x", src, out, "-j", "2"}, tmp.file("output.txt")), 1)
+        << readFile(tmp.file("output.txt"));
+    const std::string game = out + "/a dir/Game One.gb-rgbds";
+    EXPECT_TRUE(fileExists(game + "/Makefile"));
+    EXPECT_NE(readFile(game + "/README").find("from the image " + src + "/a dir/Game One.gb ("),
+              std::string::npos);
+    EXPECT_NE(readFile(game + ".log").find("romsieve-rgbds: wrote " + game), std::string::npos);
+    EXPECT_TRUE(fileExists(out + "/TWO.GBC-rgbds/README"));
+    EXPECT_FALSE(fileExists(out + "/EMPTY.ROM-rgbds"));
+    EXPECT_EQ(readFile(out + "/EMPTY.ROM-rgbds.log"),
+              "romsieve-rgbds: " + src + "/EMPTY.ROM: is empty\n");
+    EXPECT_FALSE(fileExists(out + "/notes.txt-rgbds"));
+    EXPECT_FALSE(fileExists(out + "/summary.tsv"));
+    EXPECT_EQ(readFile(out + "/exports.tsv"),
+              "image\tmode\tdir\tinstructions\theader\texit\tstatus\n"
+              "EMPTY.ROM\tplain\t-\t-\t-\t2\tfailed\n"
+              "TWO.GBC\tplain\tTWO.GBC-rgbds\t" +
+                  instructionsOfReadme(out + "/TWO.GBC-rgbds") +
+                  "\tnone\t0\tok\n"
+                  "a dir/Game One.gb\tplain\ta dir/Game One.gb-rgbds\t" +
+                  instructionsOfReadme(game) + "\t1 wrong\t0\tok\n");
+    EXPECT_NE(readFile(tmp.file("output.txt"))
+                  .find("romsieve-collection: 3 exports, 2 ok, 1 not ok; summary in " + out +
+                        "/exports.tsv\n"),
+              std::string::npos);
+    EXPECT_EQ(snapshot(src), before);
+
+    // The sources rebuild the image, compared with the one in SRC_DIR.
+    if (const std::string tools = rgbdsDir(); !tools.empty()) {
+        CommandResult made = runShell(game, "PATH=" + shellQuote(tools) + ":$PATH make check");
+        EXPECT_EQ(made.status, 0) << made.out << made.err;
+        EXPECT_NE(made.out.find("is identical to the original image."), std::string::npos);
+    }
+
+    // Again, in detailed mode, with the image gone bad: the earlier export stays and the
+    // log says so.
+    writeFile(src + "/a dir/Game One.gb", Bytes{});
+    const std::string earlier = readFile(game + "/README");
+    EXPECT_EQ(runCollection({"-x", "-d", src, out, "-j1"}, tmp.file("output.txt")), 1);
+    EXPECT_EQ(readFile(game + "/README"), earlier);
+    EXPECT_EQ(readFile(game + ".log"), "romsieve-rgbds: " + src +
+                                           "/a dir/Game One.gb: is empty\n"
+                                           "romsieve-collection: no new export; " +
+                                           game + " holds what was there before\n");
+    const std::string rows = readFile(out + "/exports.tsv");
+    EXPECT_NE(rows.find("\na dir/Game One.gb\tdetailed\t-\t-\t-\t2\tfailed\n"), std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find("\nTWO.GBC\tdetailed\tTWO.GBC-rgbds\t"), std::string::npos) << rows;
+}
+
+TEST(Collection, ExportWithoutTheExporterIsRefused) {
+    TempDir tmp;
+    const std::string src = tmp.file("src");
+    makeTree(src, {{"GAME.gb", Bytes{0x18, 0xFE}}});
+    EXPECT_EQ(runCollection({"-x", src, tmp.file("out")}, tmp.file("output.txt"),
+                            tmp.file("no-such-program")),
+              2);
+    EXPECT_EQ(readFile(tmp.file("output.txt")),
+              "romsieve-collection.sh: romsieve-rgbds program not found (set ROMSIEVE_RGBDS): " +
+                  tmp.file("no-such-program") + "\n");
     EXPECT_FALSE(fileExists(tmp.file("out")));
 }
 
@@ -181,7 +277,7 @@ TEST(Collection, HelpAndVersion) {
     TempDir tmp;
     EXPECT_EQ(runCollection({"--help"}, tmp.file("help.txt")), 0);
     EXPECT_EQ(readFile(tmp.file("help.txt"))
-                  .rfind("usage: romsieve-collection.sh SRC_DIR OUT_DIR [-d] [-j N]\n", 0),
+                  .rfind("usage: romsieve-collection.sh SRC_DIR OUT_DIR [-d] [-x] [-j N]\n", 0),
               0u);
     EXPECT_EQ(runCollection({"--version"}, tmp.file("version.txt")), 0);
     EXPECT_EQ(readFile(tmp.file("version.txt")), "romsieve-collection unreleased\n");

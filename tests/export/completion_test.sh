@@ -5,6 +5,7 @@
 #   completion_test.sh COMPLETION_FILE
 set -euo pipefail
 completion=$(realpath -e -- "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf -- "$scratch"' EXIT
 cd "$scratch"
@@ -14,26 +15,12 @@ touch GAME.GB game.gbc demo.bin rom.rom notes.txt game.sym "my dir/x.gb" other.S
 
 # shellcheck source=/dev/null
 source "$completion"
+# shellcheck source=../support/completion_check.sh
+source "$here/../support/completion_check.sh"
 [ "$(complete -p romsieve-rgbds)" = "complete -o filenames -F _romsieve_rgbds romsieve-rgbds" ]
 
-failed=0
-# check EXPECTED WORD...: the completion of the words (the last one being completed), sorted
-# and joined by "|", is EXPECTED.
 check() {
-  local expected=$1
-  shift
-  COMP_WORDS=(romsieve-rgbds "$@")
-  COMP_CWORD=$#
-  COMPREPLY=()
-  _romsieve_rgbds
-  local got
-  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd '|')
-  if [ "$got" != "$expected" ]; then
-    echo "FAIL: romsieve-rgbds $*: got '$got', want '$expected'"
-    failed=1
-  else
-    echo "ok   romsieve-rgbds $*"
-  fi
+  completionCheck _romsieve_rgbds romsieve-rgbds "$@"
 }
 
 check "--detailed" --de
