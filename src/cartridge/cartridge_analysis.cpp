@@ -842,9 +842,8 @@ void Analyser::trace(const Entry &entry) {
                         const int32_t bank2 =
                             selectedBank(layout_.mapper, bv.number, layout_.bankCount);
                         const size_t before = runEntries_.size();
-                        addTarget(static_cast<uint16_t>(hi.number << 8 | lo.number), w, bank2,
-                                  true, off, lo.provenance == hi.provenance ? lo.provenance : -1,
-                                  true);
+                        addTarget(static_cast<uint16_t>(hi.number << 8 | lo.number), w, bank2, true,
+                                  off, lo.provenance == hi.provenance ? lo.provenance : -1, true);
                         if (bv.provenance >= 0) {
                             const int32_t to2 =
                                 runEntries_.size() > before
