@@ -1270,7 +1270,14 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
                 return false;
             }
         }
-        // Self-loads, HALT, STOP, restarts and the ED/illegal bytes come from data.
+        // Self-loads, HALT, STOP, restarts and the ED/illegal bytes come from data, and so
+        // do dead writes.
+        Sm83Instruction next;
+        if (off + in.length < w.end &&
+            decodeSm83(&image_[off + in.length], w.end - off - in.length, next) &&
+            deadWrite(in, next)) {
+            return false;
+        }
         if (rareInCode(in) || in.flow == Flow::Halt || (needEvidence && isNop(in)) ||
             (in.flow == Flow::Restart && !isStart(marks_[branchTarget(in, 0)]))) {
             return false;

@@ -43,43 +43,30 @@ bool isHardwareArea(uint16_t address) {
     return (address >= 0xFE00 && address < 0xFF80) || address == 0xFFFF;
 }
 
-// ldh a, [n], ldh a, [c] and ld a, [nn] of an I/O address: a read that the hardware answers.
-bool readsPort(const Sm83Instruction &in) {
-    return (effectsOf(in).reads & effect::MEM) != 0 &&
-           (in.operandKind == OPK_HIGHPAGE || in.row == ROW_LDH_A_FROM_C ||
-            (in.operandKind == OPK_MEM16 && in.operand >= 0xFF00));
-}
-
 // A condition tested: the carry of adc, sbc, rla and rra is often set two instructions back
 // (ld a, d between add and adc), and push af only keeps the flags.
 bool usesFlags(const Sm83Instruction &in) {
     return in.flow == Flow::JumpIf || in.flow == Flow::CallIf || in.flow == Flow::ReturnIf;
 }
 
-// What a program never does: load a register into itself, or set a register that the next
-// instruction sets again without reading it (a dead write). Data decoded as code does both
-// often: tile rows repeat each byte (7E 7E is ld a, [hl] twice). Reads of memory through ldh
-// or from an I/O address are kept apart: reading a port twice waits for it to settle.
+// What a program never does: load a register into itself, or make a dead write (deadWrite);
+// and a condition tested where the instruction before set no flags.
 float effectPenalty(const Sm83Instruction &in, const uint8_t *bytes, uint32_t available) {
     if (selfLoad(in)) {
         return -DEAD_WRITE_PENALTY;
     }
-    if (endsRun(in.flow) || in.length >= available || readsPort(in)) {
+    if (endsRun(in.flow) || in.length >= available) {
         return 0.0f;
     }
     Sm83Instruction next;
     if (!decodeSm83(bytes + in.length, available - in.length, next)) {
         return 0.0f;
     }
-    const Effects mine = effectsOf(in);
-    const Effects theirs = effectsOf(next);
-    const uint16_t set = mine.writes & effect::REGISTERS;
-    const uint16_t overwritten = theirs.writes & ~theirs.reads;
     float penalty = 0.0f;
-    if (set != 0 && (mine.writes & effect::MEM) == 0 && (set & ~overwritten) == 0) {
+    if (deadWrite(in, next)) {
         penalty -= DEAD_WRITE_PENALTY;
     }
-    if (usesFlags(next) && (mine.writes & effect::F) == 0) {
+    if (usesFlags(next) && (effectsOf(in).writes & effect::F) == 0) {
         penalty -= STALE_FLAGS_PENALTY;
     }
     return penalty;

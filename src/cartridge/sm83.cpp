@@ -306,6 +306,27 @@ int pushedPair(const Sm83Instruction &in) {
                : -1;
 }
 
+namespace {
+
+bool readsPort(const Sm83Instruction &in) {
+    return (effectsOf(in).reads & effect::MEM) != 0 &&
+           (in.operandKind == OPK_HIGHPAGE || in.row == ROW_LDH_A_FROM_C ||
+            (in.operandKind == OPK_MEM16 && in.operand >= 0xFF00));
+}
+
+}  // namespace
+
+bool deadWrite(const Sm83Instruction &in, const Sm83Instruction &next) {
+    if (endsRun(in.flow) || readsPort(in)) {
+        return false;
+    }
+    const Effects mine = effectsOf(in);
+    const Effects theirs = effectsOf(next);
+    const uint16_t set = mine.writes & effect::REGISTERS;
+    const uint16_t overwritten = theirs.writes & ~theirs.reads;
+    return set != 0 && (mine.writes & effect::MEM) == 0 && (set & ~overwritten) == 0;
+}
+
 bool clearsA(const Sm83Instruction &in) { return in.opcode == 0xAF || in.opcode == 0x97; }
 
 bool decodeSm83(const uint8_t *bytes, size_t available, Sm83Instruction &out) {

@@ -73,6 +73,11 @@ bool selfLoad(const Sm83Instruction &in);
 bool rareInCode(const Sm83Instruction &in);
 // push bc, push de, push hl: the pair's high register (B 0, D 2, H 4); -1 for anything else.
 int pushedPair(const Sm83Instruction &in);
+// in sets registers that next sets again without reading them, and nothing else: a dead
+// write, which no program makes and data decoded as code makes often (tile rows repeat each
+// byte: 7E 7E is ld a, [hl] twice). A read of a port (ldh a, [n], ldh a, [c], ld a, [nn] of
+// an I/O address) is kept apart: reading a port twice waits for it to settle.
+bool deadWrite(const Sm83Instruction &in, const Sm83Instruction &next);
 // nop.
 inline bool isNop(const Sm83Instruction &in) { return in.opcode == 0x00; }
 // xor a, sub a: A becomes zero whatever it held.
