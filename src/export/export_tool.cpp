@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cartridge/address_map.h"
@@ -103,6 +106,13 @@ class Reporter {
     int fail(const std::string &what, const std::string &reason) {
         progressDone();
         std::fprintf(err_, "%s: %s: %s\n", PROGRAM, what.c_str(), reason.c_str());
+        return EXPORT_FAILED;
+    }
+    // A failed allocation: the step it ended, prepared before the step began (nothing more
+    // is allocated here).
+    int outOfMemory(const char *doing) {
+        progressDone();
+        std::fprintf(err_, "%s: out of memory while %s\n", PROGRAM, doing);
         return EXPORT_FAILED;
     }
     // Progress that only a terminal shows (in place); nothing in a log.
@@ -333,9 +343,14 @@ class Exporter {
     ~Exporter() { cleanUp(); }
     Exporter(const Exporter &) = delete;
     Exporter &operator=(const Exporter &) = delete;
+    // The export; a failed allocation anywhere in it (std::bad_alloc, or a container asked
+    // for more than it can hold) is a failure like the others, with DIR left as it was.
     int run();
 
   private:
+    int runSteps();
+    // Names the step that begins, for the message if memory runs out in it.
+    void doing(std::string what) { doing_ = std::move(what); }
     int checkInput();
     int readSymbols();
     int checkOutputDir();
@@ -379,6 +394,7 @@ class Exporter {
     std::vector<BankReport> reports_;  // one per section
     SymbolFile symbols_;               // the names of the --sym files
     SymbolReport symbolReport_;
+    std::string doing_ = "starting";
 };
 
 int Exporter::checkInput() {
@@ -731,14 +747,29 @@ void Exporter::cleanUp() {
 }
 
 int Exporter::run() {
+    try {
+        return runSteps();
+    } catch (const std::bad_alloc &) {
+        return report_.outOfMemory(doing_.c_str());
+    } catch (const std::length_error &) {
+        return report_.outOfMemory(doing_.c_str());
+    }
+}
+
+int Exporter::runSteps() {
+    const std::string &rom = options_.rom;
+    doing("opening " + rom);
     if (int status = checkInput(); status != EXPORT_OK) {
         return status;
     }
     // Before anything is created, and from the current directory, where relative names of
     // symbol files lie.
+    doing("reading the symbol files");
     if (int status = readSymbols(); status != EXPORT_OK) {
         return status;
     }
+    const std::string &dir = options_.outputDir;
+    doing("preparing " + dir);
     if (int status = checkOutputDir(); status != EXPORT_OK) {
         return status;
     }
@@ -757,14 +788,17 @@ int Exporter::run() {
     written_.push_back("README");
     readme_ = std::make_unique<TextOut>(readmeFile_);
 
+    doing("reading " + rom);
     if (int status = readImage(); status != EXPORT_OK) {
         return status;
     }
     // One analysis of the whole image, every bank at once (with the places the symbol files
     // name); the sources come from its records. Only the listings are romsieve's own runs
     // over each bank.
+    doing("analysing " + rom);
     map_ = analyseWithSymbols(image_, symbols_, options_.detailed, symbolReport_);
     if (!options_.symFiles.empty()) {
+        doing("giving the labels the names of the symbol files");
         // The writer makes the names of the registers itself; its own label names give way
         // to given ones.
         std::set<std::string, std::less<>> registers;
@@ -782,6 +816,7 @@ int Exporter::run() {
     putReadmeHead(*readme_, facts_);
     reports_.assign(static_cast<size_t>(bankCount_), BankReport());
     if (options_.listings) {
+        doing("listing the banks of " + rom);
         if (int status = listBanks(); status != EXPORT_OK) {
             return status;
         }
@@ -793,8 +828,10 @@ int Exporter::run() {
         return report_.fail(scratch_.string(), ec.message());
     }
 
+    doing("writing the sources into " + dir);
     SourceWriter writer(map_, image_);
     for (const SourceSection &section : sourceSections(image_.size())) {
+        doing("writing " + (fs::path(dir) / bankFileName(section.bank, "asm")).string());
         if (int status = writeSection(section, writer); status != EXPORT_OK) {
             return status;
         }
@@ -806,8 +843,10 @@ int Exporter::run() {
         status != EXPORT_OK) {
         return status;
     }
+    doing("writing " + (fs::path(dir) / symPath.filename()).string());
     writer.writeSymbols(*sym_);
 
+    doing("writing " + (fs::path(dir) / "README").string());
     std::vector<std::string> findings = headerFindings(image_);
     findings.insert(findings.end(), map_.notes.begin(), map_.notes.end());
     putReadmeTail(*readme_, asInstructions_, instructionLines_, findings, writer.unknownTargets());
@@ -816,6 +855,7 @@ int Exporter::run() {
     putHeaderSection(*readme_, header);
     putMapSection(*readme_, map_, "map.svg");
     putSymbolSection(*readme_, symbolReport_);
+    doing("writing " + (fs::path(dir) / "map.svg").string());
     if (int status = writeTextFile(
             "map.svg", [&](TextOut &out) { out.put(mapSvg(map_, romPath_.filename().string())); });
         status != EXPORT_OK) {
@@ -827,21 +867,28 @@ int Exporter::run() {
     if (int status = closeOut(symFile_, *sym_, symPath); status != EXPORT_OK) {
         return status;
     }
+    doing("writing " + (fs::path(dir) / "Makefile").string());
     if (int status = writeMakefile(); status != EXPORT_OK) {
         return status;
     }
+    // The summary is made before DIR takes the export: once it has, nothing may fail.
+    std::vector<std::string> summary = {headerSummary(header)};
+    if (!options_.symFiles.empty()) {
+        summary.push_back(
+            "names: " + std::to_string(symbolReport_.labels) + " labels and " +
+            std::to_string(symbolReport_.constants) + " constants from " +
+            std::to_string(options_.symFiles.size()) +
+            (options_.symFiles.size() == 1 ? " symbol file" : " symbol files") + ", " +
+            std::to_string(symbolReport_.changes.size()) + " changed, " +
+            std::to_string(symbols_.problems.size()) + " lines skipped (README)");
+    }
+    doing("putting the export in place as " + dir);
     if (int status = putIntoPlace(); status != EXPORT_OK) {
         return status;
     }
     report_.progressDone();
-    report_.note(headerSummary(header));
-    if (!options_.symFiles.empty()) {
-        report_.note("names: " + std::to_string(symbolReport_.labels) + " labels and " +
-                     std::to_string(symbolReport_.constants) + " constants from " +
-                     std::to_string(options_.symFiles.size()) +
-                     (options_.symFiles.size() == 1 ? " symbol file" : " symbol files") + ", " +
-                     std::to_string(symbolReport_.changes.size()) + " changed, " +
-                     std::to_string(symbols_.problems.size()) + " lines skipped (README)");
+    for (const std::string &line : summary) {
+        report_.note(line);
     }
     return EXPORT_OK;
 }
@@ -851,16 +898,24 @@ int Exporter::run() {
 int runExport(int argc, char **argv, std::FILE *out, std::FILE *err) {
     Options options;
     bool done = false;
-    int status = parseOptions(argc, argv, options, out, err, done);
-    if (status != EXPORT_OK || done) {
-        return status;
+    std::string dirWord;  // DIR as a shell word, for the last line
+    try {
+        int status = parseOptions(argc, argv, options, out, err, done);
+        if (status != EXPORT_OK || done) {
+            return status;
+        }
+        dirWord = shellWord(options.outputDir);
+    } catch (const std::bad_alloc &) {
+        return Reporter(err, false).outOfMemory("reading the command line");
+    } catch (const std::length_error &) {
+        return Reporter(err, false).outOfMemory("reading the command line");
     }
     Reporter report(err, options.quiet);
     Exporter exporter(options, report);
-    status = exporter.run();
+    const int status = exporter.run();
     if (status == EXPORT_OK && !options.quiet) {
         std::fprintf(err, "%s: wrote %s; rebuild with: make -C %s check\n", PROGRAM,
-                     options.outputDir.c_str(), shellWord(options.outputDir).c_str());
+                     options.outputDir.c_str(), dirWord.c_str());
     }
     return status;
 }
