@@ -874,13 +874,12 @@ int Exporter::runSteps() {
     // The summary is made before DIR takes the export: once it has, nothing may fail.
     std::vector<std::string> summary = {headerSummary(header)};
     if (!options_.symFiles.empty()) {
-        summary.push_back(
-            "names: " + std::to_string(symbolReport_.labels) + " labels and " +
-            std::to_string(symbolReport_.constants) + " constants from " +
-            std::to_string(options_.symFiles.size()) +
-            (options_.symFiles.size() == 1 ? " symbol file" : " symbol files") + ", " +
-            std::to_string(symbolReport_.changes.size()) + " changed, " +
-            std::to_string(symbols_.problems.size()) + " lines skipped (README)");
+        summary.push_back("names: " + std::to_string(symbolReport_.labels) + " labels and " +
+                          std::to_string(symbolReport_.constants) + " constants from " +
+                          std::to_string(options_.symFiles.size()) +
+                          (options_.symFiles.size() == 1 ? " symbol file" : " symbol files") +
+                          ", " + std::to_string(symbolReport_.changes.size()) + " changed, " +
+                          std::to_string(symbols_.problems.size()) + " lines skipped (README)");
     }
     doing("putting the export in place as " + dir);
     if (int status = putIntoPlace(); status != EXPORT_OK) {
