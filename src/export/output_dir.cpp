@@ -187,17 +187,11 @@ bool OutputDir::prepare(const std::string &dir, bool force, dev_t romDevice, ino
     romDevice_ = romDevice;
     romInode_ = romInode;
     name_ = name;
-    std::error_code ec;
-    dir_ = fs::absolute(dir, ec).lexically_normal();
-    if (ec) {
-        failure = {dir, ec.message()};
+    if (!resolve(dir, failure)) {
         return false;
     }
-    if (dir_.filename().empty()) {
-        dir_ = dir_.parent_path();  // "out/" or "."
-    }
     base_ = dir_.filename().string();
-    if (base_.empty() || base_ == "." || base_ == "..") {
+    if (dir_ == "/" || base_.empty()) {
         failure = {dir, "is the root directory, which an export cannot replace"};
         return false;
     }
@@ -227,6 +221,32 @@ bool OutputDir::prepare(const std::string &dir, bool force, dev_t romDevice, ino
         failure = {scratch_.string(), errnoText(errno)};
         return false;
     }
+    return true;
+}
+
+bool OutputDir::resolve(const std::string &dir, DirFailure &failure) {
+    // The directory that holds DIR, as the kernel finds it (symbolic links followed, then
+    // "..": "link/../out" is out beside the link's target, where mkdir makes it, not the out
+    // beside the link that the text would say); DIR's own name is taken as written, never
+    // followed, as mkdir and rename take it.
+    std::string text = dir;
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();  // "out/"
+    }
+    const size_t slash = text.rfind('/');
+    const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+    std::string parent = slash == std::string::npos ? "." : text.substr(0, slash);
+    if (slash == 0) {
+        parent = "/";
+    }
+    // "." and ".." name a directory of their own: the one the whole path reaches.
+    const bool whole = name == "." || name == ".." || text == "/";
+    char resolved[PATH_MAX];
+    if (realpath(whole ? text.c_str() : parent.c_str(), resolved) == nullptr) {
+        failure = {whole ? dir : parent, "cannot write there: " + errnoText(errno)};
+        return false;
+    }
+    dir_ = whole ? fs::path(resolved) : fs::path(resolved) / name;
     return true;
 }
 

@@ -48,6 +48,8 @@ class OutputDir {
     void discard();
 
   private:
+    // Sets dir_ from DIR as given; false with failure set when its parent cannot be found.
+    bool resolve(const std::string &dir, DirFailure &failure);
     bool lock(DirFailure &failure);
     void removeStaleTemps();
     bool checkExisting(DirFailure &failure);
@@ -55,7 +57,7 @@ class OutputDir {
     bool exchange(DirFailure &failure);
 
     std::string given_;          // DIR as given, for the messages
-    std::filesystem::path dir_;  // absolute
+    std::filesystem::path dir_;  // absolute, its parent without a symbolic link or ".."
     std::string base_;           // DIR's own name
     bool force_ = false;
     dev_t romDevice_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -145,6 +146,37 @@ TEST(ExportIdentity, ImageInDirThroughAnyLinkIsRefused) {
         EXPECT_EQ(r.err, "romsieve-rgbds: " + c.args[2] +
                              ": holds the ROM image itself; choose another directory\n");
         EXPECT_EQ(treeOf(dir.path()), before);
+    }
+}
+
+// DIR lands where mkdir makes it: its parent found as the kernel finds it, a symbolic link
+// followed before a "..", not resolved by the text of the name.
+TEST(ExportOutputDir, WhereMkdirMakesIt) {
+    // A link PL to real/sub beside a plain directory a.
+    const std::string setUp = "mkdir -p real/sub a && ln -s real/sub PL";
+    const char *const dirs[] = {"OUT",    "a/../OUT",     "./a/./OUT/",           "PL/../OUT",
+                                "PL/OUT", "PL/../../OUT", "PL/../sub/../../a/OUT"};
+    // Every directory under root, by its relative name, without following links.
+    auto directoriesOf = [](const std::string &root) {
+        std::vector<std::string> found;
+        for (const auto &entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_directory() && !entry.is_symlink()) {
+                found.push_back(fs::relative(entry.path(), root).string());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    for (const char *out : dirs) {
+        SCOPED_TRACE(out);
+        TempDir made;
+        ASSERT_EQ(runShell(made.path(), setUp + " && mkdir -- " + shellQuote(out)).status, 0);
+        TempDir exported;
+        fs::copy_file(DEMO, exported.file("DEMO.GB"));
+        ASSERT_EQ(runShell(exported.path(), setUp).status, 0);
+        CommandResult r = runExporter(exported.path(), {"-q", "-o", out, "DEMO.GB"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(directoriesOf(exported.path()), directoriesOf(made.path()));
     }
 }
 
