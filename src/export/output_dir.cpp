@@ -259,13 +259,27 @@ bool OutputDir::lock(DirFailure &failure) {
         // From the file's creation to its arming for the handler: a signal in between would
         // end the run and leave the lock file behind.
         CleanupSignalsHeld signalsHeld;
-        const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Made here or found: a lock file this run made and cannot hold is removed again.
+        bool made = true;
+        int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            made = false;
+            fd = open(lockPath_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) {
+                continue;  // removed by the export that held it
+            }
+        }
         if (fd < 0) {
             failure = {parent.string(), "cannot write there: " + errnoText(errno)};
             return false;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int number = errno;
+            // Another export's lock stays. Any other failure (no locks on this file
+            // system, ENOLCK) is every export's here: none can hold the file this run made.
+            if (made && number != EWOULDBLOCK) {
+                unlink(lockPath_.c_str());
+            }
             close(fd);
             failure = number == EWOULDBLOCK
                           ? DirFailure{given_, "another export is writing into it (it holds " +

@@ -230,6 +230,7 @@ TEST(ExportForce, FailureLeavesTheEarlierExportSuccessTheNewOne) {
         {"the user's file cannot be kept", "", "linkat:error=EPERM",
          "/out/notes.txt: cannot be kept beside the new export (-f replaces DIR as a whole): "
          "Operation not permitted\n"},
+        {"the lock cannot be taken", "", "flock:error=ENOLCK", "/.out.lock: No locks available\n"},
         {"the exchange fails", "", "renameat2:error=EACCES",
          "out: cannot put the files there: Permission denied\n"},
         {"the disk fills at the Makefile", "", "write:error=ENOSPC:when=FIRST",
