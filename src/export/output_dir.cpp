@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -133,10 +134,6 @@ bool isStaleTempName(const std::string &entry, const std::string &base) {
     return true;
 }
 
-bool endsWith(const std::string &text, const std::string &end) {
-    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The names of DIR's entries, in no particular order; false when DIR cannot be read.
 bool entriesOf(const fs::path &dir, std::vector<std::string> &names, std::error_code &ec) {
     names.clear();
@@ -146,13 +143,66 @@ bool entriesOf(const fs::path &dir, std::vector<std::string> &names, std::error_
     return !ec;
 }
 
-// A file that an export or its make writes: README, Makefile, map.svg, the include files
-// registers.inc and ram.inc, bank_NNN.asm, .lst and .o, every NAME.sym, and NAME.gb, NAME.map and
-// NAME.gb.full beside a NAME.sym or of the new export's NAME.
-bool isExportFile(const std::string &entry, const std::vector<std::string> &entries,
-                  const std::string &name) {
+// A name that romsieve-rgbds gives the files of an image (NAME.gb, NAME.sym, ...): letters,
+// digits and "_-.", not beginning with "-".
+bool isImageName(const std::string &name) {
+    if (name.empty() || name[0] == '-') {
+        return false;
+    }
+    for (char c : name) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == '.')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The NAME of the export that DIR holds, from the line "all: NAME.gb" of its Makefile; ""
+// when there is none (no Makefile, not a plain file, not one an export wrote, unreadable).
+std::string earlierExportName(const fs::path &dir) {
+    const int fd =
+        open((dir / "Makefile").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    struct stat st {};
+    // The line comes behind the list of objects: within 8 KB for 512 banks.
+    char text[65536];
+    size_t used = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        ssize_t got;
+        while (used < sizeof text && (got = read(fd, text + used, sizeof text - used)) > 0) {
+            used += static_cast<size_t>(got);
+        }
+    }
+    close(fd);
+    const std::string_view made(text, used);
+    const size_t at = made.find("\nall: ");
+    if (at == std::string_view::npos) {
+        return "";
+    }
+    const size_t start = at + 6;
+    const size_t end = made.find('\n', start);
+    if (end == std::string_view::npos) {
+        return "";
+    }
+    const std::string_view target = made.substr(start, end - start);
+    if (target.size() <= 3 || target.substr(target.size() - 3) != ".gb") {
+        return "";
+    }
+    std::string name(target.substr(0, target.size() - 3));
+    return isImageName(name) ? name : "";
+}
+
+// A file that an export or its make writes, by the export's own file names: README,
+// Makefile, map.svg, the include files registers.inc and ram.inc, bank_NNN.asm, .lst and
+// .o, and NAME.sym, NAME.gb, NAME.map and NAME.gb.full for the NAME of each export given
+// (the new one and the earlier one). Any other file is the user's: a names file of their
+// own (notes.sym) stays.
+bool isExportFile(const std::string &entry, const std::vector<std::string> &names) {
     if (entry == "README" || entry == "Makefile" || entry == "map.svg" ||
-        entry == "registers.inc" || entry == "ram.inc" || endsWith(entry, ".sym")) {
+        entry == "registers.inc" || entry == "ram.inc") {
         return true;
     }
     if (entry.size() >= 12 && entry.compare(0, 5, "bank_") == 0 &&
@@ -164,11 +214,9 @@ bool isExportFile(const std::string &entry, const std::vector<std::string> &entr
             return true;
         }
     }
-    for (const char *made : {".gb.full", ".gb", ".map"}) {
-        if (endsWith(entry, made)) {
-            const std::string stem = entry.substr(0, entry.size() - std::strlen(made));
-            if (stem == name ||
-                std::find(entries.begin(), entries.end(), stem + ".sym") != entries.end()) {
+    for (const std::string &name : names) {
+        for (const char *made : {".sym", ".gb.full", ".gb", ".map"}) {
+            if (!name.empty() && entry == name + made) {
                 return true;
             }
         }
@@ -346,6 +394,7 @@ bool OutputDir::checkExisting(DirFailure &failure) {
         failure = {given_, "exists and is not empty (-f writes into it)"};
         return false;
     }
+    exportNames_ = {name_, earlierExportName(dir_)};
     // Whatever DIR holds goes when it is replaced, and make writes there: the image must be
     // none of it, under whatever name or link.
     for (const std::string &entry : entries) {
@@ -358,7 +407,7 @@ bool OutputDir::checkExisting(DirFailure &failure) {
     }
     for (const std::string &entry : entries) {
         struct stat own {};
-        if (!isExportFile(entry, entries, name_) && lstat((dir_ / entry).c_str(), &own) == 0 &&
+        if (!isExportFile(entry, exportNames_) && lstat((dir_ / entry).c_str(), &own) == 0 &&
             S_ISDIR(own.st_mode)) {
             failure = {(dir_ / entry).string(),
                        "is a directory; -f replaces DIR as a whole and keeps only the files "
@@ -381,7 +430,7 @@ bool OutputDir::keepOthers(DirFailure &failure) {
         return false;
     }
     for (const std::string &entry : entries) {
-        if (isExportFile(entry, entries, name_)) {
+        if (isExportFile(entry, exportNames_)) {
             continue;
         }
         if (linkat(AT_FDCWD, (dir_ / entry).c_str(), AT_FDCWD, (temp_ / entry).c_str(), 0) != 0) {

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Why a step failed: the file it concerns and the reason, for "romsieve-rgbds: what: reason".
 struct DirFailure {
@@ -63,8 +64,9 @@ class OutputDir {
     dev_t romDevice_ = 0;
     ino_t romInode_ = 0;
     std::string name_;
-    bool exists_ = false;  // DIR was there, not empty
-    mode_t mode_ = 0;      // its permissions then
+    std::vector<std::string> exportNames_;  // of the new export and the one in DIR
+    bool exists_ = false;                   // DIR was there, not empty
+    mode_t mode_ = 0;                       // its permissions then
     int lockFd_ = -1;
     std::filesystem::path lockPath_;
     std::filesystem::path temp_;

@@ -273,25 +273,30 @@ TEST(ExportForce, FailureLeavesTheEarlierExportSuccessTheNewOne) {
         EXPECT_EQ(treeOf(dir.path()), before);
     }
 
-    // Success: the new export, the user's file kept, nothing of the earlier one.
+    // Success: the new export, the user's files kept (a names file of theirs too), nothing
+    // of the earlier one, an export of OLD.GB with what its make wrote.
     TempDir dir;
     fs::copy_file(DEMO, dir.file("DEMO.GB"));
+    fs::copy_file(DEMO, dir.file("OLD.GB"));
     ASSERT_EQ(runExporter(dir.path(), {"-o", "fresh", "DEMO.GB"}).status, 0);
-    fs::create_directory(dir.file("out"));
+    ASSERT_EQ(runExporter(dir.path(), {"-o", "out", "OLD.GB"}).status, 0);
     writeFile(dir.file("out/notes.txt"), std::string("mine"));
+    writeFile(dir.file("out/mine.sym"), std::string("00:0150 MyStart\n"));
     writeFile(dir.file("out/bank_007.asm"), std::string("; of an earlier export\n"));
-    writeFile(dir.file("out/OLD.sym"), std::string(""));
     writeFile(dir.file("out/OLD.gb"), std::string("rebuilt by an earlier make"));
+    writeFile(dir.file("out/OLD.map"), std::string("linked by an earlier make"));
     CommandResult r = runExporter(dir.path(), {"-f", "-o", "out", "DEMO.GB"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto expected = treeOf(dir.file("fresh"));
     expected["notes.txt"] = "mine";
+    expected["mine.sym"] = "00:0150 MyStart\n";
     auto got = treeOf(dir.file("out"));
     // The README names the command line.
     got.erase("README");
     expected.erase("README");
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"DEMO.GB", "fresh", "out"}));
+    EXPECT_EQ(entriesOf(dir.path()),
+              (std::vector<std::string>{"DEMO.GB", "OLD.GB", "fresh", "out"}));
 }
 
 }  // namespace
