@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "export/names.h"
@@ -477,7 +478,9 @@ bool OutputDir::exchange(DirFailure &failure) {
         failure = {given_, "cannot put the files there: " + errnoText(number)};
         return false;
     }
-    temp_ = aside;
+    // A move: nothing may fail once the new export is in place (an allocation failing here
+    // would leave temp_ naming DIR, which the cleanup removes).
+    temp_ = std::move(aside);
     return true;
 }
 
