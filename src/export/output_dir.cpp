@@ -236,6 +236,16 @@ bool OutputDir::prepare(const std::string &dir, bool force, dev_t romDevice, ino
     romDevice_ = romDevice;
     romInode_ = romInode;
     name_ = name;
+    // As given (every message shows it) and as resolved (a link's target may hold one).
+    const auto controlCharacter = [&] {
+        failure = {visibleName(dir),
+                   "the name holds a control character (a newline, a TAB, "
+                   "...), which the Makefile cannot hold; choose another"};
+        return false;
+    };
+    if (hasControlCharacter(dir)) {
+        return controlCharacter();
+    }
     if (!resolve(dir, failure)) {
         return false;
     }
@@ -245,10 +255,7 @@ bool OutputDir::prepare(const std::string &dir, bool force, dev_t romDevice, ino
         return false;
     }
     if (hasControlCharacter(dir_.string())) {
-        failure = {visibleName(dir),
-                   "the name holds a control character (a newline, a TAB, "
-                   "...), which the Makefile cannot hold; choose another"};
-        return false;
+        return controlCharacter();
     }
     installSignalCleanup(cleanUpOnSignal);
     if (!lock(failure)) {
