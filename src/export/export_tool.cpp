@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cartridge/address_map.h"
@@ -129,6 +132,13 @@ class Reporter {
     int fail(const std::string &what, const std::string &reason) {
         progressDone();
         std::fprintf(err_, "%s: %s: %s\n", PROGRAM, what.c_str(), reason.c_str());
+        return EXPORT_FAILED;
+    }
+    // A failed allocation: the step it ended, prepared before the step began (nothing more
+    // is allocated here).
+    int outOfMemory(const char *doing) {
+        progressDone();
+        std::fprintf(err_, "%s: out of memory while %s\n", PROGRAM, doing);
         return EXPORT_FAILED;
     }
     // Progress that only a terminal shows (in place); nothing in a log.
@@ -384,9 +394,14 @@ class Exporter {
     ~Exporter() { cleanUp(); }
     Exporter(const Exporter &) = delete;
     Exporter &operator=(const Exporter &) = delete;
+    // The export; a failed allocation anywhere in it (std::bad_alloc, or a container asked
+    // for more than it can hold) is a failure like the others, with DIR left as it was.
     int run();
 
   private:
+    int runSteps();
+    // Names the step that begins, for the message if memory runs out in it.
+    void doing(std::string what) { doing_ = std::move(what); }
     int checkInput();
     // What --sym, --map, --entry and --cdl give.
     int readOutside();
@@ -431,6 +446,7 @@ class Exporter {
     std::vector<BankReport> reports_;  // one per section
     OutsideKnowledge known_;           // --sym, --map, --entry, --cdl
     SymbolReport symbolReport_;
+    std::string doing_ = "starting";
 };
 
 int Exporter::checkInput() {
@@ -813,14 +829,29 @@ void Exporter::cleanUp() {
 }
 
 int Exporter::run() {
+    try {
+        return runSteps();
+    } catch (const std::bad_alloc &) {
+        return report_.outOfMemory(doing_.c_str());
+    } catch (const std::length_error &) {
+        return report_.outOfMemory(doing_.c_str());
+    }
+}
+
+int Exporter::runSteps() {
+    const std::string &rom = options_.rom;
+    doing("opening " + rom);
     if (int status = checkInput(); status != EXPORT_OK) {
         return status;
     }
     // Before anything is created, and from the current directory, where relative names of
     // symbol files lie.
+    doing("reading the symbol files, the map and the code/data log");
     if (int status = readOutside(); status != EXPORT_OK) {
         return status;
     }
+    const std::string &dir = options_.outputDir;
+    doing("preparing " + dir);
     if (int status = checkOutputDir(); status != EXPORT_OK) {
         return status;
     }
@@ -839,14 +870,17 @@ int Exporter::run() {
     written_.push_back("README");
     readme_ = std::make_unique<TextOut>(readmeFile_);
 
+    doing("reading " + rom);
     if (int status = readImage(); status != EXPORT_OK) {
         return status;
     }
     // One analysis of the whole image, every bank at once (with the places the symbol files
     // name); the sources come from its records. Only the listings are romsieve's own runs
     // over each bank.
+    doing("analysing " + rom);
     map_ = analyseWithKnowledge(image_, known_, options_.detailed, symbolReport_);
     if (!options_.symFiles.empty() || !options_.mapFile.empty()) {
+        doing("giving the labels the names of the symbol files and the map");
         // The writer makes the names of the registers itself; its own label names give way
         // to given ones.
         std::set<std::string, std::less<>> registers;
@@ -865,6 +899,7 @@ int Exporter::run() {
     putReadmeHead(*readme_, facts_);
     reports_.assign(static_cast<size_t>(bankCount_), BankReport());
     if (options_.listings) {
+        doing("listing the banks of " + rom);
         if (int status = listBanks(); status != EXPORT_OK) {
             return status;
         }
@@ -876,8 +911,10 @@ int Exporter::run() {
         return report_.fail(scratch_.string(), ec.message());
     }
 
+    doing("writing the sources into " + dir);
     SourceWriter writer(map_, image_);
     for (const SourceSection &section : sourceSections(image_.size())) {
+        doing("writing " + (fs::path(dir) / bankFileName(section.bank, "asm")).string());
         if (int status = writeSection(section, writer); status != EXPORT_OK) {
             return status;
         }
@@ -889,8 +926,10 @@ int Exporter::run() {
         status != EXPORT_OK) {
         return status;
     }
+    doing("writing " + (fs::path(dir) / symPath.filename()).string());
     writer.writeSymbols(*sym_);
 
+    doing("writing " + (fs::path(dir) / "README").string());
     std::vector<std::string> findings = headerFindings(image_);
     findings.insert(findings.end(), map_.notes.begin(), map_.notes.end());
     putReadmeTail(*readme_, asInstructions_, instructionLines_, findings, writer.unknownTargets());
@@ -899,6 +938,7 @@ int Exporter::run() {
     putHeaderSection(*readme_, header);
     putMapSection(*readme_, map_, "map.svg");
     putSymbolSection(*readme_, symbolReport_);
+    doing("writing " + (fs::path(dir) / "map.svg").string());
     if (int status = writeTextFile(
             "map.svg", [&](TextOut &out) { out.put(mapSvg(map_, romPath_.filename().string())); });
         status != EXPORT_OK) {
@@ -910,14 +950,12 @@ int Exporter::run() {
     if (int status = closeOut(symFile_, *sym_, symPath); status != EXPORT_OK) {
         return status;
     }
+    doing("writing " + (fs::path(dir) / "Makefile").string());
     if (int status = writeMakefile(); status != EXPORT_OK) {
         return status;
     }
-    if (int status = putIntoPlace(); status != EXPORT_OK) {
-        return status;
-    }
-    report_.progressDone();
-    report_.note(headerSummary(header));
+    // The summary is made before DIR takes the export: once it has, nothing may fail.
+    std::vector<std::string> summary = {headerSummary(header)};
     if (!options_.symFiles.empty() || !options_.mapFile.empty()) {
         const size_t files = options_.symFiles.size();
         std::string from =
@@ -926,22 +964,31 @@ int Exporter::run() {
         if (!options_.mapFile.empty()) {
             from += files == 0 ? "the map" : " and the map";
         }
-        report_.note("names: " + std::to_string(symbolReport_.labels) + " labels and " +
-                     std::to_string(symbolReport_.constants) + " constants from " + from + ", " +
-                     std::to_string(symbolReport_.changes.size()) + " changed, " +
-                     std::to_string(known_.symbols.problems.size()) + " lines skipped (README)");
+        summary.push_back("names: " + std::to_string(symbolReport_.labels) + " labels and " +
+                          std::to_string(symbolReport_.constants) + " constants from " + from +
+                          ", " + std::to_string(symbolReport_.changes.size()) + " changed, " +
+                          std::to_string(known_.symbols.problems.size()) +
+                          " lines skipped (README)");
     }
     if (!options_.mapFile.empty()) {
-        report_.note("map: " + std::to_string(symbolReport_.mapSections) + " sections, " +
-                     std::to_string(symbolReport_.paddingBytes) + " bytes of padding as fill, " +
-                     std::to_string(symbolReport_.crossings) +
-                     " instructions across the start of a section (README)");
+        summary.push_back("map: " + std::to_string(symbolReport_.mapSections) + " sections, " +
+                          std::to_string(symbolReport_.paddingBytes) +
+                          " bytes of padding as fill, " + std::to_string(symbolReport_.crossings) +
+                          " instructions across the start of a section (README)");
     }
     if (!options_.cdlFile.empty()) {
-        report_.note("code/data log: " + std::to_string(symbolReport_.cdlRun) +
-                     " instructions ran, " + std::to_string(symbolReport_.cdlEntries) +
-                     " entries, " + std::to_string(symbolReport_.cdlDataBytes) +
-                     " bytes of data (README)");
+        summary.push_back("code/data log: " + std::to_string(symbolReport_.cdlRun) +
+                          " instructions ran, " + std::to_string(symbolReport_.cdlEntries) +
+                          " entries, " + std::to_string(symbolReport_.cdlDataBytes) +
+                          " bytes of data (README)");
+    }
+    doing("putting the export in place as " + dir);
+    if (int status = putIntoPlace(); status != EXPORT_OK) {
+        return status;
+    }
+    report_.progressDone();
+    for (const std::string &line : summary) {
+        report_.note(line);
     }
     return EXPORT_OK;
 }
@@ -951,16 +998,24 @@ int Exporter::run() {
 int runExport(int argc, char **argv, std::FILE *out, std::FILE *err) {
     Options options;
     bool done = false;
-    int status = parseOptions(argc, argv, options, out, err, done);
-    if (status != EXPORT_OK || done) {
-        return status;
+    std::string dirWord;  // DIR as a shell word, for the last line
+    try {
+        int status = parseOptions(argc, argv, options, out, err, done);
+        if (status != EXPORT_OK || done) {
+            return status;
+        }
+        dirWord = shellWord(options.outputDir);
+    } catch (const std::bad_alloc &) {
+        return Reporter(err, false).outOfMemory("reading the command line");
+    } catch (const std::length_error &) {
+        return Reporter(err, false).outOfMemory("reading the command line");
     }
     Reporter report(err, options.quiet);
     Exporter exporter(options, report);
-    status = exporter.run();
+    const int status = exporter.run();
     if (status == EXPORT_OK && !options.quiet) {
         std::fprintf(err, "%s: wrote %s; rebuild with: make -C %s check\n", PROGRAM,
-                     options.outputDir.c_str(), shellWord(options.outputDir).c_str());
+                     options.outputDir.c_str(), dirWord.c_str());
     }
     return status;
 }

@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "export/names.h"
@@ -133,10 +135,6 @@ bool isStaleTempName(const std::string &entry, const std::string &base) {
     return true;
 }
 
-bool endsWith(const std::string &text, const std::string &end) {
-    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The names of DIR's entries, in no particular order; false when DIR cannot be read.
 bool entriesOf(const fs::path &dir, std::vector<std::string> &names, std::error_code &ec) {
     names.clear();
@@ -146,13 +144,66 @@ bool entriesOf(const fs::path &dir, std::vector<std::string> &names, std::error_
     return !ec;
 }
 
-// A file that an export or its make writes: README, Makefile, map.svg, the include files
-// registers.inc and ram.inc, bank_NNN.asm, .lst and .o, every NAME.sym, and NAME.gb, NAME.map and
-// NAME.gb.full beside a NAME.sym or of the new export's NAME.
-bool isExportFile(const std::string &entry, const std::vector<std::string> &entries,
-                  const std::string &name) {
+// A name that romsieve-rgbds gives the files of an image (NAME.gb, NAME.sym, ...): letters,
+// digits and "_-.", not beginning with "-".
+bool isImageName(const std::string &name) {
+    if (name.empty() || name[0] == '-') {
+        return false;
+    }
+    for (char c : name) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == '.')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The NAME of the export that DIR holds, from the line "all: NAME.gb" of its Makefile; ""
+// when there is none (no Makefile, not a plain file, not one an export wrote, unreadable).
+std::string earlierExportName(const fs::path &dir) {
+    const int fd =
+        open((dir / "Makefile").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    struct stat st {};
+    // The line comes behind the list of objects: within 8 KB for 512 banks.
+    char text[65536];
+    size_t used = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        ssize_t got;
+        while (used < sizeof text && (got = read(fd, text + used, sizeof text - used)) > 0) {
+            used += static_cast<size_t>(got);
+        }
+    }
+    close(fd);
+    const std::string_view made(text, used);
+    const size_t at = made.find("\nall: ");
+    if (at == std::string_view::npos) {
+        return "";
+    }
+    const size_t start = at + 6;
+    const size_t end = made.find('\n', start);
+    if (end == std::string_view::npos) {
+        return "";
+    }
+    const std::string_view target = made.substr(start, end - start);
+    if (target.size() <= 3 || target.substr(target.size() - 3) != ".gb") {
+        return "";
+    }
+    std::string name(target.substr(0, target.size() - 3));
+    return isImageName(name) ? name : "";
+}
+
+// A file that an export or its make writes, by the export's own file names: README,
+// Makefile, map.svg, the include files registers.inc and ram.inc, bank_NNN.asm, .lst and
+// .o, and NAME.sym, NAME.gb, NAME.map and NAME.gb.full for the NAME of each export given
+// (the new one and the earlier one). Any other file is the user's: a names file of their
+// own (notes.sym) stays.
+bool isExportFile(const std::string &entry, const std::vector<std::string> &names) {
     if (entry == "README" || entry == "Makefile" || entry == "map.svg" ||
-        entry == "registers.inc" || entry == "ram.inc" || endsWith(entry, ".sym")) {
+        entry == "registers.inc" || entry == "ram.inc") {
         return true;
     }
     if (entry.size() >= 12 && entry.compare(0, 5, "bank_") == 0 &&
@@ -164,11 +215,9 @@ bool isExportFile(const std::string &entry, const std::vector<std::string> &entr
             return true;
         }
     }
-    for (const char *made : {".gb.full", ".gb", ".map"}) {
-        if (endsWith(entry, made)) {
-            const std::string stem = entry.substr(0, entry.size() - std::strlen(made));
-            if (stem == name ||
-                std::find(entries.begin(), entries.end(), stem + ".sym") != entries.end()) {
+    for (const std::string &name : names) {
+        for (const char *made : {".sym", ".gb.full", ".gb", ".map"}) {
+            if (!name.empty() && entry == name + made) {
                 return true;
             }
         }
@@ -187,25 +236,26 @@ bool OutputDir::prepare(const std::string &dir, bool force, dev_t romDevice, ino
     romDevice_ = romDevice;
     romInode_ = romInode;
     name_ = name;
-    std::error_code ec;
-    dir_ = fs::absolute(dir, ec).lexically_normal();
-    if (ec) {
-        failure = {dir, ec.message()};
-        return false;
-    }
-    if (dir_.filename().empty()) {
-        dir_ = dir_.parent_path();  // "out/" or "."
-    }
-    base_ = dir_.filename().string();
-    if (base_.empty() || base_ == "." || base_ == "..") {
-        failure = {dir, "is the root directory, which an export cannot replace"};
-        return false;
-    }
-    if (hasControlCharacter(dir_.string())) {
+    // As given (every message shows it) and as resolved (a link's target may hold one).
+    const auto controlCharacter = [&] {
         failure = {visibleName(dir),
                    "the name holds a control character (a newline, a TAB, "
                    "...), which the Makefile cannot hold; choose another"};
         return false;
+    };
+    if (hasControlCharacter(dir)) {
+        return controlCharacter();
+    }
+    if (!resolve(dir, failure)) {
+        return false;
+    }
+    base_ = dir_.filename().string();
+    if (dir_ == "/" || base_.empty()) {
+        failure = {dir, "is the root directory, which an export cannot replace"};
+        return false;
+    }
+    if (hasControlCharacter(dir_.string())) {
+        return controlCharacter();
     }
     installSignalCleanup(cleanUpOnSignal);
     if (!lock(failure)) {
@@ -230,6 +280,32 @@ bool OutputDir::prepare(const std::string &dir, bool force, dev_t romDevice, ino
     return true;
 }
 
+bool OutputDir::resolve(const std::string &dir, DirFailure &failure) {
+    // The directory that holds DIR, as the kernel finds it (symbolic links followed, then
+    // "..": "link/../out" is out beside the link's target, where mkdir makes it, not the out
+    // beside the link that the text would say); DIR's own name is taken as written, never
+    // followed, as mkdir and rename take it.
+    std::string text = dir;
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();  // "out/"
+    }
+    const size_t slash = text.rfind('/');
+    const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+    std::string parent = slash == std::string::npos ? "." : text.substr(0, slash);
+    if (slash == 0) {
+        parent = "/";
+    }
+    // "." and ".." name a directory of their own: the one the whole path reaches.
+    const bool whole = name == "." || name == ".." || text == "/";
+    char resolved[PATH_MAX];
+    if (realpath(whole ? text.c_str() : parent.c_str(), resolved) == nullptr) {
+        failure = {whole ? dir : parent, "cannot write there: " + errnoText(errno)};
+        return false;
+    }
+    dir_ = whole ? fs::path(resolved) : fs::path(resolved) / name;
+    return true;
+}
+
 bool OutputDir::lock(DirFailure &failure) {
     const fs::path parent = dir_.parent_path();
     lockPath_ = parent / ("." + base_ + ".lock");
@@ -239,13 +315,27 @@ bool OutputDir::lock(DirFailure &failure) {
         // From the file's creation to its arming for the handler: a signal in between would
         // end the run and leave the lock file behind.
         CleanupSignalsHeld signalsHeld;
-        const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Made here or found: a lock file this run made and cannot hold is removed again.
+        bool made = true;
+        int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            made = false;
+            fd = open(lockPath_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) {
+                continue;  // removed by the export that held it
+            }
+        }
         if (fd < 0) {
             failure = {parent.string(), "cannot write there: " + errnoText(errno)};
             return false;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int number = errno;
+            // Another export's lock stays. Any other failure (no locks on this file
+            // system, ENOLCK) is every export's here: none can hold the file this run made.
+            if (made && number != EWOULDBLOCK) {
+                unlink(lockPath_.c_str());
+            }
             close(fd);
             failure = number == EWOULDBLOCK
                           ? DirFailure{given_, "another export is writing into it (it holds " +
@@ -312,6 +402,7 @@ bool OutputDir::checkExisting(DirFailure &failure) {
         failure = {given_, "exists and is not empty (-f writes into it)"};
         return false;
     }
+    exportNames_ = {name_, earlierExportName(dir_)};
     // Whatever DIR holds goes when it is replaced, and make writes there: the image must be
     // none of it, under whatever name or link.
     for (const std::string &entry : entries) {
@@ -324,7 +415,7 @@ bool OutputDir::checkExisting(DirFailure &failure) {
     }
     for (const std::string &entry : entries) {
         struct stat own {};
-        if (!isExportFile(entry, entries, name_) && lstat((dir_ / entry).c_str(), &own) == 0 &&
+        if (!isExportFile(entry, exportNames_) && lstat((dir_ / entry).c_str(), &own) == 0 &&
             S_ISDIR(own.st_mode)) {
             failure = {(dir_ / entry).string(),
                        "is a directory; -f replaces DIR as a whole and keeps only the files "
@@ -347,7 +438,7 @@ bool OutputDir::keepOthers(DirFailure &failure) {
         return false;
     }
     for (const std::string &entry : entries) {
-        if (isExportFile(entry, entries, name_)) {
+        if (isExportFile(entry, exportNames_)) {
             continue;
         }
         if (linkat(AT_FDCWD, (dir_ / entry).c_str(), AT_FDCWD, (temp_ / entry).c_str(), 0) != 0) {
@@ -394,7 +485,9 @@ bool OutputDir::exchange(DirFailure &failure) {
         failure = {given_, "cannot put the files there: " + errnoText(number)};
         return false;
     }
-    temp_ = aside;
+    // A move: nothing may fail once the new export is in place (an allocation failing here
+    // would leave temp_ naming DIR, which the cleanup removes).
+    temp_ = std::move(aside);
     return true;
 }
 

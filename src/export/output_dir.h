@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Why a step failed: the file it concerns and the reason, for "romsieve-rgbds: what: reason".
 struct DirFailure {
@@ -48,6 +49,8 @@ class OutputDir {
     void discard();
 
   private:
+    // Sets dir_ from DIR as given; false with failure set when its parent cannot be found.
+    bool resolve(const std::string &dir, DirFailure &failure);
     bool lock(DirFailure &failure);
     void removeStaleTemps();
     bool checkExisting(DirFailure &failure);
@@ -55,14 +58,15 @@ class OutputDir {
     bool exchange(DirFailure &failure);
 
     std::string given_;          // DIR as given, for the messages
-    std::filesystem::path dir_;  // absolute
+    std::filesystem::path dir_;  // absolute, its parent without a symbolic link or ".."
     std::string base_;           // DIR's own name
     bool force_ = false;
     dev_t romDevice_ = 0;
     ino_t romInode_ = 0;
     std::string name_;
-    bool exists_ = false;  // DIR was there, not empty
-    mode_t mode_ = 0;      // its permissions then
+    std::vector<std::string> exportNames_;  // of the new export and the one in DIR
+    bool exists_ = false;                   // DIR was there, not empty
+    mode_t mode_ = 0;                       // its permissions then
     int lockFd_ = -1;
     std::filesystem::path lockPath_;
     std::filesystem::path temp_;

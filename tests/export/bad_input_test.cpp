@@ -296,8 +296,8 @@ TEST(ExportBadInput, FullDiskAtEachFile) {
     }
 }
 
-// The directory cannot be made, or the finished files cannot be renamed into place: the
-// kernel refuses the call (strace injects the error); nothing is left behind.
+// The directory cannot be made, locked, or the finished files cannot be renamed into place:
+// the kernel refuses the call (strace injects the error); nothing is left behind.
 TEST(ExportBadInput, DirectoryRefusedByTheKernel) {
     if (runShell("/", "command -v strace").status != 0) {
         GTEST_SKIP() << "strace is not installed (Debian package strace)";
@@ -314,6 +314,8 @@ TEST(ExportBadInput, DirectoryRefusedByTheKernel) {
         {"mkdir:error=EACCES:when=1", ": cannot create a directory there: Permission denied\n"},
         // Without --listings the one rename puts the directory into place.
         {"rename:error=EACCES:when=1", "out: cannot put the files there: Permission denied\n"},
+        // A file system without locks: the lock file made for the run goes again.
+        {"flock:error=ENOLCK", "/.out.lock: No locks available\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.inject);

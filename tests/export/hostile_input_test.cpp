@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -148,6 +149,37 @@ TEST(ExportIdentity, ImageInDirThroughAnyLinkIsRefused) {
     }
 }
 
+// DIR lands where mkdir makes it: its parent found as the kernel finds it, a symbolic link
+// followed before a "..", not resolved by the text of the name.
+TEST(ExportOutputDir, WhereMkdirMakesIt) {
+    // A link PL to real/sub beside a plain directory a.
+    const std::string setUp = "mkdir -p real/sub a && ln -s real/sub PL";
+    const char *const dirs[] = {"OUT",    "a/../OUT",     "./a/./OUT/",           "PL/../OUT",
+                                "PL/OUT", "PL/../../OUT", "PL/../sub/../../a/OUT"};
+    // Every directory under root, by its relative name, without following links.
+    auto directoriesOf = [](const std::string &root) {
+        std::vector<std::string> found;
+        for (const auto &entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_directory() && !entry.is_symlink()) {
+                found.push_back(fs::relative(entry.path(), root).string());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    for (const char *out : dirs) {
+        SCOPED_TRACE(out);
+        TempDir made;
+        ASSERT_EQ(runShell(made.path(), setUp + " && mkdir -- " + shellQuote(out)).status, 0);
+        TempDir exported;
+        fs::copy_file(DEMO, exported.file("DEMO.GB"));
+        ASSERT_EQ(runShell(exported.path(), setUp).status, 0);
+        CommandResult r = runExporter(exported.path(), {"-q", "-o", out, "DEMO.GB"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(directoriesOf(exported.path()), directoriesOf(made.path()));
+    }
+}
+
 // make writes only files of its own, and check never compares the rebuilt image with itself.
 TEST(ExportIdentity, MakeNeverWritesThroughALinkNorComparesTheImageWithItself) {
     const std::string tools = rgbdsDir();
@@ -198,6 +230,7 @@ TEST(ExportForce, FailureLeavesTheEarlierExportSuccessTheNewOne) {
         {"the user's file cannot be kept", "", "linkat:error=EPERM",
          "/out/notes.txt: cannot be kept beside the new export (-f replaces DIR as a whole): "
          "Operation not permitted\n"},
+        {"the lock cannot be taken", "", "flock:error=ENOLCK", "/.out.lock: No locks available\n"},
         {"the exchange fails", "", "renameat2:error=EACCES",
          "out: cannot put the files there: Permission denied\n"},
         {"the disk fills at the Makefile", "", "write:error=ENOSPC:when=FIRST",
@@ -240,25 +273,30 @@ TEST(ExportForce, FailureLeavesTheEarlierExportSuccessTheNewOne) {
         EXPECT_EQ(treeOf(dir.path()), before);
     }
 
-    // Success: the new export, the user's file kept, nothing of the earlier one.
+    // Success: the new export, the user's files kept (a names file of theirs too), nothing
+    // of the earlier one, an export of OLD.GB with what its make wrote.
     TempDir dir;
     fs::copy_file(DEMO, dir.file("DEMO.GB"));
+    fs::copy_file(DEMO, dir.file("OLD.GB"));
     ASSERT_EQ(runExporter(dir.path(), {"-o", "fresh", "DEMO.GB"}).status, 0);
-    fs::create_directory(dir.file("out"));
+    ASSERT_EQ(runExporter(dir.path(), {"-o", "out", "OLD.GB"}).status, 0);
     writeFile(dir.file("out/notes.txt"), std::string("mine"));
+    writeFile(dir.file("out/mine.sym"), std::string("00:0150 MyStart\n"));
     writeFile(dir.file("out/bank_007.asm"), std::string("; of an earlier export\n"));
-    writeFile(dir.file("out/OLD.sym"), std::string(""));
     writeFile(dir.file("out/OLD.gb"), std::string("rebuilt by an earlier make"));
+    writeFile(dir.file("out/OLD.map"), std::string("linked by an earlier make"));
     CommandResult r = runExporter(dir.path(), {"-f", "-o", "out", "DEMO.GB"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto expected = treeOf(dir.file("fresh"));
     expected["notes.txt"] = "mine";
+    expected["mine.sym"] = "00:0150 MyStart\n";
     auto got = treeOf(dir.file("out"));
     // The README names the command line.
     got.erase("README");
     expected.erase("README");
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"DEMO.GB", "fresh", "out"}));
+    EXPECT_EQ(entriesOf(dir.path()),
+              (std::vector<std::string>{"DEMO.GB", "OLD.GB", "fresh", "out"}));
 }
 
 }  // namespace

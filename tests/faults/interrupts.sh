@@ -9,6 +9,11 @@
 #                the same DIR, never one whose export still runs (its lock held)
 #   fifo         a named pipe as input or listing ends the run at once with its message
 #   size-limit   a file size limit (prlimit --fsize) is a failed write with its message
+#   memory-limit an address space limit (prlimit --as) at every level from the lowest at
+#                which the program starts to the one at which the export completes: status
+#                2 and a message naming the step that ran out of memory (reading the image,
+#                the analysis, writing the sources), an earlier DIR exactly as it was, and
+#                no lock or temporary directory beside it
 #   full-disk    a small tmpfs (unshare -m): a full disk in the middle of -f leaves DIR
 #                holding exactly the earlier export
 # Every check accepts each outcome that a correct program can have wherever the signal
@@ -248,6 +253,103 @@ case $case_name in
       [[ "$err" == *": File too large"* ]] || fail "romsieve-rgbds under $limit: $err"
       left=$(extra_entries DEMO.GB console.txt)
       [ -z "$left" ] || fail "romsieve-rgbds under $limit left $left"
+    done
+    ;;
+
+  memory-limit)
+    command -v prlimit >/dev/null || { echo "prlimit is missing (util-linux)"; exit 77; }
+    command -v python3 >/dev/null || { echo "python3 is missing"; exit 77; }
+    # The 8 MiB image of returns and fill needs its most memory reading and analysing it;
+    # CALLS.GB, 64 KB whose banks 1 to 3 each hold a routine that calls 4,000 routines of one
+    # return, needs its most writing the sources (a label for every routine).
+    make_image BIG.GB 1
+    python3 - CALLS.GB "$demo" <<'EOF'
+import sys
+image = bytearray(b'\xff' * 0x10000)
+image[:0x150] = open(sys.argv[2], 'rb').read()[:0x150]
+image[0x100:0x104] = bytes([0x00, 0xC3, 0x50, 0x01])  # nop; jp 0150H
+image[0x147:0x149] = bytes([0x19, 0x01])  # MBC5, 64 KB
+code = bytearray()
+for bank in range(1, 4):
+    code += bytes([0x3E, bank, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x40])  # ld a, bank; ld (2000H), a; call 4000H
+code += bytes([0x18, 0xFE])  # jr @
+image[0x150:0x150 + len(code)] = code
+count = 4000
+for bank in range(1, 4):
+    base = bank * 0x4000
+    for i in range(count):
+        target = 0x4000 + 3 * count + 1 + i
+        image[base + 3 * i:base + 3 * i + 3] = bytes([0xCD, target & 0xFF, target >> 8])
+        image[base + 3 * count + 1 + i] = 0xC9
+    image[base + 3 * count] = 0xC9
+open(sys.argv[1], 'wb').write(image)
+EOF
+    cp "$demo" DEMO.GB
+    "$rgbds" -o old DEMO.GB >/dev/null 2>&1
+    echo mine >old/notes.txt
+    "$rgbds" -o calls CALLS.GB >/dev/null 2>&1
+    mv calls/CALLS.sym names.sym
+    rm -rf calls
+    # The command lines (after -q -f -o out), and the export each makes when memory suffices,
+    # made under the same command line (the README names it).
+    lines=("BIG.GB" "CALLS.GB" "-l -d --sym names.sym CALLS.GB")
+    for ((n = 0; n < ${#lines[@]}; n++)); do
+      cp -r old out
+      # shellcheck disable=SC2086
+      "$rgbds" -q -f -o out ${lines[n]} 2>/dev/null || fail "${lines[n]} without a limit failed"
+      mv out "new-$n"
+    done
+    # The lowest limit at which the program starts (below it the kernel refuses to load it,
+    # the C library cannot set up its first thread, or the stack cannot be mapped: nothing
+    # of the export has begun).
+    floor=1024
+    until (prlimit --as=$((floor * 1024)) "$rgbds" --version) >/dev/null 2>&1; do
+      floor=$((floor + 64))
+      [ "$floor" -lt 65536 ] || { fail "the program does not start under 64 MiB"; break; }
+    done
+    steps=() runs=0
+    for ((n = 0; n < ${#lines[@]}; n++)); do
+      # Up in steps of 256 KB, fewer than the memory each step needs, to the first limit
+      # under which the export completes.
+      for ((limit = floor; limit < 1048576; limit += 256)); do
+        cp -r old out
+        status=0
+        # shellcheck disable=SC2086
+        prlimit --as=$((limit * 1024)) "$rgbds" -q -f -o out ${lines[n]} >/dev/null 2>err.txt ||
+          status=$?
+        runs=$((runs + 1))
+        line=$(head -n 1 err.txt)
+        what="${lines[n]} under $limit KB (exit $status: $line)"
+        if [ "$status" -eq 0 ]; then
+          diff -r -q "new-$n" out >/dev/null || fail "$what: exit 0 with another export"
+        elif [ "$status" -ne 2 ]; then
+          fail "$what: exit status"
+        elif [ "$(wc -l <err.txt)" -ne 1 ]; then
+          fail "$what: not one message: $(tr '\n' '|' <err.txt)"
+        elif [[ "$line" == "romsieve-rgbds: out of memory while "* ]]; then
+          step=${line#romsieve-rgbds: out of memory while }
+          [[ "$(printf '|%s' "${steps[@]}")|" == *"|$step|"* ]] || steps+=("$step")
+        elif [[ "$line" != "romsieve-rgbds: "*": Cannot allocate memory" ]]; then
+          # A file that could not be opened for want of memory (the C library's own
+          # allocation) is named with the reason.
+          fail "$what: no message of running out of memory"
+        fi
+        if [ "$status" -ne 0 ] && ! diff -r -q old out >/dev/null; then
+          fail "$what: DIR was changed"
+        fi
+        rm -rf out
+        left=$(extra_entries BIG.GB CALLS.GB DEMO.GB names.sym old new-0 new-1 new-2 err.txt)
+        if [ -n "$left" ]; then
+          fail "$what: left $left"
+          rm -rf -- .out.*
+        fi
+        [ "$status" -ne 0 ] || break
+      done
+    done
+    seen=$(printf '|%s' "${steps[@]}")
+    echo "$runs runs from $floor KB up; out of memory while: ${seen#|}"
+    for step in "reading BIG.GB" "analysing BIG.GB" "writing "; do
+      [[ "$seen" == *"|$step"* ]] || fail "no limit ran out of memory $step"
     done
     ;;
 

@@ -14,7 +14,8 @@
 #
 # romsieve-rgbds is held to the same rules, with its output directory in place of the
 # listing and, on exit 2, a failure line of its own on standard error ("romsieve-rgbds:
-# file: reason") and no output directory left behind.
+# file: reason") and no output directory left behind; whatever the outcome, neither its lock
+# nor its temporary directory is left beside it.
 #
 # Usage: io_faults.sh ROMSIEVE ROMSIEVE_RGBDS MESSAGES_H CASE KIND
 #   CASE: one of the names in the table below; KIND: read, write, lseek, fstat, close,
@@ -179,6 +180,10 @@ check_run() {
   fi
   if ! cmp -s "$image" "$base/run/$image_name"; then
     fail "$what" "the input image was changed"
+    return
+  fi
+  if [ "$tool" = rgbds ] && compgen -G "$base/run/.$listing.*" >/dev/null; then
+    fail "$what" "exit $status with $(cd "$base/run" && echo ".$listing".*) left beside DIR"
     return
   fi
   if [ "$status" -eq 0 ]; then
