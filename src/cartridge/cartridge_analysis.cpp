@@ -540,19 +540,28 @@ void Analyser::readJumpTable(uint16_t tableAddress, const Window &w, int32_t cur
                              int32_t provenance) {
     uint32_t tableOffset;
     int32_t tableBank;
-    if (!romOffset(tableAddress, w, currentBank, tableOffset, tableBank)) {
+    if (!romOffset(tableAddress, w, currentBank, tableOffset, tableBank) ||
+        tableOffset + 1 >= size_) {
         return;
     }
-    if (provenance >= 0 && tableOffset + 2 < size_ && image_[tableOffset] == 0xC3 &&
-        !isData(marks_[tableOffset]) && !isBody(marks_[tableOffset])) {
+    // A table of jumps: every entry the same unconditional jump, jp nn (3 bytes) or jr e (2).
+    Sm83Instruction first;
+    const Window tw = windowOf(tableOffset, -1);
+    if (!decodeSm83(&image_[tableOffset], tw.end - tableOffset, first) ||
+        first.flow != Flow::Jump) {
+        return;
+    }
+    const uint8_t opcode = first.opcode;
+    const uint32_t stride = first.length;
+    if (provenance >= 0 && !isData(marks_[tableOffset]) && !isBody(marks_[tableOffset])) {
         annotate(static_cast<uint32_t>(provenance), OperandUse::CodeTarget, tableBank,
                  static_cast<int32_t>(tableOffset));
     }
-    const Window tw = windowOf(tableOffset, -1);
     const int limit = bound > 0 ? std::min(bound, TABLE_ENTRY_LIMIT) : TABLE_ENTRY_LIMIT;
     for (int i = 0; i < limit; ++i) {
-        const uint32_t o = tableOffset + 3u * static_cast<uint32_t>(i);
-        if (o + 2 >= tw.end || image_[o] != 0xC3 || isData(marks_[o]) || isBody(marks_[o])) {
+        const uint32_t o = tableOffset + stride * static_cast<uint32_t>(i);
+        if (o + stride > tw.end || image_[o] != opcode || isData(marks_[o]) ||
+            isBody(marks_[o])) {
             break;
         }
         Entry e;
