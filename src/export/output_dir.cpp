@@ -291,10 +291,9 @@ bool OutputDir::resolve(const std::string &dir, DirFailure &failure) {
     }
     const size_t slash = text.rfind('/');
     const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-    std::string parent = slash == std::string::npos ? "." : text.substr(0, slash);
-    if (slash == 0) {
-        parent = "/";
-    }
+    const std::string parent = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : text.substr(0, slash);
     // "." and ".." name a directory of their own: the one the whole path reaches.
     const bool whole = name == "." || name == ".." || text == "/";
     char resolved[PATH_MAX];
