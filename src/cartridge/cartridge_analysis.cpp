@@ -280,6 +280,9 @@ class Analyser {
     // Calls and jumps into 4000H-7FFFH from code where the bank there is not known: in every
     // bank, a run that starts at such an address is more likely code.
     std::unordered_set<uint16_t> unknownBankTargets_;
+    // Per window (by its first bank), what it was last scored with.
+    std::vector<uint64_t> scoredSignatures_;
+    uint64_t scoredProven_ = 0;  // proven instructions when every window was last scored
     std::vector<uint32_t> dataReferences_;
     size_t skippedNotes_ = 0;
     // The straight-line run being traced: its instructions and the entries it found, kept
@@ -1470,10 +1473,46 @@ bool Analyser::scoreUnreached() {
     refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
     std::vector<uint8_t> blocked;
     std::unordered_set<uint32_t> tableTargets;
+    // What each window's picks follow from besides the weights: its proven instructions, the
+    // places hinted and named in it, the calls whose bank is unknown. A window where none of
+    // these changed since the last round is not scored again: it would pick what it did, but
+    // for the weights, which change little once the proven code grew by less than a tenth.
+    std::vector<uint64_t> signature(static_cast<size_t>(layout_.bankCount) + 1, 0);
+    for (uint32_t o = 0; o < size_; ++o) {
+        signature[o / BANK_SIZE] += isStart(marks_[o]) ? 1 : 0;
+    }
+    for (uint32_t o : hinted) {
+        signature[o / BANK_SIZE] += uint64_t{1} << 24;
+    }
+    for (uint32_t o : refs) {
+        signature[std::min<size_t>(o / BANK_SIZE, signature.size() - 1)] += uint64_t{1} << 40;
+    }
+    const uint64_t unknownTargets = unknownBankTargets_.size();
+    uint64_t proven = 0;
+    for (uint32_t c : codeCounts) {
+        proven += c;
+    }
+    if (proven >= scoredProven_ + scoredProven_ / 10) {
+        scoredSignatures_.clear();
+        scoredProven_ = proven;
+    }
     bool progress = false;
     for (uint32_t begin = 0; begin < size_;) {
         const Window w = windowOf(begin, -1);
         const uint32_t end = w.end;
+        uint64_t sign = unknownTargets << 52;
+        for (uint32_t b = begin / BANK_SIZE; b <= (end - 1) / BANK_SIZE; ++b) {
+            sign = sign * 1000003 + signature[b];
+        }
+        const size_t slot = begin / BANK_SIZE;
+        if (scoredSignatures_.size() < signature.size()) {
+            scoredSignatures_.assign(signature.size(), ~uint64_t{0});
+        }
+        if (scoredSignatures_[slot] == sign) {
+            begin = end;
+            continue;
+        }
+        scoredSignatures_[slot] = sign;
         // Data that code names runs on to the next byte something else claims, as the sources
         // show it; fill and text stay data too.
         blocked.assign(end - begin, 0);

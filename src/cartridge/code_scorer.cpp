@@ -51,17 +51,15 @@ bool usesFlags(const Sm83Instruction &in) {
 
 // What a program never does: load a register into itself, or make a dead write (deadWrite);
 // and a condition tested where the instruction before set no flags.
-float effectPenalty(const Sm83Instruction &in, const uint8_t *bytes, uint32_t available) {
+// next: the instruction behind in, nullptr where none decodes.
+float effectPenalty(const Sm83Instruction &in, const Sm83Instruction *nextOne) {
     if (selfLoad(in)) {
         return -DEAD_WRITE_PENALTY;
     }
-    if (endsRun(in.flow) || in.length >= available) {
+    if (endsRun(in.flow) || nextOne == nullptr) {
         return 0.0f;
     }
-    Sm83Instruction next;
-    if (!decodeSm83(bytes + in.length, available - in.length, next)) {
-        return 0.0f;
-    }
+    const Sm83Instruction &next = *nextOne;
     float penalty = 0.0f;
     if (deadWrite(in, next)) {
         penalty -= DEAD_WRITE_PENALTY;
@@ -137,6 +135,39 @@ std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeight
     // call into this window's free bytes lands where a valid run starts, on the run's own
     // instruction boundaries when it lands inside the run, and on a run that looks like code
     // by itself when it lands outside (what the first pass found).
+    // Every free byte decoded once: the instruction, whether a run may hold it at all (it
+    // decodes, its bytes are free, a STOP is followed by the zero byte every program that
+    // means it puts there), and what its first byte and its effects say of it.
+    std::vector<Sm83Instruction> decoded(n);
+    std::vector<uint8_t> decodes(n, 0), usable(n, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (st[i] != ByteState::Free ||
+            !decodeSm83(window.image + window.begin + i, n - i, decoded[i])) {
+            continue;
+        }
+        decodes[i] = 1;
+        const Sm83Instruction &in = decoded[i];
+        bool ok = true;
+        for (uint32_t p = i + 1; p < i + in.length; ++p) {
+            ok &= st[p] == ByteState::Free;
+        }
+        usable[i] = ok && !(in.flow == Flow::Stop && window.image[window.begin + i + 1] != 0);
+    }
+    std::vector<float> local(n, 0.0f);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (usable[i]) {
+            const uint32_t next = i + decoded[i].length;
+            Sm83Instruction behind;
+            const Sm83Instruction *nextOne = nullptr;
+            if (next < n && st[next] == ByteState::Free) {
+                nextOne = decodes[next] ? &decoded[next] : nullptr;
+            } else if (next < n &&
+                       decodeSm83(window.image + window.begin + next, n - next, behind)) {
+                nextOne = &behind;
+            }
+            local[i] = weights.weight[decoded[i].opcode] + effectPenalty(decoded[i], nextOne);
+        }
+    }
     std::vector<uint8_t> valid(n, 0);
     std::vector<float> score(n, 0.0f);
     std::vector<uint32_t> runEnd(n, 0);
@@ -152,29 +183,17 @@ std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeight
             std::fill(valid.begin(), valid.end(), 0);
         }
         for (uint32_t i = n; i-- > 0;) {
-            if (st[i] != ByteState::Free) {
+            if (!usable[i]) {
                 continue;
             }
-            const uint32_t o = window.begin + i;
-            Sm83Instruction in;
-            if (!decodeSm83(window.image + o, n - i, in)) {
-                continue;
-            }
-            bool ok = true;
-            for (uint32_t p = i + 1; p < i + in.length; ++p) {
-                ok &= st[p] == ByteState::Free;
-            }
-            // STOP is followed by a zero byte in every program that means it.
-            if (!ok || (in.flow == Flow::Stop && window.image[o + 1] != 0)) {
-                continue;
-            }
+            const Sm83Instruction &in = decoded[i];
             const uint32_t next = i + in.length;
             const bool ends = endsRun(in.flow);
             if (!ends && (next >= n || (st[next] != ByteState::Start && !valid[next]))) {
                 continue;
             }
             const uint32_t end = ends ? next : st[next] == ByteState::Start ? next : runEnd[next];
-            float s = weights.weight[in.opcode] + effectPenalty(in, window.image + o, n - i);
+            float s = local[i];
             if (hasTarget(in.flow) || in.flow == Flow::Restart) {
                 const uint16_t target =
                     branchTarget(in, static_cast<uint16_t>(window.base + static_cast<uint16_t>(i)));
@@ -242,10 +261,8 @@ std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeight
             i > 0 && (st[i - 1] == ByteState::Start || st[i - 1] == ByteState::Body);
         free[i] = after[i] = free[i + 1];
         if (valid[i] && count[i] >= MIN_FOLLOWING_INSTRUCTIONS) {
-            Sm83Instruction first;
-            decodeSm83(window.image + window.begin + i, n - i, first);
             const float gain = score[i] + queries.entryBonus(window.begin + i) -
-                               (usesFlags(first) ? STALE_FLAGS_PENALTY : 0.0f);
+                               (usesFlags(decoded[i]) ? STALE_FLAGS_PENALTY : 0.0f);
             const float rest = after[runEnd[i]];
             if (gain - FOLLOWING_RUN_COST > 0 && gain - FOLLOWING_RUN_COST + rest > after[i]) {
                 after[i] = gain - FOLLOWING_RUN_COST + rest;

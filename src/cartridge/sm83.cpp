@@ -1,5 +1,7 @@
 #include "cartridge/sm83.h"
 
+#include <array>
+
 #include "cartridge/cartridge_map.h"
 
 Flow flowOf(uint8_t op) {
@@ -74,7 +76,10 @@ uint16_t pairBits(uint8_t op) {
 
 }  // namespace
 
-Effects effectsOf(const Sm83Instruction &in) {
+namespace {
+
+// What one opcode does, worked out from its bits (the table below holds every answer).
+Effects opcodeEffects(const Sm83Instruction &in) {
     using namespace effect;
     const uint8_t op = in.opcode;
     constexpr uint16_t HL = H | L;
@@ -289,6 +294,33 @@ Effects effectsOf(const Sm83Instruction &in) {
         break;
     }
     return e;
+}
+
+// The effects of every opcode, and of every CB-prefixed one behind it.
+struct EffectsTable {
+    std::array<Effects, 256> plain{};
+    std::array<Effects, 256> prefixed{};
+    EffectsTable() {
+        for (int op = 0; op < 256; ++op) {
+            Sm83Instruction in;
+            in.opcode = static_cast<uint8_t>(op);
+            in.flow = flowOf(in.opcode);
+            plain[static_cast<size_t>(op)] = opcodeEffects(in);
+            Sm83Instruction cb;
+            cb.opcode = 0xCB;
+            cb.cbOpcode = static_cast<uint8_t>(op);
+            cb.flow = Flow::Next;
+            prefixed[static_cast<size_t>(op)] = opcodeEffects(cb);
+        }
+    }
+};
+
+const EffectsTable EFFECTS;
+
+}  // namespace
+
+Effects effectsOf(const Sm83Instruction &in) {
+    return in.opcode == 0xCB ? EFFECTS.prefixed[in.cbOpcode] : EFFECTS.plain[in.opcode];
 }
 
 bool selfLoad(const Sm83Instruction &in) {
