@@ -16,9 +16,24 @@ constexpr int ROUTINE_DEPTH_LIMIT = 4;
 }  // namespace
 
 const Routine &RoutineSummaries::at(uint32_t offset) {
+    static const Routine PLAIN;
+    if (plain_.empty()) {
+        plain_.assign(image_.size() / 64 + 1, 0);
+    }
+    const size_t word = offset / 64;
+    const uint64_t bit = uint64_t{1} << (offset % 64);
+    if (word < plain_.size() && (plain_[word] & bit) != 0) {
+        return PLAIN;
+    }
     auto it = routines_.find(offset);
     if (it == routines_.end()) {
-        it = routines_.emplace(offset, analyse(offset)).first;
+        const Routine r = analyse(offset);
+        if (r.kind == RoutineKind::Plain && r.readsPairs == 0 && r.writesPairs == 0 &&
+            r.copyFrom < 0 && word < plain_.size()) {
+            plain_[word] |= bit;
+            return PLAIN;
+        }
+        it = routines_.emplace(offset, r).first;
     }
     return it->second;
 }

@@ -53,6 +53,9 @@ class RoutineSummaries {
 
     const std::vector<uint8_t> &image_;
     const CartridgeLayout &layout_;
+    // Most routines do nothing their callers must know of: those are one bit each, the others
+    // summaries of their own (a call or jump target every few bytes must not cost a record).
+    std::vector<uint64_t> plain_;
     std::unordered_map<uint32_t, Routine> routines_;
     int depth_ = 0;  // routines whose summary is being worked out, one inside the other
 };
