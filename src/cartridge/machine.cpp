@@ -299,6 +299,29 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         if ((alu == 4 || alu == 6) && src == 7) {  // and a, or a
             return;
         }
+        // A table's address plus an index, eight bits at a time (ld hl, table; add a, l;
+        // ld l, a; adc a, h; sub l; ld h, a): the low half, then the high half with its carry.
+        if ((alu == 0 || alu == 1) && a.kind != ValueKind::Constant &&
+            a.kind != ValueKind::PointerLow && operand.kind == ValueKind::Constant &&
+            lowRegister(src) && regs_[src - 1].kind == ValueKind::Constant &&
+            regs_[src - 1].provenance == operand.provenance && operand.provenance >= 0) {
+            const uint16_t base =
+                static_cast<uint16_t>(regs_[src - 1].number << 8 | operand.number);
+            a = pointerHalf(ValueKind::PointerLow, PointerBase::ConstantIndexed, 0, base,
+                            operand.provenance);
+            return;
+        }
+        if ((alu == 0 || alu == 1) && a.kind == ValueKind::PointerLow &&
+            a.base == PointerBase::ConstantIndexed && operand.kind == ValueKind::Constant &&
+            operand.provenance == a.provenance && operand.number == (a.baseAddress >> 8)) {
+            a = pointerHalf(ValueKind::PointerHigh, PointerBase::ConstantIndexed, 0, a.baseAddress,
+                            a.provenance);
+            return;
+        }
+        if (alu == 2 && a.kind == ValueKind::PointerHigh && operand.kind == ValueKind::PointerLow &&
+            a.base == operand.base && a.baseAddress == operand.baseAddress) {
+            return;  // adc a, h then sub l: the high half and the carry out of the low
+        }
         if ((alu == 0 || alu == 1) &&
             (operand.kind == ValueKind::PointerLow || a.kind == ValueKind::PointerLow)) {
             // An index added to the low half of a pointer (add a, l): the pointer moved on by
