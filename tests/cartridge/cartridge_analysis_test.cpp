@@ -122,7 +122,65 @@ INSTANTIATE_TEST_SUITE_P(
                      0xCD, 0x80, 0xFF, 0x76, 0x18, 0xFD}},
                    {0x500, {0x3E, 0xC0, 0xE0, 0x46, 0xC9}}},
                   0x502,
-                  0xFF82}),
+                  0xFF82},
+        // far call through the stack: ld hl, 4020H; push hl; ld a, 2; push af; call 0200H /
+        // 0200H: ld hl, sp+3; ld a, [hl+]; ld [2000H], a; ld a, [hl+]; ld h, [hl]; ld l, a;
+        // jp hl / bank 2: xor a; ret
+        RouteCase{"far_call_through_the_stack",
+                  {{0x150,
+                    {0x21, 0x20, 0x40, 0xE5, 0x3E, 0x02, 0xF5, 0xCD, 0x00, 0x02, 0xE8, 0x04, 0x76,
+                     0x18, 0xFD}},
+                   {0x200, {0xF8, 0x03, 0x2A, 0xEA, 0x00, 0x20, 0x2A, 0x66, 0x6F, 0xE9}},
+                   {0x8020, {0xAF, 0xC9}}},
+                  0x8020,
+                  0x4020},
+        // a table of jumps behind an index added eight bits at a time: ld a, [C000H];
+        // ld b, a; add a, a; add a, b; ld hl, 0400H; add a, l; ld l, a; adc a, h; sub l;
+        // ld h, a; jp hl / 0400H: jp 0410H; jp 0414H
+        RouteCase{"table_behind_an_eight_bit_add",
+                  {{0x150,
+                    {0xFA, 0x00, 0xC0, 0x47, 0x87, 0x80, 0x21, 0x00, 0x04, 0x85, 0x6F, 0x8C, 0x95,
+                     0x67, 0xE9}},
+                   {0x400, {0xC3, 0x10, 0x04, 0xC3, 0x14, 0x04}},
+                   {0x410, {0x76, 0x18, 0xFD}},
+                   {0x414, {0x00, 0x18, 0xFD}}},
+                  0x414,
+                  0x0414},
+        // a jump built in RAM: ld a, C3H; ld [C100H], a; ld a, 20H; ld [C101H], a; ld a, 40H;
+        // ld [C102H], a; ld a, 3; ld [2000H], a; call C100H / bank 3: xor a; ret
+        RouteCase{"jump_built_in_ram",
+                  {{0x150,
+                    {0x3E, 0xC3, 0xEA, 0x00, 0xC1, 0x3E, 0x20, 0xEA, 0x01, 0xC1, 0x3E, 0x40, 0xEA,
+                     0x02, 0xC1, 0x3E, 0x03, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0xC1, 0x76, 0x18, 0xFD}},
+                   {0xC020, {0xAF, 0xC9}}},
+                  0xC020,
+                  0x4020},
+        // a trampoline split over a restart: ld a, 2; ld hl, 4020H; call 0200H / 0200H:
+        // rst 28H; jp hl / 0028H: ld [2000H], a; ret / bank 2: xor a; ret
+        RouteCase{"bank_switched_in_a_restart",
+                  {{0x150, {0x3E, 0x02, 0x21, 0x20, 0x40, 0xCD, 0x00, 0x02, 0x76, 0x18, 0xFD}},
+                   {0x200, {0xEF, 0xE9}},
+                   {0x28, {0xEA, 0x00, 0x20, 0xC9}},
+                   {0x8020, {0xAF, 0xC9}}},
+                  0x8020,
+                  0x4020},
+        // a callback kept in RAM: ld hl, 0170H; ld a, l; ld [C100H], a; ld a, h;
+        // ld [C101H], a; ld a, [C100H]; ld l, a; ld a, [C101H]; ld h, a; jp hl /
+        // 0170H: halt; jr -3
+        RouteCase{"callback_kept_in_ram",
+                  {{0x150, {0x21, 0x70, 0x01, 0x7D, 0xEA, 0x00, 0xC1, 0x7C, 0xEA, 0x01,
+                            0xC1, 0xFA, 0x00, 0xC1, 0x6F, 0xFA, 0x01, 0xC1, 0x67, 0xE9}},
+                   {0x170, {0x76, 0x18, 0xFD}}},
+                  0x170,
+                  0x0170},
+        // a return address pushed before a jump: ld hl, 0160H; push hl; jp 0170H /
+        // 0160H: halt; jr -3 / 0170H: ret
+        RouteCase{"return_pushed_before_a_jump",
+                  {{0x150, {0x21, 0x60, 0x01, 0xE5, 0xC3, 0x70, 0x01}},
+                   {0x160, {0x76, 0x18, 0xFD}},
+                   {0x170, {0xC9}}},
+                  0x160,
+                  0x0160}),
     [](const ::testing::TestParamInfo<RouteCase> &info) { return std::string(info.param.name); });
 
 // What the analysis finds beyond the plain control flow, and what it must leave as data,
