@@ -289,6 +289,20 @@ class Analyser {
     // back until the run proves to be code (a call or its end).
     std::vector<uint32_t> runInstructions_;
     std::vector<std::pair<Entry, bool>> runEntries_;
+    // The jumps and calls of the run with their target in their operand: which entry and
+    // which annotation each made, and where the instruction lies.
+    struct RunBranch {
+        size_t entry;
+        size_t annotation;
+        uint32_t offset;
+        uint8_t length;
+    };
+    std::vector<RunBranch> runBranches_;
+    void noteRunBranch(size_t entries, size_t notes, uint32_t offset, uint8_t length) {
+        if (length >= 2 && runEntries_.size() == entries + 1 && annotations_.size() == notes + 1) {
+            runBranches_.push_back(RunBranch{entries, notes, offset, length});
+        }
+    }
 };
 
 Window Analyser::windowOf(uint32_t offset, int32_t ramBlock) const {
@@ -430,13 +444,35 @@ void Analyser::addTarget(uint16_t target, const Window &w, int32_t currentBank, 
 }
 
 void Analyser::commitRun() {
-    for (const auto &[e, call] : runEntries_) {
-        if (isData(marks_[e.offset])) {
+    // A jump or call whose operand bytes the same run jumps into is a byte trick (db $DA to
+    // skip the two bytes behind it: they are the instruction the jump lands on): its operand
+    // is code, not an address, and is not followed.
+    std::vector<bool> dropped(runEntries_.size(), false);
+    if (!runBranches_.empty()) {
+        std::unordered_set<uint32_t> landings;
+        for (const auto &[e, call] : runEntries_) {
+            landings.insert(e.offset);
+        }
+        for (const RunBranch &b : runBranches_) {
+            for (uint32_t p = b.offset + 1; p < b.offset + b.length; ++p) {
+                if (landings.count(p) != 0) {
+                    dropped[b.entry] = true;
+                    annotations_[b.annotation].targetBank = -1;
+                    annotations_[b.annotation].targetOffset = -1;
+                    break;
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < runEntries_.size(); ++i) {
+        const auto &[e, call] = runEntries_[i];
+        if (dropped[i] || isData(marks_[e.offset])) {
             continue;
         }
         enqueue(e, call);
     }
     runEntries_.clear();
+    runBranches_.clear();
     runInstructions_.clear();
 }
 
@@ -450,6 +486,7 @@ void Analyser::rollbackRun() {
         }
     }
     runEntries_.clear();
+    runBranches_.clear();
     runInstructions_.clear();
 }
 
@@ -809,7 +846,9 @@ void Analyser::trace(const Entry &entry) {
         uint32_t next = off + in.length;
         if (isCall || isRst) {
             const uint16_t target = branchTarget(in, address);
+            const size_t entries = runEntries_.size(), notes = annotations_.size();
             addTarget(target, w, currentBank, true, off, -1);
+            noteRunBranch(entries, notes, off, in.length);
             uint32_t to;
             int32_t bank;
             bool fallsThrough = true;
@@ -932,7 +971,9 @@ void Analyser::trace(const Entry &entry) {
         }
         if (isJump) {
             const uint16_t target = branchTarget(in, address);
+            const size_t entries = runEntries_.size(), notes = annotations_.size();
             addTarget(target, w, currentBank, false, off, -1);
+            noteRunBranch(entries, notes, off, in.length);
             // A jump to a routine that goes on through the registers set here (a tail call
             // of a banked-call trampoline, a table dispatch).
             uint32_t to;

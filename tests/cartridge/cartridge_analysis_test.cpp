@@ -227,6 +227,14 @@ const std::vector<int> TABLE_JUMP = {0x87, 0x85, 0x6F, 0x30, 0x01, 0x24, 0x2A, 0
 INSTANTIATE_TEST_SUITE_P(
     Cartridge, Findings,
     ::testing::Values(
+        // a byte trick: xor a; jr nc, 0156H; ld b, 8; db DAH (jp c, 0706H: its operand is
+        // the ld b, 7 the jr lands on); halt; jr -3 / 0700H: data
+        FindingCase{"operand_of_a_skip_trick_is_no_address",
+                    false,
+                    {{0x150, {0xAF, 0x30, 0x03, 0x06, 0x08, 0xDA, 0x06, 0x07, 0x76, 0x18, 0xFD}},
+                     {0x700, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x3E, 0x01, 0xC9}}},
+                    {0x150, 0x151, 0x155},
+                    {0x706, 0x708}},
         // ld a, 1; ld hl, 0400H; call TABLE_JUMP / 0400H: dw 0410H, 0414H
         FindingCase{"table_at_the_callers_hl",
                     false,
