@@ -49,12 +49,13 @@ constexpr char PROGRAM[] = "romsieve-rgbds";
 
 const char USAGE[] =
     "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... [--map FILE]\n"
-    "                      [--entry BB:AAAA]... [--cdl FILE] ROM\n"
+    "                      [--entry BB:AAAA]... [--cdl FILE] [--no-xref] ROM\n"
     "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: for\n"
     "every 16 KB bank a bank_NNN.asm, the include files registers.inc and ram.inc, a\n"
     "Makefile (make; make check; make fix, which makes the checksums right once the\n"
-    "sources are changed), a symbol file NAME.sym, a map of the banks map.svg and a\n"
-    "README with the check of the cartridge header, into DIR.\n"
+    "sources are changed), a symbol file NAME.sym, a map of the banks map.svg, a page\n"
+    "to browse the map and the sources index.html and a README with the check of the\n"
+    "cartridge header, into DIR.\n"
     "\n"
     "  -d, --detailed     analyse in detailed mode (and list with romsieve /d)\n"
     "  -l, --listings     also keep the disassembler's listing of every bank as\n"
@@ -76,6 +77,10 @@ const char USAGE[] =
     "      --cdl=FILE     take the code/data log FILE of BizHawk's Code Data Logger\n"
     "                     (BIZHAWK-CDL-2, GB): what ran is code, what was read as\n"
     "                     data and never ran is not\n"
+    "      --no-xref      leave out the cross-references: without it, a label's line\n"
+    "                     names the labels whose lines refer to it, as\n"
+    "                     \"; called from Call_00_0150, Jump_01_4A2F (+3 more)\"\n"
+    "                     (\"jumped to from\" for jump targets, \"read by\" for data)\n"
     "  -q, --quiet        show no progress and no summary on standard error (errors\n"
     "                     and skipped lines of symbol files are still shown)\n"
     "  -h, --help         show this help and exit\n"
@@ -93,6 +98,7 @@ struct Options {
     bool listings = false;
     bool force = false;
     bool quiet = false;                 // -q: no progress, no summary
+    bool crossReferences = true;        // off with --no-xref
     std::vector<std::string> symFiles;  // --sym, in the order given
     std::string mapFile;                // --map
     std::string cdlFile;                // --cdl
@@ -175,12 +181,19 @@ std::string errnoText(int number) { return std::strerror(number != 0 ? number : 
 int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::FILE *err,
                  bool &done) {
     static const option LONG_OPTIONS[] = {
-        {"detailed", no_argument, nullptr, 'd'},  {"output", required_argument, nullptr, 'o'},
-        {"force", no_argument, nullptr, 'f'},     {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},   {"listings", no_argument, nullptr, 'l'},
-        {"sym", required_argument, nullptr, 'S'}, {"quiet", no_argument, nullptr, 'q'},
-        {"map", required_argument, nullptr, 'M'}, {"entry", required_argument, nullptr, 'E'},
-        {"cdl", required_argument, nullptr, 'C'}, {nullptr, 0, nullptr, 0},
+        {"detailed", no_argument, nullptr, 'd'},
+        {"output", required_argument, nullptr, 'o'},
+        {"force", no_argument, nullptr, 'f'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"listings", no_argument, nullptr, 'l'},
+        {"sym", required_argument, nullptr, 'S'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"map", required_argument, nullptr, 'M'},
+        {"entry", required_argument, nullptr, 'E'},
+        {"cdl", required_argument, nullptr, 'C'},
+        {"no-xref", no_argument, nullptr, 'X'},
+        {nullptr, 0, nullptr, 0},
     };
     done = false;
     optind = 0;  // a fresh scan, also when a process runs the tool more than once
@@ -217,6 +230,9 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             break;
         case 'q':
             options.quiet = true;
+            break;
+        case 'X':
+            options.crossReferences = false;
             break;
         case 'S':
             if (*optarg == '\0') {
@@ -913,6 +929,7 @@ int Exporter::runSteps() {
 
     doing("writing the sources into " + dir);
     SourceWriter writer(map_, image_);
+    writer.setCrossReferences(options_.crossReferences);
     for (const SourceSection &section : sourceSections(image_.size())) {
         doing("writing " + (fs::path(dir) / bankFileName(section.bank, "asm")).string());
         if (int status = writeSection(section, writer); status != EXPORT_OK) {

@@ -203,11 +203,12 @@ TEST(ExportRun, HelpAndVersion) {
     TempDir dir;
     CommandResult help = runExporter(dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... "
-                             "[--map FILE]\n"
-                             "                      [--entry BB:AAAA]... [--cdl FILE] ROM\n",
-                             0),
-              0u);
+    EXPECT_EQ(
+        help.out.rfind("Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... "
+                       "[--map FILE]\n"
+                       "                      [--entry BB:AAAA]... [--cdl FILE] [--no-xref] ROM\n",
+                       0),
+        0u);
     EXPECT_EQ(help.err, "");
     CommandResult version = runExporter(dir.path(), {"--version"});
     EXPECT_EQ(version.status, 0);
