@@ -27,6 +27,7 @@
 #include "export/dir_texts.h"
 #include "export/hardware_names.h"
 #include "export/header_fields.h"
+#include "export/html_page.h"
 #include "export/map_svg.h"
 #include "export/names.h"
 #include "export/output_dir.h"
@@ -430,6 +431,8 @@ class Exporter {
     int writeSection(const SourceSection &section, SourceWriter &writer);
     int writeTextFile(const std::string &name, const std::function<void(TextOut &)> &put);
     int writeMakefile();
+    // index.html and the sources as its scripts (html/bank_NNN.js), from the written sources.
+    int writePage(const SourceWriter &writer);
     int closeOut(std::FILE *&file, TextOut &text, const fs::path &path);
     int putIntoPlace();
     void cleanUp();
@@ -813,6 +816,46 @@ int Exporter::writeTextFile(const std::string &name, const std::function<void(Te
     return closeOut(file, out, path);
 }
 
+int Exporter::writePage(const SourceWriter &writer) {
+    const fs::path folder = temp_ / HTML_DIR;
+    if (mkdir(folder.c_str(), 0777) != 0) {
+        return report_.fail(folder.string(), errnoText(errno));
+    }
+    written_.push_back(HTML_DIR);
+    std::vector<LabelPlace> places;
+    for (const SourceSection &section : sourceSections(image_.size())) {
+        const fs::path asmPath = temp_ / bankFileName(section.bank, "asm");
+        std::string source;
+        std::FILE *in = std::fopen(asmPath.c_str(), "rb");
+        if (in == nullptr) {
+            return report_.fail(asmPath.string(), errnoText(errno));
+        }
+        char chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+            source.append(chunk, n);
+        }
+        const bool readError = std::ferror(in) != 0;
+        const int number = errno;
+        std::fclose(in);
+        if (readError) {
+            return report_.fail(asmPath.string(), errnoText(number));
+        }
+        std::vector<LabelPlace> defined = definedLabels(source, section.bank);
+        places.insert(places.end(), defined.begin(), defined.end());
+        const std::string script = std::string(HTML_DIR) + "/" + htmlBankFile(section.bank);
+        if (int status = writeTextFile(
+                script, [&](TextOut &out) { out.put(htmlBankScript(section.bank, source)); });
+            status != EXPORT_OK) {
+            return status;
+        }
+        written_.pop_back();  // inside the folder, which goes as a whole
+    }
+    return writeTextFile("index.html", [&](TextOut &out) {
+        out.put(htmlIndex(map_, romPath_.filename().string(), places, writer.labelReferences()));
+    });
+}
+
 int Exporter::putIntoPlace() {
     DirFailure failure;
     if (!outputDir_.commit(failure)) {
@@ -959,6 +1002,10 @@ int Exporter::runSteps() {
     if (int status = writeTextFile(
             "map.svg", [&](TextOut &out) { out.put(mapSvg(map_, romPath_.filename().string())); });
         status != EXPORT_OK) {
+        return status;
+    }
+    doing("writing " + (fs::path(dir) / "index.html").string());
+    if (int status = writePage(writer); status != EXPORT_OK) {
         return status;
     }
     if (int status = closeOut(readmeFile_, *readme_, readmePath); status != EXPORT_OK) {

@@ -685,6 +685,7 @@ std::vector<LabelReferences> SourceWriter::labelReferences() const {
         for (const Label &l : *table) {
             LabelReferences entry;
             entry.name = l.name;
+            entry.offset = l.offset;
             entry.bank = addresses_.flat ? 0 : AddressMap::bankOf(l.offset);
             if (const std::vector<Reference> *list = referencesOf(l)) {
                 for (const Reference &r : *list) {

@@ -59,6 +59,7 @@ std::vector<SourceSection> sourceSections(size_t size);
 // One label and the places that refer to it, for the browsable page.
 struct LabelReferences {
     std::string name;
+    uint32_t offset = 0;            // its first byte in the image
     int bank = 0;                   // of the section that defines it
     std::vector<std::string> from;  // the referring labels' names (or BB:AAAA), in order
 };
