@@ -182,8 +182,9 @@ TEST(ExportRun, EmptyOrNewDirAndForceIntoAFullOne) {
         files.push_back(entry.path().filename().string());
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"DEMO.sym", "Makefile", "README", "bank_000.asm",
-                                               "map.svg", "ram.inc", "registers.inc"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"DEMO.sym", "Makefile", "README", "bank_000.asm", "html",
+                                        "index.html", "map.svg", "ram.inc", "registers.inc"}));
 
     // -f: the files of the same names are replaced, another file stays.
     writeFile(dir.file("DEMO-rgbds/notes.txt"), std::string("mine"));
