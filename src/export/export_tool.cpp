@@ -27,6 +27,7 @@
 #include "export/dir_texts.h"
 #include "export/hardware_names.h"
 #include "export/header_fields.h"
+#include "export/html_page.h"
 #include "export/map_svg.h"
 #include "export/names.h"
 #include "export/output_dir.h"
@@ -49,12 +50,13 @@ constexpr char PROGRAM[] = "romsieve-rgbds";
 
 const char USAGE[] =
     "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... [--map FILE]\n"
-    "                      [--entry BB:AAAA]... [--cdl FILE] ROM\n"
+    "                      [--entry BB:AAAA]... [--cdl FILE] [--no-xref] ROM\n"
     "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: for\n"
     "every 16 KB bank a bank_NNN.asm, the include files registers.inc and ram.inc, a\n"
     "Makefile (make; make check; make fix, which makes the checksums right once the\n"
-    "sources are changed), a symbol file NAME.sym, a map of the banks map.svg and a\n"
-    "README with the check of the cartridge header, into DIR.\n"
+    "sources are changed), a symbol file NAME.sym, a map of the banks map.svg, a page\n"
+    "to browse the map and the sources index.html and a README with the check of the\n"
+    "cartridge header, into DIR.\n"
     "\n"
     "  -d, --detailed     analyse in detailed mode (and list with romsieve /d)\n"
     "  -l, --listings     also keep the disassembler's listing of every bank as\n"
@@ -76,6 +78,10 @@ const char USAGE[] =
     "      --cdl=FILE     take the code/data log FILE of BizHawk's Code Data Logger\n"
     "                     (BIZHAWK-CDL-2, GB): what ran is code, what was read as\n"
     "                     data and never ran is not\n"
+    "      --no-xref      leave out the cross-references: without it, a label's line\n"
+    "                     names the labels whose lines refer to it, as\n"
+    "                     \"; called from Call_00_0150, Jump_01_4A2F (+3 more)\"\n"
+    "                     (\"jumped to from\" for jump targets, \"read by\" for data)\n"
     "  -q, --quiet        show no progress and no summary on standard error (errors\n"
     "                     and skipped lines of symbol files are still shown)\n"
     "  -h, --help         show this help and exit\n"
@@ -93,6 +99,7 @@ struct Options {
     bool listings = false;
     bool force = false;
     bool quiet = false;                 // -q: no progress, no summary
+    bool crossReferences = true;        // off with --no-xref
     std::vector<std::string> symFiles;  // --sym, in the order given
     std::string mapFile;                // --map
     std::string cdlFile;                // --cdl
@@ -175,12 +182,19 @@ std::string errnoText(int number) { return std::strerror(number != 0 ? number : 
 int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::FILE *err,
                  bool &done) {
     static const option LONG_OPTIONS[] = {
-        {"detailed", no_argument, nullptr, 'd'},  {"output", required_argument, nullptr, 'o'},
-        {"force", no_argument, nullptr, 'f'},     {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},   {"listings", no_argument, nullptr, 'l'},
-        {"sym", required_argument, nullptr, 'S'}, {"quiet", no_argument, nullptr, 'q'},
-        {"map", required_argument, nullptr, 'M'}, {"entry", required_argument, nullptr, 'E'},
-        {"cdl", required_argument, nullptr, 'C'}, {nullptr, 0, nullptr, 0},
+        {"detailed", no_argument, nullptr, 'd'},
+        {"output", required_argument, nullptr, 'o'},
+        {"force", no_argument, nullptr, 'f'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"listings", no_argument, nullptr, 'l'},
+        {"sym", required_argument, nullptr, 'S'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"map", required_argument, nullptr, 'M'},
+        {"entry", required_argument, nullptr, 'E'},
+        {"cdl", required_argument, nullptr, 'C'},
+        {"no-xref", no_argument, nullptr, 'X'},
+        {nullptr, 0, nullptr, 0},
     };
     done = false;
     optind = 0;  // a fresh scan, also when a process runs the tool more than once
@@ -217,6 +231,9 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             break;
         case 'q':
             options.quiet = true;
+            break;
+        case 'X':
+            options.crossReferences = false;
             break;
         case 'S':
             if (*optarg == '\0') {
@@ -414,6 +431,8 @@ class Exporter {
     int writeSection(const SourceSection &section, SourceWriter &writer);
     int writeTextFile(const std::string &name, const std::function<void(TextOut &)> &put);
     int writeMakefile();
+    // index.html and the sources as its scripts (html/bank_NNN.js), from the written sources.
+    int writePage(const SourceWriter &writer);
     int closeOut(std::FILE *&file, TextOut &text, const fs::path &path);
     int putIntoPlace();
     void cleanUp();
@@ -797,6 +816,46 @@ int Exporter::writeTextFile(const std::string &name, const std::function<void(Te
     return closeOut(file, out, path);
 }
 
+int Exporter::writePage(const SourceWriter &writer) {
+    const fs::path folder = temp_ / HTML_DIR;
+    if (mkdir(folder.c_str(), 0777) != 0) {
+        return report_.fail(folder.string(), errnoText(errno));
+    }
+    written_.push_back(HTML_DIR);
+    std::vector<LabelPlace> places;
+    for (const SourceSection &section : sourceSections(image_.size())) {
+        const fs::path asmPath = temp_ / bankFileName(section.bank, "asm");
+        std::string source;
+        std::FILE *in = std::fopen(asmPath.c_str(), "rb");
+        if (in == nullptr) {
+            return report_.fail(asmPath.string(), errnoText(errno));
+        }
+        char chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+            source.append(chunk, n);
+        }
+        const bool readError = std::ferror(in) != 0;
+        const int number = errno;
+        std::fclose(in);
+        if (readError) {
+            return report_.fail(asmPath.string(), errnoText(number));
+        }
+        std::vector<LabelPlace> defined = definedLabels(source, section.bank);
+        places.insert(places.end(), defined.begin(), defined.end());
+        const std::string script = std::string(HTML_DIR) + "/" + htmlBankFile(section.bank);
+        if (int status = writeTextFile(
+                script, [&](TextOut &out) { out.put(htmlBankScript(section.bank, source)); });
+            status != EXPORT_OK) {
+            return status;
+        }
+        written_.pop_back();  // inside the folder, which goes as a whole
+    }
+    return writeTextFile("index.html", [&](TextOut &out) {
+        out.put(htmlIndex(map_, romPath_.filename().string(), places, writer.labelReferences()));
+    });
+}
+
 int Exporter::putIntoPlace() {
     DirFailure failure;
     if (!outputDir_.commit(failure)) {
@@ -913,6 +972,7 @@ int Exporter::runSteps() {
 
     doing("writing the sources into " + dir);
     SourceWriter writer(map_, image_);
+    writer.setCrossReferences(options_.crossReferences);
     for (const SourceSection &section : sourceSections(image_.size())) {
         doing("writing " + (fs::path(dir) / bankFileName(section.bank, "asm")).string());
         if (int status = writeSection(section, writer); status != EXPORT_OK) {
@@ -942,6 +1002,10 @@ int Exporter::runSteps() {
     if (int status = writeTextFile(
             "map.svg", [&](TextOut &out) { out.put(mapSvg(map_, romPath_.filename().string())); });
         status != EXPORT_OK) {
+        return status;
+    }
+    doing("writing " + (fs::path(dir) / "index.html").string());
+    if (int status = writePage(writer); status != EXPORT_OK) {
         return status;
     }
     if (int status = closeOut(readmeFile_, *readme_, readmePath); status != EXPORT_OK) {

@@ -13,13 +13,13 @@ constexpr long ROW_BYTES = BANK_SIZE;  // a row per bank
 constexpr int MARGIN = 16;
 constexpr int LABEL_WIDTH = 100;  // the row names, left of the bars
 constexpr int BAR_X = MARGIN + LABEL_WIDTH;
-constexpr int FIGURES_X = BAR_X + MAP_BAR_WIDTH + 12;
-constexpr int FIGURES_WIDTH = 560;
 constexpr int TITLE_Y = 28;
 constexpr int LEGEND_Y = 48;  // top of the legend's swatches
-constexpr int ROWS_Y = 96;    // top of the first bar
+constexpr int AXIS_Y = 100;   // the baseline of the address axis's numbers
+constexpr int ROWS_Y = 112;   // top of the first bar
 constexpr int BAR_HEIGHT = 14;
-constexpr int ROW_PITCH = 20;
+constexpr int FIGURES_DY = BAR_HEIGHT + 12;  // baseline of a row's figures, under its bar
+constexpr int ROW_PITCH = 34;
 
 struct KindStyle {
     const char *name;
@@ -124,7 +124,8 @@ MapPoint mapPointOf(long offset) {
             ROWS_Y + static_cast<double>(row) * ROW_PITCH + BAR_HEIGHT / 2.0};
 }
 
-int mapSvgWidth() { return FIGURES_X + FIGURES_WIDTH + MARGIN; }
+// The figures go under each bar, so that the picture fits a window of 1200 pixels.
+int mapSvgWidth() { return BAR_X + MAP_BAR_WIDTH + MARGIN; }
 
 int mapSvgHeight(const CartridgeMap &map) {
     return ROWS_Y + std::max(1, rowCount(map)) * ROW_PITCH + MARGIN;
@@ -179,9 +180,22 @@ std::string mapSvg(const CartridgeMap &map, const std::string &title) {
     }
     std::snprintf(buf, sizeof buf,
                   "<text x=\"%d\" y=\"%d\" fill=\"#444444\">Each row is 16 KB, %d bytes to a "
-                  "pixel; the figures on the right are the row's shares.</text>\n",
-                  MARGIN, LEGEND_Y + 34, static_cast<int>(ROW_BYTES / MAP_BAR_WIDTH));
+                  "pixel; the figures under a row are its shares.</text>\n",
+                  MARGIN, LEGEND_Y + 30, static_cast<int>(ROW_BYTES / MAP_BAR_WIDTH));
     s += buf;
+    // The address axis: a tick every 4 KB, with the address in bank 0 (or the first 16 KB)
+    // and in every other bank (or the second 16 KB).
+    for (long at = 0; at <= ROW_BYTES; at += 0x1000) {
+        const int tx = BAR_X + static_cast<int>(at * MAP_BAR_WIDTH / ROW_BYTES);
+        const char *anchor = at == 0 ? "start" : at == ROW_BYTES ? "end" : "middle";
+        std::snprintf(buf, sizeof buf,
+                      "<text x=\"%d\" y=\"%d\" font-size=\"11\" fill=\"#444444\" "
+                      "text-anchor=\"%s\">%04lXH | %04lXH</text>"
+                      "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#444444\"/>\n",
+                      tx, AXIS_Y, anchor, at == ROW_BYTES ? at - 1 : at,
+                      (at == ROW_BYTES ? at - 1 : at) + ROW_BYTES, tx, AXIS_Y + 3, tx, ROWS_Y);
+        s += buf;
+    }
 
     const double scale = static_cast<double>(MAP_BAR_WIDTH) / ROW_BYTES;
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -240,7 +254,8 @@ std::string mapSvg(const CartridgeMap &map, const std::string &title) {
         if (row.size < ROW_BYTES) {
             figures += " (" + grouped(row.size) + " bytes)";
         }
-        std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\">", FIGURES_X, y + BAR_HEIGHT - 2);
+        std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\" font-size=\"11\">", BAR_X,
+                      y + FIGURES_DY);
         s += buf;
         s += figures + "</text>\n";
     }

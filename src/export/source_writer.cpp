@@ -195,6 +195,7 @@ SourceWriter::SourceWriter(const CartridgeMap &map, const std::vector<uint8_t> &
     acceptInstructions();
     collectLabels();
     nameLabels();
+    collectReferences();
 }
 
 const SourceWriter::Accepted *SourceWriter::acceptedAt(uint32_t offset) const {
@@ -527,6 +528,176 @@ const SourceWriter::Label *SourceWriter::ramLabelFor(uint16_t address) const {
                                                                            : nullptr;
 }
 
+const SourceWriter::Label *SourceWriter::labelNamed(uint16_t value, OperandUse use, int32_t bank,
+                                                    int32_t targetOffset) const {
+    if (use != OperandUse::CodeTarget && use != OperandUse::RomData && use != OperandUse::Ram) {
+        return nullptr;
+    }
+    if (!isRomAddress(value)) {
+        return ramLabelFor(value);
+    }
+    if (use == OperandUse::Ram) {
+        return nullptr;
+    }
+    const int offset = targetOffsetOf(value, bank, targetOffset);
+    if (offset < 0) {
+        return nullptr;
+    }
+    const Label *l = romLabelAt(static_cast<uint32_t>(offset));
+    return l != nullptr && l->address == value ? l : nullptr;
+}
+
+const SourceWriter::Label *SourceWriter::labelBefore(uint32_t offset) const {
+    const int b = blockAt(offset);
+    const std::vector<Label> &table = b >= 0 ? ramLabels_ : romLabels_;
+    const uint32_t first =
+        b >= 0 ? blocks_[static_cast<size_t>(b)].offset : addresses_.spaceStart(offset);
+    auto it = std::upper_bound(table.begin(), table.end(), offset,
+                               [](uint32_t o, const Label &l) { return o < l.offset; });
+    while (it != table.begin()) {
+        --it;
+        if (it->offset < first) {
+            break;
+        }
+        if (!it->constant) {
+            return &*it;
+        }
+    }
+    // The label before a LOAD block's first RAM label: the ROM label at its start.
+    if (b >= 0) {
+        if (const Label *l = romLabelAt(first)) {
+            return l;
+        }
+    }
+    return nullptr;
+}
+
+void SourceWriter::collectReferences() {
+    romReferences_.assign(romLabels_.size(), {});
+    ramReferences_.assign(ramLabels_.size(), {});
+    auto add = [&](const Label *to, uint32_t at) {
+        if (to == nullptr) {
+            return;
+        }
+        const Reference r{labelBefore(at), at};
+        if (r.from == to) {
+            return;  // a loop inside the label's own lines
+        }
+        const bool ram = !ramLabels_.empty() && to >= ramLabels_.data() &&
+                         to < ramLabels_.data() + ramLabels_.size();
+        std::vector<Reference> &list =
+            ram ? ramReferences_[static_cast<size_t>(to - ramLabels_.data())]
+                : romReferences_[static_cast<size_t>(to - romLabels_.data())];
+        // Places come in ascending order: one entry per referring label.
+        for (const Reference &known : list) {
+            if (r.from != nullptr ? known.from == r.from
+                                  : known.from == nullptr && known.offset == at) {
+                return;
+            }
+        }
+        list.push_back(r);
+    };
+    for (const Accepted &a : accepted_) {
+        const InstructionRecord &in = map_.instructions[a.index];
+        const OpcodeRow &row = rowOf(in.row);
+        OperandUse use = in.use;
+        switch (row.operandKind) {
+        case OPK_REL8:
+            // Code written at another address than it runs: the jump is written from there.
+            if (placedAddress(in.offset) != in.address) {
+                continue;
+            }
+            [[fallthrough]];
+        case OPK_JUMP16:
+            if (use == OperandUse::None) {
+                use = OperandUse::CodeTarget;
+            }
+            break;
+        case OPK_MEM16:
+            if (use == OperandUse::None) {
+                use = isRomAddress(in.operand) ? OperandUse::Number : OperandUse::Ram;
+            }
+            break;
+        case OPK_IMM16:
+            break;
+        default:
+            continue;
+        }
+        add(labelNamed(in.operand, use, in.targetBank, in.targetOffset), in.offset);
+    }
+    for (const DataPointer &d : map_.pointers) {
+        if (d.offset >= image_.size() || blockAt(d.offset) >= 0) {
+            continue;
+        }
+        add(labelNamed(d.address, isRomAddress(d.address) ? OperandUse::RomData : OperandUse::Ram,
+                       d.address < ROMX_START ? 0 : d.bank, d.targetOffset),
+            d.offset);
+    }
+    // The words of pointer tables, as writeData names them.
+    for (uint32_t o = 0; o + 1 < image_.size(); ++o) {
+        if (map_.kind[o] != ByteKind::PointerTable) {
+            continue;
+        }
+        const uint32_t end = sectionEnd(o);
+        for (; o + 1 < end && map_.kind[o] == ByteKind::PointerTable &&
+               map_.kind[o + 1] == ByteKind::PointerTable;
+             o += 2) {
+            if (pointerAt(o) != nullptr) {
+                continue;
+            }
+            const uint16_t value = static_cast<uint16_t>(image_[o] | image_[o + 1] << 8);
+            const int32_t tableBank = AddressMap::bankOf(o);
+            const int32_t bank = addresses_.bankAt(value, tableBank >= 1 ? tableBank : -1);
+            add(labelNamed(value, isRomAddress(value) ? OperandUse::RomData : OperandUse::Ram, bank,
+                           -1),
+                o);
+        }
+    }
+}
+
+std::string SourceWriter::referenceName(const Reference &r) const {
+    if (r.from != nullptr) {
+        return r.from->name;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%04X",
+                  static_cast<unsigned>(AddressMap::bankOf(r.offset)), placedAddress(r.offset));
+    return text;
+}
+
+const std::vector<SourceWriter::Reference> *SourceWriter::referencesOf(const Label &label) const {
+    const Label *l = &label;
+    if (!romLabels_.empty() && l >= romLabels_.data() &&
+        l < romLabels_.data() + romLabels_.size()) {
+        return &romReferences_[static_cast<size_t>(l - romLabels_.data())];
+    }
+    if (!ramLabels_.empty() && l >= ramLabels_.data() &&
+        l < ramLabels_.data() + ramLabels_.size()) {
+        return &ramReferences_[static_cast<size_t>(l - ramLabels_.data())];
+    }
+    return nullptr;
+}
+
+std::vector<LabelReferences> SourceWriter::labelReferences() const {
+    std::vector<LabelReferences> all;
+    all.reserve(romLabels_.size() + ramLabels_.size());
+    for (const auto *table : {&romLabels_, &ramLabels_}) {
+        for (const Label &l : *table) {
+            LabelReferences entry;
+            entry.name = l.name;
+            entry.offset = l.offset;
+            entry.bank = addresses_.flat ? 0 : AddressMap::bankOf(l.offset);
+            if (const std::vector<Reference> *list = referencesOf(l)) {
+                for (const Reference &r : *list) {
+                    entry.from.push_back(referenceName(r));
+                }
+            }
+            all.push_back(std::move(entry));
+        }
+    }
+    return all;
+}
+
 void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank, int32_t targetOffset,
                                std::string &out, bool &unknownBank) {
     unknownBank = false;
@@ -670,8 +841,31 @@ void SourceWriter::operandText(const InstructionRecord &in, std::string &out, st
 
 void SourceWriter::writeLabel(Label &label, TextOut &out, SectionCounts &counts) {
     out.put(label.name);
-    out.put("::\n");
+    out.put("::");
     ++counts.labels;
+    const std::vector<Reference> *list = crossReferences_ ? referencesOf(label) : nullptr;
+    if (list == nullptr || list->empty()) {
+        out.put('\n');
+        return;
+    }
+    padToComment(out, label.name.size() + 2);
+    out.put(label.kind == LabelKind::Call   ? "; called from "
+            : label.kind == LabelKind::Jump ? "; jumped to from "
+                                            : "; read by ");
+    // All of them when one more would take the place of "(+1 more)".
+    const size_t shown = list->size() <= XREF_NAMES_SHOWN + 1 ? list->size() : XREF_NAMES_SHOWN;
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0) {
+            out.put(", ");
+        }
+        out.put(referenceName((*list)[i]));
+    }
+    if (shown < list->size()) {
+        out.put(" (+");
+        out.put(std::to_string(list->size() - shown));
+        out.put(" more)");
+    }
+    out.put('\n');
 }
 
 void SourceWriter::writeConstant(const Label &label, TextOut &out, SectionCounts &counts) {

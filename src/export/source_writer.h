@@ -14,6 +14,12 @@
 // of its first byte ("; AAAA"); an instruction's comment goes on with its bytes in hex. An
 // instruction is written as an RGBDS instruction only where the exporter's own assembler
 // gives exactly its bytes; otherwise as db with the instruction's text in the comment.
+//
+// With cross-references on, a label's line names the labels whose lines refer to it (the
+// label at or before the referring instruction or address word): "Call_00_1234::  ; called
+// from Call_00_0150, Jump_01_4A2F (+3 more)", "jumped to from" for a Jump label, "read by"
+// for data, text and tables. A place with no label before it in its section is named by
+// bank and address (01:4000). Only comments change: the bytes are the same.
 #pragma once
 
 #include <bitset>
@@ -50,6 +56,17 @@ struct SectionCounts {
 // otherwise one section of all of it.
 std::vector<SourceSection> sourceSections(size_t size);
 
+// One label and the places that refer to it, for the browsable page.
+struct LabelReferences {
+    std::string name;
+    uint32_t offset = 0;            // its first byte in the image
+    int bank = 0;                   // of the section that defines it
+    std::vector<std::string> from;  // the referring labels' names (or BB:AAAA), in order
+};
+
+// Names shown on a label line before "(+N more)".
+inline constexpr size_t XREF_NAMES_SHOWN = 3;
+
 // The include file of the RAM names, as the sources INCLUDE it.
 inline constexpr char RAM_INCLUDE[] = "ram.inc";
 
@@ -62,6 +79,12 @@ class SourceWriter {
     // INCLUDE lines, the SECTION line and the section's lines.
     SectionCounts writeSection(const SourceSection &section, std::string_view headComment,
                                TextOut &out);
+
+    // Whether label lines carry their cross-references (off until set).
+    void setCrossReferences(bool on) { crossReferences_ = on; }
+    // Every label the sections define (ROM labels, then those of LOAD blocks), with the
+    // places that refer to it, all of them.
+    std::vector<LabelReferences> labelReferences() const;
 
     // After every section: the DEF lines of the RAM addresses the sources used.
     void writeRamInclude(TextOut &out) const;
@@ -92,10 +115,23 @@ class SourceWriter {
         uint32_t end = 0;    // offset after its last byte in its section and block
     };
 
+    // Where a reference comes from: the label whose lines hold it, or none (then offset).
+    struct Reference {
+        const Label *from = nullptr;
+        uint32_t offset = 0;
+    };
+
     void acceptBlocks();
     void acceptInstructions();
     void collectLabels();
     void nameLabels();
+    void collectReferences();
+    // The label an operand or address word is written as, or nullptr.
+    const Label *labelNamed(uint16_t value, OperandUse use, int32_t bank,
+                            int32_t targetOffset) const;
+    const Label *labelBefore(uint32_t offset) const;  // the label whose lines hold offset
+    std::string referenceName(const Reference &r) const;
+    const std::vector<Reference> *referencesOf(const Label &label) const;
     int blockAt(uint32_t offset) const;  // index of the accepted block holding offset, or -1
     // The accepted instruction whose bytes hold offset, or nullptr; whether one begins there,
     // whether offset lies inside one (not its first byte).
@@ -150,6 +186,9 @@ class SourceWriter {
     std::vector<Label> romLabels_;        // ascending offset, one per offset
     std::vector<Label> ramLabels_;        // labels inside LOAD blocks, ascending offset
     std::vector<uint32_t> ramByAddress_;  // indexes of ramLabels_, ascending address
+    std::vector<std::vector<Reference>> romReferences_;  // per romLabels_, ascending place
+    std::vector<std::vector<Reference>> ramReferences_;  // per ramLabels_
+    bool crossReferences_ = false;
     std::vector<bool> romPlaced_;
     std::vector<bool> ramPlaced_;
     std::bitset<65536> ramNamesUsed_;

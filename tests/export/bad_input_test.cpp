@@ -182,8 +182,9 @@ TEST(ExportRun, EmptyOrNewDirAndForceIntoAFullOne) {
         files.push_back(entry.path().filename().string());
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"DEMO.sym", "Makefile", "README", "bank_000.asm",
-                                               "map.svg", "ram.inc", "registers.inc"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"DEMO.sym", "Makefile", "README", "bank_000.asm", "html",
+                                        "index.html", "map.svg", "ram.inc", "registers.inc"}));
 
     // -f: the files of the same names are replaced, another file stays.
     writeFile(dir.file("DEMO-rgbds/notes.txt"), std::string("mine"));
@@ -203,11 +204,12 @@ TEST(ExportRun, HelpAndVersion) {
     TempDir dir;
     CommandResult help = runExporter(dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... "
-                             "[--map FILE]\n"
-                             "                      [--entry BB:AAAA]... [--cdl FILE] ROM\n",
-                             0),
-              0u);
+    EXPECT_EQ(
+        help.out.rfind("Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... "
+                       "[--map FILE]\n"
+                       "                      [--entry BB:AAAA]... [--cdl FILE] [--no-xref] ROM\n",
+                       0),
+        0u);
     EXPECT_EQ(help.err, "");
     CommandResult version = runExporter(dir.path(), {"--version"});
     EXPECT_EQ(version.status, 0);

@@ -60,7 +60,7 @@ TEST(CarryOver, EveryNameOfTheSymbolFileInTheSources) {
     buildNamedCartridge(dir);
     CommandResult r = runExporter(dir.path(), {"--sym", "named.sym", "-o", "out", "named.gb"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string sources = allSources(dir.file("out"));
+    const std::string sources = withoutCrossReferences(allSources(dir.file("out")));
     for (const char *label :
          {"VBlankHandler", "Start", "Start.wait", "ClearBuffer", "ClearBuffer.clear", "CopyText",
           "CopyText.copy", "Greeting", "FarAdd", "PickColour", "ColourTable", "ThirdBank"}) {
@@ -157,7 +157,7 @@ TEST(CarryOver, NamedDataStaysData) {
     ASSERT_NE(readFile(dir.file("data.sym")).find("Message\n"), std::string::npos);
     CommandResult r = runExporter(dir.path(), {"-q", "--sym", "data.sym", "-o", "out", "data.gb"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string source = readFile(dir.file("out/bank_000.asm"));
+    const std::string source = withoutCrossReferences(readFile(dir.file("out/bank_000.asm")));
     EXPECT_NE(source.find("Message::\n\tdb $3E, $01, $C9"), std::string::npos) << source;
     EXPECT_NE(source.find("CopyOut::\n\tld a, [hl+]"), std::string::npos) << source;
     expectRebuilds(dir.file("out"));

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 
 #include "decode/instruction_table.h"
@@ -82,6 +83,11 @@ bool recentRgbds(const std::string &dir) {
 }
 
 }  // namespace
+
+std::string withoutCrossReferences(const std::string &source) {
+    static const std::regex XREF("::[\t ]+; (called from|jumped to from|read by) [^\n]*");
+    return std::regex_replace(source, XREF, "::");
+}
 
 std::string rgbdsDir() {
     static const std::string found = [] {

@@ -26,6 +26,10 @@ std::string shellQuote(const std::string &text);
 // own RGBDS (scripts/rgbds.sh), or the PATH. "" when none is there.
 std::string rgbdsDir();
 
+// Source text with the cross-references of its label lines taken out ("Name::\t\t; called
+// from ..." becomes "Name::"), for the tests of what follows a label.
+std::string withoutCrossReferences(const std::string &source);
+
 // The message a test gives when it skips for want of RGBDS.
 extern const char RGBDS_MISSING[];
 

@@ -170,7 +170,12 @@ TEST(ExportOutputDir, WhereMkdirMakesIt) {
     for (const char *out : dirs) {
         SCOPED_TRACE(out);
         TempDir made;
-        ASSERT_EQ(runShell(made.path(), setUp + " && mkdir -- " + shellQuote(out)).status, 0);
+        // DIR with the folder of the page's scripts inside it.
+        ASSERT_EQ(
+            runShell(made.path(), setUp + " && mkdir -- " + shellQuote(out) + " && mkdir -- " +
+                                      shellQuote(std::string(out) + "/html"))
+                .status,
+            0);
         TempDir exported;
         fs::copy_file(DEMO, exported.file("DEMO.GB"));
         ASSERT_EQ(runShell(exported.path(), setUp).status, 0);

@@ -111,6 +111,11 @@ TEST(MapSvg, LegendRowsAndFigures) {
         std::string::npos);
     EXPECT_NE(svg.find(">unreached 93.7%, code 6.3%, text 0.1%</text>"), std::string::npos);
     EXPECT_NE(svg.find(">data 100% (8,192 bytes)</text>"), std::string::npos);
+    // The address axis, in bank 0 and the other banks; the picture fits a 1200-pixel window.
+    EXPECT_NE(svg.find(">0000H | 4000H</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">3FFFH | 7FFFH</text>"), std::string::npos);
+    EXPECT_LE(mapSvgWidth(), 1200);
+    EXPECT_NE(svg.find("width=\"" + std::to_string(mapSvgWidth()) + "\""), std::string::npos);
 
     // Without banks the rows are named by their addresses.
     CartridgeMap small;

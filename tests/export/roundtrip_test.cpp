@@ -280,7 +280,13 @@ TEST(RgbdsRoundTrip, BankedMbc1ImageOfEightBanks) {
         EXPECT_NE(bank3.find("\tcall Call_00_0200\t"), std::string::npos);
         EXPECT_EQ(bank3.find("Call_00_0200::"), std::string::npos);
         const std::string bank0 = readFile(dir.file("out/bank_000.asm"));
-        EXPECT_NE(bank0.find("\nCall_00_0200::\n"), std::string::npos);
+        // Defined there with its callers, which the other banks hold.
+        const size_t defined = bank0.find("\nCall_00_0200::\t");
+        ASSERT_NE(defined, std::string::npos);
+        EXPECT_NE(bank0.substr(defined, bank0.find('\n', defined + 1) - defined)
+                      .find("; called from Jump_00_0150, Call_01_4000, "),
+                  std::string::npos)
+            << bank0.substr(defined, 200);
         // Each bank switch names the bank it selects by a label in it, and the call after
         // it the routine in that bank.
         for (int bank = 1; bank < 8; ++bank) {

@@ -99,9 +99,10 @@ struct Written {
     std::vector<std::string> unknown;
 };
 
-Written writeAll(const Cartridge &c) {
+Written writeAll(const Cartridge &c, bool crossReferences = false) {
     Written w;
     SourceWriter writer(c.map, c.image);
+    writer.setCrossReferences(crossReferences);
     for (const SourceSection &s : sourceSections(c.image.size())) {
         std::string text;
         {
@@ -304,6 +305,55 @@ TEST(SourceWriter, UnknownBanksAreListedWithTheirUses) {
     c.code(0x4010, {0xC3, 0x00, 0x45}, OperandUse::CodeTarget, -1);
     Written w = writeAll(c);
     EXPECT_EQ(w.unknown, std::vector<std::string>{"$4500: used at 00:0150, 00:0153, 01:4010"});
+}
+
+// Who refers to a label, named by the label whose lines hold the reference: each one once,
+// a loop back to its own label left out, a place without a label before it in its bank by
+// bank and address, the rest after three names counted. Comments only: the image rebuilds.
+TEST(SourceWriter, LabelLinesNameTheirReferrers) {
+    Cartridge c(0x10000);
+    c.label(0x150, LabelKind::Jump);
+    c.code(0x150, {0xCD, 0x00, 0x02}, OperandUse::CodeTarget, 0);
+    c.code(0x153, {0xCD, 0x00, 0x02}, OperandUse::CodeTarget, 0);  // the same caller again
+    c.code(0x156, {0x21, 0x00, 0x03}, OperandUse::RomData, 0);
+    c.code(0x159, {0xC3, 0x60, 0x01}, OperandUse::CodeTarget, 0);
+    c.code(0x160, {0xCD, 0x00, 0x02}, OperandUse::CodeTarget, 0);
+    c.code(0x163, {0x18, 0xFB}, OperandUse::CodeTarget, 0);  // back to 0160H: its own label
+    c.code(0x200, {0xC9});
+    c.bytes(0x300, {1, 2, 3, 4}, ByteKind::Data);
+    c.code(0x4010, {0xCD, 0x00, 0x02}, OperandUse::CodeTarget, 0);  // no label before it
+    for (uint32_t o = 0x8000; o < 0x8040; o += 0x10) {
+        c.label(o, LabelKind::Jump);
+        c.code(o, {0xCD, 0x00, 0x02}, OperandUse::CodeTarget, 0);
+    }
+    Written w = writeAll(c, true);
+    EXPECT_NE(w.sections[0].find("Call_00_0200::\t\t\t\t; called from Jump_00_0150, "
+                                 "Jump_00_0160, 01:4010 (+4 more)\n\tret"),
+              std::string::npos)
+        << w.sections[0].substr(0, 3000);
+    EXPECT_NE(w.sections[0].find("Jump_00_0160::\t\t\t\t; jumped to from Jump_00_0150\n"),
+              std::string::npos);
+    EXPECT_NE(w.sections[0].find("Data_00_0300::\t\t\t\t; read by Jump_00_0150\n"),
+              std::string::npos);
+    EXPECT_NE(w.sections[0].find("Jump_00_0150::\n"), std::string::npos);  // no one refers to it
+
+    Written plain = writeAll(c, false);
+    EXPECT_NE(plain.sections[0].find("Call_00_0200::\n\tret"), std::string::npos);
+
+    SourceWriter writer(c.map, c.image);
+    const std::vector<LabelReferences> all = writer.labelReferences();
+    auto it = std::find_if(all.begin(), all.end(),
+                           [](const LabelReferences &l) { return l.name == "Call_00_0200"; });
+    ASSERT_NE(it, all.end());
+    EXPECT_EQ(it->from,
+              (std::vector<std::string>{"Jump_00_0150", "Jump_00_0160", "01:4010", "Jump_02_4000",
+                                        "Jump_02_4010", "Jump_02_4020", "Jump_02_4030"}));
+
+    const std::string tools = rgbdsDir();
+    if (tools.empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    expectRebuilt(tools, c, w);
 }
 
 // The records through rgbasm and rgblink: the image comes back, and the symbol file is
