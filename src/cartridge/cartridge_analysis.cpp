@@ -600,8 +600,7 @@ void Analyser::readJumpTable(uint16_t tableAddress, const Window &w, int32_t cur
     const int limit = bound > 0 ? std::min(bound, TABLE_ENTRY_LIMIT) : TABLE_ENTRY_LIMIT;
     for (int i = 0; i < limit; ++i) {
         const uint32_t o = tableOffset + stride * static_cast<uint32_t>(i);
-        if (o + stride > tw.end || image_[o] != opcode || isData(marks_[o]) ||
-            isBody(marks_[o])) {
+        if (o + stride > tw.end || image_[o] != opcode || isData(marks_[o]) || isBody(marks_[o])) {
             break;
         }
         Entry e;
