@@ -183,6 +183,14 @@ def read_sources(directory, size):
                 if directive in ("db", "dw", "ds", "dl"):
                     length = data_length(directive, words[1] if len(words) > 1 else "")
                     lines.append((offset, False, length))
+                elif directive == "incbin":
+                    # INCBIN "gfx/NAME.2bpp"[, start, length]: tiles, data read from a file.
+                    items = split_arguments(words[1] if len(words) > 1 else "")
+                    if len(items) >= 3:
+                        length = number(items[2])
+                    else:
+                        length = os.path.getsize(os.path.join(directory, items[0].strip('"')))
+                    lines.append((offset, False, length))
                 else:
                     rest = found.group(2).split()
                     length = len(rest[0]) // 2 if rest and HEX_BYTES.match(rest[0]) else None

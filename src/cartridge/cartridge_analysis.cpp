@@ -36,6 +36,7 @@ enum Mark : uint8_t {
     M_TEXT,        // ... ByteKind::Text
     M_TABLE,       // ... ByteKind::PointerTable
     M_FILL,        // a run of equal bytes nothing claims (classify)
+    M_TILES,       // data the code copies to tile memory (markTiles)
 };
 
 bool isStart(uint8_t m) { return m >= M_START && m <= M_START_JUMP; }
@@ -78,6 +79,13 @@ constexpr size_t NOTE_LIMIT = 200;
 constexpr int TEXT_MIN_LENGTH = 6;
 constexpr int TEXT_MIN_LETTERS = 4;
 constexpr int FILL_MIN_LENGTH = 16;
+// Tile memory, where the video chip reads the tiles it draws; a copy loop's reach; a tile.
+constexpr uint32_t TILE_MEMORY_START = 0x8000;
+constexpr uint32_t TILE_MEMORY_END = 0x9800;
+constexpr int LOOP_REACH = 8;
+constexpr uint32_t TILE_BYTES = 16;
+constexpr uint32_t HEADER_START = 0x0104;
+constexpr uint32_t HEADER_END = 0x0150;
 // Text the scorer never takes for code. Compiled code holds shorter printable runs
 // (2A 47 2A 4F 7E 59 57 is "*G*O~YW"), and shorter text rarely scores as code: its loads
 // overwrite each other.
@@ -227,6 +235,12 @@ class Analyser {
     void settle();
     void classify();
     void nameLaterConstants();
+    // A copy from ROM to dest of count bytes (0: not known) that reaches tile memory.
+    void noteTileCopy(uint32_t offset, uint16_t dest, uint32_t count);
+    // The bytes the copy loop around the store at off copies: the start value of the
+    // register the loop counts down; 0 when there is no such loop.
+    uint32_t loopCount(uint32_t off, uint16_t address, const Window &w, const Machine &m) const;
+    void markTiles();
     void buildRecords();
 
     const std::vector<uint8_t> &image_;
@@ -256,6 +270,7 @@ class Analyser {
     std::vector<uint16_t> ramOperands_;
     uint32_t ramBlockReach_ = RAM_BLOCK_REACH;
     std::vector<PendingRam> pendingRam_;
+    std::vector<CopySource> tileCopies_;  // ROM data copied to 8000H-97FFH, length known
     std::unordered_map<uint16_t, std::vector<RamCellValue>> ramCells_;
     std::vector<PendingRamPointer> pendingRamPointers_;
     // The jumps waiting in RAM by their address, and how many of pendingRam_ are in it; the
@@ -830,6 +845,9 @@ void Analyser::trace(const Entry &entry) {
                 int32_t bank;
                 if (romOffset(ev.stored.baseAddress, w, currentBank, o, bank)) {
                     ram_.addCopy(CopySource{o, ev.storeAddress, 0});
+                    if (ev.stored.number == 0) {
+                        noteTileCopy(o, ev.storeAddress, loopCount(off, address, w, m));
+                    }
                 }
             } else if (ev.storeAddress >= 0x8000 && !isIo(ev.storeAddress) &&
                        ev.stored.kind == ValueKind::Constant) {
@@ -872,6 +890,10 @@ void Analyser::trace(const Entry &entry) {
                     }
                     if (romOffset(from, w, currentBank, o, sourceBank)) {
                         ram_.addCopy(CopySource{o, dest, count});
+                        uint16_t fullCount = 0;
+                        if (m.pairConstant(countHigh, countHigh + 1, fullCount, countProv)) {
+                            noteTileCopy(o, dest, fullCount);
+                        }
                     }
                 }
                 switch (r.kind) {
@@ -1717,6 +1739,123 @@ void Analyser::classify() {
     }
 }
 
+void Analyser::noteTileCopy(uint32_t offset, uint16_t dest, uint32_t count) {
+    if (count == 0 || dest < TILE_MEMORY_START || dest >= TILE_MEMORY_END) {
+        return;
+    }
+    tileCopies_.push_back(
+        CopySource{offset, dest, std::min<uint32_t>(count, TILE_MEMORY_END - dest)});
+}
+
+uint32_t Analyser::loopCount(uint32_t off, uint16_t address, const Window &w,
+                             const Machine &m) const {
+    // The loop: the store, then up to LOOP_REACH instructions to a conditional jump back to
+    // at most LOOP_REACH bytes before it, one store to memory between, and a register or
+    // pair counted down by dec (a pair tested by ld a, r; or r' as compilers and people
+    // write it).
+    int counted = -1;  // register index of dec r; REG_B + 8 etc. for dec rr
+    uint32_t p = off;
+    uint16_t at = address;
+    for (int i = 0; i <= LOOP_REACH && p < w.end; ++i) {
+        Sm83Instruction in;
+        if (!decodeSm83(image_.data() + p, w.end - p, in)) {
+            return 0;
+        }
+        const uint8_t op = in.opcode;
+        if (i > 0 && (op == 0x02 || op == 0x12 || op == 0x22 || op == 0x32 ||
+                      (op >= 0x70 && op <= 0x77 && op != 0x76) || isCallFlow(in.flow) ||
+                      in.flow == Flow::Restart || endsRun(in.flow))) {
+            return 0;  // a second store, a call or the end of the run: no plain copy loop
+        }
+        if ((op & 0xC7) == 0x05 && op != 0x35) {
+            counted = op >> 3;
+        } else if (op == 0x0B || op == 0x1B || op == 0x2B) {
+            counted = 8 + (op >> 4) * 2;
+        }
+        if (in.flow == Flow::JumpIf) {
+            const uint16_t target = branchTarget(in, at);
+            if (target > address || address - target > LOOP_REACH || counted < 0) {
+                return 0;
+            }
+            if (counted < 8) {
+                const Value &v = m.reg(counted);
+                return v.kind == ValueKind::Constant ? (v.number & 0xFF ? v.number & 0xFF : 256)
+                                                     : 0;
+            }
+            uint16_t value = 0;
+            int32_t provenance;
+            return m.pairConstant(counted - 8, counted - 7, value, provenance) ? value : 0;
+        }
+        p += in.length;
+        at = static_cast<uint16_t>(at + in.length);
+    }
+    return 0;
+}
+
+void Analyser::markTiles() {
+    // Whole tiles of each copy, up to the end of its bank and the first byte that is code,
+    // a table, an entry, the header or code copied to RAM; copies that overlap become one
+    // block.
+    std::sort(tileCopies_.begin(), tileCopies_.end(),
+              [](const CopySource &a, const CopySource &b) { return a.offset < b.offset; });
+    auto usable = [&](uint32_t o) {
+        const uint8_t m = marks_[o];
+        if (isCode(m) || isEntry(m) || m == M_TABLE || (o >= HEADER_START && o < HEADER_END)) {
+            return false;
+        }
+        for (const RamBlock &b : map_.ramBlocks) {
+            if (o >= b.offset && o < b.offset + b.length) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<DataPointer> pointers;
+    for (const CopySource &c : tileCopies_) {
+        const uint32_t bankEnd = (c.offset / 0x4000 + 1) * 0x4000;
+        uint32_t end = std::min<uint32_t>({c.offset + c.length, bankEnd, size_});
+        uint32_t o = c.offset;
+        while (o < end && usable(o)) {
+            ++o;
+        }
+        end = c.offset + (o - c.offset) / TILE_BYTES * TILE_BYTES;
+        if (end == c.offset) {
+            continue;
+        }
+        if (!map_.tileBlocks.empty()) {
+            TileBlock &last = map_.tileBlocks.back();
+            if (c.offset < last.offset + last.length) {
+                // Overlapping copies: one block, still of whole tiles from its start.
+                const uint32_t reach = std::max(last.offset + last.length, end);
+                uint32_t q = last.offset + last.length;
+                while (q < reach && q < bankEnd && usable(q)) {
+                    ++q;
+                }
+                last.length = (q - last.offset) / TILE_BYTES * TILE_BYTES;
+                continue;
+            }
+        }
+        map_.tileBlocks.push_back(TileBlock{c.offset, end - c.offset, 2});
+    }
+    // A pointer the analysis proved stays a pointer: the block ends in front of it.
+    for (TileBlock &t : map_.tileBlocks) {
+        for (const DataPointer &d : map_.pointers) {
+            if (d.offset + d.length > t.offset && d.offset < t.offset + t.length) {
+                t.length =
+                    d.offset > t.offset ? (d.offset - t.offset) / TILE_BYTES * TILE_BYTES : 0;
+            }
+        }
+    }
+    map_.tileBlocks.erase(std::remove_if(map_.tileBlocks.begin(), map_.tileBlocks.end(),
+                                         [](const TileBlock &t) { return t.length == 0; }),
+                          map_.tileBlocks.end());
+    for (const TileBlock &t : map_.tileBlocks) {
+        for (uint32_t o = t.offset; o < t.offset + t.length; ++o) {
+            marks_.set(o, M_TILES);
+        }
+    }
+}
+
 void Analyser::nameLaterConstants() {
     for (const LaterConstant &c : laterConstants_) {
         const uint8_t m = marks_[c.offset];
@@ -1971,15 +2110,18 @@ void Analyser::run() {
         }
     }
     nameLaterConstants();
+    markTiles();
     buildRecords();
     // The marks become the kinds the sources show, in place.
     static constexpr uint8_t KIND_OF[16] = {
         0, 0, 0,        // nothing claims it: Unreached
         1, 1, 1, 1, 1,  // an instruction's bytes: Code
         2, 3, 4, 5,     // Data, Text, PointerTable, Fill
-        0, 0, 0, 0,
+        6,              // Tiles
+        0, 0, 0,
     };
-    static_assert(static_cast<int>(ByteKind::Code) == 1 && static_cast<int>(ByteKind::Fill) == 5);
+    static_assert(static_cast<int>(ByteKind::Code) == 1 && static_cast<int>(ByteKind::Fill) == 5 &&
+                  static_cast<int>(ByteKind::Tiles) == 6);
     std::vector<uint8_t> packed = marks_.release();
     for (uint8_t &b : packed) {
         b = static_cast<uint8_t>(KIND_OF[b & 0x0F] | KIND_OF[b >> 4] << 4);

@@ -18,6 +18,7 @@ enum class ByteKind : uint8_t {
     Text,          // a run of printable characters, written as a string
     PointerTable,  // a table of addresses the analysis proved, written as dw
     Fill,          // a run of 16 or more equal bytes, written as ds
+    Tiles,         // tiles the code copies to tile memory (a TileBlock), written as INCBIN
 };
 
 // One ByteKind per byte of the image, two to a byte of storage: an image of 8 MiB takes
@@ -125,6 +126,14 @@ struct DataPointer {
     bool code = false;          // it points at code (a jump table, a banked call)
 };
 
+// Data the code copies to tile memory (8000H-97FFH), in whole tiles of 16 bytes (2 bits a
+// pixel), inside one bank, never over code, a pointer or the header.
+struct TileBlock {
+    uint32_t offset = 0;
+    uint32_t length = 0;  // a multiple of 16
+    uint8_t bitsPerPixel = 2;
+};
+
 struct CartridgeMap {
     Mapper mapper = Mapper::None;  // the controller the image is analysed with
     int bankCount = 0;             // 16 KB banks of the image (the last may be short)
@@ -143,6 +152,7 @@ struct CartridgeMap {
                                                   // labels ascending address
     std::vector<RamBlock> ramBlocks;              // ascending offset
     std::vector<DataPointer> pointers;            // ascending offset
+    std::vector<TileBlock> tileBlocks;            // ascending offset, apart; ByteKind::Tiles
     std::vector<std::string> notes;               // findings for the README (lying header, targets
                                                   // whose bank stays unknown, ...), one line each
 };

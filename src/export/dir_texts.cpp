@@ -5,6 +5,7 @@
 #include "cartridge/address_map.h"
 #include "cartridge/header_check.h"
 #include "export/names.h"
+#include "export/tile_files.h"
 #include "state/hex.h"
 
 std::string bankFileName(int bank, const char *extension) {
@@ -111,6 +112,20 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
           "    " + facts.name + ".sym  every label as BB:AAAA name, as rgblink -n writes it\n"
           "    map.svg       a picture of every byte by kind, one row per 16 KB (see Map below)\n"
           "    Makefile\n\n");
+    if (!facts.tiles.empty()) {
+        r.put("    gfx/          the tiles the code copies to tile memory (8000H-97FFH), each block as\n"
+              "                  NAME.2bpp, which the sources INCBIN, and NAME.png, a picture of it\n\n");
+    }
+    putWrapped(r, "Tiles: data that the code visibly copies to tile memory (a copy loop or a "
+                  "memcpy-like routine with a constant source and length) is written as "
+                  "gfx/tiles_BB_AAAA.2bpp and gfx/tiles_BB_AAAA.png (bank and address of its "
+                  "first byte; 16 tiles a row, colour 0 white to colour 3 black). Edit the PNG "
+                  "with these four grays and run make: rgbgfx (RGBDS, RGBGFX=/path/to/rgbgfx) "
+                  "turns it back into the .2bpp and the image changes in exactly those tiles "
+                  "(make fix then makes the checksums right). Tiles the code does not visibly "
+                  "copy (through tables of pointers, compressed, or by code the analysis did "
+                  "not follow) stay db bytes in the sources.");
+    r.put("\n");
     r.put("How the image was analysed:\n");
     r.put("    One analysis of the whole image, every bank at once. The cartridge header\n"
           "    names the bank controller: " + facts.controller + ".\n");
@@ -198,13 +213,28 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
           "#   make check  compares " + image + " with the original image byte for byte\n"
           "#   make fix    links " + image + " and makes its header and global checksums right\n"
           "#               (rgbfix), for an image built from changed sources (see README)\n\n"
-          "RGBASM ?= rgbasm\nRGBLINK ?= rgblink\nRGBFIX ?= rgbfix\nORIGINAL ?= " +
+          "RGBASM ?= rgbasm\nRGBLINK ?= rgblink\nRGBFIX ?= rgbfix\nRGBGFX ?= rgbgfx\nORIGINAL ?= " +
           makeValue(facts.romPath) + "\n\nOBJECTS =");
     for (int bank = 0; bank < facts.bankCount; ++bank) {
         m.put(bank % 8 == 0 ? " \\\n\t" : " ");
         m.put(bankFileName(bank, "o"));
     }
-    m.put("\n\nall: " + image + "\n\n" + image + ": $(OBJECTS)\n");
+    m.put("\n\nall: " + image + "\n");
+    // The tiles' files are made from their pictures: an edited PNG gives a new .2bpp.
+    if (!facts.tiles.empty()) {
+        m.put("\nTILES =");
+        for (size_t i = 0; i < facts.tiles.size(); ++i) {
+            m.put(i % 4 == 0 ? " \\\n\t" : " ");
+            m.put(std::string(TILE_FOLDER) + "/" + tileFileStem(facts.tiles[i]) + ".2bpp");
+        }
+        m.put("\n\n$(OBJECTS): $(TILES)\n");
+        for (const TileBlock &t : facts.tiles) {
+            const std::string stem = std::string(TILE_FOLDER) + "/" + tileFileStem(t);
+            m.put("\n" + stem + ".2bpp: " + stem + ".png\n\t@rm -f $@\n\t$(RGBGFX) " +
+                  rgbgfxOptions(t) + " -o $@ $<\n");
+        }
+    }
+    m.put("\n" + image + ": $(OBJECTS)\n");
     // rgblink fills every bank to its full size: a ROM of 32 KB or less is linked with
     // -t (one 32 KB ROM0), and one under 32 KB with -x (-t without the filling); a banked
     // image whose last bank is short is cut to its size. Every file a recipe writes is

@@ -38,6 +38,7 @@
 #include "export/code_data_log.h"
 #include "export/linker_map.h"
 #include "export/text_out.h"
+#include "export/tile_files.h"
 #include "state/console.h"
 #include "state/messages.h"
 #include "state/hex.h"
@@ -433,6 +434,8 @@ class Exporter {
     int writeMakefile();
     // index.html and the sources as its scripts (html/bank_NNN.js), from the written sources.
     int writePage(const SourceWriter &writer);
+    // gfx/NAME.2bpp and gfx/NAME.png of every block of tiles.
+    int writeTiles();
     int closeOut(std::FILE *&file, TextOut &text, const fs::path &path);
     int putIntoPlace();
     void cleanUp();
@@ -529,7 +532,9 @@ int Exporter::checkInput() {
               !addresses_.flat,
               options_.detailed,
               options_.listings,
-              ""};
+              "",
+              -1,
+              {}};
     return EXPORT_OK;
 }
 
@@ -804,6 +809,35 @@ int Exporter::writeSection(const SourceSection &section, SourceWriter &writer) {
     return closeOut(file, out, asmPath);
 }
 
+int Exporter::writeTiles() {
+    if (map_.tileBlocks.empty()) {
+        return EXPORT_OK;
+    }
+    const fs::path folder = temp_ / TILE_FOLDER;
+    if (mkdir(folder.c_str(), 0777) != 0) {
+        return report_.fail(folder.string(), errnoText(errno));
+    }
+    // The picture first: make sees the .2bpp as made from it and leaves it as it is.
+    for (const TileBlock &t : map_.tileBlocks) {
+        const std::string stem = std::string(TILE_FOLDER) + "/" + tileFileStem(t);
+        const std::string png = tilePng(image_.data() + t.offset, t.length);
+        if (int status = writeTextFile(stem + ".png", [&](TextOut &out) { out.put(png); });
+            status != EXPORT_OK) {
+            return status;
+        }
+        if (int status = writeTextFile(
+                stem + ".2bpp",
+                [&](TextOut &out) {
+                    out.put(std::string_view(
+                        reinterpret_cast<const char *>(image_.data()) + t.offset, t.length));
+                });
+            status != EXPORT_OK) {
+            return status;
+        }
+    }
+    return EXPORT_OK;
+}
+
 int Exporter::writeTextFile(const std::string &name, const std::function<void(TextOut &)> &put) {
     const fs::path path = temp_ / name;
     std::FILE *file = std::fopen(path.c_str(), "wb");
@@ -955,6 +989,7 @@ int Exporter::runSteps() {
     facts_.listings = options_.listings;
     facts_.controller = controllerText(map_);
     facts_.padByte = fixPadByte(image_, map_);
+    facts_.tiles = map_.tileBlocks;
     putReadmeHead(*readme_, facts_);
     reports_.assign(static_cast<size_t>(bankCount_), BankReport());
     if (options_.listings) {
@@ -978,6 +1013,9 @@ int Exporter::runSteps() {
         if (int status = writeSection(section, writer); status != EXPORT_OK) {
             return status;
         }
+    }
+    if (int status = writeTiles(); status != EXPORT_OK) {
+        return status;
     }
     if (int status = writeTextFile(REGISTERS_INCLUDE, putRegistersInclude); status != EXPORT_OK) {
         return status;

@@ -28,10 +28,10 @@ struct KindStyle {
 
 // Indexed by ByteKind.
 constexpr KindStyle STYLES[BYTE_KIND_COUNT] = {
-    {"unreached", "#5a5a5a"}, {"code", "#1f6fd1"},          {"data", "#f08c1e"},
-    {"text", "#2e9e3e"},      {"pointer table", "#9b45c8"}, {"fill", "#dcdcdc"},
+    {"unreached", "#5a5a5a"},     {"code", "#1f6fd1"}, {"data", "#f08c1e"},  {"text", "#2e9e3e"},
+    {"pointer table", "#9b45c8"}, {"fill", "#dcdcdc"}, {"tiles", "#d13a8a"},
 };
-static_assert(static_cast<int>(ByteKind::Unreached) == 0 && static_cast<int>(ByteKind::Fill) == 5,
+static_assert(static_cast<int>(ByteKind::Unreached) == 0 && static_cast<int>(ByteKind::Tiles) == 6,
               "STYLES follows the order of ByteKind");
 
 std::string escaped(const std::string &text) {

@@ -13,7 +13,7 @@
 
 #include "cartridge/cartridge_map.h"
 
-inline constexpr int BYTE_KIND_COUNT = 6;
+inline constexpr int BYTE_KIND_COUNT = 7;
 
 // In the order of the legend, which is the order of ByteKind.
 const char *byteKindName(ByteKind kind);    // "code", "pointer table", ...

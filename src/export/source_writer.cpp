@@ -10,6 +10,7 @@
 #include "export/header_fields.h"
 #include "export/rgbds_syntax.h"
 #include "export/sm83_assembler.h"
+#include "export/tile_files.h"
 #include "state/hex.h"
 
 namespace {
@@ -995,6 +996,24 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
         ++counts.dataLines;
     };
     while (p < to) {
+        if (kind == ByteKind::Tiles) {
+            // The tiles of a block from its file, INCBIN "gfx/NAME.2bpp", start, length for a
+            // part of it between labels.
+            auto block =
+                std::upper_bound(map_.tileBlocks.begin(), map_.tileBlocks.end(), p,
+                                 [](uint32_t o, const TileBlock &t) { return o < t.offset; });
+            const TileBlock &t = *--block;
+            const uint32_t n = std::min(to, t.offset + t.length) - p;
+            std::string text =
+                "\tINCBIN \"" + std::string(TILE_FOLDER) + "/" + tileFileStem(t) + ".2bpp\"";
+            if (p != t.offset || n != t.length) {
+                text += ", " + std::to_string(p - t.offset) + ", " + std::to_string(n);
+            }
+            out.put(text);
+            endDataLine(8 + text.size() - 1);
+            p += n;
+            continue;
+        }
         if (kind == ByteKind::Fill) {
             uint32_t q = p + 1;
             while (q < to && image_[q] == image_[p]) {
