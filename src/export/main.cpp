@@ -12,9 +12,14 @@ namespace {
 // failed allocation is reported and leaves DIR as it was.
 constexpr std::size_t STACK_RESERVE = 1024 * 1024;
 
+// Every page is written, from the top down, so that no compiler can leave the array out or
+// shrink it: the stack's mapping has grown to its full reserve before the export begins.
 [[gnu::noinline]] char mapStack() {
     volatile char depth[STACK_RESERVE];
-    depth[0] = 0;  // the lowest address: the stack's mapping grows down to it at once
+    for (std::size_t i = STACK_RESERVE; i >= 4096; i -= 4096) {
+        depth[i - 1] = 0;
+    }
+    depth[0] = 0;
     return depth[0];
 }
 
