@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target with clang (AddressSanitizer and UndefinedBehaviorSanitizer on)
-# and fuzzes the whole program. Fails on any crash, hang, leak, sanitizer finding or changed
-# ROM image.
+# Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer on)
+# and fuzzes the whole program, the readers of the files romsieve-rgbds takes from outside the
+# image (--sym, --map, --cdl) and the whole export with one of them. Fails on any crash, hang,
+# leak, sanitizer finding or changed ROM image.
 #
-#   scripts/fuzz.sh [SECONDS]                 bounded run (default 120), seeded from the
-#                                             committed corpus; CI runs this
+#   scripts/fuzz.sh [SECONDS]                 bounded run (default 120 in all), seeded from
+#                                             the committed corpora; CI runs this. Half the
+#                                             time goes to the whole program, 30 % to the
+#                                             export (its runs are the slowest), 20 % to the
+#                                             readers (each target at least 1 s)
 #   scripts/fuzz.sh --campaign SECONDS        long run whose corpus stays in
 #                                             build-fuzz/campaign/corpus: a second campaign
 #                                             goes on from where the last one stopped
 #   scripts/fuzz.sh --cartridge [SECONDS]     bounded run (default 120) of the whole-cartridge
 #                                             analysis's target, seeded from
 #                                             fuzz/cartridge-corpus
+#   scripts/fuzz.sh --outside [SECONDS]       the same for the readers of outside files
+#                                             (fuzz/outside-corpus)
+#   scripts/fuzz.sh --export [SECONDS]        the same for the export (fuzz/export-corpus)
 #   scripts/fuzz.sh --minimise                merges the campaign corpus and the committed
 #                                             corpus into a minimal set, written to fuzz/corpus
 #                                             (without the inputs that hold bytes of the real
@@ -20,8 +27,10 @@
 # ROMSIEVE_FUZZ_BUILD the build directory (default build-fuzz; a campaign in a directory of
 # its own keeps running while build-fuzz is rebuilt).
 # Inputs that broke something are left in build-fuzz/findings/ (campaign:
-# build-fuzz/campaign/findings/): copy them into fuzz/regressions/ so that the replay test
-# keeps them fixed. The runs of every campaign session are added up in
+# build-fuzz/campaign/findings/; the other targets: build-fuzz/TARGET/findings/): copy them
+# into fuzz/regressions/ (the other targets: their corpus directory, named regression-*) so
+# that the replay tests keep them fixed. The seeds of the outside files and of the export
+# come from scripts/fuzz_seeds.py. The runs of every campaign session are added up in
 # build-fuzz/campaign/sessions.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +40,7 @@ seconds=120
 case "${1:-}" in
   --campaign) mode=campaign; seconds=${2:?usage: scripts/fuzz.sh --campaign SECONDS} ;;
   --minimise) mode=minimise ;;
-  --cartridge) mode=cartridge; seconds=${2:-120} ;;
+  --cartridge|--outside|--export) mode=${1#--}; seconds=${2:-120} ;;
   "") ;;
   *) seconds=$1 ;;
 esac
@@ -49,32 +58,58 @@ max_len=${ROMSIEVE_FUZZ_MAX_LEN:-4096}
 build=${ROMSIEVE_FUZZ_BUILD:-build-fuzz}
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DROMSIEVE_FUZZ=ON -DROMSIEVE_TESTS=OFF -DROMSIEVE_WERROR=ON >/dev/null
-if [ "$mode" = cartridge ]; then
-  cmake --build "$build" -j "${ROMSIEVE_BUILD_JOBS:-$jobs}" --target romsieve_cartridge_fuzz
-  build=$(cd "$build" && pwd)
-  base=$build/cartridge
+build=$(cd "$build" && pwd)
+
+# One bounded run of a target of its own (not the whole program), seeded from its committed
+# corpus, in build-fuzz/NAME: 0 when it found nothing.
+fuzz_target() {
+  local name=$1 secs=$2 status
+  shift 2
+  local base=$build/$name
+  [ -d "$build/fuzz" ] || { echo "fuzz.sh: $build is no fuzzing build" >&2; return 1; }
   rm -rf "$base"
   mkdir -p "$base/corpus" "$base/findings"
-  cp fuzz/cartridge-corpus/* "$base/corpus"/
-  # Whole images of up to 64 KB: the analysis of one takes well under a millisecond.
+  cp "fuzz/$name-corpus"/* "$base/corpus"/
   set +e
-  "$build/fuzz/romsieve_cartridge_fuzz" "$base/corpus" -fork="$workers" \
-    -max_total_time="$seconds" -timeout=10 -max_len=70000 -rss_limit_mb=2048 \
+  "$build/fuzz/romsieve_${name}_fuzz" "$base/corpus" -fork="$workers" \
+    -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
     -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
-    -artifact_prefix="$base/findings/" >"$base/fuzz.log" 2>&1
+    -print_funcs=0 -artifact_prefix="$base/findings/" "$@" >"$base/fuzz.log" 2>&1
   status=$?
   set -e
   grep -E 'INFO: fuzzed|DONE|ERROR|crash|timeout|leak' "$base/fuzz.log" | tail -n 5 || true
   if [ "$status" -ne 0 ] || ls "$base/findings"/* >/dev/null 2>&1; then
-    echo "fuzzing found a problem (status $status):"
+    echo "$name fuzzing found a problem (status $status):"
     ls -la "$base/findings"
-    exit 1
+    return 1
   fi
-  echo "cartridge fuzzing: no finding in ${seconds}s"
-  exit 0
+  echo "$name fuzzing: no finding in ${secs}s"
+}
+
+# Whole images of up to 64 KB for the analysis: one takes well under a millisecond. The
+# outside files and the export take inputs of max_len, with the tokens of the files.
+outside_args=(-max_len="$max_len" -dict="$PWD/fuzz/outside.dict")
+case "$mode" in
+  cartridge|outside|export)
+    cmake --build "$build" -j "${ROMSIEVE_BUILD_JOBS:-$jobs}" --target "romsieve_${mode}_fuzz"
+    if [ "$mode" = cartridge ]; then
+      fuzz_target cartridge "$seconds" -max_len=70000
+    else
+      fuzz_target "$mode" "$seconds" "${outside_args[@]}"
+    fi
+    exit $?
+    ;;
+esac
+targets=(romsieve_fuzz)
+if [ "$mode" = bounded ]; then
+  # Half the time for the whole program, 30 % for the export, 20 % for the readers.
+  outside_seconds=$(( seconds / 5 > 0 ? seconds / 5 : 1 ))
+  export_seconds=$(( seconds * 3 / 10 > 0 ? seconds * 3 / 10 : 1 ))
+  seconds=$(( seconds - outside_seconds - export_seconds ))
+  [ "$seconds" -gt 0 ] || seconds=1
+  targets+=(romsieve_outside_fuzz romsieve_export_fuzz)
 fi
-cmake --build "$build" -j "${ROMSIEVE_BUILD_JOBS:-$jobs}" --target romsieve_fuzz
-build=$(cd "$build" && pwd)
+cmake --build "$build" -j "${ROMSIEVE_BUILD_JOBS:-$jobs}" --target "${targets[@]}"
 fuzzer=$build/fuzz/romsieve_fuzz
 dict=$PWD/fuzz/romsieve.dict
 
@@ -157,9 +192,16 @@ if [ "$mode" = campaign ]; then
   awk -F'[ =]' '{ for (i = 1; i < NF; i++) if ($i == "runs") total += $(i + 1) } END { print "campaign total: " total " runs" }' \
     "$base/sessions.txt"
 fi
+failed=0
 if [ "$status" -ne 0 ] || ls "$findings"/* >/dev/null 2>&1; then
   echo "fuzzing found a problem (status $status):"
   ls -la "$findings"
-  exit 1
+  failed=1
+else
+  echo "fuzzing: no finding in ${elapsed}s"
 fi
-echo "fuzzing: no finding in ${elapsed}s"
+if [ "$mode" = bounded ]; then
+  fuzz_target outside "$outside_seconds" "${outside_args[@]}" || failed=1
+  fuzz_target export "$export_seconds" "${outside_args[@]}" || failed=1
+fi
+exit "$failed"

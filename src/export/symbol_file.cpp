@@ -325,9 +325,29 @@ std::string SymbolNames::unique(const std::string &name, uint64_t key) {
     if (free(name)) {
         return name;
     }
-    for (int n = 2;; ++n) {
-        std::string candidate = name + "_" + std::to_string(n);
+    // The first free "name_N" from N = 2 on. Those below nextSuffix_ were found taken, by
+    // another key or by the sources, and still are: only one that this key holds itself can be
+    // free. Without it, many addresses of one name would try every suffix again each time.
+    long &next = nextSuffix_.try_emplace(name, 2).first->second;
+    const std::string stem = name + "_";
+    long own = next;
+    for (auto [it, end] = byKey_.equal_range(key); it != end; ++it) {
+        const std::string &held = it->second;
+        if (held.size() > stem.size() && held.compare(0, stem.size(), stem) == 0 &&
+            held[stem.size()] != '0' &&
+            held.find_first_not_of("0123456789", stem.size()) == std::string::npos &&
+            held.size() - stem.size() < 10) {
+            const long n = std::stol(held.substr(stem.size()));
+            own = n >= 2 ? std::min(own, n) : own;
+        }
+    }
+    if (own < next) {
+        return stem + std::to_string(own);
+    }
+    for (;; ++next) {
+        std::string candidate = stem + std::to_string(next);
         if (free(candidate)) {
+            ++next;
             return candidate;
         }
     }
@@ -340,6 +360,11 @@ std::string SymbolNames::assign(const SymbolEntry &entry, uint64_t key, bool con
         name = cleaned(entry.parent, true) + "_" +
                cleaned(entry.name.substr(entry.parent.size() + 1), false);
         why = "a constant cannot be local";
+        // The two parts may make a keyword or a built-in symbol ("STATIC.ASSERT").
+        if (isReserved(name)) {
+            name += '_';
+            why += "; a name RGBDS keeps for itself";
+        }
     } else if (entry.local) {
         name = cleaned(entry.parent, true) + "." +
                cleaned(entry.name.substr(entry.parent.size() + 1), false);
@@ -356,7 +381,9 @@ std::string SymbolNames::assign(const SymbolEntry &entry, uint64_t key, bool con
     if (given != name) {
         why = (why.empty() ? "" : why + "; ") + "the name is taken by another address";
     }
-    given_.emplace(given, key);
+    if (given_.emplace(given, key).second) {
+        byKey_.emplace(key, given);
+    }
     if (given != entry.name) {
         changes_.push_back({entry.name, given, why, entry.file, entry.line});
     }

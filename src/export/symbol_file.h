@@ -108,6 +108,8 @@ class SymbolNames {
     std::string unique(const std::string &name, uint64_t key);
 
     std::function<bool(const std::string &)> taken_;
-    std::map<std::string, uint64_t> given_;  // name -> key of its address
+    std::map<std::string, uint64_t> given_;       // name -> key of its address
+    std::multimap<uint64_t, std::string> byKey_;  // key -> the names given to it
+    std::map<std::string, long> nextSuffix_;      // name -> the first "_N" not yet found taken
     std::vector<Change> changes_;
 };

@@ -160,6 +160,10 @@ TEST(SymbolFile, NamesMadeFitForRgbds) {
         {"00:01f0 Odd$Name@2#", false, "Odd$Name@2#", ""},
         {"00:c000 wTable", true, "wTable", ""},
         {"00:c010 wTable.end", true, "wTable_end", "a constant cannot be local"},
+        {"00:c020 STATIC.ASSERT", true, "STATIC_ASSERT_",
+         "a constant cannot be local; a name RGBDS keeps for itself"},
+        {"00:c030 _.LINE__", true, "__LINE___",
+         "a constant cannot be local; a name RGBDS keeps for itself"},
         {"00:ff40 rLCDC", true, "rLCDC", ""},
         {"00:ff41 rLCDC", true, "rLCDC_2", "the name is taken by another address"},
     };
@@ -174,7 +178,8 @@ TEST(SymbolFile, NamesMadeFitForRgbds) {
         const SymbolEntry &e = file.entries[0];
         std::string given = names.assign(e, e.address, c.constant);
         EXPECT_EQ(given, c.given);
-        EXPECT_TRUE(isValidLabelName(given) || c.constant);
+        EXPECT_TRUE(isValidLabelName(given));
+        EXPECT_TRUE(!c.constant || given.find('.') == std::string::npos);
         if (!c.why.empty()) {
             ASSERT_EQ(names.changes().size(), changes + 1);
             EXPECT_EQ(names.changes().back().from, e.name);
@@ -185,6 +190,33 @@ TEST(SymbolFile, NamesMadeFitForRgbds) {
             EXPECT_EQ(names.changes().size(), changes);
         }
     }
+}
+
+// Many addresses of one name: each gets the next free suffix, an address named again keeps
+// the name it has, and a suffix an address holds as its own name is skipped for the others.
+TEST(SymbolFile, OneNameForManyAddresses) {
+    SymbolNames names;
+    auto assign = [&](const char *name, uint64_t key) {
+        SymbolEntry e;
+        e.name = name;
+        return names.assign(e, key, false);
+    };
+    const struct {
+        const char *name;
+        uint64_t key;
+        const char *given;
+    } cases[] = {
+        {"dup", 1, "dup"},     {"dup", 2, "dup_2"}, {"dup", 3, "dup_3"}, {"dup", 2, "dup_2"},
+        {"dup_5", 9, "dup_5"}, {"dup", 4, "dup_4"}, {"dup", 5, "dup_6"}, {"dup", 9, "dup_5"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(assign(c.name, c.key), c.given) << c.name << " " << c.key;
+    }
+    // A symbol file of a hostile size: each suffix is tried once, not again for every address.
+    for (uint64_t n = 7; n < 40000; ++n) {
+        assign("dup", 100 + n);  // dup_7, dup_8, ...
+    }
+    EXPECT_EQ(assign("dup", 100 + 40000), "dup_40000");
 }
 
 TEST(SymbolFile, ValidLabelNames) {

@@ -1,5 +1,6 @@
-// Replays the inputs of the cartridge fuzz target without libFuzzer: every file named on the
-// command line, or found in a directory named there, runs once.
+// Replays the inputs of a fuzz target without libFuzzer (the whole-cartridge analysis's, the
+// readers of outside files', the export's): every file named on the command line, or found in
+// a directory named there, runs once.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
