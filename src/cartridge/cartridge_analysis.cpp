@@ -252,6 +252,14 @@ class Analyser {
     // Instruction starts traced at a RAM address (in a RamBlock).
     std::unordered_set<uint32_t> ramStarts_;
     std::vector<Entry> work_;
+    // The work of discovery (instructions traced, bytes scored, routine steps) and its bound,
+    // proportional to the image: an image that would take longer is written from what was
+    // found by then, and its README says so.
+    uint64_t workDone_ = 0;
+    uint64_t workBudget_ = 0;
+    bool overBudget() const {
+        return workDone_ + (routines_ ? routines_->steps() : 0) > workBudget_;
+    }
     std::vector<Annotation> annotations_;
     std::optional<RoutineSummaries> routines_;
     RamCode ram_{map_.ramBlocks};
@@ -736,6 +744,7 @@ void Analyser::trace(const Entry &entry) {
     uint32_t off = entry.offset;
     uint32_t endAt = 0;  // behind the instruction that ended the block, 0: none
     while (off < w.end) {
+        ++workDone_;
         const uint8_t f = marks_[off];
         if (isData(f) || isStart(f)) {
             break;
@@ -1258,8 +1267,8 @@ void Analyser::indexPendingRam() {
 // so far points to (constants handed to routines, copied code, patched operands).
 void Analyser::settle() {
     drain();
-    while (followPointerConstants() || followCopiedCode() || followPatchedCode() ||
-           followRamPointers()) {
+    while (!overBudget() && (followPointerConstants() || followCopiedCode() ||
+                             followPatchedCode() || followRamPointers())) {
         drain();
     }
 }
@@ -1267,6 +1276,11 @@ void Analyser::settle() {
 void Analyser::drain() {
     for (;;) {
         while (!work_.empty()) {
+            if (overBudget()) {
+                // Discovery stops where it is: what was found is written as it stands.
+                work_.clear();
+                return;
+            }
             const Entry e = work_.back();
             work_.pop_back();
             trace(e);
@@ -1673,6 +1687,7 @@ bool Analyser::scoreUnreached() {
         sw.begin = begin;
         sw.end = end;
         sw.base = w.base;
+        workDone_ += end - begin;
         for (uint32_t start : pickCodeRuns(sw, weights, q)) {
             Entry e;
             e.offset = start;
@@ -2033,6 +2048,7 @@ void Analyser::buildRecords() {
 
 void Analyser::run() {
     layout_ = readCartridgeLayout(image_);
+    workBudget_ = uint64_t{options_.workPerByte} * std::max<uint64_t>(size_, BANK_SIZE);
     routines_.emplace(image_, layout_);
     map_.mapper = layout_.mapper;
     map_.bankCount = layout_.bankCount;
@@ -2075,7 +2091,7 @@ void Analyser::run() {
         }
     }
     settle();
-    for (int round = 0; round < SCORE_ROUNDS && scoreUnreached(); ++round) {
+    for (int round = 0; round < SCORE_ROUNDS && !overBudget() && scoreUnreached(); ++round) {
         settle();
     }
     if (options_.detailed) {
@@ -2127,6 +2143,12 @@ void Analyser::run() {
         b = static_cast<uint8_t>(KIND_OF[b & 0x0F] | KIND_OF[b >> 4] << 4);
     }
     map_.kind = ByteKinds(std::move(packed), size_);
+    if (overBudget()) {
+        map_.notes.push_back("The analysis stopped at its bound of work (" +
+                             std::to_string(options_.workPerByte) +
+                             " steps a byte of the image): code it had not reached by then is "
+                             "shown as data.");
+    }
     if (skippedNotes_ > 0) {
         map_.notes.push_back("... and " + std::to_string(skippedNotes_) +
                              " more findings like these.");

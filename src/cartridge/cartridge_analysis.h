@@ -41,6 +41,11 @@ struct AnalysisOptions {
     // Also accept code behind the blocks found, where a conservative check finds it plausible
     // (never over known data).
     bool detailed = false;
+    // The work of discovery (instructions traced, bytes scored, routine steps) the image may
+    // take, per byte of it: when it is spent, discovery stops where it is and a note says so.
+    // The real cartridges take 1 to 4 a byte, the crafted images of bench/ up to 49 (a jump
+    // target every other byte); at 128 an image of 8 MiB stays within half a minute of CPU.
+    uint32_t workPerByte = 128;
     std::vector<CodeEntry> extraEntries;
     std::vector<DataRegion> dataRegions;
     std::vector<SectionRegion> sections;  // ascending bank and start

@@ -62,6 +62,7 @@ Routine RoutineSummaries::analyse(uint32_t start) {
     int tablePair = -1;
     int bankStack = -1, targetStack = -1;
     for (int steps = 0; steps < ROUTINE_STEP_LIMIT && off < end; ++steps) {
+        ++steps_;
         Sm83Instruction in;
         if (!decodeSm83(&image_[off], end - off, in)) {
             break;

@@ -47,6 +47,8 @@ class RoutineSummaries {
     // The summary of the routine at file offset, worked out the first time it is asked for.
     // The reference stays valid while the summaries live.
     const Routine &at(uint32_t offset);
+    // The instructions read to work the summaries out so far.
+    uint64_t steps() const { return steps_; }
 
   private:
     Routine analyse(uint32_t start);
@@ -57,5 +59,6 @@ class RoutineSummaries {
     // summaries of their own (a call or jump target every few bytes must not cost a record).
     std::vector<uint64_t> plain_;
     std::unordered_map<uint32_t, Routine> routines_;
-    int depth_ = 0;  // routines whose summary is being worked out, one inside the other
+    int depth_ = 0;
+    uint64_t steps_ = 0;  // routines whose summary is being worked out, one inside the other
 };

@@ -614,6 +614,30 @@ TEST(Cartridge, BankedCallFromASwitchedBankReachesTheBankItSelects) {
     EXPECT_TRUE(bank);
 }
 
+// Discovery stops at its bound of work and says so; what it found by then stays consistent
+// (every instruction record on code, none over another).
+TEST(Cartridge, WorkBoundStopsDiscoveryAndSaysSo) {
+    std::vector<uint8_t> rom = image(4, 0x19, 0x01);
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    // 0150H on: call the next routine, a chain of calls and returns to 3F00H.
+    for (uint32_t o = 0x150; o + 4 < 0x3F00; o += 4) {
+        put(rom, o, {0xCD, static_cast<int>((o + 4) & 0xFF), static_cast<int>((o + 4) >> 8), 0xC9});
+    }
+    AnalysisOptions tight;
+    tight.workPerByte = 0;
+    const CartridgeMap stopped = analyseCartridge(rom, tight);
+    EXPECT_TRUE(hasNote(stopped, "stopped at its bound of work"));
+    const CartridgeMap whole = analyseCartridge(rom, AnalysisOptions{});
+    EXPECT_FALSE(hasNote(whole, "stopped at its bound of work"));
+    EXPECT_LT(stopped.instructions.size(), whole.instructions.size());
+    uint32_t end = 0;
+    for (const InstructionRecord &r : stopped.instructions) {
+        EXPECT_GE(r.offset, end);
+        end = r.offset + r.length;
+        EXPECT_EQ(stopped.kind[r.offset], ByteKind::Code) << r.offset;
+    }
+}
+
 TEST(Cartridge, PaddingIsFillNotCode) {
     std::vector<uint8_t> rom = image(2, 0x00, 0x00);
     put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
