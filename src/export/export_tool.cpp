@@ -389,15 +389,17 @@ std::string controllerText(const CartridgeMap &map) {
 
 // What the analysis found in one section: its bytes of each kind.
 std::string kindSummary(const CartridgeMap &map, uint32_t offset, uint32_t size) {
-    static const char *const NAMES[] = {"unreached", "code",           "data",
-                                        "text",      "address tables", "fill"};
+    // Indexed by ByteKind.
+    static const char *const NAMES[] = {"unreached",      "code", "data", "text",
+                                        "address tables", "fill", "tiles"};
+    static_assert(std::size(NAMES) == BYTE_KIND_COUNT, "a name for every ByteKind");
     long counts[std::size(NAMES)] = {};
     for (uint32_t p = offset; p < offset + size && p < map.kind.size(); ++p) {
         ++counts[static_cast<size_t>(map.kind[p])];
     }
     std::string text = counts[static_cast<size_t>(ByteKind::Code)] == 0 ? "no code found; " : "";
     bool first = true;
-    for (size_t k : {1, 2, 3, 4, 5, 0}) {
+    for (size_t k : {1, 2, 3, 4, 6, 5, 0}) {
         if (counts[k] != 0) {
             text += (first ? "" : ", ") + std::to_string(counts[k]) + " " + NAMES[k];
             first = false;
