@@ -525,8 +525,11 @@ int Exporter::readOutside() {
         for (const SymbolProblem &problem : known_.symbols.problems) {
             report_.warn(problem.text());
         }
+        if (const std::string more = known_.symbols.moreProblemsText(); !more.empty()) {
+            report_.warn(more);
+        }
         symbolReport_.files = options_.symFiles;
-        symbolReport_.numbers = static_cast<long>(known_.symbols.constants.size());
+        symbolReport_.numbers = known_.symbols.constantCount;
     }
     if (!options_.mapFile.empty()) {
         long line = 0;
@@ -967,8 +970,7 @@ int Exporter::runSteps() {
         summary.push_back("names: " + std::to_string(symbolReport_.labels) + " labels and " +
                           std::to_string(symbolReport_.constants) + " constants from " + from +
                           ", " + std::to_string(symbolReport_.changes.size()) + " changed, " +
-                          std::to_string(known_.symbols.problems.size()) +
-                          " lines skipped (README)");
+                          std::to_string(known_.symbols.problemCount) + " lines skipped (README)");
     }
     if (!options_.mapFile.empty()) {
         summary.push_back("map: " + std::to_string(symbolReport_.mapSections) + " sections, " +
