@@ -335,6 +335,28 @@ std::string outsideText(const SymbolEntry &entry) {
 
 }  // namespace
 
+void SymbolFile::paint(uint32_t start, uint32_t end, RegionKind kind) {
+    if (start >= end) {
+        return;
+    }
+    // The run holding `at` split there, so that a run starts at it.
+    auto split = [&](uint32_t at) {
+        auto it = dataRuns.upper_bound(at);
+        if (it == dataRuns.begin()) {
+            return;
+        }
+        --it;
+        if (it->first < at && at < it->second.end) {
+            dataRuns.emplace(at, it->second);
+            it->second.end = at;
+        }
+    };
+    split(start);
+    split(end);
+    dataRuns.erase(dataRuns.lower_bound(start), dataRuns.lower_bound(end));
+    dataRuns.emplace(start, Run{end, kind});
+}
+
 void SymbolFile::add(SymbolEntry entry, long imageSize, bool quietOutside) {
     if (imageSize < 0) {
         entries.push_back(std::move(entry));
@@ -351,10 +373,22 @@ void SymbolFile::add(SymbolEntry entry, long imageSize, bool quietOutside) {
         }
         place = static_cast<uint64_t>(offset);
     }
-    if (entry.region != RegionKind::None) {
-        if (regions_.emplace(place, entry.region, entry.regionLength).second) {
+    if (entry.region == RegionKind::Code) {
+        if (codeMarked_.insert(place).second) {
             entries.push_back(std::move(entry));
+        } else {
+            ++markersFolded;
+            ++codeMarkersFolded;
         }
+        return;
+    }
+    if (entry.region != RegionKind::None) {
+        const auto start = static_cast<uint32_t>(place);
+        paint(start,
+              static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + entry.regionLength,
+                                                       static_cast<uint64_t>(imageSize))),
+              entry.region);
+        ++markersFolded;
         return;
     }
     auto [it, first] = named_.emplace(place, entries.size());

@@ -19,10 +19,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -71,6 +69,16 @@ struct SymbolFile {
     std::vector<SymbolProblem> problems;  // the first PROBLEMS_KEPT lines skipped, in order
     long problemCount = 0;                // every line skipped
     long secondNamesDropped = 0;          // further names of a named place beyond SECOND_NAMES_KEPT
+    // With the image's size known: the .data, .text and .image markers painted in the order
+    // of the lines, each byte of the kind of the last marker that holds it (file offset of a
+    // run -> its end and kind), instead of entries; and the markers not kept as entries.
+    struct Run {
+        uint32_t end = 0;
+        RegionKind kind = RegionKind::Data;
+    };
+    std::map<uint32_t, Run> dataRuns;
+    long markersFolded = 0;      // region markers painted or the same .code marker again
+    long codeMarkersFolded = 0;  // of those, .code markers
 
     // Counts a problem; message() makes its text only when it is one of those kept.
     template <typename Message>
@@ -91,7 +99,8 @@ struct SymbolFile {
   private:
     // Name entries by place (ROM offset, or 1 << 40 | RAM address): the first name there.
     std::unordered_map<uint64_t, size_t> named_;
-    std::set<std::tuple<uint64_t, RegionKind, uint32_t>> regions_;
+    std::unordered_set<uint64_t> codeMarked_;  // places of the .code markers kept
+    void paint(uint32_t start, uint32_t end, RegionKind kind);
     size_t secondNames_ = 0;
 };
 

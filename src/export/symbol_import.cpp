@@ -270,6 +270,14 @@ CartridgeMap analyseWithKnowledge(const std::vector<uint8_t> &image, const Outsi
                               e.region == RegionKind::Text ? ByteKind::Text : ByteKind::Data});
         }
     }
+    // The markers painted while reading (the last one over a byte decides its kind).
+    for (const auto &[start, run] : known.symbols.dataRuns) {
+        DataRegion d = dataAt(start, run.end - start);
+        d.kind = run.kind == RegionKind::Text ? ByteKind::Text : ByteKind::Data;
+        marked.push_back(d);
+    }
+    report.regions += known.symbols.markersFolded;
+    report.markedEntries += known.symbols.codeMarkersFolded;
     options.dataRegions = disjointRegions(marked, image.size());
     options.extraEntries.insert(options.extraEntries.end(), known.entries.begin(),
                                 known.entries.end());
