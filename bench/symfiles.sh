@@ -72,7 +72,7 @@ EOF
 }
 
 printf '| kind | MB | seconds | peak RSS (MB) | status | targets |\n|---|---|---|---|---|---|\n'
-for kind in garbage random repeated outside one-name regions; do
+for kind in ${ROMSIEVE_BENCH_SYM_KINDS:-garbage random repeated outside one-name regions}; do
   sym="$scratch/$kind.sym"
   generate "$kind" "$sym"
   size_mb=$(($(stat -c %s "$sym") / 1000000))
@@ -80,7 +80,7 @@ for kind in garbage random repeated outside one-name regions; do
   /usr/bin/time -f '%e %M' -o "$scratch/time" timeout "$timeout_s" \
     "$program" -q -f --sym "$sym" -o "$scratch/out" "$rom" >/dev/null 2>"$scratch/err" ||
     status=$?
-  read -r seconds kib <"$scratch/time" || true
+  read -r seconds kib < <(tail -n 1 "$scratch/time") || true
   if [ "$status" = 124 ]; then
     seconds=">$timeout_s"
   fi
