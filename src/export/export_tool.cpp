@@ -893,8 +893,20 @@ int Exporter::runSteps() {
         for (uint16_t a : {0x0000, 0x2000, 0x3000, 0x4000, 0x6000}) {
             registers.emplace(mapperRegisterName(a));
         }
-        nameLabels(known_.symbols, map_, symbolReport_,
-                   [&](const std::string &name) { return registers.count(name) != 0; });
+        // The include guards of registers.inc and ram.inc.
+        registers.emplace("REGISTERS_INC");
+        registers.emplace("RAM_INC");
+        // The names ram.inc gives RAM addresses, each of which gives way to a name given to
+        // its own address only.
+        std::vector<std::pair<std::string, uint16_t>> ramNames;
+        for (uint32_t a = ROM_END; a <= 0xFFFF; ++a) {
+            if (std::string name = ramName(static_cast<uint16_t>(a)); !name.empty()) {
+                ramNames.emplace_back(std::move(name), static_cast<uint16_t>(a));
+            }
+        }
+        nameLabels(
+            known_.symbols, map_, symbolReport_,
+            [&](const std::string &name) { return registers.count(name) != 0; }, ramNames);
     }
     facts_.listings = options_.listings;
     facts_.controller = controllerText(map_);

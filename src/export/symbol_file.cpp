@@ -443,6 +443,9 @@ std::string SymbolNames::unique(const std::string &name, uint64_t key) {
         if (it != given_.end()) {
             return it->second == key;
         }
+        if (auto own = reserved_.find(candidate); own != reserved_.end() && own->second != key) {
+            return false;
+        }
         return !taken_ || !taken_(candidate);
     };
     if (free(name)) {

@@ -159,11 +159,16 @@ class SymbolNames {
 
     const std::vector<Change> &changes() const { return changes_; }
 
+    // A name the sources make themselves for the address whose identity is key: free for
+    // that address only (the sources then write the given name in its place).
+    void reserve(std::string name, uint64_t key) { reserved_.emplace(std::move(name), key); }
+
   private:
     std::string unique(const std::string &name, uint64_t key);
 
     std::function<bool(const std::string &)> taken_;
-    std::unordered_map<std::string, uint64_t> given_;  // name -> key of its address
-    std::unordered_map<std::string, int> nextSuffix_;  // base name -> the next n of "_n" to try
+    std::unordered_map<std::string, uint64_t> given_;     // name -> key of its address
+    std::unordered_map<std::string, uint64_t> reserved_;  // name -> the one key it is free for
+    std::unordered_map<std::string, int> nextSuffix_;     // base name -> the next n of "_n" to try
     std::vector<Change> changes_;
 };

@@ -338,9 +338,13 @@ CartridgeMap analyseWithKnowledge(const std::vector<uint8_t> &image, const Outsi
 }
 
 void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &report,
-                const std::function<bool(const std::string &)> &taken) {
+                const std::function<bool(const std::string &)> &taken,
+                const std::vector<std::pair<std::string, uint16_t>> &reserved) {
     const long imageSize = static_cast<long>(map.kind.size());
     SymbolNames names(taken);
+    for (const auto &[name, address] : reserved) {
+        names.reserve(name, ramKey(address));
+    }
     // The ROM labels by offset, to find the one a name belongs to.
     std::vector<size_t> romLabels;
     for (size_t i = 0; i < map.labels.size(); ++i) {
@@ -420,7 +424,7 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
             secondName(e, it->second);
             continue;
         }
-        const uint64_t key = (uint64_t{1} << 40) | e.address;
+        const uint64_t key = ramKey(e.address);
         const std::string name = names.assign(e, key, true);
         ramNamed.emplace(e.address, std::make_pair(e.name, name));
         ++report.constants;
