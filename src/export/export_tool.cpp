@@ -551,8 +551,11 @@ int Exporter::readOutside() {
         for (const SymbolProblem &problem : known_.symbols.problems) {
             report_.warn(problem.text());
         }
+        if (const std::string more = known_.symbols.moreProblemsText(); !more.empty()) {
+            report_.warn(more);
+        }
         symbolReport_.files = options_.symFiles;
-        symbolReport_.numbers = static_cast<long>(known_.symbols.constants.size());
+        symbolReport_.numbers = known_.symbols.constantCount;
     }
     if (!options_.mapFile.empty()) {
         long line = 0;
@@ -985,8 +988,20 @@ int Exporter::runSteps() {
         for (uint16_t a : {0x0000, 0x2000, 0x3000, 0x4000, 0x6000}) {
             registers.emplace(mapperRegisterName(a));
         }
-        nameLabels(known_.symbols, map_, symbolReport_,
-                   [&](const std::string &name) { return registers.count(name) != 0; });
+        // The include guards of registers.inc and ram.inc.
+        registers.emplace("REGISTERS_INC");
+        registers.emplace("RAM_INC");
+        // The names ram.inc gives RAM addresses, each of which gives way to a name given to
+        // its own address only.
+        std::vector<std::pair<std::string, uint16_t>> ramNames;
+        for (uint32_t a = ROM_END; a <= 0xFFFF; ++a) {
+            if (std::string name = ramName(static_cast<uint16_t>(a)); !name.empty()) {
+                ramNames.emplace_back(std::move(name), static_cast<uint16_t>(a));
+            }
+        }
+        nameLabels(
+            known_.symbols, map_, symbolReport_,
+            [&](const std::string &name) { return registers.count(name) != 0; }, ramNames);
     }
     facts_.listings = options_.listings;
     facts_.controller = controllerText(map_);
@@ -1071,8 +1086,7 @@ int Exporter::runSteps() {
         summary.push_back("names: " + std::to_string(symbolReport_.labels) + " labels and " +
                           std::to_string(symbolReport_.constants) + " constants from " + from +
                           ", " + std::to_string(symbolReport_.changes.size()) + " changed, " +
-                          std::to_string(known_.symbols.problems.size()) +
-                          " lines skipped (README)");
+                          std::to_string(known_.symbols.problemCount) + " lines skipped (README)");
     }
     if (!options_.mapFile.empty()) {
         summary.push_back("map: " + std::to_string(symbolReport_.mapSections) + " sections, " +

@@ -68,13 +68,37 @@ long InputFile::read(void *into, size_t length, std::string &reason) {
     return static_cast<long>(done);
 }
 
+bool LineReader::skipRest(std::string &reason) {
+    while (!atEnd_) {
+        const long n = file_.read(buffer_, sizeof buffer_, reason);
+        if (n < 0) {
+            return false;
+        }
+        atEnd_ = static_cast<size_t>(n) < sizeof buffer_;
+        if (const void *lf = std::memchr(buffer_, '\n', static_cast<size_t>(n)); lf != nullptr) {
+            start_ = static_cast<size_t>(static_cast<const char *>(lf) - buffer_) + 1;
+            end_ = static_cast<size_t>(n);
+            return true;
+        }
+    }
+    start_ = end_ = 0;
+    return true;
+}
+
 bool LineReader::next(std::string_view &line, std::string &reason) {
+    overlong_ = false;
     while (true) {
         if (const void *lf = std::memchr(buffer_ + start_, '\n', end_ - start_); lf != nullptr) {
             const size_t at = static_cast<size_t>(static_cast<const char *>(lf) - buffer_);
             size_t length = at - start_;
             if (length > MAX_LINE + 1 || (length == MAX_LINE + 1 && buffer_[at - 1] != '\r')) {
                 ++lineNumber_;
+                if (skipLong_) {
+                    start_ = at + 1;
+                    overlong_ = true;
+                    line = std::string_view();
+                    return true;
+                }
                 reason = "line longer than " + std::to_string(MAX_LINE) + " bytes";
                 return false;
             }
@@ -88,6 +112,12 @@ bool LineReader::next(std::string_view &line, std::string &reason) {
         }
         if (end_ - start_ > MAX_LINE + 1) {
             ++lineNumber_;
+            if (skipLong_) {
+                start_ = end_ = 0;
+                overlong_ = true;
+                line = std::string_view();
+                return skipRest(reason);
+            }
             reason = "line longer than " + std::to_string(MAX_LINE) + " bytes";
             return false;
         }

@@ -32,14 +32,24 @@ class LineReader {
   public:
     static constexpr size_t MAX_LINE = 4096;
 
-    explicit LineReader(InputFile &file) : file_(file) {}
+    // skipLong: a line longer than MAX_LINE is read to its end and given as an empty line
+    // with overlong() true, not as an error.
+    explicit LineReader(InputFile &file, bool skipLong = false)
+        : file_(file), skipLong_(skipLong) {}
     // The next line without its line end; false at the end of the file or on an error (then
-    // reason is set; a line longer than MAX_LINE is one).
+    // reason is set; a line longer than MAX_LINE is one, unless skipLong).
     bool next(std::string_view &line, std::string &reason);
     long lineNumber() const { return lineNumber_; }
+    // Whether the line next() gave was longer than MAX_LINE (skipLong only).
+    bool overlong() const { return overlong_; }
 
   private:
+    // Drops the rest of an overlong line up to its line end; false on a read error.
+    bool skipRest(std::string &reason);
+
     InputFile &file_;
+    bool skipLong_ = false;
+    bool overlong_ = false;
     char buffer_[2 * MAX_LINE];
     size_t start_ = 0;
     size_t end_ = 0;

@@ -120,7 +120,10 @@ std::string hex4(uint32_t value) {
 class MapReader {
   public:
     MapReader(const std::string &path, long imageSize, LinkerMap &map, SymbolFile &names)
-        : path_(path), imageSize_(imageSize), map_(map), names_(names) {}
+        : path_(std::make_shared<const std::string>(path)),
+          imageSize_(imageSize),
+          map_(map),
+          names_(names) {}
     // False with the reason; line_ is the line at fault.
     bool line(std::string_view text, long number, std::string &reason);
 
@@ -141,7 +144,7 @@ class MapReader {
         return true;
     }
 
-    const std::string &path_;
+    SourceFile path_;
     long imageSize_;
     LinkerMap &map_;
     SymbolFile &names_;
@@ -336,7 +339,8 @@ bool MapReader::name(std::string_view text, std::string &reason) {
     }
     entry.file = path_;
     entry.line = number_;
-    names_.entries.push_back(std::move(entry));
+    // One entry per place and name: a name outside the image is no label (as before).
+    names_.add(std::move(entry), imageSize_, true);
     ++map_.names;
     return true;
 }

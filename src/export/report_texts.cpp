@@ -115,14 +115,21 @@ void putSymbolSection(TextOut &r, const SymbolReport &report) {
             for (const SymbolProblem &p : report.problems) {
                 r.put("        " + p.text() + "\n");
             }
+            if (!report.moreProblems.empty()) {
+                r.put("        " + report.moreProblems + "\n");
+            }
         }
         if (!report.changes.empty()) {
             r.put(
                 "    Names changed (RGBDS would refuse them, another address has them) or left "
                 "out\n    (a second name of one address):\n");
             for (const SymbolNames::Change &c : report.changes) {
-                r.put("        " + c.file + ":" + std::to_string(c.line) + ": " + c.from + " -> " +
-                      c.to + " (" + c.why + ")\n");
+                r.put("        " + pathOf(c.file) + ":" + std::to_string(c.line) + ": " + c.from +
+                      " -> " + c.to + " (" + c.why + ")\n");
+            }
+            if (report.secondNamesDropped > 0) {
+                r.put("        ... and " + std::to_string(report.secondNamesDropped) +
+                      " more names of places named already, left out\n");
             }
         }
         r.put("\n");

@@ -22,14 +22,16 @@ void putMapSection(TextOut &r, const CartridgeMap &map, const std::string &svgNa
 struct SymbolReport {
     static constexpr long CROSSINGS_LISTED = 20;
 
-    std::vector<std::string> files;  // --sym
-    long labels = 0;                 // names of ROM addresses written as labels
-    long constants = 0;              // names of RAM and I/O addresses written as DEF lines
-    long numbers = 0;                // exported numeric constants ("VALUE name"), not used
-    long regions = 0;                // region markers
-    long markedEntries = 0;          // .code markers: entries
-    std::vector<SymbolProblem> problems;
+    std::vector<std::string> files;       // --sym
+    long labels = 0;                      // names of ROM addresses written as labels
+    long constants = 0;                   // names of RAM and I/O addresses written as DEF lines
+    long numbers = 0;                     // exported numeric constants ("VALUE name"), not used
+    long regions = 0;                     // region markers
+    long markedEntries = 0;               // .code markers: entries
+    std::vector<SymbolProblem> problems;  // the first SymbolFile::PROBLEMS_KEPT
+    std::string moreProblems;             // "... and N more bad lines", or empty
     std::vector<SymbolNames::Change> changes;
+    long secondNamesDropped = 0;  // further names of named places left out and not listed
 
     std::string mapFile;  // --map
     long mapSections = 0;

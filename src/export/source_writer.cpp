@@ -469,7 +469,12 @@ void SourceWriter::collectLabels() {
 }
 
 void SourceWriter::nameLabels() {
+    // The names given to RAM addresses without a label are DEF lines of ram.inc: no label
+    // takes them.
     std::unordered_set<std::string> taken;
+    for (const auto &given : ramNameGiven_) {
+        taken.insert(given.second);
+    }
     auto unique = [&](std::string name, uint32_t offset) {
         if (!taken.insert(name).second) {
             char suffix[16];

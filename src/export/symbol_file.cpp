@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cartridge/address_map.h"
+#include "export/input_file.h"
 
 namespace {
 
@@ -150,97 +151,133 @@ const RegionName REGIONS[] = {
 
 }  // namespace
 
+const std::string &pathOf(const SourceFile &file) {
+    static const std::string none;
+    return file ? *file : none;
+}
+
+namespace {
+
+// "1204311" as "1,204,311".
+std::string grouped(long n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(static_cast<size_t>(i), ",");
+    }
+    return digits;
+}
+
+// Reads symbol file lines one at a time into a SymbolFile.
+class LineParser {
+  public:
+    LineParser(SymbolFile &into, SourceFile file, long imageSize)
+        : into_(into), file_(std::move(file)), imageSize_(imageSize) {}
+    void line(std::string_view line, long lineNumber);
+
+  private:
+    SymbolFile &into_;
+    SourceFile file_;
+    long imageSize_;
+    std::string parent_;  // the last global name of this file, for ".local"
+};
+
+void LineParser::line(std::string_view line, long lineNumber) {
+    auto problem = [&](auto message) { into_.problem(file_, lineNumber, message); };
+    if (size_t semicolon = line.find(';'); semicolon != std::string_view::npos) {
+        line = line.substr(0, semicolon);
+    }
+    line = trim(line);
+    if (line.empty()) {
+        return;
+    }
+    size_t space = line.find_first_of(" \t");
+    std::string_view place = line.substr(0, space);
+    std::string_view name =
+        space == std::string_view::npos ? std::string_view() : trim(line.substr(space));
+    uint32_t bank = 0;
+    uint32_t address = 0;
+    uint32_t value = 0;
+    const bool constant = place.find(':') == std::string_view::npos && parseHex(place, 8, value);
+    if (!constant && !parseBankAddress(place, bank, address)) {
+        problem([&] {
+            return "\"" + std::string(place) +
+                   "\" is no bank and address (BB:AAAA, both in hexadecimal)";
+        });
+        return;
+    }
+    if (name.empty()) {
+        problem([&] { return "no name after " + std::string(place); });
+        return;
+    }
+    if (name.find_first_of(" \t") != std::string_view::npos) {
+        problem([&] {
+            return "more than one name after " + std::string(place) + ": \"" + std::string(name) +
+                   "\"";
+        });
+        return;
+    }
+    if (constant) {
+        if (static_cast<size_t>(++into_.constantCount) <= SymbolFile::CONSTANTS_KEPT) {
+            into_.constants.push_back({std::string(name), value, file_, lineNumber});
+        }
+        return;
+    }
+    SymbolEntry entry;
+    entry.bank = static_cast<int>(bank);
+    entry.address = static_cast<uint16_t>(address);
+    entry.file = file_;
+    entry.line = lineNumber;
+    for (const RegionName &r : REGIONS) {
+        size_t n = std::strlen(r.prefix);
+        if (name.size() >= n && strncasecmp(name.data(), r.prefix, n) == 0) {
+            uint32_t length = 0;
+            if (!parseHex(name.substr(n), 8, length) || length == 0) {
+                problem([&] {
+                    return "region marker " + std::string(name) +
+                           " without a length (hexadecimal, not 0)";
+                });
+                return;
+            }
+            entry.region = r.kind;
+            entry.regionLength = length;
+            into_.add(std::move(entry), imageSize_);
+            return;
+        }
+    }
+    size_t dot = name.find('.');
+    if (dot == 0) {
+        if (parent_.empty()) {
+            problem([&] {
+                return "local name " + std::string(name) + " with no global name before it";
+            });
+            return;
+        }
+        entry.local = true;
+        entry.parent = parent_;
+        entry.name = parent_ + std::string(name);
+    } else if (dot != std::string_view::npos) {
+        entry.local = true;
+        entry.parent = std::string(name.substr(0, dot));
+        entry.name = std::string(name);
+    } else {
+        entry.name = std::string(name);
+        parent_ = entry.name;
+    }
+    into_.add(std::move(entry), imageSize_);
+}
+
+}  // namespace
+
 void parseSymbolText(std::string_view text, const std::string &fileName, SymbolFile &into) {
+    LineParser parser(into, std::make_shared<const std::string>(fileName), -1);
     long lineNumber = 0;
-    std::string parent;  // the last global name of this file, for ".local"
     size_t start = 0;
     while (start < text.size()) {
         size_t lf = text.find('\n', start);
         std::string_view line =
             text.substr(start, lf == std::string_view::npos ? text.npos : lf - start);
         start = lf == std::string_view::npos ? text.size() : lf + 1;
-        ++lineNumber;
-        auto problem = [&](std::string message) {
-            into.problems.push_back({fileName, lineNumber, std::move(message)});
-        };
-        if (size_t semicolon = line.find(';'); semicolon != std::string_view::npos) {
-            line = line.substr(0, semicolon);
-        }
-        line = trim(line);
-        if (line.empty()) {
-            continue;
-        }
-        size_t space = line.find_first_of(" \t");
-        std::string_view place = line.substr(0, space);
-        std::string_view name =
-            space == std::string_view::npos ? std::string_view() : trim(line.substr(space));
-        uint32_t bank = 0;
-        uint32_t address = 0;
-        uint32_t value = 0;
-        const bool constant =
-            place.find(':') == std::string_view::npos && parseHex(place, 8, value);
-        if (!constant && !parseBankAddress(place, bank, address)) {
-            std::string text = "\"";
-            text += place;
-            problem(text + "\" is no bank and address (BB:AAAA, both in hexadecimal)");
-            continue;
-        }
-        if (name.empty()) {
-            problem("no name after " + std::string(place));
-            continue;
-        }
-        if (name.find_first_of(" \t") != std::string_view::npos) {
-            problem("more than one name after " + std::string(place) + ": \"" + std::string(name) +
-                    "\"");
-            continue;
-        }
-        if (constant) {
-            into.constants.push_back({std::string(name), value, fileName, lineNumber});
-            continue;
-        }
-        SymbolEntry entry;
-        entry.bank = static_cast<int>(bank);
-        entry.address = static_cast<uint16_t>(address);
-        entry.file = fileName;
-        entry.line = lineNumber;
-        bool isRegion = false;
-        for (const RegionName &r : REGIONS) {
-            size_t n = std::strlen(r.prefix);
-            if (name.size() >= n && strncasecmp(name.data(), r.prefix, n) == 0) {
-                isRegion = true;
-                uint32_t length = 0;
-                if (!parseHex(name.substr(n), 8, length) || length == 0) {
-                    problem("region marker " + std::string(name) +
-                            " without a length (hexadecimal, not 0)");
-                    break;
-                }
-                entry.region = r.kind;
-                entry.regionLength = length;
-                into.entries.push_back(std::move(entry));
-                break;
-            }
-        }
-        if (isRegion) {
-            continue;
-        }
-        size_t dot = name.find('.');
-        if (dot == 0) {
-            if (parent.empty()) {
-                problem("local name " + std::string(name) + " with no global name before it");
-                continue;
-            }
-            entry.local = true;
-            entry.parent = parent;
-            entry.name = parent + std::string(name);
-        } else if (dot != std::string_view::npos) {
-            entry.local = true;
-            entry.parent = std::string(name.substr(0, dot));
-            entry.name = std::string(name);
-        } else {
-            entry.name = std::string(name);
-            parent = entry.name;
-        }
-        into.entries.push_back(std::move(entry));
+        parser.line(line, ++lineNumber);
     }
 }
 
@@ -250,27 +287,121 @@ bool parseBankAddress(std::string_view text, uint32_t &bank, uint32_t &address) 
            parseHex(text.substr(colon + 1), 4, address);
 }
 
-bool readSymbolFile(const std::string &path, SymbolFile &into, std::string &error) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
+bool readSymbolFile(const std::string &path, SymbolFile &into, std::string &error, long imageSize) {
+    InputFile file;
+    if (!file.open(path, error)) {
         return false;
     }
-    std::string text;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        text.append(chunk, n);
+    const SourceFile name = std::make_shared<const std::string>(path);
+    LineParser parser(into, name, imageSize);
+    LineReader lines(file, true);
+    std::string_view text;
+    while (lines.next(text, error)) {
+        if (lines.overlong()) {
+            into.problem(name, lines.lineNumber(), [] {
+                return "line longer than " + std::to_string(LineReader::MAX_LINE) + " bytes";
+            });
+            continue;
+        }
+        parser.line(text, lines.lineNumber());
     }
-    const bool failed = std::ferror(file) != 0;
-    const int number = errno;
-    std::fclose(file);
-    if (failed) {
-        error = std::string("read error: ") + std::strerror(number != 0 ? number : EIO);
+    if (!error.empty()) {
+        error = "line " + std::to_string(lines.lineNumber()) + ": " + error;
         return false;
     }
-    parseSymbolText(text, path, into);
     return true;
+}
+
+std::string SymbolFile::moreProblemsText() const {
+    const long more = problemCount - static_cast<long>(problems.size());
+    if (more <= 0) {
+        return {};
+    }
+    return "... and " + grouped(more) + (more == 1 ? " more bad line" : " more bad lines");
+}
+
+namespace {
+
+// The problem of an entry for a ROM place outside the image.
+std::string outsideText(const SymbolEntry &entry) {
+    char place[16];
+    std::snprintf(place, sizeof place, "%02X:%04X", static_cast<unsigned>(entry.bank),
+                  entry.address);
+    std::string what = entry.region != RegionKind::None ? "region marker" : entry.name;
+    return entry.address < ROMX_START
+               ? what + " at " + place + ": 0000H-3FFFH is bank 0"
+               : what + " at " + place + ": the image has no bank " + std::to_string(entry.bank);
+}
+
+}  // namespace
+
+void SymbolFile::paint(uint32_t start, uint32_t end, RegionKind kind) {
+    if (start >= end) {
+        return;
+    }
+    // The run holding `at` split there, so that a run starts at it.
+    auto split = [&](uint32_t at) {
+        auto it = dataRuns.upper_bound(at);
+        if (it == dataRuns.begin()) {
+            return;
+        }
+        --it;
+        if (it->first < at && at < it->second.end) {
+            dataRuns.emplace(at, it->second);
+            it->second.end = at;
+        }
+    };
+    split(start);
+    split(end);
+    dataRuns.erase(dataRuns.lower_bound(start), dataRuns.lower_bound(end));
+    dataRuns.emplace(start, Run{end, kind});
+}
+
+void SymbolFile::add(SymbolEntry entry, long imageSize, bool quietOutside) {
+    if (imageSize < 0) {
+        entries.push_back(std::move(entry));
+        return;
+    }
+    uint64_t place = (uint64_t{1} << 40) | entry.address;
+    if (isRomAddress(entry.address)) {
+        const long offset = romOffsetOf(entry.bank, entry.address, imageSize);
+        if (offset < 0) {
+            if (!quietOutside) {
+                problem(entry.file, entry.line, [&] { return outsideText(entry); });
+            }
+            return;
+        }
+        place = static_cast<uint64_t>(offset);
+    }
+    if (entry.region == RegionKind::Code) {
+        if (codeMarked_.insert(place).second) {
+            entries.push_back(std::move(entry));
+        } else {
+            ++markersFolded;
+            ++codeMarkersFolded;
+        }
+        return;
+    }
+    if (entry.region != RegionKind::None) {
+        const auto start = static_cast<uint32_t>(place);
+        paint(start,
+              static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + entry.regionLength,
+                                                       static_cast<uint64_t>(imageSize))),
+              entry.region);
+        ++markersFolded;
+        return;
+    }
+    auto [it, first] = named_.emplace(place, entries.size());
+    if (!first) {
+        if (entries[it->second].name == entry.name) {
+            return;  // the same name again: no second name
+        }
+        if (++secondNames_ > SECOND_NAMES_KEPT) {
+            ++secondNamesDropped;
+            return;
+        }
+    }
+    entries.push_back(std::move(entry));
 }
 
 long romOffsetOf(int bank, uint16_t address, long imageSize) {
@@ -293,15 +424,7 @@ void dropEntriesOutsideImage(SymbolFile &file, long imageSize) {
             kept.push_back(std::move(entry));
             continue;
         }
-        char place[16];
-        std::snprintf(place, sizeof place, "%02X:%04X", static_cast<unsigned>(entry.bank),
-                      entry.address);
-        std::string what = entry.region != RegionKind::None ? "region marker" : entry.name;
-        file.problems.push_back({entry.file, entry.line,
-                                 entry.address < ROMX_START
-                                     ? what + " at " + place + ": 0000H-3FFFH is bank 0"
-                                     : what + " at " + place + ": the image has no bank " +
-                                           std::to_string(entry.bank)});
+        file.problem(entry.file, entry.line, [&] { return outsideText(entry); });
     }
     file.entries = std::move(kept);
 }
@@ -319,6 +442,9 @@ std::string SymbolNames::unique(const std::string &name, uint64_t key) {
         auto it = given_.find(candidate);
         if (it != given_.end()) {
             return it->second == key;
+        }
+        if (auto own = reserved_.find(candidate); own != reserved_.end() && own->second != key) {
+            return false;
         }
         return !taken_ || !taken_(candidate);
     };

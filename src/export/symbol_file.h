@@ -7,17 +7,27 @@
 // digits, as rgblink writes the numeric constants a program exports) is a constant: a number,
 // no place.
 //
-// The reader turns text into entries and lists each line it cannot take, with its file and
-// line number; the names are taken as written. SymbolNames then makes them names RGBDS
-// accepts, one per address, and records each change.
+// The reader takes a file line by line and turns each into an entry, or counts it as a
+// problem, with its file and line number (the first PROBLEMS_KEPT are kept to be shown); the
+// names are taken as written. Given the image's size it keeps one entry per place and name
+// and drops what lies outside the image, so that the memory it takes grows with the places
+// named, not with the file. SymbolNames then makes the names ones RGBDS accepts, one per
+// address, and records each change.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+// The path of the file a line came from, shared by every entry and problem of that file.
+using SourceFile = std::shared_ptr<const std::string>;
+const std::string &pathOf(const SourceFile &file);
 
 enum class RegionKind : uint8_t { None, Code, Data, Text, Image };
 
@@ -29,7 +39,7 @@ struct SymbolEntry {
     bool local = false;
     RegionKind region = RegionKind::None;
     uint32_t regionLength = 0;  // bytes of a region marker
-    std::string file;           // where it was read, for messages
+    SourceFile file;            // where it was read, for messages
     long line = 0;
 };
 
@@ -37,21 +47,61 @@ struct SymbolEntry {
 struct SymbolConstant {
     std::string name;
     uint32_t value = 0;
-    std::string file;
+    SourceFile file;
     long line = 0;
 };
 
 struct SymbolProblem {
-    std::string file;
+    SourceFile file;
     long line = 0;
     std::string message;
-    std::string text() const { return file + ":" + std::to_string(line) + ": " + message; }
+    std::string text() const { return pathOf(file) + ":" + std::to_string(line) + ": " + message; }
 };
 
 struct SymbolFile {
+    static constexpr size_t PROBLEMS_KEPT = 20;
+    static constexpr size_t CONSTANTS_KEPT = 20;
+    static constexpr size_t SECOND_NAMES_KEPT = 100;
+
     std::vector<SymbolEntry> entries;       // in the order of the lines
-    std::vector<SymbolConstant> constants;  // in the order of the lines
-    std::vector<SymbolProblem> problems;    // lines skipped, in order
+    std::vector<SymbolConstant> constants;  // the first CONSTANTS_KEPT, in the order of the lines
+    long constantCount = 0;
+    std::vector<SymbolProblem> problems;  // the first PROBLEMS_KEPT lines skipped, in order
+    long problemCount = 0;                // every line skipped
+    long secondNamesDropped = 0;          // further names of a named place beyond SECOND_NAMES_KEPT
+    // With the image's size known: the .data, .text and .image markers painted in the order
+    // of the lines, each byte of the kind of the last marker that holds it (file offset of a
+    // run -> its end and kind), instead of entries; and the markers not kept as entries.
+    struct Run {
+        uint32_t end = 0;
+        RegionKind kind = RegionKind::Data;
+    };
+    std::map<uint32_t, Run> dataRuns;
+    long markersFolded = 0;      // region markers painted or the same .code marker again
+    long codeMarkersFolded = 0;  // of those, .code markers
+
+    // Counts a problem; message() makes its text only when it is one of those kept.
+    template <typename Message>
+    void problem(const SourceFile &file, long line, Message message) {
+        if (static_cast<size_t>(++problemCount) <= PROBLEMS_KEPT) {
+            problems.push_back({file, line, message()});
+        }
+    }
+    // "... and 1,204,311 more bad lines" when more were counted than kept; empty otherwise.
+    std::string moreProblemsText() const;
+
+    // Adds entry. imageSize < 0: as it is. Otherwise an entry for a ROM place outside an
+    // image of imageSize bytes becomes a problem (or, with quietOutside, is dropped), the same
+    // entry again is dropped, and of the further names of a named place the first
+    // SECOND_NAMES_KEPT are kept (to be listed as left out) and the rest counted.
+    void add(SymbolEntry entry, long imageSize, bool quietOutside = false);
+
+  private:
+    // Name entries by place (ROM offset, or 1 << 40 | RAM address): the first name there.
+    std::unordered_map<uint64_t, size_t> named_;
+    std::unordered_set<uint64_t> codeMarked_;  // places of the .code markers kept
+    void paint(uint32_t start, uint32_t end, RegionKind kind);
+    size_t secondNames_ = 0;
 };
 
 // Adds the entries of text (a symbol file's contents, LF or CR LF line ends) to into;
@@ -61,9 +111,13 @@ void parseSymbolText(std::string_view text, const std::string &fileName, SymbolF
 // "BB:AAAA", all of text: bank and CPU address in hexadecimal, 1 to 4 digits each.
 bool parseBankAddress(std::string_view text, uint32_t &bank, uint32_t &address);
 
-// Reads the file at path and parses it. False, with the reason in error, when the file is
-// missing or cannot be read (the lines it holds are another matter: problems).
-bool readSymbolFile(const std::string &path, SymbolFile &into, std::string &error);
+// Reads the file at path line by line and parses it (for an image of imageSize bytes: see
+// SymbolFile::add). False, with the reason in error, when the file is missing, is no regular
+// file (a directory, a named pipe, a device: refused at once, never waited on) or cannot be
+// read (the lines it holds are another matter: problems; a line longer than
+// LineReader::MAX_LINE is one).
+bool readSymbolFile(const std::string &path, SymbolFile &into, std::string &error,
+                    long imageSize = -1);
 
 // The file offset of bank:address in an image of imageSize bytes, or -1 when it lies
 // outside ROM or beyond the image, or names a bank other than 0 for 0000H..3FFFH. Bank 0 at
@@ -82,14 +136,15 @@ bool isValidLabelName(std::string_view name);
 // gets a "_" behind it, a name that starts with a digit one before it), local only where
 // a label may be (constants are global: "wTable.end" becomes "wTable_end"), and one name
 // for one address (a name taken by another address, or by a name the sources make
-// themselves, gets "_2", "_3", ... behind it).
+// themselves, gets "_2", "_3", ... behind it: the first n not taken, counted on from the
+// last n given to that base name).
 class SymbolNames {
   public:
     struct Change {
         std::string from;
         std::string to;
         std::string why;
-        std::string file;
+        SourceFile file;
         long line = 0;
     };
 
@@ -104,12 +159,17 @@ class SymbolNames {
 
     const std::vector<Change> &changes() const { return changes_; }
 
+    // A name the sources make themselves for the address whose identity is key: free for
+    // that address only (the sources then write the given name in its place).
+    void reserve(std::string name, uint64_t key) { reserved_.emplace(std::move(name), key); }
+
   private:
     std::string unique(const std::string &name, uint64_t key);
 
     std::function<bool(const std::string &)> taken_;
-    std::map<std::string, uint64_t> given_;       // name -> key of its address
-    std::multimap<uint64_t, std::string> byKey_;  // key -> the names given to it
-    std::map<std::string, long> nextSuffix_;      // name -> the first "_N" not yet found taken
+    std::unordered_map<std::string, uint64_t> given_;     // name -> key of its address
+    std::unordered_map<std::string, uint64_t> reserved_;  // name -> the one key it is free for
+    std::multimap<uint64_t, std::string> byKey_;          // key -> the names given to it
+    std::unordered_map<std::string, long> nextSuffix_;    // name -> the first "_N" not yet taken
     std::vector<Change> changes_;
 };

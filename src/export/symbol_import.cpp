@@ -151,17 +151,70 @@ CartridgeMap withLoggedCode(const std::vector<uint8_t> &image, const std::vector
     return map;
 }
 
+// The data regions as the analysis marks them, each byte of the kind of the last region that
+// holds it, written as runs of one kind that do not overlap: the same bytes marked, in time
+// linear in the regions and the image's size however many regions overlap.
+std::vector<DataRegion> disjointRegions(const std::vector<DataRegion> &regions, size_t size) {
+    if (regions.size() <= 1) {
+        return regions;
+    }
+    constexpr uint8_t NONE = 0xFF;
+    std::vector<uint8_t> kind(size, NONE);
+    // next[o]: the first offset from o on that no later region marked (path halving).
+    std::vector<uint32_t> next(size + 1);
+    for (size_t o = 0; o <= size; ++o) {
+        next[o] = static_cast<uint32_t>(o);
+    }
+    auto find = [&](uint32_t o) {
+        while (next[o] != o) {
+            next[o] = next[next[o]];
+            o = next[o];
+        }
+        return o;
+    };
+    for (auto it = regions.rbegin(); it != regions.rend(); ++it) {
+        if (it->length == 0) {
+            continue;
+        }
+        const uint32_t start = placeOffset(it->bank, it->address);
+        if (start >= size) {
+            continue;
+        }
+        const uint32_t end =
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + it->length, size));
+        for (uint32_t o = find(start); o < end; o = find(o)) {
+            kind[o] = static_cast<uint8_t>(it->kind);
+            next[o] = o + 1;
+        }
+    }
+    std::vector<DataRegion> runs;
+    for (size_t o = 0; o < size;) {
+        if (kind[o] == NONE) {
+            ++o;
+            continue;
+        }
+        size_t end = o + 1;
+        while (end < size && kind[end] == kind[o]) {
+            ++end;
+        }
+        DataRegion run = dataAt(static_cast<uint32_t>(o), static_cast<uint32_t>(end - o));
+        run.kind = static_cast<ByteKind>(kind[o]);
+        runs.push_back(run);
+        o = end;
+    }
+    return runs;
+}
+
 }  // namespace
 
 bool readSymbolFiles(const std::vector<std::string> &paths, long imageSize, SymbolFile &into,
                      std::string &failedPath, std::string &reason) {
     for (const std::string &path : paths) {
-        if (!readSymbolFile(path, into, reason)) {
+        if (!readSymbolFile(path, into, reason, imageSize)) {
             failedPath = path;
             return false;
         }
     }
-    dropEntriesOutsideImage(into, imageSize);
     return true;
 }
 
@@ -203,6 +256,7 @@ CartridgeMap analyseWithKnowledge(const std::vector<uint8_t> &image, const Outsi
     AnalysisOptions options;
     options.detailed = detailed;
     // The region markers of the symbol files: .code an entry, the others data of their kind.
+    std::vector<DataRegion> marked;
     for (const SymbolEntry &e : known.symbols.entries) {
         if (e.region == RegionKind::None || romOffsetOf(e.bank, e.address, imageSize) < 0) {
             continue;
@@ -212,11 +266,19 @@ CartridgeMap analyseWithKnowledge(const std::vector<uint8_t> &image, const Outsi
             options.extraEntries.push_back({analysisBank(e), e.address});
             ++report.markedEntries;
         } else {
-            options.dataRegions.push_back(
-                {analysisBank(e), e.address, e.regionLength,
-                 e.region == RegionKind::Text ? ByteKind::Text : ByteKind::Data});
+            marked.push_back({analysisBank(e), e.address, e.regionLength,
+                              e.region == RegionKind::Text ? ByteKind::Text : ByteKind::Data});
         }
     }
+    // The markers painted while reading (the last one over a byte decides its kind).
+    for (const auto &[start, run] : known.symbols.dataRuns) {
+        DataRegion d = dataAt(start, run.end - start);
+        d.kind = run.kind == RegionKind::Text ? ByteKind::Text : ByteKind::Data;
+        marked.push_back(d);
+    }
+    report.regions += known.symbols.markersFolded;
+    report.markedEntries += known.symbols.codeMarkersFolded;
+    options.dataRegions = disjointRegions(marked, image.size());
     options.extraEntries.insert(options.extraEntries.end(), known.entries.begin(),
                                 known.entries.end());
     // The linker's map: its sections, and the space no section holds where it holds the one
@@ -276,9 +338,13 @@ CartridgeMap analyseWithKnowledge(const std::vector<uint8_t> &image, const Outsi
 }
 
 void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &report,
-                const std::function<bool(const std::string &)> &taken) {
+                const std::function<bool(const std::string &)> &taken,
+                const std::vector<std::pair<std::string, uint16_t>> &reserved) {
     const long imageSize = static_cast<long>(map.kind.size());
     SymbolNames names(taken);
+    for (const auto &[name, address] : reserved) {
+        names.reserve(name, ramKey(address));
+    }
     // The ROM labels by offset, to find the one a name belongs to.
     std::vector<size_t> romLabels;
     for (size_t i = 0; i < map.labels.size(); ++i) {
@@ -358,7 +424,7 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
             secondName(e, it->second);
             continue;
         }
-        const uint64_t key = (uint64_t{1} << 40) | e.address;
+        const uint64_t key = ramKey(e.address);
         const std::string name = names.assign(e, key, true);
         ramNamed.emplace(e.address, std::make_pair(e.name, name));
         ++report.constants;
@@ -386,10 +452,13 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
                          return ramA ? a.address < b.address : a.offset < b.offset;
                      });
     report.problems = symbols.problems;
+    report.moreProblems = symbols.moreProblemsText();
+    report.secondNamesDropped = symbols.secondNamesDropped;
     report.changes = names.changes();
     report.changes.insert(report.changes.end(), leftOut.begin(), leftOut.end());
     std::stable_sort(report.changes.begin(), report.changes.end(),
                      [](const SymbolNames::Change &a, const SymbolNames::Change &b) {
-                         return std::tie(a.file, a.line) < std::tie(b.file, b.line);
+                         return std::forward_as_tuple(pathOf(a.file), a.line) <
+                                std::forward_as_tuple(pathOf(b.file), b.line);
                      });
 }

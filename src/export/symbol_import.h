@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cartridge/cartridge_analysis.h"
@@ -50,5 +51,12 @@ CartridgeMap analyseWithKnowledge(const std::vector<uint8_t> &image, const Outsi
 // instruction), and every named RAM or I/O address a Ram or Io label. taken tells which
 // names the writer makes itself, so that no name of a symbol file hides one. Changes and
 // counts go to report.
+// reserved: names the writer makes for one RAM or I/O address each (ramKey), free for a name
+// of that address only.
 void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &report,
-                const std::function<bool(const std::string &)> &taken);
+                const std::function<bool(const std::string &)> &taken,
+                const std::vector<std::pair<std::string, uint16_t>> &reserved = {});
+
+// The identity of a RAM or I/O address among the places names are given to (ROM places are
+// file offsets, below it).
+constexpr uint64_t ramKey(uint16_t address) { return (uint64_t{1} << 40) | address; }

@@ -60,8 +60,18 @@ TEST(ExportBadInput, EachRefusedWithItsMessageAndStatus) {
          {"--sym", "", "DEMO.GB"}, 1,
          "romsieve-rgbds: option --sym needs a file, not an empty name\n" + TRY, {"DEMO.GB"}},
         {"--sym naming a directory", [](const TempDir &d) { writeDemo(d); },
-         {"--sym", ".", "DEMO.GB"}, 2, "romsieve-rgbds: .: read error: Is a directory\n",
-         {"DEMO.GB"}},
+         {"--sym", ".", "DEMO.GB"}, 2, "romsieve-rgbds: .: is a directory\n", {"DEMO.GB"}},
+        {"--sym naming a device", [](const TempDir &d) { writeDemo(d); },
+         {"--sym", "/dev/zero", "DEMO.GB"}, 2,
+         "romsieve-rgbds: /dev/zero: is not a regular file\n", {"DEMO.GB"}},
+        // A named pipe that no one writes to: refused at once, not waited on.
+        {"--sym naming a named pipe",
+         [](const TempDir &d) {
+             writeDemo(d);
+             ASSERT_EQ(mkfifo(d.file("pipe.sym").c_str(), 0600), 0);
+         },
+         {"--sym", "pipe.sym", "DEMO.GB"}, 2, "romsieve-rgbds: pipe.sym: is not a regular file\n",
+         {"DEMO.GB", "pipe.sym"}},
         {"missing ROM", [](const TempDir &) {}, {"NOPE.GB"}, 2,
          "romsieve-rgbds: NOPE.GB: No such file or directory\n", {}},
         {"empty ROM", [](const TempDir &d) { writeFile(d.file("EMPTY.GB"), std::string()); },

@@ -314,3 +314,48 @@ TEST(CarryOver, MapAndHeaderCheckInDirAndOnStandardError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names of symbol files that meet a name the sources make themselves: a generated ROM label,
+// a RAM name of ram.inc, an include guard, a fixed label, a register. Each is renamed where
+// it must be, and the sources still rebuild the image.
+TEST(CarryOver, NamesMeetingTheSourcesOwnAreRenamedAndRebuild) {
+    if (rgbdsDir().empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    // The demo's code at 0150H is Jump_00_0150 and it uses C000H (Wram_C000 in ram.inc).
+    const char *const lines[] = {
+        "00:C000 Jump_00_0150", "00:0195 Wram_C000", "00:C000 RAM_INC", "00:C000 REGISTERS_INC",
+        "00:C000 Entry",        "00:0170 rLCDC",     "00:C000 Rst_38",  "00:C000 HeaderTitle",
+    };
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        TempDir dir;
+        fs::copy_file(ROMSIEVE_SOURCE_DIR "/demo/DEMO.GB", dir.file("DEMO.GB"));
+        writeFile(dir.file("x.sym"), std::string(line) + "\n");
+        CommandResult r = runExporter(dir.path(), {"-q", "--sym", "x.sym", "DEMO.GB"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        expectRebuilds(dir.file("DEMO-rgbds"));
+    }
+}
+
+// Of many bad lines the first few are shown, then how many more there were.
+TEST(CarryOver, ManyBadLinesCountedNotAllShown) {
+    TempDir dir;
+    fs::copy_file(ROMSIEVE_SOURCE_DIR "/demo/DEMO.GB", dir.file("DEMO.GB"));
+    std::string text;
+    for (int i = 0; i < 1020; ++i) {
+        text += "nonsense\n";
+    }
+    writeFile(dir.file("x.sym"), text);
+    CommandResult r = runExporter(dir.path(), {"-q", "--sym", "x.sym", "DEMO.GB"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("x.sym:20: \"nonsense\""), std::string::npos);
+    EXPECT_EQ(r.err.find("x.sym:21:"), std::string::npos);
+    EXPECT_NE(r.err.find("romsieve-rgbds: ... and 1,000 more bad lines\n"), std::string::npos);
+    EXPECT_NE(readFile(dir.file("DEMO-rgbds/README")).find("... and 1,000 more bad lines"),
+              std::string::npos);
+}
+
+}  // namespace

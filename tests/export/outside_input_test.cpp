@@ -77,7 +77,7 @@ TEST(LinkerMap, ReadsWhatRgblinkWrites) {
     std::set<std::tuple<int, uint16_t, std::string>> fromSym;
     for (const SymbolEntry &e : names.entries) {
         fromMap.emplace(e.bank, e.address, e.name);
-        EXPECT_EQ(e.file, dir.file("named.map"));
+        EXPECT_EQ(pathOf(e.file), dir.file("named.map"));
         EXPECT_NE(readFile(dir.file("named.map")).find(e.name), std::string::npos);
     }
     for (const SymbolEntry &e : symbols.entries) {
