@@ -307,6 +307,9 @@ EOF
       floor=$((floor + 64))
       [ "$floor" -lt 65536 ] || { fail "the program does not start under 64 MiB"; break; }
     done
+    # Right at that limit whether the process gets to main at all depends on where the
+    # kernel lays its mappings out (they move from run to run): the runs begin 256 KB above.
+    floor=$((floor + 256))
     steps=() runs=0
     for ((n = 0; n < ${#lines[@]}; n++)); do
       # Up in steps of 256 KB, fewer than the memory each step needs, to the first limit
