@@ -160,11 +160,15 @@ namespace {
 
 // "1204311" as "1,204,311".
 std::string grouped(long n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
-        digits.insert(static_cast<size_t>(i), ",");
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') {
+            text += ',';
+        }
+        text += digits[i];
     }
-    return digits;
+    return text;
 }
 
 // Reads symbol file lines one at a time into a SymbolFile.
@@ -200,13 +204,19 @@ void LineParser::line(std::string_view line, long lineNumber) {
     const bool constant = place.find(':') == std::string_view::npos && parseHex(place, 8, value);
     if (!constant && !parseBankAddress(place, bank, address)) {
         problem([&] {
-            return "\"" + std::string(place) +
-                   "\" is no bank and address (BB:AAAA, both in hexadecimal)";
+            std::string text = "\"";
+            text += place;
+            text += "\" is no bank and address (BB:AAAA, both in hexadecimal)";
+            return text;
         });
         return;
     }
     if (name.empty()) {
-        problem([&] { return "no name after " + std::string(place); });
+        problem([&] {
+            std::string text = "no name after ";
+            text += place;
+            return text;
+        });
         return;
     }
     if (name.find_first_of(" \t") != std::string_view::npos) {
