@@ -458,6 +458,11 @@ void SourceWriter::collectLabels() {
             continue;
         }
         if (!table.empty() && table.back().offset == o) {
+            // A given name keeps the kind the place has without it (the label's references
+            // read the same whether or not a symbol file named it).
+            if (kindRank(c.label.kind) < kindRank(table.back().kind)) {
+                table.back().kind = c.label.kind;
+            }
             continue;
         }
         Label label = c.label;

@@ -354,11 +354,13 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
     }
     std::sort(romLabels.begin(), romLabels.end(),
               [&](size_t a, size_t b) { return map.labels[a].offset < map.labels[b].offset; });
-    auto romLabelAt = [&](uint32_t offset) -> LabelRecord * {
+    // The unnamed label at offset that runs at address (a byte of code copied to RAM has a
+    // label where it lies in ROM and one where it runs).
+    auto romLabelAt = [&](uint32_t offset, uint16_t address) -> LabelRecord * {
         auto it = std::lower_bound(romLabels.begin(), romLabels.end(), offset,
                                    [&](size_t i, uint32_t o) { return map.labels[i].offset < o; });
         for (; it != romLabels.end() && map.labels[*it].offset == offset; ++it) {
-            if (map.labels[*it].name.empty()) {
+            if (map.labels[*it].name.empty() && map.labels[*it].address == address) {
                 return &map.labels[*it];
             }
         }
@@ -372,6 +374,26 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
     // file of one build) is no second name.
     std::map<uint32_t, std::pair<std::string, std::string>> romNamed;
     std::map<uint16_t, std::pair<std::string, std::string>> ramNamed;
+    auto copiedByte = [&](uint32_t offset) {
+        for (const RamBlock &b : map.ramBlocks) {
+            if (offset >= b.offset && offset - b.offset < b.length) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The byte of code copied to RAM that runs at a RAM address: its offset, or -1. A name
+    // of that address names the code's label in its LOAD block, as the sources' own labels
+    // there come back from the symbol file the build writes.
+    auto copiedCodeAt = [&](uint16_t address) -> long {
+        for (const RamBlock &b : map.ramBlocks) {
+            if (address >= b.ramAddress && uint32_t{address} - b.ramAddress < b.length &&
+                b.offset + (address - b.ramAddress) < map.kind.size()) {
+                return static_cast<long>(b.offset) + (address - b.ramAddress);
+            }
+        }
+        return -1;
+    };
     std::vector<SymbolNames::Change> leftOut;
     auto secondName = [&](const SymbolEntry &e, const std::pair<std::string, std::string> &first) {
         if (first.first != e.name) {
@@ -404,7 +426,7 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
             const std::string name = names.assign(e, static_cast<uint64_t>(offset), inside);
             romNamed.emplace(static_cast<uint32_t>(offset), std::make_pair(e.name, name));
             ++report.labels;
-            LabelRecord *label = romLabelAt(static_cast<uint32_t>(offset));
+            LabelRecord *label = romLabelAt(static_cast<uint32_t>(offset), e.address);
             if (label != nullptr) {
                 label->name = name;
                 continue;
@@ -414,7 +436,10 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
             record.offset = static_cast<uint32_t>(offset);
             record.address = e.address;
             record.bank = AddressMap::bankOf(static_cast<uint32_t>(offset));
-            record.kind = kindOfLabel(map.kind[static_cast<size_t>(offset)]);
+            // Code copied to RAM runs at its RAM address; where it lies in ROM it is read.
+            record.kind = copiedByte(static_cast<uint32_t>(offset))
+                              ? LabelKind::Data
+                              : kindOfLabel(map.kind[static_cast<size_t>(offset)]);
             record.insideInstruction = inside;
             record.name = name;
             added.push_back(record);
@@ -425,6 +450,26 @@ void nameLabels(const SymbolFile &symbols, CartridgeMap &map, SymbolReport &repo
             continue;
         }
         const uint64_t key = ramKey(e.address);
+        if (const long copied = copiedCodeAt(e.address); copied >= 0) {
+            const auto at = static_cast<uint32_t>(copied);
+            const bool inside = insideInstruction(map, at);
+            const std::string name = names.assign(e, key, inside);
+            ramNamed.emplace(e.address, std::make_pair(e.name, name));
+            ++report.labels;
+            if (LabelRecord *label = romLabelAt(at, e.address)) {
+                label->name = name;
+                continue;
+            }
+            LabelRecord record;
+            record.offset = at;
+            record.address = e.address;
+            record.bank = -1;
+            record.kind = kindOfLabel(map.kind[at]);
+            record.insideInstruction = inside;
+            record.name = name;
+            added.push_back(record);
+            continue;
+        }
         const std::string name = names.assign(e, key, true);
         ramNamed.emplace(e.address, std::make_pair(e.name, name));
         ++report.constants;

@@ -131,7 +131,10 @@ TEST(CarryOver, OwnCartridgesWithTheirLinkersNames) {
                 EXPECT_TRUE((bank == e.bank && address == e.address) || address >= 0x8000)
                     << found[0];
             } else {
-                EXPECT_TRUE(definesConstant(sources, e.name));
+                // A constant, or a label in the LOAD block of code that runs there.
+                EXPECT_TRUE(definesConstant(sources, e.name) ||
+                            (definesLabel(sources, e.name) &&
+                             written.find(e.name + "\n") != std::string::npos));
             }
         }
         expectRebuilds(dir.file("out"));
@@ -359,3 +362,29 @@ TEST(CarryOver, ManyBadLinesCountedNotAllShown) {
 }
 
 }  // namespace
+
+// Code copied to RAM keeps its labels in its LOAD block when the export's own symbol file
+// names them again: no constant for them in ram.inc, the same sources, the same image.
+TEST(CarryOver, RamCodeLabelsComeBackAsLabels) {
+    if (rgbdsDir().empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    TempDir dir;
+    const std::string bin = shellQuote(rgbdsDir());
+    CommandResult built = runShell(
+        dir.path(), bin + "/rgbasm -o ram.o " +
+                        shellQuote(ROMSIEVE_SOURCE_DIR "/tests/export/fixtures/ram_code.asm") +
+                        " && " + bin + "/rgblink -o ram.gb ram.o && " + bin +
+                        "/rgbfix -v -p 0 ram.gb");
+    ASSERT_EQ(built.status, 0) << built.err;
+    CommandResult first = runExporter(dir.path(), {"-o", "first", "ram.gb"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string sources = readFile(dir.file("first/bank_000.asm"));
+    ASSERT_NE(sources.find("LOAD UNION"), std::string::npos) << sources;
+    CommandResult second =
+        runExporter(dir.path(), {"--sym", "first/ram.sym", "-o", "second", "ram.gb"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(readFile(dir.file("second/bank_000.asm")), sources);
+    EXPECT_EQ(readFile(dir.file("second/ram.inc")), readFile(dir.file("first/ram.inc")));
+    expectRebuilds(dir.file("second"));
+}
