@@ -108,7 +108,10 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
     r.put("    registers.inc the hardware registers by their usual names (rLCDC, rSTAT, rLY, rIE,\n"
           "                  ...) and the bank controller's registers (MBC_ROM_BANK, ...)\n"
           "    ram.inc       DEF names of the RAM addresses the code uses (Wram_C0A0, Hram_FF8A,\n"
-          "                  Sram_A000, Vram_9800, Echo_E000, Oam_FE00)\n"
+          "                  Sram_A000, Vram_9800, Echo_E000, Oam_FE00)\n" +
+          (facts.charmapFile.empty() ? std::string()
+                                     : "    charmap.inc   the character map of --charmap as CHARMAP lines, under which\n"
+                                       "                  the sources write the text it decodes (PUSHC game ... POPC)\n") +
           "    " + facts.name + ".sym  every label as BB:AAAA name, as rgblink -n writes it\n"
           "    map.svg       a picture of every byte by kind, one row per 16 KB (see Map below)\n"
           "    Makefile\n\n");
@@ -255,7 +258,8 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
     // writes through a link either; it says whether anything changed.
     // check refuses to compare the rebuilt image with itself (ORIGINAL naming it, or a link
     // to it): that would say "identical" of any sources.
-    m.put("\n%.o: %.asm registers.inc ram.inc\n\t@rm -f $@\n\t$(RGBASM) -o $@ $<\n\n"
+    m.put(std::string("\n%.o: %.asm registers.inc ram.inc") +
+          (facts.charmapFile.empty() ? "" : " charmap.inc") + "\n\t@rm -f $@\n\t$(RGBASM) -o $@ $<\n\n"
           "check: " + image + "\n\t@if [ " + image + " -ef '$(ORIGINAL)' ]; then echo '" + image +
           " is the original image itself, not a copy rebuilt from the sources.' >&2; exit 1; fi\n"
           "\t@cmp " + image + " '$(ORIGINAL)' && echo '" + image +

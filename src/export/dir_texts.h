@@ -23,6 +23,7 @@ struct ExportFacts {
     std::string controller;        // the bank controller the analysis used, as the README says it
     int padByte = -1;              // make fix pads a grown image with it (rgbfix -p); -1: never
     std::vector<TileBlock> tiles;  // the blocks written as gfx/NAME.2bpp and gfx/NAME.png
+    std::string charmapFile;       // --charmap, written as charmap.inc; empty without one
 };
 
 // The byte make fix pads the image with should it grow past a cartridge size (rgbfix -p):

@@ -24,6 +24,7 @@
 #include "cartridge/cartridge_map.h"
 #include "cartridge/header_check.h"
 #include "cli/command_line.h"
+#include "export/character_map.h"
 #include "export/dir_texts.h"
 #include "export/hardware_names.h"
 #include "export/header_fields.h"
@@ -35,6 +36,7 @@
 #include "export/source_writer.h"
 #include "export/symbol_file.h"
 #include "export/symbol_import.h"
+#include "export/character_map.h"
 #include "export/code_data_log.h"
 #include "export/linker_map.h"
 #include "export/text_out.h"
@@ -51,7 +53,8 @@ constexpr char PROGRAM[] = "romsieve-rgbds";
 
 const char USAGE[] =
     "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... [--map FILE]\n"
-    "                      [--entry BB:AAAA]... [--cdl FILE] [--no-xref] ROM\n"
+    "                      [--entry BB:AAAA]... [--cdl FILE] [--charmap FILE]\n"
+    "                      [--no-xref] ROM\n"
     "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: for\n"
     "every 16 KB bank a bank_NNN.asm, the include files registers.inc and ram.inc, a\n"
     "Makefile (make; make check; make fix, which makes the checksums right once the\n"
@@ -79,6 +82,10 @@ const char USAGE[] =
     "      --cdl=FILE     take the code/data log FILE of BizHawk's Code Data Logger\n"
     "                     (BIZHAWK-CDL-2, GB): what ran is code, what was read as\n"
     "                     data and never ran is not\n"
+    "      --charmap=FILE read the game's character map from FILE (RGBDS CHARMAP\n"
+    "                     \"text\", byte lines, or HH=text table lines): runs of\n"
+    "                     6 or more data bytes that decode through it, 4 of them\n"
+    "                     letters, are written as db \"text\" under charmap.inc\n"
     "      --no-xref      leave out the cross-references: without it, a label's line\n"
     "                     names the labels whose lines refer to it, as\n"
     "                     \"; called from Call_00_0150, Jump_01_4A2F (+3 more)\"\n"
@@ -103,6 +110,7 @@ struct Options {
     bool crossReferences = true;        // off with --no-xref
     std::vector<std::string> symFiles;  // --sym, in the order given
     std::string mapFile;                // --map
+    std::string charmapFile;            // --charmap
     std::string cdlFile;                // --cdl
     struct Entry {
         std::string text;  // as given
@@ -183,19 +191,13 @@ std::string errnoText(int number) { return std::strerror(number != 0 ? number : 
 int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::FILE *err,
                  bool &done) {
     static const option LONG_OPTIONS[] = {
-        {"detailed", no_argument, nullptr, 'd'},
-        {"output", required_argument, nullptr, 'o'},
-        {"force", no_argument, nullptr, 'f'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {"listings", no_argument, nullptr, 'l'},
-        {"sym", required_argument, nullptr, 'S'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"map", required_argument, nullptr, 'M'},
-        {"entry", required_argument, nullptr, 'E'},
-        {"cdl", required_argument, nullptr, 'C'},
-        {"no-xref", no_argument, nullptr, 'X'},
-        {nullptr, 0, nullptr, 0},
+        {"detailed", no_argument, nullptr, 'd'},      {"output", required_argument, nullptr, 'o'},
+        {"force", no_argument, nullptr, 'f'},         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},       {"listings", no_argument, nullptr, 'l'},
+        {"sym", required_argument, nullptr, 'S'},     {"quiet", no_argument, nullptr, 'q'},
+        {"map", required_argument, nullptr, 'M'},     {"entry", required_argument, nullptr, 'E'},
+        {"cdl", required_argument, nullptr, 'C'},     {"no-xref", no_argument, nullptr, 'X'},
+        {"charmap", required_argument, nullptr, 'T'}, {nullptr, 0, nullptr, 0},
     };
     done = false;
     optind = 0;  // a fresh scan, also when a process runs the tool more than once
@@ -245,9 +247,12 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             options.symFiles.emplace_back(optarg);
             break;
         case 'M':
+        case 'T':
         case 'C': {
-            const char *name = c == 'M' ? "--map" : "--cdl";
-            std::string &file = c == 'M' ? options.mapFile : options.cdlFile;
+            const char *name = c == 'M' ? "--map" : c == 'T' ? "--charmap" : "--cdl";
+            std::string &file = c == 'M'   ? options.mapFile
+                                : c == 'T' ? options.charmapFile
+                                           : options.cdlFile;
             if (*optarg == '\0' || !file.empty()) {
                 std::fprintf(
                     err, "%s: option %s %s\n", PROGRAM, name,
@@ -469,6 +474,7 @@ class Exporter {
     CartridgeMap map_;
     std::vector<BankReport> reports_;  // one per section
     OutsideKnowledge known_;           // --sym, --map, --entry, --cdl
+    CharacterMap charmap_;             // --charmap
     SymbolReport symbolReport_;
     std::string doing_ = "starting";
 };
@@ -536,7 +542,8 @@ int Exporter::checkInput() {
               options_.listings,
               "",
               -1,
-              {}};
+              {},
+              options_.charmapFile};
     return EXPORT_OK;
 }
 
@@ -569,6 +576,15 @@ int Exporter::readOutside() {
         symbolReport_.mapSections = static_cast<long>(known_.linkerMap.sections.size());
         symbolReport_.mapRamSections = known_.linkerMap.ramSections;
         symbolReport_.mapNames = known_.linkerMap.names;
+    }
+    if (!options_.charmapFile.empty()) {
+        long line = 0;
+        std::string reason;
+        if (!readCharacterMap(options_.charmapFile, charmap_, line, reason)) {
+            return report_.fail(
+                options_.charmapFile + (line > 0 ? ":" + std::to_string(line) : std::string()),
+                reason);
+        }
     }
     for (const Options::Entry &e : options_.entries) {
         CodeEntry entry;
@@ -1025,6 +1041,9 @@ int Exporter::runSteps() {
     doing("writing the sources into " + dir);
     SourceWriter writer(map_, image_);
     writer.setCrossReferences(options_.crossReferences);
+    if (!charmap_.empty()) {
+        writer.setCharacterMap(&charmap_);
+    }
     for (const SourceSection &section : sourceSections(image_.size())) {
         doing("writing " + (fs::path(dir) / bankFileName(section.bank, "asm")).string());
         if (int status = writeSection(section, writer); status != EXPORT_OK) {
@@ -1040,6 +1059,13 @@ int Exporter::runSteps() {
     if (int status = writeTextFile(RAM_INCLUDE, [&](TextOut &out) { writer.writeRamInclude(out); });
         status != EXPORT_OK) {
         return status;
+    }
+    if (!charmap_.empty()) {
+        if (int status = writeTextFile(CHARMAP_INCLUDE,
+                                       [&](TextOut &out) { writeCharmapInclude(charmap_, out); });
+            status != EXPORT_OK) {
+            return status;
+        }
     }
     doing("writing " + (fs::path(dir) / symPath.filename()).string());
     writer.writeSymbols(*sym_);

@@ -198,12 +198,13 @@ std::string earlierExportName(const fs::path &dir) {
 
 // A file that an export or its make writes, by the export's own file names: README,
 // Makefile, map.svg, the page index.html and its folder html, the folder gfx of the tiles,
-// the include files registers.inc and ram.inc, bank_NNN.asm, .lst and .o, and NAME.sym,
-// NAME.gb, NAME.map and NAME.gb.full for the NAME of each export given (the new one and the
-// earlier one). Any other file is the user's: a names file of their own (notes.sym) stays.
+// the include files registers.inc, ram.inc and charmap.inc, bank_NNN.asm, .lst and .o, and
+// NAME.sym, NAME.gb, NAME.map and NAME.gb.full for the NAME of each export given (the new one and
+// the earlier one). Any other file is the user's: a names file of their own (notes.sym) stays.
 bool isExportFile(const std::string &entry, const std::vector<std::string> &names) {
     if (entry == "README" || entry == "Makefile" || entry == "map.svg" || entry == "index.html" ||
-        entry == "html" || entry == "gfx" || entry == "registers.inc" || entry == "ram.inc") {
+        entry == "html" || entry == "gfx" || entry == "registers.inc" || entry == "ram.inc" ||
+        entry == "charmap.inc") {
         return true;
     }
     if (entry.size() >= 12 && entry.compare(0, 5, "bank_") == 0 &&

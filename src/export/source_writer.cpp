@@ -1,6 +1,7 @@
 #include "export/source_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -20,6 +21,29 @@ constexpr int COMMENT_COLUMN = 40;
 // Bytes per db line of plain data, characters per line of a string.
 constexpr uint32_t DATA_PER_LINE = 4;
 constexpr uint32_t TEXT_PER_LINE = 32;
+// Text through a character map: at least this many bytes, this many of them letters (as for
+// the ASCII text the analysis finds).
+constexpr uint32_t TEXT_MIN_LENGTH = 6;
+constexpr int TEXT_MIN_LETTERS = 4;
+
+// Whether length bytes pair up as rows of 2bpp tiles whose two planes are the same (a
+// font or a picture in one shade): in one of the two alignments every pair of bytes
+// repeats its byte, over three pairs or more. Such runs are tiles, never text, though
+// their bytes may all be printable ("<<ffffffff<<").
+bool looksLikeTileRows(const uint8_t *bytes, uint32_t length) {
+    for (uint32_t align = 0; align < 2; ++align) {
+        uint32_t pairs = 0;
+        uint32_t i = align;
+        while (i + 1 < length && bytes[i] == bytes[i + 1]) {
+            ++pairs;
+            i += 2;
+        }
+        if (i + 1 >= length && pairs >= 3) {
+            return true;
+        }
+    }
+    return false;
+}
 constexpr uint32_t FILL_MINIMUM = 16;
 
 // The RAM areas a LOAD block can run in, in the order rgblink writes their symbols.
@@ -1005,6 +1029,7 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
         out.put('\n');
         ++counts.dataLines;
     };
+    uint32_t plainUntil = from;  // the end of a run the map decodes that is no text
     while (p < to) {
         if (kind == ByteKind::Tiles) {
             // The tiles of a block from its file, INCBIN "gfx/NAME.2bpp", start, length for a
@@ -1044,6 +1069,18 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
             continue;
         }
         if (kind == ByteKind::Text && printable(image_[p])) {
+            uint32_t r = p;
+            while (r < to && printable(image_[r])) {
+                ++r;
+            }
+            if (looksLikeTileRows(&image_[p], r - p)) {
+                while (p < r) {
+                    const uint32_t n = std::min(r - p, DATA_PER_LINE);
+                    writeBytesLine(p, n, nextComment(), true, out, counts);
+                    p += n;
+                }
+                continue;
+            }
             uint32_t q = p;
             std::string text = "\tdb \"";
             while (q < to && q - p < TEXT_PER_LINE && printable(image_[q])) {
@@ -1076,6 +1113,28 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
             continue;
         }
         uint32_t n = std::min(to - p, DATA_PER_LINE);
+        if (charmap_ != nullptr && (kind == ByteKind::Data || kind == ByteKind::Unreached)) {
+            uint32_t runEnd = p;
+            if (p >= plainUntil) {
+                if (const uint32_t e = mapTextEnd(p, to, runEnd); e > p) {
+                    writeMapText(p, e, nextComment(), out, counts);
+                    p = e;
+                    continue;
+                }
+                plainUntil = runEnd;
+            }
+            // The bytes up to where such a text begins, at the start of a run the map
+            // decodes; a run that is no text stays bytes to its end.
+            for (uint32_t i = 1; i < n; ++i) {
+                if (p + i >= plainUntil && charmap_->textOf(image_[p + i - 1]) == nullptr) {
+                    if (mapTextEnd(p + i, to, runEnd) > p + i) {
+                        n = i;
+                        break;
+                    }
+                    plainUntil = runEnd;
+                }
+            }
+        }
         if (kind == ByteKind::Text) {
             // The bytes up to the next printable one.
             n = 1;
@@ -1086,6 +1145,66 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
         writeBytesLine(p, n, nextComment(), true, out, counts);
         p += n;
     }
+}
+
+uint32_t SourceWriter::mapTextEnd(uint32_t p, uint32_t to, uint32_t &runEnd) const {
+    uint32_t e = p;
+    int letters = 0;
+    while (e < to && (map_.kind[e] == ByteKind::Data || map_.kind[e] == ByteKind::Unreached)) {
+        const std::string *text = charmap_->textOf(image_[e]);
+        if (text == nullptr) {
+            break;
+        }
+        const auto c = static_cast<unsigned char>((*text)[0]);
+        letters += std::isalpha(c) != 0 || c >= 0x80;
+        ++e;
+    }
+    runEnd = e;
+    if (e - p < TEXT_MIN_LENGTH || letters < TEXT_MIN_LETTERS ||
+        looksLikeTileRows(&image_[p], e - p)) {
+        return p;
+    }
+    return e;
+}
+
+void SourceWriter::writeMapText(uint32_t p, uint32_t end, std::string_view comment, TextOut &out,
+                                SectionCounts &counts) {
+    out.put("\tPUSHC ");
+    out.put(CHARMAP_NAME);
+    out.put('\n');
+    std::string decoded;
+    std::vector<uint8_t> encoded;
+    bool first = true;
+    while (p < end) {
+        const uint32_t n = std::min(end - p, TEXT_PER_LINE);
+        decoded.clear();
+        for (uint32_t i = 0; i < n; ++i) {
+            decoded += *charmap_->textOf(image_[p + i]);
+        }
+        const std::string_view c = first ? comment : std::string_view();
+        first = false;
+        // rgbasm takes the longest text at each place: where that gives other bytes (texts
+        // "t", "h" and "th" of three bytes), the line stays bytes.
+        if (!charmap_->encode(decoded, encoded) || encoded.size() != n ||
+            !std::equal(encoded.begin(), encoded.end(), image_.begin() + p)) {
+            writeBytesLine(p, n, c, false, out, counts);
+            p += n;
+            continue;
+        }
+        const std::string text = "\tdb \"" + rgbdsStringText(decoded) + '"';
+        out.put(text);
+        padToComment(out, 8 + text.size() - 1);
+        out.put("; ");
+        putHex16(out, cpuAddress(p));
+        if (!c.empty()) {
+            out.put(' ');
+            out.put(c);
+        }
+        out.put('\n');
+        ++counts.dataLines;
+        p += n;
+    }
+    out.put("\tPOPC\n");
 }
 
 bool SourceWriter::encodesPlainly(int16_t row) {
@@ -1279,6 +1398,10 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
     out.put(REGISTERS_INCLUDE);
     out.put("\"\nINCLUDE \"");
     out.put(RAM_INCLUDE);
+    if (charmap_ != nullptr) {
+        out.put("\"\nINCLUDE \"");
+        out.put(CHARMAP_INCLUDE);
+    }
     out.put("\"\n\nSECTION \"");
     out.put(section.name);
     if (section.romx) {

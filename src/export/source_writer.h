@@ -31,6 +31,7 @@
 
 #include "cartridge/address_map.h"
 #include "cartridge/cartridge_map.h"
+#include "export/character_map.h"
 #include "export/header_fields.h"
 #include "export/text_out.h"
 
@@ -82,6 +83,10 @@ class SourceWriter {
 
     // Whether label lines carry their cross-references (off until set).
     void setCrossReferences(bool on) { crossReferences_ = on; }
+    // The game's character map (--charmap; it must outlive the writer): the sources
+    // INCLUDE charmap.inc, and runs of data that decode through it are written as strings
+    // between PUSHC game and POPC. None until set: only ASCII text is written as strings.
+    void setCharacterMap(const CharacterMap *map) { charmap_ = map; }
     // Every label the sections define (ROM labels, then those of LOAD blocks), with the
     // places that refer to it, all of them.
     std::vector<LabelReferences> labelReferences() const;
@@ -165,6 +170,14 @@ class SourceWriter {
     void writeData(uint32_t from, uint32_t to, ByteKind kind, std::string_view comment,
                    TextOut &out, SectionCounts &counts);
     size_t putDbBytes(uint32_t from, uint32_t count, TextOut &out) const;
+    // The end of the text through the character map that begins at p and ends by to (p
+    // when none does): at least TEXT_MIN_LENGTH bytes of data or unreached bytes that the
+    // map decodes, TEXT_MIN_LETTERS of them letters, not tile rows. runEnd: where the
+    // bytes the map decodes from p end, text or not.
+    uint32_t mapTextEnd(uint32_t p, uint32_t to, uint32_t &runEnd) const;
+    // The lines of such a text, from p to end.
+    void writeMapText(uint32_t p, uint32_t end, std::string_view comment, TextOut &out,
+                      SectionCounts &counts);
     void writeBytesLine(uint32_t from, uint32_t count, std::string_view comment, bool ascii,
                         TextOut &out, SectionCounts &counts);
     void writeLabel(Label &label, TextOut &out, SectionCounts &counts);
@@ -189,6 +202,7 @@ class SourceWriter {
     std::vector<std::vector<Reference>> romReferences_;  // per romLabels_, ascending place
     std::vector<std::vector<Reference>> ramReferences_;  // per ramLabels_
     bool crossReferences_ = false;
+    const CharacterMap *charmap_ = nullptr;
     std::vector<bool> romPlaced_;
     std::vector<bool> ramPlaced_;
     std::bitset<65536> ramNamesUsed_;

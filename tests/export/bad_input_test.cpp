@@ -217,7 +217,8 @@ TEST(ExportRun, HelpAndVersion) {
     EXPECT_EQ(
         help.out.rfind("Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... "
                        "[--map FILE]\n"
-                       "                      [--entry BB:AAAA]... [--cdl FILE] [--no-xref] ROM\n",
+                       "                      [--entry BB:AAAA]... [--cdl FILE] [--charmap FILE]\n"
+                       "                      [--no-xref] ROM\n",
                        0),
         0u);
     EXPECT_EQ(help.err, "");

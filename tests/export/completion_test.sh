@@ -28,7 +28,7 @@ check "--force" --f
 check "--sym" --s
 check "--quiet" -d --q
 check "--map" --m
-check "--cdl|--detailed|--entry|--force|--help|--listings|--map|--no-xref|--output|--quiet|--sym|--version" \
+check "--cdl|--charmap|--detailed|--entry|--force|--help|--listings|--map|--no-xref|--output|--quiet|--sym|--version" \
   -f --
 check "GAME.GB|demo.bin|game.gbc|my dir|out|rom.rom" ""
 check "GAME.GB" G
