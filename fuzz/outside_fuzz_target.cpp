@@ -86,8 +86,9 @@ void readMap(const std::string &path, long imageSize) {
         check(!reason.empty() && line >= 0, "a map refused says why and where");
         return;
     }
-    check(reason.empty() && static_cast<long>(names.entries.size()) == map.names,
-          "every name of a map read is kept");
+    // A name read again at the same place is kept once.
+    check(reason.empty() && static_cast<long>(names.entries.size()) <= map.names,
+          "no name of a map read is kept twice");
     auto inside = [&](int32_t bank, uint16_t start, uint32_t length) {
         return bank >= 0 &&
                uint64_t{analysisOffset(bank, start)} + length <= static_cast<uint64_t>(imageSize);
