@@ -153,6 +153,7 @@ class Shown:
     def __init__(self, size):
         self.kind = bytearray(size)   # 0 nothing, 1 instruction, 2 data
         self.start = bytearray(size)  # 1 where an instruction line begins
+        self.tiles = bytearray(size)  # 1 where an INCBIN of tiles holds the byte
 
 
 def read_sources(directory, size):
@@ -182,7 +183,7 @@ def read_sources(directory, size):
                 directive = words[0].lower()
                 if directive in ("db", "dw", "ds", "dl"):
                     length = data_length(directive, words[1] if len(words) > 1 else "")
-                    lines.append((offset, False, length))
+                    lines.append((offset, False, length, False))
                 elif directive == "incbin":
                     # INCBIN "gfx/NAME.2bpp"[, start, length]: tiles, data read from a file.
                     items = split_arguments(words[1] if len(words) > 1 else "")
@@ -190,13 +191,13 @@ def read_sources(directory, size):
                         length = number(items[2])
                     else:
                         length = os.path.getsize(os.path.join(directory, items[0].strip('"')))
-                    lines.append((offset, False, length))
+                    lines.append((offset, False, length, True))
                 else:
                     rest = found.group(2).split()
                     length = len(rest[0]) // 2 if rest and HEX_BYTES.match(rest[0]) else None
-                    lines.append((offset, True, length))
+                    lines.append((offset, True, length, False))
         lines.sort(key=lambda entry: entry[0])
-        for i, (offset, instruction, length) in enumerate(lines):
+        for i, (offset, instruction, length, tiles) in enumerate(lines):
             limit = lines[i + 1][0] if i + 1 < len(lines) else (offset // BANK + 1) * BANK
             end = limit if length is None else min(offset + length, max(limit, offset + 1))
             end = min(end, size)
@@ -204,6 +205,7 @@ def read_sources(directory, size):
                 continue
             for o in range(offset, end):
                 shown.kind[o] = 1 if instruction else 2
+                shown.tiles[o] = 1 if tiles else 0
             if instruction:
                 shown.start[offset] = 1
     return shown
@@ -221,6 +223,22 @@ def read_places(path, size):
                 if offset < size:
                     places.append(offset)
     return sorted(set(places))
+
+
+def read_ranges(path, size):
+    """Offsets of a file of "BB:AAAA-AAAA" ranges (inclusive)."""
+    offsets = set()
+    with open(path) as ranges_file:
+        for line in ranges_file:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            first, last = line.split("-")
+            bank, address = first.split(":")
+            begin = offset_of(int(bank, 16), int(address, 16))
+            end = begin + int(last, 16) - int(address, 16)
+            offsets.update(o for o in range(begin, end + 1) if o < size)
+    return offsets
 
 
 def read_trace(prefix, size):
@@ -324,7 +342,8 @@ def measure(shown, image, starts, copied, read, truth, places=None):
 # Which way is better for each figure that has a threshold.
 HIGHER_IS_BETTER = {"recall", "copy_recall"}
 ORDER = ("starts", "recall", "copy_recall", "exec_in_data", "misaligned", "overlap",
-         "false_code", "read", "false_read", "fill_as_code", "fill", "code_as_data")
+         "false_code", "read", "false_read", "fill_as_code", "fill", "code_as_data",
+         "tiles_copied", "tile_share")
 CHECKED = ("recall", "copy_recall", "exec_in_data", "misaligned", "false_code", "false_read",
            "fill_as_code", "code_as_data")
 MODES = ("plain", "detailed")
@@ -412,7 +431,14 @@ def run_one(exporter, rom, trace, truth, detailed, places=None):
         shown = read_sources(out, len(image))
     starts, copied, read = read_trace(trace, len(image)) if trace else ([], [], set())
     truth_kinds = read_truth(truth, len(image)) if truth else None
-    return measure(shown, image, starts, copied, read, truth_kinds, places)
+    figures = measure(shown, image, starts, copied, read, truth_kinds, places)
+    # The ROM bytes the program copied to tile memory (NAME.tiles) written as tiles.
+    if trace and os.path.exists(trace + ".tiles"):
+        tiles = read_ranges(trace + ".tiles", len(image))
+        figures["tiles_copied"] = len(tiles)
+        if tiles:
+            figures["tile_share"] = percent(sum(shown.tiles[o] for o in tiles), len(tiles))
+    return figures
 
 
 def resolve(row):

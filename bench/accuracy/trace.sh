@@ -4,7 +4,7 @@
 # ../shared/roms-dev (.GB and .GBC; a CGB-only one runs as a CGB) and the ones built from
 # our own sources in bench/accuracy/roms (RGBTRUTH, SDCTRUTH and the FX* fixtures, each of
 # which runs its constructs from its first frame on). The traces go to bench/accuracy/traces
-# (NAME.exec, NAME.copy, NAME.data; NAME is the image's base name) and are committed, so the
+# (NAME.exec, NAME.copy, NAME.data, NAME.tiles; NAME is the image's base name) and are committed, so the
 # accuracy test needs no emulator.
 #
 #   bash bench/accuracy/trace.sh [ROM...]     (default: every ROM named above)

@@ -6,6 +6,8 @@
 //             byte, neither from ROM nor from a copy in RAM, as ranges "BB:AAAA-AAAA"
 //             (inclusive)
 //   OUT.copy  the ROM places of instructions that ran from a copy in RAM, "BB:AAAA" a line
+//   OUT.tiles ROM bytes copied to tile memory (8000-97FF: stored there with the value of the
+//             last ROM byte loaded), as ranges "BB:AAAA-AAAA" (inclusive)
 // Banks: 0000-3FFF is the bank mapped there (0, except an MBC1 in its large-ROM mode),
 // 4000-7FFF the switched bank at that moment (bank 0 there, which an MBC5 can map, is
 // written as 0000-3FFF). Code run from RAM (8000-FFFF: an OAM DMA routine copied to HRAM,
@@ -72,6 +74,7 @@ struct Trace {
     int lastValue = -1;                // the last ROM byte loaded, -1 after a load from RAM
     std::map<uint32_t, Where> origin;  // RAM byte (ramByte) -> the ROM byte copied there
     std::set<Where> copiedStarts;      // ROM places of instructions run from their RAM copy
+    std::set<Where> tileBytes;         // ROM bytes copied to tile memory
 };
 
 Trace trace;
@@ -120,6 +123,9 @@ void storeHook(SM83Core* cpu, uint16_t address, int8_t value) {
     if (address >= 0x8000) {
         if (trace.lastValue == static_cast<uint8_t>(value)) {
             trace.origin[ramByte(address)] = trace.lastLoad;
+            if (address < 0x9800) {
+                trace.tileBytes.insert(trace.lastLoad);
+            }
         } else {
             trace.origin.erase(ramByte(address));
         }
@@ -154,6 +160,18 @@ std::string name(Where w) {
     return text;
 }
 
+// Consecutive places as ranges "BB:AAAA-AAAA" (inclusive), a line each.
+void writeRanges(std::ofstream& file, const std::vector<Where>& places) {
+    for (size_t i = 0; i < places.size();) {
+        size_t j = i;
+        while (j + 1 < places.size() && places[j + 1] == places[j] + 1) {
+            ++j;
+        }
+        file << name(places[i]) << '-' << name(places[j]).substr(3) << '\n';
+        i = j + 1;
+    }
+}
+
 bool writeFiles(const std::string& out, const std::string& header) {
     std::ofstream exec(out + ".exec");
     exec << header << '\n';
@@ -164,22 +182,18 @@ bool writeFiles(const std::string& out, const std::string& header) {
     std::vector<Where> only;
     std::set_difference(trace.loaded.begin(), trace.loaded.end(), trace.fetched.begin(),
                         trace.fetched.end(), std::back_inserter(only));
-    for (size_t i = 0; i < only.size();) {
-        size_t j = i;
-        while (j + 1 < only.size() && only[j + 1] == only[j] + 1) {
-            ++j;
-        }
-        data << name(only[i]) << '-' << name(only[j]).substr(3) << '\n';
-        i = j + 1;
-    }
+    writeRanges(data, only);
     std::ofstream copy(out + ".copy");
     for (Where w : trace.copiedStarts) {
         copy << name(w) << '\n';
     }
+    std::ofstream tiles(out + ".tiles");
+    writeRanges(tiles, std::vector<Where>(trace.tileBytes.begin(), trace.tileBytes.end()));
     exec.close();
     data.close();
     copy.close();
-    return exec && data && copy;
+    tiles.close();
+    return exec && data && copy && tiles;
 }
 
 int usage() {
