@@ -6,15 +6,15 @@ namespace {
 constexpr uint32_t WHOLE_NUMBER = 0xFFFFFFFF;
 
 // A register at first..last taking the bits valueMask of a write to bit shift of the number.
-constexpr BankRegisterSpec bankRegister(uint16_t first, uint16_t last, uint8_t valueMask,
-                                        uint8_t shift = 0, RemapWindow remaps = RemapWindow::Romx) {
+constexpr BankRegisterRow bankRegister(uint16_t first, uint16_t last, uint8_t valueMask,
+                                       uint8_t shift = 0, RemapWindow remaps = RemapWindow::Romx) {
     return {first, last, 0, 0, valueMask, shift, remaps};
 }
 
-constexpr BankRegisterSpec NO_REGISTER{};
+constexpr BankRegisterRow NO_REGISTER{};
 
 // One row per controller, in the order of Mapper.
-constexpr MapperSpec MAPPERS[] = {
+constexpr MapperRow MAPPERS[] = {
     {.mapper = Mapper::None, .name = "none", .low = NO_REGISTER, .high = NO_REGISTER},
     {.mapper = Mapper::Mbc1,
      .name = "MBC1",
@@ -49,8 +49,8 @@ constexpr MapperSpec MAPPERS[] = {
 
 constexpr bool inMapperOrder() {
     int row = 0;
-    for (const MapperSpec &spec : MAPPERS) {
-        if (static_cast<int>(spec.mapper) != row++) {
+    for (const MapperRow &controller : MAPPERS) {
+        if (static_cast<int>(controller.mapper) != row++) {
             return false;
         }
     }
@@ -58,7 +58,7 @@ constexpr bool inMapperOrder() {
 }
 static_assert(inMapperOrder(), "MAPPERS holds one row per Mapper, in its order");
 
-constexpr MapperSpec MBC1_MULTICART = {
+constexpr MapperRow MBC1_MULTICART = {
     .mapper = Mapper::Mbc1,
     .name = "MBC1 (multicart)",
     .low = bankRegister(0x2000, 0x3FFF, 0x1F),
@@ -69,41 +69,43 @@ constexpr MapperSpec MBC1_MULTICART = {
     .modeLast = 0x7FFF};
 
 // The number with the zero rule applied.
-constexpr uint32_t withZeroRule(const MapperSpec &spec, uint32_t number) {
-    return spec.zeroMask != 0 && (number & spec.zeroMask) == 0 ? number | 1 : number;
+constexpr uint32_t withZeroRule(const MapperRow &controller, uint32_t number) {
+    return controller.zeroMask != 0 && (number & controller.zeroMask) == 0 ? number | 1 : number;
 }
 
 }  // namespace
 
-const MapperSpec &mapperSpec(Mapper mapper) {
+const MapperRow &mapperRow(Mapper mapper) {
     const size_t row = static_cast<size_t>(mapper);
     return row < sizeof MAPPERS / sizeof MAPPERS[0] ? MAPPERS[row]
                                                     : MAPPERS[static_cast<int>(Mapper::Unknown)];
 }
 
-const MapperSpec &mbc1MulticartSpec() { return MBC1_MULTICART; }
+const MapperRow &mbc1MulticartRow() { return MBC1_MULTICART; }
 
-const char *mapperName(Mapper mapper) { return mapperSpec(mapper).name; }
+const char *mapperName(Mapper mapper) { return mapperRow(mapper).name; }
 
-BankWriteEffect applyBankWrite(const MapperSpec &spec, uint16_t address, uint8_t value,
+BankWriteEffect applyBankWrite(const MapperRow &controller, uint16_t address, uint8_t value,
                                BankState &state) {
-    if (spec.low.answers(address)) {
-        state.low = value & spec.low.valueMask;
+    if (controller.low.answers(address)) {
+        state.low = value & controller.low.valueMask;
         return BankWriteEffect::Low;
     }
-    if (spec.high.answers(address)) {
-        state.high = static_cast<uint32_t>(value & spec.high.valueMask) << spec.high.shift;
+    if (controller.high.answers(address)) {
+        state.high = static_cast<uint32_t>(value & controller.high.valueMask)
+                     << controller.high.shift;
         return BankWriteEffect::High;
     }
-    if (spec.answersMode(address)) {
+    if (controller.answersMode(address)) {
         state.mode = (value & 1) != 0;
         return BankWriteEffect::Mode;
     }
     return BankWriteEffect::None;
 }
 
-uint32_t romxNumber(const MapperSpec &spec, const BankState &state) {
-    return (withZeroRule(spec, state.low) & ~static_cast<uint32_t>(spec.unwiredLow)) | state.high;
+uint32_t romxNumber(const MapperRow &controller, const BankState &state) {
+    return (withZeroRule(controller, state.low) & ~static_cast<uint32_t>(controller.unwiredLow)) |
+           state.high;
 }
 
 int32_t bankInImage(uint32_t number, int bankCount) {
@@ -115,12 +117,12 @@ int32_t bankInImage(uint32_t number, int bankCount) {
     return number < static_cast<uint32_t>(bankCount) ? static_cast<int32_t>(number) : -1;
 }
 
-int32_t romxBank(const MapperSpec &spec, const BankState &state, int bankCount) {
-    return bankInImage(romxNumber(spec, state), bankCount);
+int32_t romxBank(const MapperRow &controller, const BankState &state, int bankCount) {
+    return bankInImage(romxNumber(controller, state), bankCount);
 }
 
-int32_t rom0Bank(const MapperSpec &spec, const BankState &state, int bankCount) {
-    if (!state.mode || spec.high.remaps != RemapWindow::RomxAndRom0) {
+int32_t rom0Bank(const MapperRow &controller, const BankState &state, int bankCount) {
+    if (!state.mode || controller.high.remaps != RemapWindow::RomxAndRom0) {
         return 0;
     }
     return bankInImage(state.high, bankCount);
@@ -128,21 +130,21 @@ int32_t rom0Bank(const MapperSpec &spec, const BankState &state, int bankCount) 
 
 bool bankRegisterWrite(Mapper mapper, uint16_t address, BankWrite &write) {
     write = BankWrite{};
-    const MapperSpec &spec = mapperSpec(mapper);
-    if (spec.low.answers(address)) {
+    const MapperRow &controller = mapperRow(mapper);
+    if (controller.low.answers(address)) {
         write.low = true;
-        write.lowMask = spec.low.valueMask;
+        write.lowMask = controller.low.valueMask;
         return true;
     }
-    if (spec.high.answers(address)) {
+    if (controller.high.answers(address)) {
         write.high = true;
-        write.highShift = spec.high.shift;
-        write.highMask = spec.high.valueMask;
+        write.highShift = controller.high.shift;
+        write.highMask = controller.high.valueMask;
         return true;
     }
     return false;
 }
 
 int32_t selectedBank(Mapper mapper, uint32_t registerValue, int bankCount) {
-    return bankInImage(withZeroRule(mapperSpec(mapper), registerValue), bankCount);
+    return bankInImage(withZeroRule(mapperRow(mapper), registerValue), bankCount);
 }

@@ -17,7 +17,7 @@ enum class RemapWindow : uint8_t {
 
 // One register that holds bits of the ROM bank number. It answers at the addresses
 // first..last whose bits addressMask equal addressMatch (MBC2: address bit 8 set).
-struct BankRegisterSpec {
+struct BankRegisterRow {
     uint16_t first = 0;
     uint16_t last = 0;
     uint16_t addressMask = 0;
@@ -33,11 +33,11 @@ struct BankRegisterSpec {
     }
 };
 
-struct MapperSpec {
+struct MapperRow {
     Mapper mapper = Mapper::None;
     const char *name = "";  // for the README: "none", "MBC1", ...
-    BankRegisterSpec low;   // the low bits of the bank number
-    BankRegisterSpec high;  // its upper bits (MBC1: 4000H-5FFFH; MBC5: bit 8 at 3000H-3FFFH)
+    BankRegisterRow low;    // the low bits of the bank number
+    BankRegisterRow high;   // its upper bits (MBC1: 4000H-5FFFH; MBC5: bit 8 at 3000H-3FFFH)
     // The rule for bank 0: a number whose bits zeroMask are all 0 selects one more (MBC1
     // looks at its low register's five bits only: 20H selects 21H; MBC2, MBC3 at all of it).
     // 0: no rule, 0 selects bank 0 at 4000H-7FFFH (MBC5).
@@ -55,10 +55,10 @@ struct MapperSpec {
 };
 
 // The row of a controller (None and Unknown: no bank registers).
-const MapperSpec &mapperSpec(Mapper mapper);
+const MapperRow &mapperRow(Mapper mapper);
 // MBC1 wired for a multicart (four bits of the low register, the upper bits at bit 4). The
 // header does not tell it from a plain MBC1; no layout selects it on its own.
-const MapperSpec &mbc1MulticartSpec();
+const MapperRow &mbc1MulticartRow();
 
 // What the controller's registers hold. The bank number is low (the zero rule applied) with
 // high's bits in place.
@@ -72,11 +72,11 @@ enum class BankWriteEffect : uint8_t { None, Low, High, Mode };
 
 // A write of value to address: what it changes of state (None: no ROM bank register of the
 // controller answers there).
-BankWriteEffect applyBankWrite(const MapperSpec &spec, uint16_t address, uint8_t value,
+BankWriteEffect applyBankWrite(const MapperRow &controller, uint16_t address, uint8_t value,
                                BankState &state);
 
 // The bank number state selects at 4000H-7FFFH, the zero rule applied.
-uint32_t romxNumber(const MapperSpec &spec, const BankState &state);
+uint32_t romxNumber(const MapperRow &controller, const BankState &state);
 
 // The bank a number selects in an image of bankCount banks: the controller drives only as
 // many address lines as the ROM has, so a number past the image wraps at the next power of
@@ -84,8 +84,8 @@ uint32_t romxNumber(const MapperSpec &spec, const BankState &state);
 int32_t bankInImage(uint32_t number, int bankCount);
 
 // The banks state shows at 4000H-7FFFH and at 0000H-3FFFH (0 but in MBC1's mode 1).
-int32_t romxBank(const MapperSpec &spec, const BankState &state, int bankCount);
-int32_t rom0Bank(const MapperSpec &spec, const BankState &state, int bankCount);
+int32_t romxBank(const MapperRow &controller, const BankState &state, int bankCount);
+int32_t rom0Bank(const MapperRow &controller, const BankState &state, int bankCount);
 
 // What a write to address does to the ROM bank register, in the form the analysis's trace
 // keeps it. Returns false when the address is no part of that register. Otherwise low, when

@@ -18,12 +18,12 @@ struct Write {
 
 // The bank at 4000H-7FFFH after writes from the power-on state, in an image of bankCount
 // banks.
-int32_t bankAfter(const MapperSpec &spec, const std::vector<Write> &writes, int bankCount) {
+int32_t bankAfter(const MapperRow &controller, const std::vector<Write> &writes, int bankCount) {
     BankState state;
     for (const Write &w : writes) {
-        applyBankWrite(spec, w.address, w.value, state);
+        applyBankWrite(controller, w.address, w.value, state);
     }
-    return romxBank(spec, state, bankCount);
+    return romxBank(controller, state, bankCount);
 }
 
 TEST(Mapper, WritesSelectBanks) {
@@ -61,7 +61,7 @@ TEST(Mapper, WritesSelectBanks) {
         {"past a short image", Mapper::Mbc5, {{0x2000, 50}}, 48, -1},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(bankAfter(mapperSpec(c.mapper), c.writes, c.bankCount), c.bank) << c.what;
+        EXPECT_EQ(bankAfter(mapperRow(c.mapper), c.writes, c.bankCount), c.bank) << c.what;
     }
 }
 
@@ -97,14 +97,14 @@ TEST(Mapper, WhereTheRegistersAnswer) {
     };
     for (const Case &c : cases) {
         BankState state;
-        EXPECT_EQ(applyBankWrite(mapperSpec(c.mapper), c.address, 0x02, state), c.effect)
+        EXPECT_EQ(applyBankWrite(mapperRow(c.mapper), c.address, 0x02, state), c.effect)
             << mapperName(c.mapper) << " " << std::hex << c.address;
     }
     // Without a controller, or with one the analysis does not know, no write switches banks.
     for (Mapper m : {Mapper::None, Mapper::Unknown}) {
         for (uint32_t a = 0; a < 0x10000; ++a) {
             BankState state;
-            ASSERT_EQ(applyBankWrite(mapperSpec(m), static_cast<uint16_t>(a), 0x02, state),
+            ASSERT_EQ(applyBankWrite(mapperRow(m), static_cast<uint16_t>(a), 0x02, state),
                       BankWriteEffect::None);
         }
     }
@@ -112,7 +112,7 @@ TEST(Mapper, WhereTheRegistersAnswer) {
 
 // In banking mode 1, MBC1's upper bits also select the bank at 0000H-3FFFH.
 TEST(Mapper, Mbc1ModeOneMapsBankZero) {
-    const MapperSpec &mbc1 = mapperSpec(Mapper::Mbc1);
+    const MapperRow &mbc1 = mapperRow(Mapper::Mbc1);
     BankState state;
     applyBankWrite(mbc1, 0x4000, 0x01, state);
     EXPECT_EQ(rom0Bank(mbc1, state, 128), 0);
@@ -121,7 +121,7 @@ TEST(Mapper, Mbc1ModeOneMapsBankZero) {
     EXPECT_EQ(rom0Bank(mbc1, state, 32), 0);  // a 512 KB ROM has no bank 20H
     EXPECT_EQ(romxBank(mbc1, state, 128), 0x21);
     // No other controller remaps 0000H-3FFFH.
-    const MapperSpec &mbc5 = mapperSpec(Mapper::Mbc5);
+    const MapperRow &mbc5 = mapperRow(Mapper::Mbc5);
     BankState other;
     applyBankWrite(mbc5, 0x3000, 0x01, other);
     other.mode = true;
@@ -131,7 +131,7 @@ TEST(Mapper, Mbc1ModeOneMapsBankZero) {
 // MBC1 wired for a multicart: the low register's bit 4 goes nowhere, the upper bits go to
 // bits 4 and 5; the zero rule still looks at all five bits of the register.
 TEST(Mapper, Mbc1Multicart) {
-    const MapperSpec &multi = mbc1MulticartSpec();
+    const MapperRow &multi = mbc1MulticartRow();
     EXPECT_EQ(bankAfter(multi, {{0x4000, 0x01}, {0x2000, 0x00}}, 64), 0x11);
     EXPECT_EQ(bankAfter(multi, {{0x4000, 0x01}, {0x2000, 0x10}}, 64), 0x10);
     EXPECT_EQ(bankAfter(multi, {{0x4000, 0x03}, {0x2000, 0x0F}}, 64), 0x3F);
