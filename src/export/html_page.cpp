@@ -42,29 +42,6 @@ void putJsString(std::string &out, std::string_view text) {
     out += '"';
 }
 
-std::string htmlEscaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The page's own script: the map drawn on a canvas from the runs, the sources loaded and
 // shown a bank at a time, links by the fragment (#l=NAME: a definition, #x=NAME: who refers
 // to it, #a=BB:AAAA: the line of an address; #test=X,Y hovers and clicks the map there and
@@ -356,11 +333,11 @@ std::string htmlIndex(const CartridgeMap &map, const std::string &title,
 
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
-    page += htmlEscaped(title);
+    page += markupEscaped(title);
     page += ": the cartridge</title>\n<style>";
     page += STYLE;
     page += "</style>\n</head>\n<body>\n<h1 style=\"font-size:18px\">";
-    page += htmlEscaped(title);
+    page += markupEscaped(title);
     page += "</h1>\n<p id=\"legend\">";
     for (int k = 0; k < BYTE_KIND_COUNT; ++k) {
         page += "<span><i style=\"background:";

@@ -34,7 +34,25 @@ constexpr KindStyle STYLES[BYTE_KIND_COUNT] = {
 static_assert(static_cast<int>(ByteKind::Unreached) == 0 && static_cast<int>(ByteKind::Tiles) == 6,
               "STYLES follows the order of ByteKind");
 
-std::string escaped(const std::string &text) {
+std::string grouped(long n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            out += ',';
+        }
+        out += digits[i];
+    }
+    return out;
+}
+
+int rowCount(const CartridgeMap &map) {
+    return static_cast<int>((static_cast<long>(map.kind.size()) + ROW_BYTES - 1) / ROW_BYTES);
+}
+
+}  // namespace
+
+std::string markupEscaped(const std::string &text) {
     std::string out;
     for (char c : text) {
         switch (c) {
@@ -57,24 +75,6 @@ std::string escaped(const std::string &text) {
     }
     return out;
 }
-
-std::string grouped(long n) {
-    std::string digits = std::to_string(n);
-    std::string out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            out += ',';
-        }
-        out += digits[i];
-    }
-    return out;
-}
-
-int rowCount(const CartridgeMap &map) {
-    return static_cast<int>((static_cast<long>(map.kind.size()) + ROW_BYTES - 1) / ROW_BYTES);
-}
-
-}  // namespace
 
 const char *byteKindName(ByteKind kind) { return STYLES[static_cast<int>(kind)].name; }
 const char *byteKindColour(ByteKind kind) { return STYLES[static_cast<int>(kind)].colour; }
@@ -152,12 +152,12 @@ std::string mapSvg(const CartridgeMap &map, const std::string &title) {
                   "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\" font-size=\"12\">\n",
                   width, height, width, height);
     s += buf;
-    s += "<title>" + escaped(title) + ": code and data by bank</title>\n";
+    s += "<title>" + markupEscaped(title) + ": code and data by bank</title>\n";
     s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\" font-size=\"16\" font-weight=\"bold\">",
                   MARGIN, TITLE_Y);
     s += buf;
-    s += escaped(title) + ": " + grouped(size) + " bytes, " + std::to_string(rows.size()) +
+    s += markupEscaped(title) + ": " + grouped(size) + " bytes, " + std::to_string(rows.size()) +
          (rows.size() == 1 ? " row" : " rows") + " of 16 KB</text>\n";
 
     // The legend: a swatch per kind with the whole image's figures.
@@ -202,7 +202,7 @@ std::string mapSvg(const CartridgeMap &map, const std::string &title) {
         const MapRow &row = rows[r];
         const int y = ROWS_Y + static_cast<int>(r) * ROW_PITCH;
         std::snprintf(buf, sizeof buf, "<text x=\"%d\" y=\"%d\">%s</text>\n", MARGIN,
-                      y + BAR_HEIGHT - 2, escaped(mapRowName(map, row)).c_str());
+                      y + BAR_HEIGHT - 2, markupEscaped(mapRowName(map, row)).c_str());
         s += buf;
         // One path per kind: a stroke BAR_HEIGHT wide along the middle of the bar, one
         // segment per run, in bytes (the group scales them to pixels).

@@ -18,6 +18,8 @@ inline constexpr int BYTE_KIND_COUNT = 7;
 // In the order of the legend, which is the order of ByteKind.
 const char *byteKindName(ByteKind kind);    // "code", "pointer table", ...
 const char *byteKindColour(ByteKind kind);  // "#RRGGBB"
+// text as it may stand in SVG or HTML: & < > " as entities, control characters as '?'.
+std::string markupEscaped(const std::string &text);
 
 // The figures of one row: the bytes of each kind.
 struct MapRow {
