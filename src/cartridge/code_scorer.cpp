@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cartridge/cartridge_map.h"
-
 namespace {
 
 // The cost of a run: a run is taken only when its instructions together look this much more
-// like code than like data (in natural log odds, about 400 to 1).
+// like code than like data (in natural log odds, about 3000 to 1).
 constexpr float RUN_COST = 8.0f;
 // A run that ends in a return or a jump, or runs into proven code, ends as code does.
 constexpr float END_BONUS = 1.5f;
