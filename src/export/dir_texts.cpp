@@ -119,6 +119,19 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
         r.put("    gfx/          the tiles the code copies to tile memory (8000H-97FFH), each block as\n"
               "                  NAME.2bpp, which the sources INCBIN, and NAME.png, a picture of it\n\n");
     }
+    if (facts.linkPadByte >= 0) {
+        putWrapped(r, "Room to grow: the fill at the end of a bank, and every fill of " +
+                          std::to_string(LINK_GAP_MIN) + " bytes or more inside one, of " +
+                          hexString(static_cast<unsigned>(facts.linkPadByte), 2, 0, 'H') +
+                          " is not in the sources: rgblink pads the space no section holds "
+                          "with it (-p), so a section ends where its content ends and the "
+                          "content after such a gap is a section of its own at its address "
+                          "(SECTION \"bank N at $AAAA\"). Code and data can grow into the "
+                          "gap after them, up to the next section, and nothing else moves; "
+                          "rgblink says which section overlaps which when something grows "
+                          "too far.");
+        r.put("\n");
+    }
     putWrapped(r, "Tiles: data that the code visibly copies to tile memory (a copy loop or a "
                   "memcpy-like routine with a constant source and length) is written as "
                   "gfx/tiles_BB_AAAA.2bpp and gfx/tiles_BB_AAAA.png (bank and address of its "
@@ -243,7 +256,10 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
     // image whose last bank is short is cut to its size. Every file a recipe writes is
     // removed first, so that a link left in its place (to the original image, say) is
     // replaced, never written through.
-    const std::string maps = " -m " + facts.name + ".map -n " + facts.name + ".sym";
+    std::string maps = " -m " + facts.name + ".map -n " + facts.name + ".sym";
+    if (facts.linkPadByte >= 0) {
+        maps.insert(0, " -p 0x" + hexString(static_cast<unsigned>(facts.linkPadByte), 2));
+    }
     const std::string removeOld = "\t@rm -f $@ " + facts.name + ".map " + facts.name + ".sym";
     if (!facts.banked) {
         m.put(removeOld + "\n\t$(RGBLINK) " + (facts.romSize < FLAT_SIZE ? "-x" : "-t") +

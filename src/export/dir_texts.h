@@ -17,11 +17,12 @@ struct ExportFacts {
     std::string name;         // base of the rebuilt image, the map and the symbol file
     long romSize = 0;
     int bankCount = 1;
-    bool banked = false;           // more than 32 KB: bank by bank
-    bool detailed = false;         // -d
-    bool listings = false;         // --listings
-    std::string controller;        // the bank controller the analysis used, as the README says it
-    int padByte = -1;              // make fix pads a grown image with it (rgbfix -p); -1: never
+    bool banked = false;     // more than 32 KB: bank by bank
+    bool detailed = false;   // -d
+    bool listings = false;   // --listings
+    std::string controller;  // the bank controller the analysis used, as the README says it
+    int padByte = -1;        // make fix pads a grown image with it (rgbfix -p); -1: never
+    int linkPadByte = -1;    // rgblink pads the gaps the sections leave with it (-p); -1: none
     std::vector<TileBlock> tiles;  // the blocks written as gfx/NAME.2bpp and gfx/NAME.png
     std::string charmapFile;       // --charmap, written as charmap.inc; empty without one
 };

@@ -542,6 +542,7 @@ int Exporter::checkInput() {
               options_.listings,
               "",
               -1,
+              -1,
               {},
               options_.charmapFile};
     return EXPORT_OK;
@@ -1023,6 +1024,8 @@ int Exporter::runSteps() {
     facts_.controller = controllerText(map_);
     facts_.padByte = fixPadByte(image_, map_);
     facts_.tiles = map_.tileBlocks;
+    SourceWriter writer(map_, image_);
+    facts_.linkPadByte = writer.linkPadByte();
     putReadmeHead(*readme_, facts_);
     reports_.assign(static_cast<size_t>(bankCount_), BankReport());
     if (options_.listings) {
@@ -1039,7 +1042,6 @@ int Exporter::runSteps() {
     }
 
     doing("writing the sources into " + dir);
-    SourceWriter writer(map_, image_);
     writer.setCrossReferences(options_.crossReferences);
     if (!charmap_.empty()) {
         writer.setCharacterMap(&charmap_);

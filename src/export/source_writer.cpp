@@ -1,6 +1,7 @@
 #include "export/source_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +222,92 @@ SourceWriter::SourceWriter(const CartridgeMap &map, const std::vector<uint8_t> &
     collectLabels();
     nameLabels();
     collectReferences();
+    findLinkGaps();
+}
+
+void SourceWriter::findLinkGaps() {
+    // The runs of fill that may be left to the linker: no label, LOAD block, pointer record
+    // or header field in them, each ending at the first label inside it.
+    struct Run {
+        uint32_t first, end;
+        bool trailing;
+    };
+    std::vector<Run> runs;
+    size_t label = 0;
+    size_t block = 0;
+    size_t pointer = 0;
+    uint32_t o = 0;
+    const auto size = static_cast<uint32_t>(image_.size());
+    while (o < size) {
+        if (effectiveKind(o) != ByteKind::Fill) {
+            ++o;
+            continue;
+        }
+        const uint32_t spaceEnd = sectionEnd(o);
+        uint32_t end = o + 1;
+        while (end < spaceEnd && effectiveKind(end) == ByteKind::Fill && image_[end] == image_[o]) {
+            ++end;
+        }
+        while (label < romLabels_.size() && romLabels_[label].offset < o) {
+            ++label;
+        }
+        while (block < blocks_.size() && blocks_[block].offset + blocks_[block].length <= o) {
+            ++block;
+        }
+        while (pointer < map_.pointers.size() &&
+               map_.pointers[pointer].offset + map_.pointers[pointer].length <= o) {
+            ++pointer;
+        }
+        const uint32_t first = o;
+        o = end;
+        if (label < romLabels_.size() && romLabels_[label].offset < end) {
+            if (romLabels_[label].offset == first) {
+                continue;  // named: what names it may read it
+            }
+            end = romLabels_[label].offset;
+        }
+        if (block < blocks_.size() && blocks_[block].offset < end) {
+            continue;
+        }
+        if (pointer < map_.pointers.size() && map_.pointers[pointer].offset < end) {
+            continue;
+        }
+        if (headerFields_ && first < 0x150 && end > 0x100) {
+            continue;
+        }
+        // rgblink -x (an image under 32 KB) does not pad the image's end.
+        const bool trailing =
+            end == spaceEnd && !(addresses_.flat && size < FLAT_SIZE && end == size);
+        if (trailing || end - first >= LINK_GAP_MIN) {
+            runs.push_back({first, end, trailing});
+        }
+    }
+    // One byte pads them all: the byte most banks' trailing fills hold (the game's own
+    // padding), of two as common the one that fills more.
+    std::array<std::pair<uint32_t, uint32_t>, 256> trailing{};  // banks, bytes
+    for (const Run &r : runs) {
+        if (r.trailing) {
+            trailing[image_[r.first]].first += 1;
+            trailing[image_[r.first]].second += r.end - r.first;
+        }
+    }
+    const auto most = std::max_element(trailing.begin(), trailing.end());
+    if (most->first == 0) {
+        return;
+    }
+    linkPad_ = static_cast<int>(most - trailing.begin());
+    for (const Run &r : runs) {
+        if (image_[r.first] == linkPad_) {
+            linkGaps_.emplace_back(r.first, r.end);
+        }
+    }
+}
+
+uint32_t SourceWriter::linkGapEnd(uint32_t offset) const {
+    auto it = std::lower_bound(
+        linkGaps_.begin(), linkGaps_.end(), offset,
+        [](const std::pair<uint32_t, uint32_t> &g, uint32_t o) { return g.first < o; });
+    return it != linkGaps_.end() && it->first == offset ? it->second : offset;
 }
 
 const SourceWriter::Accepted *SourceWriter::acceptedAt(uint32_t offset) const {
@@ -1402,15 +1489,8 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
         out.put("\"\nINCLUDE \"");
         out.put(CHARMAP_INCLUDE);
     }
-    out.put("\"\n\nSECTION \"");
-    out.put(section.name);
-    if (section.romx) {
-        out.put("\", ROMX[$4000], BANK[");
-        out.put(std::to_string(section.bank));
-        out.put("]\n\n");
-    } else {
-        out.put("\", ROM0[$0000]\n\n");
-    }
+    out.put("\"\n\n");
+    putSectionLine(section, section.offset, out);
 
     const uint32_t end = section.offset + section.size;
     auto firstAt = [](const auto &table, uint32_t offset) {
@@ -1588,6 +1668,15 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
         if (field < fields.size()) {
             stop = std::min<uint32_t>(stop, fields[field].first);
         }
+        if (const uint32_t gapEnd = linkGapEnd(p); gapEnd != p) {
+            // Left to the linker's padding: what follows is a section of its own.
+            p = gapEnd;
+            if (p < end) {
+                out.put('\n');
+                putSectionLine(section, p, out);
+            }
+            continue;
+        }
         const ByteKind kind = effectiveKind(p);
         uint32_t q = p + 1;
         while (q < stop && effectiveKind(q) == kind) {
@@ -1600,6 +1689,24 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
         out.put("\tENDL\n");
     }
     return counts;
+}
+
+void SourceWriter::putSectionLine(const SourceSection &section, uint32_t offset,
+                                  TextOut &out) const {
+    const uint16_t address = cpuAddress(offset);
+    std::string line = "SECTION \"" + section.name;
+    if (offset != section.offset) {
+        line += " at $";
+        appendHex16(line, address);
+    }
+    line += section.romx ? "\", ROMX[$" : "\", ROM0[$";
+    appendHex16(line, address);
+    line += ']';
+    if (section.romx) {
+        line += ", BANK[" + std::to_string(section.bank) + ']';
+    }
+    line += "\n\n";
+    out.put(line);
 }
 
 void SourceWriter::writeRamInclude(TextOut &out) const {

@@ -20,6 +20,12 @@
 // from Call_00_0150, Jump_01_4A2F (+3 more)", "jumped to from" for a Jump label, "read by"
 // for data, text and tables. A place with no label before it in its section is named by
 // bank and address (01:4000). Only comments change: the bytes are the same.
+//
+// Room to grow: a bank's trailing fill, and every fill of LINK_GAP_MIN bytes or more
+// inside it, of the byte the linker pads with (linkPadByte, rgblink -p), is left to the
+// linker's padding instead of being written as ds. A section then ends where its content
+// ends, and the content after such a gap is a section of its own at its fixed address, so
+// that code and data before a gap can grow into it while all else stays where it is.
 #pragma once
 
 #include <bitset>
@@ -27,6 +33,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cartridge/address_map.h"
@@ -68,6 +75,10 @@ struct LabelReferences {
 // Names shown on a label line before "(+N more)".
 inline constexpr size_t XREF_NAMES_SHOWN = 3;
 
+// The shortest fill inside a bank that is left to the linker's padding; shorter ones stay
+// ds lines (the bytes between two tables, say), which keep their section in one piece.
+inline constexpr uint32_t LINK_GAP_MIN = 256;
+
 // The include file of the RAM names, as the sources INCLUDE it.
 inline constexpr char RAM_INCLUDE[] = "ram.inc";
 
@@ -90,6 +101,10 @@ class SourceWriter {
     // Every label the sections define (ROM labels, then those of LOAD blocks), with the
     // places that refer to it, all of them.
     std::vector<LabelReferences> labelReferences() const;
+
+    // The byte rgblink pads with (-p), as the gaps the sections leave hold it; -1 when the
+    // sections leave none.
+    int linkPadByte() const { return linkPad_; }
 
     // After every section: the DEF lines of the RAM addresses the sources used.
     void writeRamInclude(TextOut &out) const;
@@ -131,6 +146,10 @@ class SourceWriter {
     void collectLabels();
     void nameLabels();
     void collectReferences();
+    void findLinkGaps();
+    // The end of the gap that begins at offset, or offset when none does.
+    uint32_t linkGapEnd(uint32_t offset) const;
+    void putSectionLine(const SourceSection &section, uint32_t offset, TextOut &out) const;
     // The label an operand or address word is written as, or nullptr.
     const Label *labelNamed(uint16_t value, OperandUse use, int32_t bank,
                             int32_t targetOffset) const;
@@ -193,6 +212,8 @@ class SourceWriter {
     const std::vector<uint8_t> &image_;
     const AddressMap addresses_;  // by the image's size: flat up to 32 KB, banks beyond
     std::vector<Block> blocks_;
+    int linkPad_ = -1;
+    std::vector<std::pair<uint32_t, uint32_t>> linkGaps_;  // [first, end) ascending
     std::vector<Accepted> accepted_;
     bool headerFields_ = false;  // 0104H-014FH written as the header's fields
     std::vector<HeaderField> fieldList_;

@@ -189,7 +189,9 @@ TEST(CarryOver, LinkerMapGivesNamesAndPadding) {
     EXPECT_TRUE(definesConstant(sources, "wBuffer_end"));
     const std::string third = readFile(dir.file("out/bank_003.asm"));
     EXPECT_NE(third.find("ThirdBank::\n\tdb $C9"), std::string::npos) << third;
-    EXPECT_NE(third.find("\tds 16383, $00"), std::string::npos) << third;
+    // The bank's fill is the linker's padding, as in the game's own build.
+    EXPECT_EQ(third.find("\tds "), std::string::npos) << third;
+    EXPECT_NE(readFile(dir.file("out/Makefile")).find("$(RGBLINK) -p 0x00 "), std::string::npos);
     const std::string readme = readFile(dir.file("out/README"));
     // Seven ROM sections; of the space between them, the header's (0104H-014FH, which rgbfix
     // filled) holds more than one value.

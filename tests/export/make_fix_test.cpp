@@ -230,6 +230,57 @@ TEST(MakeFix, GrownImagePaddedWithTheOriginalsFill) {
     }
 }
 
+// Code that grows: 64 bytes put before the line at 0150H take the place of the fill after
+// bank 0's content, which the sources leave to the linker's padding; the image links at
+// its size, with the bank's content 64 bytes on, every other byte as it was, and make fix
+// gives it right checksums.
+TEST(MakeFix, ContentGrowsIntoTheFillAfterIt) {
+    if (rgbdsDir().empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    constexpr size_t GROWTH = 64;
+    for (const ImageCase &c : imageCases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        exportInto(dir, c);
+        if (HasFatalFailure()) {
+            return;
+        }
+        const std::string out = dir.file("out");
+        const std::string source = out + "/bank_000.asm";
+        std::string text = readFile(source);
+        const size_t at = text.find("\t; 0150");
+        ASSERT_NE(at, std::string::npos);
+        const size_t line = text.rfind('\n', at) + 1;
+        text.insert(line, "\tds " + std::to_string(GROWTH) + ", $AA\n");
+        writeFile(source, text);
+        CommandResult made = make(out, "fix");
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        const Bytes grown = readImage(out + "/" + fs::path(c.name).stem().string() + ".gb");
+        ASSERT_EQ(grown.size(), c.image.size());
+        // Bank 0's content ends where its trailing fill begins.
+        size_t end = std::min<size_t>(c.image.size(), 0x4000);
+        while (end > 0x150 &&
+               c.image[end - 1] == c.image[std::min<size_t>(c.image.size(), 0x4000) - 1]) {
+            --end;
+        }
+        ASSERT_GE(std::min<size_t>(c.image.size(), 0x4000) - end, GROWTH) << "no fill to grow into";
+        for (size_t i = 0; i < grown.size(); ++i) {
+            uint8_t want = c.image[i];
+            if (i >= 0x150 && i < 0x150 + GROWTH) {
+                want = 0xAA;
+            } else if (i >= 0x150 + GROWTH && i < end + GROWTH) {
+                want = c.image[i - GROWTH];
+            }
+            if (!ownedByRgbfix(i) && grown[i] != want) {
+                ADD_FAILURE() << "byte " << i << " is " << int(grown[i]) << ", not " << int(want);
+                break;
+            }
+        }
+        EXPECT_TRUE(checksumsRight(grown));
+    }
+}
+
 // When the export knows the byte to pad with: the original's last byte where the analysis
 // found a fill there and the image is of the size its header names.
 TEST(MakeFix, PadByteOnlyWherePaddingLeavesTheOriginalAsItIs) {

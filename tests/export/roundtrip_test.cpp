@@ -5,6 +5,7 @@
 // must be code, not a byte dump.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -328,10 +329,18 @@ TEST(RgbdsRoundTrip, BanksWithoutCode) {
         const std::string bank = image.size() > 0x8000 ? "bank_002" : "bank_000";
         EXPECT_FALSE(fileExists(dir.file("out/" + bank + ".lst")));
         const std::string source = readFile(dir.file("out/" + bank + ".asm"));
-        const char *first = image.size() > 0x8000
-                                ? "\tdb $DD\t\t\t\t; 4000 \".\"\n\tds 16383, $41\t\t\t; 4001\n"
-                                : "\tds 260, $DD\t\t\t; 0000\nHeaderLogo::\n";
-        EXPECT_NE(source.find(first), std::string::npos) << source.substr(0, 600);
+        // The banked image's bank 2 ends in its only trailing fill: left to the linker's
+        // padding (-p 0x41), the source ends with the byte before it.
+        const bool banks = image.size() > 0x8000;
+        const char *first =
+            banks ? "\tdb $DD\t\t\t\t; 4000 \".\"\n" : "\tds 260, $DD\t\t\t; 0000\nHeaderLogo::\n";
+        const size_t at = source.find(first);
+        ASSERT_NE(at, std::string::npos) << source.substr(0, 600);
+        if (banks) {
+            EXPECT_EQ(at + std::strlen(first), source.size());
+            EXPECT_NE(readFile(dir.file("out/Makefile")).find("$(RGBLINK) -p 0x41 "),
+                      std::string::npos);
+        }
         EXPECT_NE(readFile(dir.file("out/README")).find("no code found"), std::string::npos);
     }
 }
