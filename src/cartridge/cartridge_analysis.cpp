@@ -1437,6 +1437,12 @@ bool Analyser::followPointerConstants() {
         if (!romOffset(c.address, c.window, c.currentBank, offset, bank)) {
             continue;
         }
+        // A routine that counts down with the pair takes a number of times from it: no code,
+        // no data, and no name for the number either.
+        if (c.callee >= 0 &&
+            (routineAt(static_cast<uint32_t>(c.callee)).countsPairs >> (c.pair / 2) & 1) != 0) {
+            continue;
+        }
         // A routine that reads through the pair takes it for data, which its operand names.
         if (c.callee >= 0 &&
             (routineAt(static_cast<uint32_t>(c.callee)).readsPairs >> (c.pair / 2) & 1) != 0) {

@@ -29,7 +29,7 @@ const Routine &RoutineSummaries::at(uint32_t offset) {
     if (it == routines_.end()) {
         const Routine r = analyse(offset);
         if (r.kind == RoutineKind::Plain && r.readsPairs == 0 && r.writesPairs == 0 &&
-            r.copyFrom < 0 && word < plain_.size()) {
+            r.countsPairs == 0 && r.copyFrom < 0 && word < plain_.size()) {
             plain_[word] |= bit;
             return PLAIN;
         }
@@ -61,11 +61,30 @@ Routine RoutineSummaries::analyse(uint32_t start) {
     int jumpHigh = -1, jumpLow = -1;
     int tablePair = -1;
     int bankStack = -1, targetStack = -1;
+    uint8_t decremented = 0;  // the caller's pairs decremented so far
+    int loadedHalf = -1;      // the register the last instruction loaded into A, -1 none
     for (int steps = 0; steps < ROUTINE_STEP_LIMIT && off < end; ++steps) {
         ++steps_;
         Sm83Instruction in;
         if (!decodeSm83(&image_[off], end - off, in)) {
             break;
+        }
+        // A count: a caller's pair decremented, then its halves or-ed together in A to test
+        // for zero.
+        const int half = loadedHalf;
+        loadedHalf = -1;
+        if (in.opcode == 0x0B || in.opcode == 0x1B || in.opcode == 0x2B) {
+            const int high = REG_B + 2 * (in.opcode >> 4);
+            if (m.reg(high).kind == ValueKind::Argument && m.reg(high).argument == high &&
+                m.reg(high + 1).kind == ValueKind::Argument &&
+                m.reg(high + 1).argument == high + 1) {
+                decremented = static_cast<uint8_t>(decremented | 1u << (high / 2));
+            }
+        } else if (in.opcode >= 0x78 && in.opcode <= 0x7D) {
+            loadedHalf = in.opcode - 0x78;  // ld a, b .. ld a, l
+        } else if (in.opcode >= 0xB0 && in.opcode <= 0xB5 && half >= 0 &&
+                   (half ^ 1) == in.opcode - 0xB0 && (decremented >> (half / 2) & 1) != 0) {
+            r.countsPairs = static_cast<uint8_t>(r.countsPairs | 1u << (half / 2));
         }
         MachineEvents ev;
         m.step(in, static_cast<int32_t>(off), ev);

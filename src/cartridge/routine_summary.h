@@ -37,6 +37,8 @@ struct Routine {
     int copyTo = -1;          // ... to this one (memcpy)
     uint8_t readsPairs = 0;   // the caller's pairs it reads through: bit 0 BC, 1 DE, 2 HL
     uint8_t writesPairs = 0;  // ... and writes through
+    uint8_t countsPairs = 0;  // ... and counts down to zero (dec bc / ld a, c / or b): what
+                              // the caller hands it there is a number of times, no address
 };
 
 class RoutineSummaries {

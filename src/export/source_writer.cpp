@@ -1490,7 +1490,12 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
         out.put(CHARMAP_INCLUDE);
     }
     out.put("\"\n\n");
-    putSectionLine(section, section.offset, out);
+    // A gap at the start: the section begins after it (an empty one keeps an empty bank).
+    uint32_t p = linkGapEnd(section.offset);
+    if (p >= section.offset + section.size) {
+        p = section.offset;
+    }
+    putSectionLine(section, p, true, out);
 
     const uint32_t end = section.offset + section.size;
     auto firstAt = [](const auto &table, uint32_t offset) {
@@ -1524,7 +1529,6 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
         fields = fieldList_;
     }
 
-    uint32_t p = section.offset;
     while (p < end) {
         if (inBlock && p == blockEnd) {
             out.put("\tENDL\n\n");
@@ -1673,7 +1677,7 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
             p = gapEnd;
             if (p < end) {
                 out.put('\n');
-                putSectionLine(section, p, out);
+                putSectionLine(section, p, false, out);
             }
             continue;
         }
@@ -1691,11 +1695,11 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
     return counts;
 }
 
-void SourceWriter::putSectionLine(const SourceSection &section, uint32_t offset,
+void SourceWriter::putSectionLine(const SourceSection &section, uint32_t offset, bool first,
                                   TextOut &out) const {
     const uint16_t address = cpuAddress(offset);
     std::string line = "SECTION \"" + section.name;
-    if (offset != section.offset) {
+    if (!first) {
         line += " at $";
         appendHex16(line, address);
     }

@@ -149,7 +149,10 @@ class SourceWriter {
     void findLinkGaps();
     // The end of the gap that begins at offset, or offset when none does.
     uint32_t linkGapEnd(uint32_t offset) const;
-    void putSectionLine(const SourceSection &section, uint32_t offset, TextOut &out) const;
+    // The SECTION line of the section's content from offset on: the first by the section's
+    // name, one after a gap by its address too.
+    void putSectionLine(const SourceSection &section, uint32_t offset, bool first,
+                        TextOut &out) const;
     // The label an operand or address word is written as, or nullptr.
     const Label *labelNamed(uint16_t value, OperandUse use, int32_t bank,
                             int32_t targetOffset) const;

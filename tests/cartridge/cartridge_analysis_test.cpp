@@ -467,6 +467,17 @@ INSTANTIATE_TEST_SUITE_P(
             0x153,
             OperandUse::Number,
             -1},
+        // ld hl, C100H; ld bc, 0400H; call 0300H / 0300H: xor a; ld [hl+], a; dec bc;
+        // ld a, c; or b; jr nz, 0300H; ret / 0400H: ld a, 1; call 0400H; ret: a count that
+        // would decode as a routine is no routine's address
+        ConstantCase{
+            "a_count_the_routine_counts_down",
+            {{0x150, {0x21, 0x00, 0xC1, 0x01, 0x00, 0x04, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
+             {0x300, {0xAF, 0x22, 0x0B, 0x79, 0xB0, 0x20, 0xF9, 0xC9}},
+             {0x400, {0x3E, 0x01, 0xCD, 0x00, 0x04, 0xC9}}},
+            0x153,
+            OperandUse::Number,
+            -1},
         // ld de, 0400H; call 0300H / 0300H: ld a, [de]; ret / 0400H: "HELLO WORLD"
         ConstantCase{"text_handed_to_a_routine_that_reads_it",
                      {{0x150, {0x11, 0x00, 0x04, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},

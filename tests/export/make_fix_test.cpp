@@ -230,10 +230,10 @@ TEST(MakeFix, GrownImagePaddedWithTheOriginalsFill) {
     }
 }
 
-// Code that grows: 64 bytes put before the line at 0150H take the place of the fill after
-// bank 0's content, which the sources leave to the linker's padding; the image links at
-// its size, with the bank's content 64 bytes on, every other byte as it was, and make fix
-// gives it right checksums.
+// Content that grows: 64 bytes put at the end of bank 0's content take the place of the
+// fill after it, which the sources leave to the linker's padding (before, the bank's
+// section held the fill and overflowed the bank); the image links at its size with every
+// other byte as it was, and make fix gives it right checksums.
 TEST(MakeFix, ContentGrowsIntoTheFillAfterIt) {
     if (rgbdsDir().empty()) {
         GTEST_SKIP() << RGBDS_MISSING;
@@ -248,32 +248,24 @@ TEST(MakeFix, ContentGrowsIntoTheFillAfterIt) {
         }
         const std::string out = dir.file("out");
         const std::string source = out + "/bank_000.asm";
-        std::string text = readFile(source);
-        const size_t at = text.find("\t; 0150");
-        ASSERT_NE(at, std::string::npos);
-        const size_t line = text.rfind('\n', at) + 1;
-        text.insert(line, "\tds " + std::to_string(GROWTH) + ", $AA\n");
-        writeFile(source, text);
+        const std::string text = readFile(source);
+        // One section, which ends where the bank's trailing fill begins.
+        ASSERT_EQ(text.find("\nSECTION "), text.rfind("\nSECTION "));
+        const size_t bankEnd = std::min<size_t>(c.image.size(), 0x4000);
+        size_t end = bankEnd;
+        while (end > 0x150 && c.image[end - 1] == c.image[bankEnd - 1]) {
+            --end;
+        }
+        ASSERT_GE(bankEnd - end, GROWTH) << "no fill to grow into";
+        writeFile(source, text + "\tds " + std::to_string(GROWTH) + ", $AA\n");
         CommandResult made = make(out, "fix");
         ASSERT_EQ(made.status, 0) << made.out << made.err;
         const Bytes grown = readImage(out + "/" + fs::path(c.name).stem().string() + ".gb");
         ASSERT_EQ(grown.size(), c.image.size());
-        // Bank 0's content ends where its trailing fill begins.
-        size_t end = std::min<size_t>(c.image.size(), 0x4000);
-        while (end > 0x150 &&
-               c.image[end - 1] == c.image[std::min<size_t>(c.image.size(), 0x4000) - 1]) {
-            --end;
-        }
-        ASSERT_GE(std::min<size_t>(c.image.size(), 0x4000) - end, GROWTH) << "no fill to grow into";
         for (size_t i = 0; i < grown.size(); ++i) {
-            uint8_t want = c.image[i];
-            if (i >= 0x150 && i < 0x150 + GROWTH) {
-                want = 0xAA;
-            } else if (i >= 0x150 + GROWTH && i < end + GROWTH) {
-                want = c.image[i - GROWTH];
-            }
+            const uint8_t want = i >= end && i < end + GROWTH ? 0xAA : c.image[i];
             if (!ownedByRgbfix(i) && grown[i] != want) {
-                ADD_FAILURE() << "byte " << i << " is " << int(grown[i]) << ", not " << int(want);
+                ADD_FAILURE() << "byte " << i << " is " << int{grown[i]} << ", not " << int{want};
                 break;
             }
         }
