@@ -59,11 +59,12 @@ const char USAGE[] =
     "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... [--map FILE]\n"
     "                      [--entry BB:AAAA]... [--cdl FILE] [--charmap FILE]\n"
     "                      [--no-xref] ROM\n"
-    "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: for\n"
-    "every 16 KB bank a bank_NNN.asm, the include files registers.inc and ram.inc, a\n"
-    "Makefile (make; make check; make fix, which makes the checksums right once the\n"
-    "sources are changed), a symbol file NAME.sym, a map of the banks map.svg, a page\n"
-    "to browse the map and the sources index.html and a README with the check of the\n"
+    "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: a\n"
+    "bank_NNN.asm for every 16 KB bank (one bank_000.asm for an image of 32 KB or\n"
+    "less), the include files registers.inc and ram.inc, a Makefile (make; make\n"
+    "check; make fix, which makes the checksums right once the sources are\n"
+    "changed), a symbol file NAME.sym, a map of the banks map.svg, a page to browse\n"
+    "the map and the sources index.html and a README with the check of the\n"
     "cartridge header, into DIR.\n"
     "\n"
     "  -d, --detailed     analyse in detailed mode (and list with romsieve /d)\n"
@@ -192,6 +193,13 @@ class Reporter {
 
 std::string errnoText(int number) { return std::strerror(number != 0 ? number : EIO); }
 
+// A command line refused: the reason, the pointer to --help, the status.
+int refuse(std::FILE *err, const std::string &reason) {
+    std::fprintf(err, "%s: %s\n", PROGRAM, reason.c_str());
+    std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
+    return EXPORT_USAGE_ERROR;
+}
+
 int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::FILE *err,
                  bool &done) {
     static const option LONG_OPTIONS[] = {
@@ -224,9 +232,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             break;
         case 'o':
             if (*optarg == '\0') {
-                std::fprintf(err, "%s: option -o needs a directory, not an empty name\n", PROGRAM);
-                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-                return EXPORT_USAGE_ERROR;
+                return refuse(err, "option -o needs a directory, not an empty name");
             }
             options.outputDir = optarg;
             break;
@@ -244,9 +250,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             break;
         case 'S':
             if (*optarg == '\0') {
-                std::fprintf(err, "%s: option --sym needs a file, not an empty name\n", PROGRAM);
-                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-                return EXPORT_USAGE_ERROR;
+                return refuse(err, "option --sym needs a file, not an empty name");
             }
             options.symFiles.emplace_back(optarg);
             break;
@@ -258,11 +262,9 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
                                 : c == 'T' ? options.charmapFile
                                            : options.cdlFile;
             if (*optarg == '\0' || !file.empty()) {
-                std::fprintf(
-                    err, "%s: option %s %s\n", PROGRAM, name,
-                    *optarg == '\0' ? "needs a file, not an empty name" : "may be given only once");
-                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-                return EXPORT_USAGE_ERROR;
+                return refuse(err, std::string("option ") + name +
+                                       (*optarg == '\0' ? " needs a file, not an empty name"
+                                                        : " may be given only once"));
             }
             file = optarg;
             break;
@@ -271,12 +273,10 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             Options::Entry entry;
             entry.text = optarg;
             if (!parseBankAddress(entry.text, entry.bank, entry.address)) {
-                std::fprintf(err,
-                             "%s: option --entry needs BB:AAAA (bank and address in "
-                             "hexadecimal), not \"%s\"\n",
-                             PROGRAM, visibleName(entry.text).c_str());
-                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-                return EXPORT_USAGE_ERROR;
+                return refuse(err,
+                              "option --entry needs BB:AAAA (bank and address in "
+                              "hexadecimal), not \"" +
+                                  visibleName(entry.text) + "\"");
             }
             options.entries.push_back(entry);
             break;
@@ -290,20 +290,14 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             done = true;
             return EXPORT_OK;
         case ':':
-            std::fprintf(err, "%s: option %s needs an argument\n", PROGRAM, argv[optind - 1]);
-            std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-            return EXPORT_USAGE_ERROR;
+            return refuse(err, std::string("option ") + argv[optind - 1] + " needs an argument");
         default:
-            std::fprintf(err, "%s: unknown option %s\n", PROGRAM, argv[optind - 1]);
-            std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-            return EXPORT_USAGE_ERROR;
+            return refuse(err, std::string("unknown option ") + argv[optind - 1]);
         }
     }
     if (argc - optind != 1) {
-        std::fprintf(err, "%s: %s\n", PROGRAM,
-                     argc - optind == 0 ? "no ROM image given" : "more than one ROM image given");
-        std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-        return EXPORT_USAGE_ERROR;
+        return refuse(err,
+                      argc - optind == 0 ? "no ROM image given" : "more than one ROM image given");
     }
     options.rom = argv[optind];
     if (options.outputDir.empty()) {
