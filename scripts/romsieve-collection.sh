@@ -66,14 +66,16 @@ export LC_ALL=C
 # The installed copy carries the package's version here.
 version=unreleased
 
+synopsis="usage: $(basename "$0") SRC_DIR OUT_DIR [-d] [-x] [-j N]"
+
 usage() {
-  echo "usage: $(basename "$0") SRC_DIR OUT_DIR [-d] [-x] [-j N]" >&2
+  echo "$synopsis" >&2
   exit 2
 }
 
 help() {
   cat <<EOF
-usage: $(basename "$0") SRC_DIR OUT_DIR [-d] [-x] [-j N]
+$synopsis
 Disassembles every ROM image (.gb, .gbc, .bin, .rom) under SRC_DIR with romsieve and
 writes each listing and console log into OUT_DIR, in the same tree, with summary.tsv.
 

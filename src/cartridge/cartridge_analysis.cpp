@@ -370,7 +370,7 @@ void Analyser::annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t t
 }
 
 void Analyser::annotateRamPointer(int32_t provenance, uint16_t address) {
-    if (provenance >= 0 && address >= 0x8000) {
+    if (provenance >= 0 && address >= ROM_END) {
         annotate(static_cast<uint32_t>(provenance),
                  isIo(address) ? OperandUse::IoRegister : OperandUse::Ram, -1, -1);
     }
@@ -407,7 +407,7 @@ void Analyser::addTarget(uint16_t target, const Window &w, int32_t currentBank, 
                          uint32_t from, int32_t provenance, bool selected) {
     const uint32_t at = provenance >= 0 ? static_cast<uint32_t>(provenance) : from;
     Entry e;
-    if (target >= 0x8000) {
+    if (target >= ROM_END) {
         if (isIo(target)) {
             return;
         }
@@ -646,7 +646,7 @@ void Analyser::handleIndirect(const Value &high, const Value &low, const Window 
             readAddressTable(static_cast<uint16_t>(low.baseAddress + low.number), w, currentBank,
                              bound, low.number == 0 ? low.provenance : -1);
         } else if (high.base == PointerBase::Constant && high.baseAddress == low.baseAddress + 1 &&
-                   low.baseAddress >= 0x8000 && !isIo(low.baseAddress)) {
+                   low.baseAddress >= ROM_END && !isIo(low.baseAddress)) {
             // An address kept in RAM: a callback or a state's handler the code installed.
             Entry f;
             f.offset = from;
@@ -654,7 +654,7 @@ void Analyser::handleIndirect(const Value &high, const Value &low, const Window 
             f.ramBlock = w.ramBlock;
             pendingRamPointers_.push_back(PendingRamPointer{low.baseAddress, f, call, 0});
         } else if (high.base == PointerBase::Constant && high.baseAddress == low.baseAddress + 1 &&
-                   low.baseAddress < 0x8000) {
+                   low.baseAddress < ROM_END) {
             // A pointer stored in ROM at a constant address.
             uint32_t o;
             int32_t bank;
@@ -807,13 +807,13 @@ void Analyser::trace(const Entry &entry) {
             annotateRamPointer(ev.indexProvenance, ev.indexBase);
             uint32_t o;
             int32_t bank;
-            if (ev.indexBase < 0x8000 && romOffset(ev.indexBase, w, currentBank, o, bank)) {
+            if (ev.indexBase < ROM_END && romOffset(ev.indexBase, w, currentBank, o, bank)) {
                 annotate(static_cast<uint32_t>(ev.indexProvenance), OperandUse::RomData, bank,
                          static_cast<int32_t>(o));
                 dataReferences_.push_back(o);
             }
         }
-        if (ev.pointerRead && ev.pointerAddress < 0x8000 && ev.pointerProvenance >= 0) {
+        if (ev.pointerRead && ev.pointerAddress < ROM_END && ev.pointerProvenance >= 0) {
             uint32_t o;
             int32_t bank;
             if (romOffset(ev.pointerAddress, w, currentBank, o, bank)) {
@@ -824,7 +824,7 @@ void Analyser::trace(const Entry &entry) {
         }
         if (ev.storeConstantAddress) {
             BankWrite bw;
-            if (ev.storeAddress < 0x8000 &&
+            if (ev.storeAddress < ROM_END &&
                 bankRegisterWrite(layout_.mapper, ev.storeAddress, bw)) {
                 if (ev.storeAddressProvenance >= 0) {
                     annotate(static_cast<uint32_t>(ev.storeAddressProvenance),
@@ -847,8 +847,8 @@ void Analyser::trace(const Entry &entry) {
                         currentBank = -1;
                     }
                 }
-            } else if (ev.storeAddress >= 0x8000 && ev.stored.kind == ValueKind::Loaded &&
-                       ev.stored.base == PointerBase::Constant && ev.stored.baseAddress < 0x8000 &&
+            } else if (ev.storeAddress >= ROM_END && ev.stored.kind == ValueKind::Loaded &&
+                       ev.stored.base == PointerBase::Constant && ev.stored.baseAddress < ROM_END &&
                        !isIo(ev.storeAddress)) {
                 uint32_t o;
                 int32_t bank;
@@ -858,7 +858,7 @@ void Analyser::trace(const Entry &entry) {
                         noteTileCopy(o, ev.storeAddress, loopCount(off, address, w, m));
                     }
                 }
-            } else if (ev.storeAddress >= 0x8000 && !isIo(ev.storeAddress) &&
+            } else if (ev.storeAddress >= ROM_END && !isIo(ev.storeAddress) &&
                        ev.stored.kind == ValueKind::Constant) {
                 noteRamCell(ev.storeAddress, ev.stored);
                 ramStores_.push_back(RamStore{
@@ -885,8 +885,8 @@ void Analyser::trace(const Entry &entry) {
                 uint16_t from, dest;
                 int32_t fromProv, destProv;
                 if (r.copyFrom >= 0 && m.pairConstant(r.copyFrom, r.copyFrom + 1, from, fromProv) &&
-                    m.pairConstant(r.copyTo, r.copyTo + 1, dest, destProv) && from < 0x8000 &&
-                    dest >= 0x8000 && !isIo(dest)) {
+                    m.pairConstant(r.copyTo, r.copyTo + 1, dest, destProv) && from < ROM_END &&
+                    dest >= ROM_END && !isIo(dest)) {
                     uint32_t o;
                     int32_t sourceBank;
                     // The third pair holds the count, when it is a constant.
@@ -1375,7 +1375,7 @@ bool Analyser::speculate(uint32_t start, bool needEvidence) {
             const uint16_t target = branchTarget(in, address);
             uint32_t to;
             int32_t bank;
-            if (target >= 0x8000 && !isIo(target)) {
+            if (target >= ROM_END && !isIo(target)) {
                 off += in.length;
                 if (in.flow == Flow::Jump) {
                     return count >= 2 && (evidence || !needEvidence);
@@ -1414,13 +1414,13 @@ void Analyser::notePointerConstants(const Machine &m, const Window &w, int32_t c
             continue;
         }
         // A RAM address handed to a routine that reads or writes through it.
-        if (value >= 0x8000 && callee >= 0) {
+        if (value >= ROM_END && callee >= 0) {
             const Routine &r = routineAt(static_cast<uint32_t>(callee));
             if (((r.readsPairs | r.writesPairs) >> (highs[p] / 2) & 1) != 0) {
                 annotateRamPointer(provenance, value);
             }
         }
-        if (value < 0x8000 && value >= 0x0040) {
+        if (value < ROM_END && value >= 0x0040) {
             pointerConstants_.push_back(PointerConstant{value, w, currentBank, provenance, highs[p],
                                                         onlyPair >= 0, callee, nameOnly});
         }
@@ -1683,7 +1683,7 @@ bool Analyser::scoreUnreached() {
                 bonus -= 4.0f;
             }
             if (w.bank >= 1 && !layout_.flat &&
-                unknownBankTargets_.count(static_cast<uint16_t>(0x4000 + (o - w.begin))) != 0) {
+                unknownBankTargets_.count(static_cast<uint16_t>(ROMX_START + (o - w.begin))) != 0) {
                 bonus += 3.0f;
             }
             return bonus;
@@ -1833,7 +1833,7 @@ void Analyser::markTiles() {
     };
     std::vector<DataPointer> pointers;
     for (const CopySource &c : tileCopies_) {
-        const uint32_t bankEnd = (c.offset / 0x4000 + 1) * 0x4000;
+        const uint32_t bankEnd = AddressMap::bankStart(AddressMap::bankOf(c.offset) + 1);
         uint32_t end = std::min<uint32_t>({c.offset + c.length, bankEnd, size_});
         uint32_t o = c.offset;
         while (o < end && usable(o)) {
@@ -1967,7 +1967,7 @@ void Analyser::buildRecords() {
             r.use = OperandUse::CodeTarget;
             break;
         case OPK_MEM16:
-            if (in.operand >= 0x8000) {
+            if (in.operand >= ROM_END) {
                 r.use = isIo(in.operand) ? OperandUse::IoRegister : OperandUse::Ram;
             } else {
                 // A read names data; a store into ROM writes a controller's register.
@@ -2029,7 +2029,7 @@ void Analyser::buildRecords() {
                                        : in.operand;
             names.push_back({named, r.use == OperandUse::IoRegister});
         }
-        if (r.use == OperandUse::CodeTarget && r.operand >= 0x8000 && r.targetOffset < 0) {
+        if (r.use == OperandUse::CodeTarget && r.operand >= ROM_END && r.targetOffset < 0) {
             names.push_back({r.operand, isIo(r.operand)});
         }
         map_.instructions.push_back(r);

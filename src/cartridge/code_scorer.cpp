@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cartridge/address_map.h"
+
 namespace {
 
 // The cost of a run: a run is taken only when its instructions together look this much more
@@ -196,7 +198,7 @@ std::vector<uint32_t> pickCodeRuns(const ScoreWindow &window, const OpcodeWeight
                 const uint16_t target =
                     branchTarget(in, static_cast<uint16_t>(window.base + static_cast<uint16_t>(i)));
                 ByteState ts = ByteState::Free;
-                if (target >= 0x8000) {
+                if (target >= ROM_END) {
                     if (isHardwareArea(target)) {
                         continue;
                     }

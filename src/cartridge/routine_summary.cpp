@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cartridge/address_map.h"
 #include "cartridge/machine.h"
 #include "cartridge/mapper.h"
 #include "cartridge/sm83.h"
@@ -89,7 +90,7 @@ Routine RoutineSummaries::analyse(uint32_t start) {
         MachineEvents ev;
         m.step(in, static_cast<int32_t>(off), ev);
         BankWrite bw;
-        if (ev.storeConstantAddress && ev.storeAddress < 0x8000 &&
+        if (ev.storeConstantAddress && ev.storeAddress < ROM_END &&
             bankRegisterWrite(layout_.mapper, ev.storeAddress, bw) && bw.low) {
             if (ev.stored.kind == ValueKind::Argument) {
                 bankRegister = ev.stored.argument;

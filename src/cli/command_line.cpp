@@ -159,34 +159,13 @@ void initialiseSettings(Settings &settings, InputState &input, ListingState &lis
     input = InputState{};
     listing.listingComplete = 0;
     listing.writeError = 0;
+    listing.writeErrno = 0;
 }
 
-}  // namespace
-
-int32_t parseHexOption(Settings &settings, ConsoleState &console, const char *argument) {
-    int32_t value = 0;
-    if (argument[0] == '\0' || argument[1] == '\0') {
-        return value;
-    }
-    int digits = 0;
-    for (const char *p = argument + 2; *p != '\0'; ++p) {
-        const int digit = hexDigitValue(*p);
-        if (digit < 0) {
-            break;  // any other character ends the number without a message
-        }
-        value = value * 16 + digit;
-        if (++digits > MAX_HEX_DIGITS) {
-            reportScanError(settings, console, MSG_TOO_MANY_DIGITS);
-            break;
-        }
-    }
-    return value;
-}
-
-int prepareRun(Settings &settings, InputState &input, ListingState &listing, ConsoleState &console,
-               int argc, const char *const *argv) {
-    // Files are opened with an explicit binary mode ("rb", "wb"), so the image and the
-    // listing pass byte for byte.
+// prepareRun up to the open of the input image: the settings and their checks. RUN_READY
+// when the image is to be opened.
+int checkArguments(Settings &settings, InputState &input, ListingState &listing,
+                   ConsoleState &console, int argc, const char *const *argv) {
     initialiseSettings(settings, input, listing);
 
     if (argc < MIN_ARGC || argc > MAX_ARGC) {
@@ -215,11 +194,48 @@ int prepareRun(Settings &settings, InputState &input, ListingState &listing, Con
         return EXIT_COMMAND_LINE_ERROR;
     }
 
+    return RUN_READY;
+}
+
+}  // namespace
+
+int32_t parseHexOption(Settings &settings, ConsoleState &console, const char *argument) {
+    int32_t value = 0;
+    if (argument[0] == '\0' || argument[1] == '\0') {
+        return value;
+    }
+    int digits = 0;
+    for (const char *p = argument + 2; *p != '\0'; ++p) {
+        const int digit = hexDigitValue(*p);
+        if (digit < 0) {
+            break;  // any other character ends the number without a message
+        }
+        value = value * 16 + digit;
+        if (++digits > MAX_HEX_DIGITS) {
+            reportScanError(settings, console, MSG_TOO_MANY_DIGITS);
+            break;
+        }
+    }
+    return value;
+}
+
+int prepareRun(Settings &settings, InputState &input, ListingState &listing, ConsoleState &console,
+               int argc, const char *const *argv, std::FILE *image) {
+    // Files are opened with an explicit binary mode ("rb", "wb"), so the image and the
+    // listing pass byte for byte.
+    const int status = checkArguments(settings, input, listing, console, argc, argv);
+    if (status != RUN_READY) {
+        if (image != nullptr) {
+            std::fclose(image);
+        }
+        return status;
+    }
+
     // The field may be full with no terminator: open through a terminated copy.
     char inputName[NAME_FIELD + 1] = {};
     std::memcpy(inputName, settings.inputName, NAME_FIELD);
     bool seekable = true;
-    input.inputFile = openInputImage(inputName, seekable);
+    input.inputFile = image != nullptr ? image : openInputImage(inputName, seekable);
     if (input.inputFile == nullptr) {
         consoleLine(console, MSG_INPUT_OPEN_ERROR);
         return EXIT_RUN_FAILED;
@@ -245,16 +261,31 @@ int prepareRun(Settings &settings, InputState &input, ListingState &listing, Con
 }
 
 int runRomsieve(RunState &rs, int argc, const char *const *argv) {
-    int status = prepareRun(rs.settings, rs.input, rs.listing, rs.console, argc, argv);
+    RunSummary summary;
+    return runRomsieve(rs, argc, argv, RunStreams{}, summary);
+}
+
+int runRomsieve(RunState &rs, int argc, const char *const *argv, const RunStreams &streams,
+                RunSummary &summary) {
+    summary = RunSummary{};
+    rs.listing.givenFile = streams.listing;
+    int status =
+        prepareRun(rs.settings, rs.input, rs.listing, rs.console, argc, argv, streams.image);
     if (status == RUN_READY) {
         consoleLine(rs.console, MSG_BANNER_TITLE);
         consoleLine(rs.console, "");
-        runPasses(rs);
+        runPasses(rs, PROGRAM_PASSES, summary);
         // Closing flushes the listing's last lines; a failure there still spoils it.
         closeListingFile(rs.listing, rs.console);
         closeInputFile(rs.input);
         status = rs.listing.listingComplete && !rs.listing.writeError ? EXIT_LISTING_COMPLETE
                                                                       : EXIT_RUN_FAILED;
+    }
+    // A given listing stream that the listing pass never took (no code to list, or a run
+    // that ended before it).
+    if (rs.listing.givenFile != nullptr) {
+        std::fclose(rs.listing.givenFile);
+        rs.listing.givenFile = nullptr;
     }
     std::fflush(rs.console.stream);
     return status;

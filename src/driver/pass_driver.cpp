@@ -22,6 +22,35 @@ void announcePass(DriverState &driver, ConsoleState &console, bool first) {
     consolePrintf(console, FMT_PASS, driver.passNumber);
 }
 
+// The figure of a trace's summary line, after a trace that ended without a read error: the
+// entries it walked, up to the first free one.
+void noteTrace(const AnalysisTables &tables, RunSummary &summary) {
+    summary.tracedEntries = countUsedBlEntries(tables);
+}
+
+// The figures of an ordering's summary lines, each kept only when the ordering showed it:
+// the block chain has a head, the address table an entry. Every chained entry is one the
+// ordering just linked (the chained states are reset before the second ordering).
+void noteOrder(const AnalysisTables &tables, RunSummary &summary) {
+    if (tables.blChainHead != NO_CHAIN) {
+        const int used = countUsedBlEntries(tables);
+        summary.chainedBlocks = 0;
+        for (int i = 0; i < used; ++i) {
+            summary.chainedBlocks += tables.blTable[i].state == BL_CHAINED ? 1 : 0;
+        }
+    }
+    if (tables.mTable[0].kind != M_FREE) {
+        const int used = countUsedMEntries(tables);
+        summary.chainedAddresses = 0;
+        for (int i = 0; i < used; ++i) {
+            const uint8_t kind = tables.mTable[i].kind;
+            summary.chainedAddresses += kind == M_DATA_CHAINED || kind == M_IO_CHAINED ? 1 : 0;
+        }
+    }
+}
+
+void runPassesInOrder(RunState &rs, const Passes &passes, RunSummary &summary);
+
 }  // namespace
 
 void resetChainCodes(AnalysisTables &tables) {
@@ -56,6 +85,20 @@ const Passes PROGRAM_PASSES = {traceCode, orderTables, checkBlocks, writeListing
 void runPasses(RunState &rs) { runPasses(rs, PROGRAM_PASSES); }
 
 void runPasses(RunState &rs, const Passes &passes) {
+    RunSummary summary;
+    runPasses(rs, passes, summary);
+}
+
+void runPasses(RunState &rs, const Passes &passes, RunSummary &summary) {
+    summary = RunSummary{};
+    runPassesInOrder(rs, passes, summary);
+    summary.codeTableFull = countUsedBlEntries(rs.tables) == BL_CAPACITY;
+    summary.addressTableFull = countUsedMEntries(rs.tables) == M_CAPACITY;
+}
+
+namespace {
+
+void runPassesInOrder(RunState &rs, const Passes &passes, RunSummary &summary) {
     rs.driver.passNumber = 1;
     rs.input.endOfInput = 0;
 
@@ -86,10 +129,12 @@ void runPasses(RunState &rs, const Passes &passes) {
     if (rs.input.readError || rs.input.zeroLengthInput) {
         return;
     }
+    noteTrace(rs.tables, summary);
 
     // Pass 2: order.
     announcePass(rs.driver, rs.console, false);
     passes.order(rs.settings, rs.tables, rs.console);
+    noteOrder(rs.tables, summary);
     rs.input.endOfInput = 0;
 
     if (rs.settings.detailedMode) {
@@ -123,11 +168,13 @@ void runPasses(RunState &rs, const Passes &passes) {
         if (rs.input.readError) {
             return;
         }
+        noteTrace(rs.tables, summary);
 
         // Pass 5: order again.
         resetChainCodes(rs.tables);
         announcePass(rs.driver, rs.console, false);
         passes.order(rs.settings, rs.tables, rs.console);
+        noteOrder(rs.tables, summary);
     }
 
     // Last pass: the listing.
@@ -140,4 +187,11 @@ void runPasses(RunState &rs, const Passes &passes) {
     }
     announcePass(rs.driver, rs.console, false);
     passes.listing(rs.settings, rs.input, rs.decoder, rs.tables, rs.listing, rs.console);
+    // The listing stays open until the run closes it; a listing pass that opened none (no
+    // chain, or a failed open) shows no line count.
+    if (rs.listing.listingFile != nullptr) {
+        summary.listingLines = rs.listing.lineCount;
+    }
 }
+
+}  // namespace

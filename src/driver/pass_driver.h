@@ -20,6 +20,26 @@ void resetChainCodes(AnalysisTables &tables);
 // empty image.
 void runPasses(RunState &rs);
 
+// What a run found, in the figures its console summary lines show last, taken from the run
+// state as each pass ends: a caller that runs the program in-process (the exporter's
+// listings) reads them here rather than from the console text. -1 where the run showed no
+// such line.
+struct RunSummary {
+    // Used entries of the code table after the last trace (" Check block ---- [n/3000]").
+    int32_t tracedEntries = -1;
+    // Blocks of the chain the last ordering that found a block to head one built
+    // (" Program block -- [n/3000]").
+    int32_t chainedBlocks = -1;
+    // Entries of the address chain the last ordering built (" Address data --- [n/1500]"),
+    // while the address table is not empty.
+    int32_t chainedAddresses = -1;
+    // Lines written to the listing (" File out line -- [n]"), once the listing pass opened one.
+    int32_t listingLines = -1;
+    // Every entry of the code table, or of the address table, in use at the end.
+    bool codeTableFull = false;
+    bool addressTableFull = false;
+};
+
 // The passes runPasses calls, so that the tests can run the same sequence with other
 // implementations of them.
 struct Passes {
@@ -35,3 +55,4 @@ struct Passes {
 extern const Passes PROGRAM_PASSES;
 
 void runPasses(RunState &rs, const Passes &passes);
+void runPasses(RunState &rs, const Passes &passes, RunSummary &summary);

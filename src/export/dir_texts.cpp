@@ -102,7 +102,7 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
               "                  (linked with rgblink -t, or -x for an image under 32 KB)\n");
     }
     if (facts.listings) {
-        r.put("    bank_NNN.lst  romsieve's own listing of the bank, run over a copy of it\n"
+        r.put("    bank_NNN.lst  romsieve's own listing of the bank, as it lists a file of it\n"
               "                  (--listings; none for a bank in which romsieve found no code)\n");
     }
     r.put("    registers.inc the hardware registers by their usual names (rLCDC, rSTAT, rLY, rIE,\n"

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -42,6 +45,7 @@
 #include "export/text_out.h"
 #include "export/tile_files.h"
 #include "state/console.h"
+#include "state/files.h"
 #include "state/messages.h"
 #include "state/hex.h"
 
@@ -55,11 +59,12 @@ const char USAGE[] =
     "Usage: romsieve-rgbds [-d] [-l] [-o DIR] [-f] [-q] [--sym FILE]... [--map FILE]\n"
     "                      [--entry BB:AAAA]... [--cdl FILE] [--charmap FILE]\n"
     "                      [--no-xref] ROM\n"
-    "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: for\n"
-    "every 16 KB bank a bank_NNN.asm, the include files registers.inc and ram.inc, a\n"
-    "Makefile (make; make check; make fix, which makes the checksums right once the\n"
-    "sources are changed), a symbol file NAME.sym, a map of the banks map.svg, a page\n"
-    "to browse the map and the sources index.html and a README with the check of the\n"
+    "Writes RGBDS sources that rebuild the Game Boy ROM image ROM byte for byte: a\n"
+    "bank_NNN.asm for every 16 KB bank (one bank_000.asm for an image of 32 KB or\n"
+    "less), the include files registers.inc and ram.inc, a Makefile (make; make\n"
+    "check; make fix, which makes the checksums right once the sources are\n"
+    "changed), a symbol file NAME.sym, a map of the banks map.svg, a page to browse\n"
+    "the map and the sources index.html and a README with the check of the\n"
     "cartridge header, into DIR.\n"
     "\n"
     "  -d, --detailed     analyse in detailed mode (and list with romsieve /d)\n"
@@ -188,6 +193,13 @@ class Reporter {
 
 std::string errnoText(int number) { return std::strerror(number != 0 ? number : EIO); }
 
+// A command line refused: the reason, the pointer to --help, the status.
+int refuse(std::FILE *err, const std::string &reason) {
+    std::fprintf(err, "%s: %s\n", PROGRAM, reason.c_str());
+    std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
+    return EXPORT_USAGE_ERROR;
+}
+
 int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::FILE *err,
                  bool &done) {
     static const option LONG_OPTIONS[] = {
@@ -220,9 +232,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             break;
         case 'o':
             if (*optarg == '\0') {
-                std::fprintf(err, "%s: option -o needs a directory, not an empty name\n", PROGRAM);
-                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-                return EXPORT_USAGE_ERROR;
+                return refuse(err, "option -o needs a directory, not an empty name");
             }
             options.outputDir = optarg;
             break;
@@ -240,9 +250,7 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             break;
         case 'S':
             if (*optarg == '\0') {
-                std::fprintf(err, "%s: option --sym needs a file, not an empty name\n", PROGRAM);
-                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-                return EXPORT_USAGE_ERROR;
+                return refuse(err, "option --sym needs a file, not an empty name");
             }
             options.symFiles.emplace_back(optarg);
             break;
@@ -254,11 +262,9 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
                                 : c == 'T' ? options.charmapFile
                                            : options.cdlFile;
             if (*optarg == '\0' || !file.empty()) {
-                std::fprintf(
-                    err, "%s: option %s %s\n", PROGRAM, name,
-                    *optarg == '\0' ? "needs a file, not an empty name" : "may be given only once");
-                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-                return EXPORT_USAGE_ERROR;
+                return refuse(err, std::string("option ") + name +
+                                       (*optarg == '\0' ? " needs a file, not an empty name"
+                                                        : " may be given only once"));
             }
             file = optarg;
             break;
@@ -267,12 +273,10 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             Options::Entry entry;
             entry.text = optarg;
             if (!parseBankAddress(entry.text, entry.bank, entry.address)) {
-                std::fprintf(err,
-                             "%s: option --entry needs BB:AAAA (bank and address in "
-                             "hexadecimal), not \"%s\"\n",
-                             PROGRAM, visibleName(entry.text).c_str());
-                std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-                return EXPORT_USAGE_ERROR;
+                return refuse(err,
+                              "option --entry needs BB:AAAA (bank and address in "
+                              "hexadecimal), not \"" +
+                                  visibleName(entry.text) + "\"");
             }
             options.entries.push_back(entry);
             break;
@@ -286,20 +290,14 @@ int parseOptions(int argc, char **argv, Options &options, std::FILE *out, std::F
             done = true;
             return EXPORT_OK;
         case ':':
-            std::fprintf(err, "%s: option %s needs an argument\n", PROGRAM, argv[optind - 1]);
-            std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-            return EXPORT_USAGE_ERROR;
+            return refuse(err, std::string("option ") + argv[optind - 1] + " needs an argument");
         default:
-            std::fprintf(err, "%s: unknown option %s\n", PROGRAM, argv[optind - 1]);
-            std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-            return EXPORT_USAGE_ERROR;
+            return refuse(err, std::string("unknown option ") + argv[optind - 1]);
         }
     }
     if (argc - optind != 1) {
-        std::fprintf(err, "%s: %s\n", PROGRAM,
-                     argc - optind == 0 ? "no ROM image given" : "more than one ROM image given");
-        std::fprintf(err, "Try '%s --help' for more information.\n", PROGRAM);
-        return EXPORT_USAGE_ERROR;
+        return refuse(err,
+                      argc - optind == 0 ? "no ROM image given" : "more than one ROM image given");
     }
     options.rom = argv[optind];
     if (options.outputDir.empty()) {
@@ -314,66 +312,56 @@ struct BankReport {
     SectionCounts counts;
 };
 
-// Reads back the console text of one run and keeps its summary lines (" Program block --
-// [...]" and the like; the counters before them are overwritten by CR).
-std::string consoleSummary(std::FILE *console, bool &positioned) {
-    // Not rewind: a seek that fails must be learned, or the text would be read from its end.
-    positioned = std::fseek(console, 0, SEEK_SET) == 0;
-    if (!positioned) {
-        return "";
-    }
-    // The last line of each kind (" Program block -- [...]" after pass 1 and again after
-    // pass 4 in detailed mode), in the order the kinds first appeared.
-    std::vector<std::string> lines;
-    auto keep = [&](std::string_view text, size_t kindLength) {
-        for (std::string &kept : lines) {
-            if (kept.compare(0, kindLength, text.substr(0, kindLength)) == 0) {
-                kept = text;
-                return;
-            }
-        }
-        lines.emplace_back(text);
-    };
-    auto takeLine = [&](std::string_view line) {
-        // What a terminal shows of the line: the text after its last CR.
-        size_t cr = line.rfind('\r');
-        if (cr != std::string_view::npos) {
-            line.remove_prefix(cr + 1);
-        }
-        size_t bracket = line.find(" [");
-        if (line.size() > 1 && line[0] == ' ' && bracket != std::string_view::npos) {
-            size_t first = line.find_first_not_of(' ');
-            keep(line.substr(first), bracket - first);
-        }
-    };
-    static char chunk[65536];
-    size_t used = 0;
-    size_t n;
-    while ((n = std::fread(chunk + used, 1, sizeof chunk - used, console)) > 0) {
-        used += n;
-        size_t start = 0;
-        while (const char *lf =
-                   static_cast<const char *>(std::memchr(chunk + start, '\n', used - start))) {
-            size_t end = static_cast<size_t>(lf - chunk);
-            takeLine(std::string_view(chunk + start, end - start));
-            start = end + 1;
-        }
-        if (start == 0 && used == sizeof chunk) {
-            // A run of counters without a line feed: only its last CR matters.
-            const char *cr = static_cast<const char *>(memrchr(chunk, '\r', used));
-            start = cr != nullptr ? static_cast<size_t>(cr - chunk) : used;
-        }
-        std::memmove(chunk, chunk + start, used - start);
-        used -= start;
-    }
+// The figures of one bank's run for the README, as the run's console summary lines show
+// them ("Check block ---- [  30/3000]; Program block -- [  22/3000]; ..."), in the order the
+// passes show them, and the tables that filled.
+std::string listingSummary(const RunSummary &run) {
     std::string summary;
-    for (const std::string &line : lines) {
-        if (!summary.empty()) {
-            summary += "; ";
+    auto add = [&](std::string_view part) {
+        summary += summary.empty() ? "" : "; ";
+        summary += part;
+    };
+    // A console line without its leading spaces and its line feed.
+    char line[64];
+    auto addLine = [&]() {
+        std::string_view text(line);
+        text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+        if (!text.empty() && text.back() == '\n') {
+            text.remove_suffix(1);
         }
-        summary += line;
+        add(text);
+    };
+    if (run.tracedEntries >= 0) {
+        std::snprintf(line, sizeof line, FMT_CHECK_SUMMARY, run.tracedEntries, BL_CAPACITY);
+        addLine();
+    }
+    if (run.chainedBlocks >= 0) {
+        std::snprintf(line, sizeof line, FMT_BLOCK_SUMMARY, run.chainedBlocks, BL_CAPACITY);
+        addLine();
+    }
+    if (run.chainedAddresses >= 0) {
+        std::snprintf(line, sizeof line, FMT_ADDRESS_SUMMARY, run.chainedAddresses, M_CAPACITY);
+        addLine();
+    }
+    if (run.listingLines >= 0) {
+        std::snprintf(line, sizeof line, FMT_LINE_SUMMARY, run.listingLines);
+        addLine();
+    }
+    if (run.codeTableFull) {
+        add("code table filled");
+    }
+    if (run.addressTableFull) {
+        add("address table filled");
     }
     return summary;
+}
+
+// A stream that takes every write and keeps nothing.
+std::FILE *openDiscardingStream() {
+    const cookie_io_functions_t functions = {
+        nullptr, [](void *, const char *, size_t size) { return static_cast<ssize_t>(size); },
+        nullptr, nullptr};
+    return fopencookie(nullptr, "wb", functions);
 }
 
 // The bank controller for the README: the analysis's, with the header's type byte.
@@ -432,7 +420,7 @@ class Exporter {
     int readOutside();
     int checkOutputDir();
     int readImage();
-    // With --listings: romsieve's own listing of every bank, run over a copy of it.
+    // With --listings: romsieve's own listing of every bank, run over the bank in image_.
     int listBanks();
     int listBank(int bank);
     // Writes one section's source from the records.
@@ -459,9 +447,7 @@ class Exporter {
     struct stat romStat_ {};  // its identity, which nothing in DIR may share
     OutputDir outputDir_;
     fs::path temp_;     // beside DIR, put in its place at the end
-    fs::path scratch_;  // inside temp_: the bank copies and the runs' console text
-    fs::path savedCwd_;
-    bool inScratch_ = false;
+    fs::path scratch_;  // inside temp_: the listings of -l while romsieve writes them
     std::vector<std::string> written_;  // file names in temp_
 
     std::FILE *symFile_ = nullptr;
@@ -660,25 +646,9 @@ int Exporter::listBank(int bank) {
     const uint32_t offset = AddressMap::bankStart(bank);
     const uint32_t length = addresses_.spaceEnd(offset) - offset;
 
-    // The scratch copy of the bank, under an 8.3 name the disassembler accepts.
-    const std::string copyName = bankFileName(bank, "gb");
-    {
-        std::FILE *copy = std::fopen(copyName.c_str(), "wb");
-        if (copy == nullptr) {
-            return report_.fail((scratch_ / copyName).string(), errnoText(errno));
-        }
-        errno = 0;
-        bool ok = std::fwrite(image_.data() + offset, 1, length, copy) == length;
-        int number = errno;
-        if (std::fclose(copy) != 0 && ok) {
-            ok = false;
-            number = errno;
-        }
-        if (!ok) {
-            return report_.fail((scratch_ / copyName).string(), errnoText(number));
-        }
-    }
-
+    // The run reads the bank where image_ holds it; the name of the argument is the one the
+    // listing's title shows, an 8.3 name as the disassembler takes them, and names no file.
+    const std::string imageName = bankFileName(bank, "gb");
     std::vector<const char *> args = {"romsieve"};
     if (options_.detailed) {
         args.push_back("/d");
@@ -690,56 +660,52 @@ int Exporter::listBank(int bank) {
         args.push_back("/s4000");
         args.push_back("/e7fff");
     }
-    args.push_back(copyName.c_str());
+    args.push_back(imageName.c_str());
 
-    // A fresh run state per bank; its console text goes to a scratch file, from which the
-    // summary lines are kept for the README.
-    BankReport &report = reports_[static_cast<size_t>(bank)];
+    // The listing is written in the scratch directory and moves beside the sources only
+    // once it is complete.
     const std::string listingName = bankFileName(bank, "lst");
-    bool writeError = false;
-    bool noCode = false;
-    int status;
-    {
-        std::unique_ptr<RunState> rs(new RunState);
-        rs->console.stream = std::fopen("console.txt", "w+b");
-        if (rs->console.stream == nullptr) {
-            return report_.fail((scratch_ / "console.txt").string(), errnoText(errno));
-        }
-        // Nameless from here on: the text is read back through the open stream, and a
-        // file that is never closed under its name is never written back to the disk.
-        std::remove("console.txt");
-        bufferConsole(rs->console);
-        rs->console.consolePaced = 0;
-        status = runRomsieve(*rs, static_cast<int>(args.size()), args.data());
-        flushConsole(rs->console);
-        // The README's summary lines come from this file: a failed write or read of it
-        // would leave them out silently.
-        const bool consoleWritten = std::ferror(rs->console.stream) == 0;
-        const int writeErrno = errno;
-        bool positioned = false;
-        report.summary = consoleSummary(rs->console.stream, positioned);
-        const bool consoleRead = positioned && std::ferror(rs->console.stream) == 0;
-        const int readErrno = errno;
-        closeConsole(rs->console);
-        if (!consoleWritten || !consoleRead) {
-            return report_.fail((scratch_ / "console.txt").string(),
-                                errnoText(consoleWritten ? readErrno : writeErrno));
-        }
-        // What went wrong, from the run state rather than the console's wording: a failed
-        // write of the listing, or no code block at all (the listing pass then creates no
-        // file and the chain is empty).
-        writeError = rs->listing.writeError != 0;
-        noCode = status != EXIT_LISTING_COMPLETE && rs->tables.blChainHead == NO_CHAIN &&
-                 rs->input.readError == 0 && !fs::exists(listingName);
-        if (countUsedBlEntries(rs->tables) == BL_CAPACITY) {
-            report.summary += report.summary.empty() ? "code table filled" : "; code table filled";
-        }
-        if (countUsedMEntries(rs->tables) == M_CAPACITY) {
-            report.summary +=
-                report.summary.empty() ? "address table filled" : "; address table filled";
-        }
+    const fs::path listingPath = scratch_ / listingName;
+    RunStreams streams;
+    streams.listing = std::fopen(listingPath.c_str(), "wb");
+    if (streams.listing == nullptr) {
+        return report_.fail(listingPath.string(), errnoText(errno));
     }
-    std::remove(copyName.c_str());
+    streams.image = openMemoryImage(image_.data() + offset, length);
+    if (streams.image == nullptr) {
+        const int number = errno;
+        std::fclose(streams.listing);
+        return report_.fail(options_.rom, "cannot read bank " + std::to_string(bank) +
+                                              " from memory: " + errnoText(number));
+    }
+
+    // A fresh run state per bank. Its console text is of no use here (the figures come from
+    // the run's summary) and goes nowhere, collected in the console buffer so that it is
+    // handed on in large pieces.
+    BankReport &report = reports_[static_cast<size_t>(bank)];
+    std::unique_ptr<RunState> rs(new RunState);
+    rs->console.stream = openDiscardingStream();
+    if (rs->console.stream == nullptr) {
+        const int number = errno;
+        std::fclose(streams.image);
+        std::fclose(streams.listing);
+        return report_.fail(options_.rom, "cannot run romsieve over bank " + std::to_string(bank) +
+                                              ": " + errnoText(number));
+    }
+    bufferConsole(rs->console);
+    rs->console.consolePaced = 0;
+    RunSummary summary;
+    const int status =
+        runRomsieve(*rs, static_cast<int>(args.size()), args.data(), streams, summary);
+    closeConsole(rs->console);
+    report.summary = listingSummary(summary);
+
+    // What went wrong, from the run state rather than the console's wording: a failed write
+    // of the listing, or no code block at all (the listing pass then writes no listing and
+    // the chain is empty).
+    const bool writeError = rs->listing.writeError != 0;
+    const bool noCode = status != EXIT_LISTING_COMPLETE && rs->tables.blChainHead == NO_CHAIN &&
+                        rs->input.readError == 0 && summary.listingLines < 0;
     if (status != EXIT_LISTING_COMPLETE && noCode && !writeError) {
         // The trace found no instruction to start from (the bank begins with bytes that
         // are no instruction): romsieve writes no listing.
@@ -748,17 +714,16 @@ int Exporter::listBank(int bank) {
     }
     if (status != EXIT_LISTING_COMPLETE) {
         if (writeError) {
-            return report_.fail((scratch_ / listingName).string(),
-                                "the listing could not be written (romsieve reported a write "
-                                "error; is the disk full?)");
+            return report_.fail(listingPath.string(), "the listing could not be written: " +
+                                                          errnoText(rs->listing.writeErrno));
         }
         std::string reason = "romsieve did not complete the listing of this bank";
         if (!report.summary.empty()) {
             reason += " (" + report.summary + ")";
         }
-        return report_.fail((scratch_ / listingName).string(), reason);
+        return report_.fail(listingPath.string(), reason);
     }
-    if (std::rename(listingName.c_str(), (temp_ / listingName).c_str()) != 0) {
+    if (std::rename(listingPath.c_str(), (temp_ / listingName).c_str()) != 0) {
         return report_.fail((temp_ / listingName).string(), errnoText(errno));
     }
     written_.push_back(listingName);
@@ -770,23 +735,11 @@ int Exporter::listBank(int bank) {
 }
 
 int Exporter::listBanks() {
-    std::error_code ec;
-    savedCwd_ = fs::current_path(ec);
-    if (ec) {
-        return report_.fail(".", ec.message());
-    }
-    // The disassembler takes 8.3 names of the current directory.
-    if (chdir(scratch_.c_str()) != 0) {
-        return report_.fail(scratch_.string(), errnoText(errno));
-    }
-    inScratch_ = true;
     for (int bank = 0; bank < bankCount_; ++bank) {
         if (int status = listBank(bank); status != EXPORT_OK) {
             return status;
         }
     }
-    fs::current_path(savedCwd_, ec);
-    inScratch_ = false;
     return EXPORT_OK;
 }
 
@@ -922,11 +875,6 @@ int Exporter::putIntoPlace() {
 }
 
 void Exporter::cleanUp() {
-    if (inScratch_) {
-        std::error_code ec;
-        fs::current_path(savedCwd_, ec);
-        inScratch_ = false;
-    }
     if (rom_ != nullptr) {
         std::fclose(rom_);
         rom_ = nullptr;

@@ -1,6 +1,8 @@
 // romsieve-rgbds: RGBDS sources that rebuild a ROM image byte for byte, one source file per
-// 16 KB bank, made from the disassembler's own listing of each bank (run in-process on a
-// scratch copy of the bank), with a Makefile, a symbol file and a README.
+// 16 KB bank (one for an image of 32 KB or less), written from the records of one analysis
+// of the whole image (cartridge/cartridge_analysis.h), with the include files, a Makefile, a
+// symbol file, the map picture, the browsable page and a README; with --listings also the
+// disassembler's own listing of each bank, run in-process over the bank in memory.
 #pragma once
 
 #include <cstdio>

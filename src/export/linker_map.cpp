@@ -134,7 +134,7 @@ class MapReader {
     bool name(std::string_view text, std::string &reason);
     // The analysis's bank of an address of the current bank.
     int32_t analysisBank(uint32_t address) const {
-        return type_->name[3] == '0' && address >= BANK_SIZE ? 1 : static_cast<int32_t>(bank_);
+        return type_->name[3] == '0' && address >= ROMX_START ? 1 : static_cast<int32_t>(bank_);
     }
     bool counted(std::string &reason) {
         if (++items_ > MAX_ITEMS) {
@@ -220,7 +220,8 @@ bool MapReader::bankHeader(std::string_view text, std::string &reason) {
             }
             if (t.rom && static_cast<long>(bank) * static_cast<long>(BANK_SIZE) >= imageSize_) {
                 reason = "ROMX bank " + std::to_string(bank) + " lies beyond the image (" +
-                         std::to_string((imageSize_ + BANK_SIZE - 1) / BANK_SIZE) +
+                         std::to_string(
+                             AddressMap::ofImageSize(static_cast<uint32_t>(imageSize_)).bankCount) +
                          " banks of 16 KB): a map of another build?";
                 return false;
             }

@@ -1563,30 +1563,6 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
 
         if (ai < accepted_.size() && map_.instructions[accepted_[ai].index].offset == p) {
             const Accepted &a = accepted_[ai];
-            const InstructionRecord &in = map_.instructions[a.index];
-            const OpcodeRow &row = rowOf(in.row);
-            // STOP is one byte in the table and two (10 00) in RGBDS: it becomes stop only
-            // together with the NOP behind it, when no label stands between them.
-            if (row.op1 == 0x10 && row.op2 == 0 && a.end == p + 1 && ai + 1 < accepted_.size()) {
-                const Accepted &b = accepted_[ai + 1];
-                const InstructionRecord &next = map_.instructions[b.index];
-                const bool labelled =
-                    (rom < romLabels_.size() && romLabels_[rom].offset == p + 1) ||
-                    (ram < ramLabels_.size() && ramLabels_[ram].offset == p + 1);
-                if (next.offset == p + 1 && b.end == p + 2 && image_[p + 1] == 0x00 && !labelled) {
-                    uint8_t bytes[SM83_MAX_LENGTH];
-                    if (assembleSm83("stop", in.address, bytes) == 2) {
-                        out.put("\tstop\t\t\t\t; ");
-                        putHex16(out, cpuAddress(p));
-                        out.put(" 1000\n");
-                        counts.instructions += 2;
-                        counts.asInstructions += 2;
-                        ai += 2;
-                        p += 2;
-                        continue;
-                    }
-                }
-            }
             // The places inside the instruction that the program jumps to: constants
             // before it.
             std::vector<Label> &inside = inBlock ? ramLabels_ : romLabels_;

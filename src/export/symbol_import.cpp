@@ -39,9 +39,6 @@ bool insideInstruction(const CartridgeMap &map, uint32_t offset) {
     return it->offset < offset && offset < it->offset + it->length;
 }
 
-// The file offset of a place the analysis takes (bank 1 for 4000H-7FFFH of a 32 KB image).
-uint32_t placeOffset(int32_t bank, uint16_t address) { return AddressMap::placeOf(bank, address); }
-
 CodeEntry entryAt(uint32_t offset) {
     return CodeEntry{AddressMap::bankOf(offset), AddressMap::bankedAddressOf(offset)};
 }
@@ -176,7 +173,7 @@ std::vector<DataRegion> disjointRegions(const std::vector<DataRegion> &regions, 
         if (it->length == 0) {
             continue;
         }
-        const uint32_t start = placeOffset(it->bank, it->address);
+        const uint32_t start = AddressMap::placeOf(it->bank, it->address);
         if (start >= size) {
             continue;
         }
@@ -220,7 +217,7 @@ bool readSymbolFiles(const std::vector<std::string> &paths, long imageSize, Symb
 
 bool entryPlace(uint32_t bank, uint32_t address, long imageSize, CodeEntry &entry,
                 std::string &reason) {
-    const long banks = (imageSize + BANK_SIZE - 1) / BANK_SIZE;
+    const long banks = AddressMap::ofImageSize(static_cast<uint32_t>(imageSize)).bankCount;
     if (address >= ROM_END) {
         reason = hex(address, 4) + "H is no ROM address (0000H-7FFFH)";
         return false;
@@ -242,7 +239,8 @@ bool entryPlace(uint32_t bank, uint32_t address, long imageSize, CodeEntry &entr
                  (banks == 1 ? " bank" : " banks") + " of 16 KB)";
         return false;
     }
-    if (static_cast<long>(placeOffset(analysisBank, static_cast<uint16_t>(address))) >= imageSize) {
+    if (static_cast<long>(AddressMap::placeOf(analysisBank, static_cast<uint16_t>(address))) >=
+        imageSize) {
         reason = "lies beyond the end of the image (" + std::to_string(imageSize) + " bytes)";
         return false;
     }
@@ -287,7 +285,7 @@ CartridgeMap analyseWithKnowledge(const std::vector<uint8_t> &image, const Outsi
     options.sections = known.linkerMap.sections;
     std::vector<DataRegion> padding;
     for (const MapRange &r : known.linkerMap.unused) {
-        const uint32_t offset = placeOffset(r.bank, r.start);
+        const uint32_t offset = AddressMap::placeOf(r.bank, r.start);
         const bool uniform = std::all_of(image.begin() + offset, image.begin() + offset + r.length,
                                          [&](uint8_t b) { return b == image[offset]; });
         if (uniform) {
@@ -305,7 +303,7 @@ CartridgeMap analyseWithKnowledge(const std::vector<uint8_t> &image, const Outsi
     }
     // The padding is fill, as the analysis calls a run of equal bytes that nothing claims.
     for (const DataRegion &d : padding) {
-        const uint32_t offset = placeOffset(d.bank, d.address);
+        const uint32_t offset = AddressMap::placeOf(d.bank, d.address);
         for (uint32_t o = offset; o < offset + d.length; ++o) {
             if (map.kind[o] == ByteKind::Data) {
                 map.kind.set(o, ByteKind::Fill);
@@ -314,7 +312,7 @@ CartridgeMap analyseWithKnowledge(const std::vector<uint8_t> &image, const Outsi
     }
     // No instruction crosses the start of a section.
     for (const SectionRegion &s : options.sections) {
-        const uint32_t start = placeOffset(s.bank, s.start);
+        const uint32_t start = AddressMap::placeOf(s.bank, s.start);
         if (s.length == 0 || !insideInstruction(map, start)) {
             continue;
         }

@@ -11,8 +11,7 @@
 
 class TextOut {
   public:
-    // Writes to file, which the caller opened and closes after close() (or never opened:
-    // file may be null only when a string is given).
+    // Writes to file, which the caller opened and closes after the last flush().
     explicit TextOut(std::FILE *file) : file_(file) {}
     explicit TextOut(std::string *text) : text_(text) {}
     ~TextOut() = default;
@@ -51,6 +50,6 @@ class TextOut {
     char buffer_[65536];
 };
 
-// "$xx" / four hex digits in upper case, the forms the sources use.
+// Two or four hex digits in upper case, without prefix or suffix.
 void putHex8(TextOut &out, unsigned value);
 void putHex16(TextOut &out, unsigned value);

@@ -68,8 +68,7 @@ std::string tileFileStem(const TileBlock &block) {
     char text[32];
     std::snprintf(text, sizeof text, "tiles_%02X_%04X",
                   static_cast<unsigned>(AddressMap::bankOf(block.offset)),
-                  static_cast<unsigned>(block.offset < 0x4000 ? block.offset
-                                                              : 0x4000 + block.offset % 0x4000));
+                  static_cast<unsigned>(AddressMap::bankedAddressOf(block.offset)));
     return text;
 }
 

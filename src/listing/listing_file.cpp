@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -50,6 +51,9 @@ bool outputIsInput(const Settings &settings) {
 }
 
 void reportWriteError(ListingState &listing, ConsoleState &console) {
+    if (listing.writeError == 0) {
+        listing.writeErrno = errno;  // before the message's own write
+    }
     consoleLine(console, MSG_WRITE_ERROR);
     listing.writeError = 1;
 }
@@ -90,7 +94,11 @@ void removeListingOnSignal() { installSignalCleanup(removeListingBeingWritten); 
 
 bool openListingFile(const Settings &settings, ListingState &listing, ConsoleState &console) {
     listing.listingFile = nullptr;
-    if (!outputIsInput(settings)) {
+    if (listing.givenFile != nullptr) {
+        // The caller chose where the listing goes, and made sure it is not the image.
+        listing.listingFile = listing.givenFile;
+        listing.givenFile = nullptr;
+    } else if (!outputIsInput(settings)) {
         // Not waiting for a reader: a named pipe that no one reads cannot be opened (ENXIO).
         // Once open, the listing is written as to any file, waiting where a pipe is full.
         CleanupSignalsHeld held;

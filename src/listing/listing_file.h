@@ -18,7 +18,8 @@ void removeListingOnSignal();
 
 // Opens the listing file named outputName for writing and collects its lines. Never the
 // image being read (romsieve game.lst, or a link to the image): such an output is reported
-// as a listing that cannot be opened, as is a failed open. Returns false then.
+// as a listing that cannot be opened, as is a failed open. Returns false then. A stream the
+// caller gave (ListingState::givenFile) is taken instead, as it is.
 bool openListingFile(const Settings &settings, ListingState &listing, ConsoleState &console);
 
 // Collects the lines for the already open listingFile from now on; the stream itself keeps

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "state/run_state.h"
@@ -13,6 +15,12 @@
 // terminal), so no pass can position it; its descriptor is left non-blocking. Null when the
 // open fails.
 std::FILE *openInputImage(const char *name, bool &seekable);
+
+// A read-only stream over size bytes at bytes, which stay in place (unchanged) until it is
+// closed: read as a regular file of those bytes is, through the stream's own buffer. It seeks
+// to any position from 0 on, also beyond the last byte, where a read finds the end. Null
+// when the stream cannot be made.
+std::FILE *openMemoryImage(const uint8_t *bytes, size_t size);
 
 // Closes the input file, if it is open.
 void closeInputFile(InputState &input);

@@ -125,11 +125,16 @@ struct ListingState {
     // console counters show the true number.
     int32_t lineCount = 0;
     std::FILE *listingFile = nullptr;
+    // A stream the caller opened for the listing (runRomsieve's streams): the listing pass
+    // takes it as listingFile instead of creating the file outputName names.
+    std::FILE *givenFile = nullptr;
     // Set once the last line of the listing ("\tEND") has been written; a write error
     // learned later (at the final flush or close) clears it again.
     uint8_t listingComplete = 0;
     // Set by every failed write to the listing, wherever it is learned.
     uint8_t writeError = 0;
+    // Why the first of them failed (errno then), for a caller that reports it.
+    int writeErrno = 0;
     // Set once the listing file collects its lines in listingBuffer (listingPending bytes),
     // as listing/listing_file.h describes. Otherwise each line goes to the stream as it is.
     uint8_t listingCollecting = 0;
@@ -144,7 +149,7 @@ struct ConsoleState {
     uint16_t consoleWritesUnchecked = 0;
     int64_t consoleFlushedAt = 0;
     // Cleared for a console that nobody watches while the run goes on (the exporter's
-    // scratch file, read back at the end): it is then written only when its buffer fills
+    // runs, whose console text goes nowhere): it is then written only when its buffer fills
     // and at the end of the run, never by the clock, so a run makes the same writes
     // however fast the machine is.
     uint8_t consolePaced = 1;

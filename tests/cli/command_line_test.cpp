@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -354,6 +356,81 @@ TEST(ListingThatIsTheInput, IsRefusedAndTheImageKept) {
         EXPECT_EQ(result.exitStatus, EXIT_RUN_FAILED) << c.name;
         EXPECT_EQ(readFile(dir.file("GAME.bin")), IMAGE) << c.name;
     }
+}
+
+// A run over streams the caller opened (RunStreams) is the run over the files the arguments
+// name: the same console text, status and listing bytes, with no file of its own created;
+// the figures of its summary are those its console's summary lines show last.
+TEST(RunRomsieveStreams, ListsAsTheRunOverTheFiles) {
+    const std::string image = readFile(std::string(ROMSIEVE_SOURCE_DIR) + "/demo/DEMO.GB");
+    const std::vector<std::vector<std::string>> argLists = {
+        {"DEMO.GB"}, {"/d", "DEMO.GB"}, {"/o100", "/e3fff", "DEMO.GB"}};
+    for (const std::vector<std::string> &args : argLists) {
+        SCOPED_TRACE(args.front());
+        TempDir files;
+        writeFile(files.file("DEMO.GB"), image);
+        const ProcessResult byFiles = runRomsieveInProcess(files.path(), args);
+        ASSERT_EQ(byFiles.exitStatus, EXIT_LISTING_COMPLETE);
+
+        TempDir empty;
+        TempDir elsewhere;
+        std::vector<const char *> argv = {"romsieve"};
+        for (const std::string &a : args) {
+            argv.push_back(a.c_str());
+        }
+        RunStreams streams;
+        streams.image =
+            openMemoryImage(reinterpret_cast<const uint8_t *>(image.data()), image.size());
+        streams.listing = std::fopen(elsewhere.file("listing").c_str(), "wb");
+        ASSERT_NE(streams.image, nullptr);
+        ASSERT_NE(streams.listing, nullptr);
+        auto rs = std::make_unique<RunState>();
+        ConsoleCapture console(*rs);
+        RunSummary summary;
+        int status = 0;
+        inDirectory(empty.path(), [&] {
+            status = runRomsieve(*rs, static_cast<int>(argv.size()), argv.data(), streams, summary);
+        });
+        const std::string text = console.text();
+
+        EXPECT_EQ(status, EXIT_LISTING_COMPLETE);
+        EXPECT_EQ(text, byFiles.out);
+        EXPECT_EQ(readFile(elsewhere.file("listing")), readFile(files.file("DEMO.lst")));
+        EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
+
+        // The last value each summary line shows, from the console text.
+        auto last = [&](const char *label) {
+            const size_t at = text.rfind(label);
+            return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + std::strlen(label));
+        };
+        EXPECT_EQ(summary.tracedEntries, last(" Check block ---- ["));
+        EXPECT_EQ(summary.chainedBlocks, last(" Program block -- ["));
+        EXPECT_EQ(summary.chainedAddresses, last(" Address data --- ["));
+        EXPECT_EQ(summary.listingLines, last(" File out line -- ["));
+        EXPECT_FALSE(summary.codeTableFull);
+        EXPECT_FALSE(summary.addressTableFull);
+    }
+}
+
+// Streams given to a run that ends on its command line are closed all the same.
+TEST(RunRomsieveStreams, ClosedWhenTheRunEndsEarly) {
+    int closed = 0;
+    const cookie_io_functions_t counting = {nullptr, nullptr, nullptr, [](void *count) {
+                                                ++*static_cast<int *>(count);
+                                                return 0;
+                                            }};
+    RunStreams streams;
+    streams.image = fopencookie(&closed, "rb", counting);
+    streams.listing = fopencookie(&closed, "wb", counting);
+    ASSERT_NE(streams.image, nullptr);
+    ASSERT_NE(streams.listing, nullptr);
+    auto rs = std::make_unique<RunState>();
+    ConsoleCapture console(*rs);
+    const char *argv[] = {"romsieve", "/x", "GAME"};
+    RunSummary summary;
+    EXPECT_EQ(runRomsieve(*rs, 3, argv, streams, summary), EXIT_COMMAND_LINE_ERROR);
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(summary.tracedEntries, -1);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -54,6 +56,7 @@ struct DriverRun {
     std::unique_ptr<RunState> rs = std::make_unique<RunState>();
     std::string console;
     std::vector<SeekEvent> seeks;
+    RunSummary summary;
 };
 
 // Runs runPasses in a scratch directory (the listing is written there) on the image, with
@@ -75,7 +78,7 @@ DriverRun runDriver(const Bytes &image, const std::function<void(RunState &)> &c
         watchedConsole = rs.console.stream;
         seekLog.clear();
         failSeeksFrom = failFrom;
-        runPasses(rs);
+        runPasses(rs, PROGRAM_PASSES, run.summary);
         watchedInput = nullptr;
         run.seeks = seekLog;
         closeListingFile(rs.listing, rs.console);
@@ -273,6 +276,59 @@ TEST(RunPasses, EarlyStops) {
         "* pass2 *\n Program block -- [   1/3000]\n";
     DriverRun noPassThree = runDriver(at4000, offset4000, static_cast<long>(twoPasses.size()));
     EXPECT_EQ(showControl(noPassThree.console), showControl(twoPasses + MSG_SEEK_ERROR + "\n"));
+}
+
+// The run's summary holds the figures its console's summary lines show last, -1 for a line
+// it never showed: also without code to list (every entry point an opcode that is none, so
+// no block heads a chain) and with both tables filled (a chain of routines, each reading its
+// own data address and calling the next).
+TEST(RunPasses, SummaryHoldsTheFiguresOfTheLastSummaryLines) {
+    Bytes noCode = makeImage(0x151, 0xDD);
+    Bytes tables = makeImage(0x8000);
+    putBytes(tables, 0x0100, {0x00, 0xC3, 0x50, 0x01});
+    unsigned at = 0x150;
+    for (unsigned i = 0; at + 8 < 0x8000; ++i, at += 7) {
+        const unsigned data = 0xA000 + i;
+        const unsigned next = at + 7;
+        putBytes(tables, at,
+                 {0xFA, static_cast<uint8_t>(data), static_cast<uint8_t>(data >> 8), 0xCD,
+                  static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8), 0xC9});
+    }
+    putBytes(tables, at, {0xC9});
+    struct Case {
+        const char *name;
+        Bytes image;
+        bool detailed;
+        bool full;
+    };
+    const Case cases[] = {
+        {"header mode", headerImage(), false, false},
+        {"detailed", headerImage(), true, false},
+        {"no code", noCode, false, false},
+        {"no code, detailed", noCode, true, false},
+        {"tables filled", tables, false, true},
+        {"tables filled, detailed", tables, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverRun run = runDriver(c.image, c.detailed ? detailedHeaderSettings : headerSettings);
+        auto last = [&](const char *label) {
+            const size_t found = run.console.rfind(label);
+            return found == std::string::npos
+                       ? -1
+                       : std::atoi(run.console.c_str() + found + std::strlen(label));
+        };
+        EXPECT_EQ(run.summary.tracedEntries, last(" Check block ---- ["));
+        EXPECT_EQ(run.summary.chainedBlocks, last(" Program block -- ["));
+        EXPECT_EQ(run.summary.chainedAddresses, last(" Address data --- ["));
+        EXPECT_EQ(run.summary.listingLines, last(" File out line -- ["));
+        EXPECT_EQ(run.summary.codeTableFull,
+                  run.console.find(MSG_BL_TABLE_FULL) != std::string::npos);
+        EXPECT_EQ(run.summary.addressTableFull,
+                  run.console.find(MSG_M_TABLE_FULL) != std::string::npos);
+        EXPECT_EQ(run.summary.codeTableFull, c.full);
+        EXPECT_EQ(run.summary.chainedBlocks < 0, c.image == noCode);
+    }
 }
 
 TEST(RunPasses, ReadErrorInPassOneEndsTheRun) {

@@ -225,20 +225,6 @@ TEST(SourceWriter, EachInstructionRecordBecomesOneLine) {
     }
 }
 
-TEST(SourceWriter, StopTakesTheNopBehindIt) {
-    Cartridge c(0x8000);
-    c.code(0x200, {0x10});
-    c.code(0x201, {0x00});
-    c.code(0x202, {0x10});
-    c.code(0x203, {0x00});
-    c.label(0x203, LabelKind::Jump);  // a label keeps the second pair apart
-    Written w = writeAll(c);
-    EXPECT_NE(w.sections[0].find("\tstop\t\t\t\t; 0200 1000\n\tdb $10\t\t\t\t; 0202 10 stop\n"
-                                 "Jump_00_0203::\n\tnop\t\t\t\t; 0203 00\n"),
-              std::string::npos)
-        << w.sections[0].substr(0, 800);
-}
-
 TEST(SourceWriter, DataKindsBecomeDsStringsAndDw) {
     Cartridge c(0x8000);
     c.code(0x200, {0xC9});
