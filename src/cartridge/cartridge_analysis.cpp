@@ -15,6 +15,7 @@
 #include "cartridge/ram_code.h"
 #include "cartridge/routine_summary.h"
 #include "cartridge/sm83.h"
+#include "cartridge/stack_call.h"
 #include "state/hex.h"
 
 namespace {
@@ -84,6 +85,9 @@ constexpr uint32_t TILE_MEMORY_START = 0x8000;
 constexpr uint32_t TILE_MEMORY_END = 0x9800;
 constexpr int LOOP_REACH = 8;
 constexpr uint32_t TILE_BYTES = 16;
+// A call with arguments on the stack is run for at most this many instructions: a copy of 256
+// tiles, byte by byte with a wait for the hardware before each few.
+constexpr uint32_t STACK_CALL_STEPS = 1 << 16;
 constexpr uint32_t HEADER_START = 0x0104;
 constexpr uint32_t HEADER_END = 0x0150;
 // Text the scorer never takes for code. Compiled code holds shorter printable runs
@@ -204,6 +208,10 @@ class Analyser {
     const Routine &routineAt(uint32_t offset) { return routines_->at(offset); }
     void followRoutine(const Routine &r, const Machine &m, const Window &w, int32_t currentBank,
                        uint32_t off, uint16_t address, int bound, bool call);
+    // A call of a routine that reads what its caller pushed, run on what this path pushed:
+    // the constants it reads through name data (or RAM), the ROM bytes it stores in tile
+    // memory are tiles.
+    void followStackCall(uint32_t callee, const Machine &m, int32_t currentBank);
     void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
     void markData(uint32_t offset, uint32_t length, ByteKind kind);
     void markEntry(uint32_t offset, bool call);
@@ -715,6 +723,45 @@ void Analyser::followRoutine(const Routine &r, const Machine &m, const Window &w
     }
 }
 
+void Analyser::followStackCall(uint32_t callee, const Machine &m, int32_t currentBank) {
+    StackCallInput input;
+    input.callee = callee;
+    input.currentBank = currentBank;
+    std::vector<int32_t> handed;  // the instructions whose constants the caller hands on
+    for (int r = 0; r < 8; ++r) {
+        input.regs[r] = m.reg(r);
+        handed.push_back(m.reg(r).provenance);
+    }
+    for (int k = 0; k < m.stackDepth(); ++k) {
+        Value v;
+        if (!m.stackByte(k, v)) {
+            break;
+        }
+        input.stack.push_back(v);
+        handed.push_back(v.provenance);
+    }
+    const StackCallResult result = runStackCall(image_, layout_, input, STACK_CALL_STEPS);
+    workDone_ += result.steps;
+    for (const StackCallRead &read : result.reads) {
+        if (std::find(handed.begin(), handed.end(), read.provenance) == handed.end()) {
+            continue;
+        }
+        if (read.address >= 0x8000) {
+            annotateRamPointer(read.provenance, read.address);
+            continue;
+        }
+        uint32_t o;
+        if (read.bank >= 0 && layout_.addresses.offsetOf(read.bank, read.address, o) && o < size_) {
+            annotate(static_cast<uint32_t>(read.provenance), OperandUse::RomData, read.bank,
+                     static_cast<int32_t>(o));
+            dataReferences_.push_back(o);
+        }
+    }
+    for (const StackCallCopy &c : result.copies) {
+        noteTileCopy(c.source, c.dest, c.length);
+    }
+}
+
 void Analyser::trace(const Entry &entry) {
     if (entry.offset >= size_) {
         return;
@@ -904,6 +951,9 @@ void Analyser::trace(const Entry &entry) {
                             noteTileCopy(o, dest, fullCount);
                         }
                     }
+                }
+                if (r.readsStack && m.stackDepth() > 0) {
+                    followStackCall(to, m, currentBank);
                 }
                 switch (r.kind) {
                 case RoutineKind::Plain:

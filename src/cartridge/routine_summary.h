@@ -37,6 +37,8 @@ struct Routine {
     int copyTo = -1;          // ... to this one (memcpy)
     uint8_t readsPairs = 0;   // the caller's pairs it reads through: bit 0 BC, 1 DE, 2 HL
     uint8_t writesPairs = 0;  // ... and writes through
+    bool readsStack = false;  // reads what its caller pushed (ld hl, sp+n): arguments on
+                              // the stack
 };
 
 class RoutineSummaries {
