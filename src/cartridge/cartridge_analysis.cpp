@@ -83,6 +83,7 @@ constexpr int FILL_MIN_LENGTH = 16;
 // Tile memory, where the video chip reads the tiles it draws; a copy loop's reach; a tile.
 constexpr uint32_t TILE_MEMORY_START = 0x8000;
 constexpr uint32_t TILE_MEMORY_END = 0x9800;
+constexpr uint32_t VIDEO_MEMORY_END = 0xA000;
 constexpr int LOOP_REACH = 8;
 constexpr uint32_t TILE_BYTES = 16;
 // A call with arguments on the stack is run for at most this many instructions: a copy of 256
@@ -287,6 +288,10 @@ class Analyser {
     uint32_t ramBlockReach_ = RAM_BLOCK_REACH;
     std::vector<PendingRam> pendingRam_;
     std::vector<CopySource> tileCopies_;  // ROM data copied to 8000H-97FFH, length known
+    // Where ROM data copied to video memory (8000H-9FFFH: tiles, tile maps) starts.
+    std::unordered_set<uint32_t> videoSources_;
+    // The instructions whose constants a call with arguments on the stack read through.
+    std::unordered_set<int32_t> stackReadConstants_;
     std::unordered_map<uint16_t, std::vector<RamCellValue>> ramCells_;
     std::vector<PendingRamPointer> pendingRamPointers_;
     // The jumps waiting in RAM by their address, and how many of pendingRam_ are in it; the
@@ -750,6 +755,7 @@ void Analyser::followStackCall(uint32_t callee, const Machine &m, int32_t curren
             annotateRamPointer(read.provenance, read.address);
             continue;
         }
+        stackReadConstants_.insert(read.provenance);
         uint32_t o;
         if (read.bank >= 0 && layout_.addresses.offsetOf(read.bank, read.address, o) && o < size_) {
             annotate(static_cast<uint32_t>(read.provenance), OperandUse::RomData, read.bank,
@@ -759,6 +765,9 @@ void Analyser::followStackCall(uint32_t callee, const Machine &m, int32_t curren
     }
     for (const StackCallCopy &c : result.copies) {
         noteTileCopy(c.source, c.dest, c.length);
+        if (c.dest >= TILE_MEMORY_START && c.dest < VIDEO_MEMORY_END && c.length >= 2) {
+            videoSources_.insert(c.source);
+        }
     }
 }
 
@@ -1487,7 +1496,11 @@ bool Analyser::followPointerConstants() {
         if (!romOffset(c.address, c.window, c.currentBank, offset, bank)) {
             continue;
         }
-        // A routine that reads through the pair takes it for data, which its operand names.
+        // A routine that reads through the pair takes it for data, which its operand names
+        // (as it does for a constant a call with arguments on the stack read through).
+        if (stackReadConstants_.count(c.provenance) != 0) {
+            continue;
+        }
         if (c.callee >= 0 &&
             (routineAt(static_cast<uint32_t>(c.callee)).readsPairs >> (c.pair / 2) & 1) != 0) {
             if (!isCode(marks_[offset])) {
@@ -1599,6 +1612,10 @@ bool Analyser::scoreUnreached() {
     refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
     std::vector<uint8_t> blocked;
     std::unordered_set<uint32_t> tableTargets;
+    std::unordered_set<uint32_t> videoSources = videoSources_;
+    for (const CopySource &c : tileCopies_) {
+        videoSources.insert(c.offset);
+    }
     // What each window's picks follow from besides the weights: its proven instructions, the
     // places hinted and named in it, the calls whose bank is unknown. A window where none of
     // these changed since the last round is not scored again: it would pick what it did, but
@@ -1650,8 +1667,10 @@ bool Analyser::scoreUnreached() {
                 blocked[p - begin] = p == *r ? 2 : 3;
             }
             // Words there that hold addresses of this bank or bank 0 may be a table of
-            // handlers that the analysis did not see dispatched: their targets gain.
-            for (uint32_t p = *r; p + 1 < stop && p + 1 < end && p < *r + 2 * TABLE_ENTRY_LIMIT;
+            // handlers that the analysis did not see dispatched: their targets gain. Data the
+            // code copies to video memory holds pixels and tile numbers, not addresses.
+            for (uint32_t p = *r; p + 1 < stop && p + 1 < end && p < *r + 2 * TABLE_ENTRY_LIMIT &&
+                                  videoSources.count(*r) == 0;
                  p += 2) {
                 const uint16_t address = static_cast<uint16_t>(image_[p] | image_[p + 1] << 8);
                 uint32_t to;

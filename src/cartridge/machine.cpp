@@ -108,6 +108,7 @@ void Machine::forgetRegisters() {
     // but what is pushed from here on is.
     depth_ = 0;
     stackLost_ = false;
+    moved_ = false;
 }
 
 bool Machine::pairConstant(int high, int low, uint16_t &value, int32_t &provenance) const {
@@ -131,7 +132,7 @@ bool Machine::stackByte(int k, Value &value) const {
 }
 
 bool Machine::stackTop(Value &high, Value &low) const {
-    if (stackLost_ || depth_ < 2 || depth_ > STACK_BYTES) {
+    if (stackLost_ || moved_ || depth_ < 2 || depth_ > STACK_BYTES) {
         return false;
     }
     high = stack_[depth_ - 2];
@@ -164,6 +165,7 @@ void Machine::moveStack(int bytes) {
     if (stackLost_) {
         return;
     }
+    moved_ = true;
     if (bytes > 0) {
         depth_ -= bytes;
         if (!routine_ && depth_ < 0) {

@@ -119,6 +119,9 @@ class Machine {
     Value stack_[STACK_BYTES];  // [depth_ - 1] the byte at the stack pointer
     int depth_ = 0;             // bytes pushed since entry; negative: popped past the entry
     bool stackLost_ = false;    // the stack pointer moved in a way the model cannot follow
+    // It moved by a byte or a constant (inc sp, add sp, n): the bytes are followed, but what
+    // lies on top is no return address to take a ret or a jump through.
+    bool moved_ = false;
     int inlineRead_ = 0;
     int returnOffset_ = -1;
     int pushedReturn_ = 0;

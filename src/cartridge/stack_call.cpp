@@ -148,8 +148,8 @@ class Runner {
         const Byte &l = regs_[low];
         if (h.known && l.known) {
             const uint16_t address = static_cast<uint16_t>(h.v << 8 | l.v);
-            if (h.provenance >= 0 && h.provenance == l.provenance) {
-                noteRead(h.provenance, address);
+            if (h.provenance >= 0 && h.provenance == l.provenance && !isRomAddress(address)) {
+                noteRead(h.provenance, address);  // a pointer to RAM written through
             }
             write(address, b);
         }
