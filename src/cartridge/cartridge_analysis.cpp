@@ -1689,7 +1689,7 @@ bool Analyser::scoreUnreached() {
             }
             if (e - o >= FILL_MIN_LENGTH) {
                 for (uint32_t p = o; p < e; ++p) {
-                    blocked[p - begin] = std::max<uint8_t>(blocked[p - begin], 1);
+                    blocked[p - begin] = blocked[p - begin] == 2 ? 2 : 1;
                 }
                 o = e;
                 continue;
@@ -1700,7 +1700,7 @@ bool Analyser::scoreUnreached() {
                     ++e;
                 }
                 for (uint32_t p = o; p < e; ++p) {
-                    blocked[p - begin] = std::max<uint8_t>(blocked[p - begin], 1);
+                    blocked[p - begin] = blocked[p - begin] == 2 ? 2 : 1;
                 }
                 o = e;
                 continue;
