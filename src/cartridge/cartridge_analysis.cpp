@@ -15,6 +15,7 @@
 #include "cartridge/ram_code.h"
 #include "cartridge/routine_summary.h"
 #include "cartridge/sm83.h"
+#include "cartridge/stack_call.h"
 #include "state/hex.h"
 
 namespace {
@@ -82,8 +83,12 @@ constexpr int FILL_MIN_LENGTH = 16;
 // Tile memory, where the video chip reads the tiles it draws; a copy loop's reach; a tile.
 constexpr uint32_t TILE_MEMORY_START = 0x8000;
 constexpr uint32_t TILE_MEMORY_END = 0x9800;
+constexpr uint32_t VIDEO_MEMORY_END = 0xA000;
 constexpr int LOOP_REACH = 8;
 constexpr uint32_t TILE_BYTES = 16;
+// A call with arguments on the stack is run for at most this many instructions: a copy of 256
+// tiles, byte by byte with a wait for the hardware before each few.
+constexpr uint32_t STACK_CALL_STEPS = 1 << 16;
 constexpr uint32_t HEADER_START = 0x0104;
 constexpr uint32_t HEADER_END = 0x0150;
 // Text the scorer never takes for code. Compiled code holds shorter printable runs
@@ -204,6 +209,10 @@ class Analyser {
     const Routine &routineAt(uint32_t offset) { return routines_->at(offset); }
     void followRoutine(const Routine &r, const Machine &m, const Window &w, int32_t currentBank,
                        uint32_t off, uint16_t address, int bound, bool call);
+    // A call of a routine that reads what its caller pushed, run on what this path pushed:
+    // the constants it reads through name data (or RAM), the ROM bytes it stores in tile
+    // memory are tiles.
+    void followStackCall(uint32_t callee, const Machine &m, int32_t currentBank);
     void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
     void markData(uint32_t offset, uint32_t length, ByteKind kind);
     void markEntry(uint32_t offset, bool call);
@@ -279,6 +288,10 @@ class Analyser {
     uint32_t ramBlockReach_ = RAM_BLOCK_REACH;
     std::vector<PendingRam> pendingRam_;
     std::vector<CopySource> tileCopies_;  // ROM data copied to 8000H-97FFH, length known
+    // Where ROM data copied to video memory (8000H-9FFFH: tiles, tile maps) starts.
+    std::unordered_set<uint32_t> videoSources_;
+    // The instructions whose constants a call with arguments on the stack read through.
+    std::unordered_set<int32_t> stackReadConstants_;
     std::unordered_map<uint16_t, std::vector<RamCellValue>> ramCells_;
     std::vector<PendingRamPointer> pendingRamPointers_;
     // The jumps waiting in RAM by their address, and how many of pendingRam_ are in it; the
@@ -715,6 +728,49 @@ void Analyser::followRoutine(const Routine &r, const Machine &m, const Window &w
     }
 }
 
+void Analyser::followStackCall(uint32_t callee, const Machine &m, int32_t currentBank) {
+    StackCallInput input;
+    input.callee = callee;
+    input.currentBank = currentBank;
+    std::vector<int32_t> handed;  // the instructions whose constants the caller hands on
+    for (int r = 0; r < 8; ++r) {
+        input.regs[r] = m.reg(r);
+        handed.push_back(m.reg(r).provenance);
+    }
+    for (int k = 0; k < m.stackDepth(); ++k) {
+        Value v;
+        if (!m.stackByte(k, v)) {
+            break;
+        }
+        input.stack.push_back(v);
+        handed.push_back(v.provenance);
+    }
+    const StackCallResult result = runStackCall(image_, layout_, input, STACK_CALL_STEPS);
+    workDone_ += result.steps;
+    for (const StackCallRead &read : result.reads) {
+        if (std::find(handed.begin(), handed.end(), read.provenance) == handed.end()) {
+            continue;
+        }
+        if (read.address >= 0x8000) {
+            annotateRamPointer(read.provenance, read.address);
+            continue;
+        }
+        stackReadConstants_.insert(read.provenance);
+        uint32_t o;
+        if (read.bank >= 0 && layout_.addresses.offsetOf(read.bank, read.address, o) && o < size_) {
+            annotate(static_cast<uint32_t>(read.provenance), OperandUse::RomData, read.bank,
+                     static_cast<int32_t>(o));
+            dataReferences_.push_back(o);
+        }
+    }
+    for (const StackCallCopy &c : result.copies) {
+        noteTileCopy(c.source, c.dest, c.length);
+        if (c.dest >= TILE_MEMORY_START && c.dest < VIDEO_MEMORY_END && c.length >= 2) {
+            videoSources_.insert(c.source);
+        }
+    }
+}
+
 void Analyser::trace(const Entry &entry) {
     if (entry.offset >= size_) {
         return;
@@ -904,6 +960,9 @@ void Analyser::trace(const Entry &entry) {
                             noteTileCopy(o, dest, fullCount);
                         }
                     }
+                }
+                if (r.readsStack && m.stackDepth() > 0) {
+                    followStackCall(to, m, currentBank);
                 }
                 switch (r.kind) {
                 case RoutineKind::Plain:
@@ -1443,7 +1502,11 @@ bool Analyser::followPointerConstants() {
             (routineAt(static_cast<uint32_t>(c.callee)).countsPairs >> (c.pair / 2) & 1) != 0) {
             continue;
         }
-        // A routine that reads through the pair takes it for data, which its operand names.
+        // A routine that reads through the pair takes it for data, which its operand names
+        // (as it does for a constant a call with arguments on the stack read through).
+        if (stackReadConstants_.count(c.provenance) != 0) {
+            continue;
+        }
         if (c.callee >= 0 &&
             (routineAt(static_cast<uint32_t>(c.callee)).readsPairs >> (c.pair / 2) & 1) != 0) {
             if (!isCode(marks_[offset])) {
@@ -1555,6 +1618,10 @@ bool Analyser::scoreUnreached() {
     refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
     std::vector<uint8_t> blocked;
     std::unordered_set<uint32_t> tableTargets;
+    std::unordered_set<uint32_t> videoSources = videoSources_;
+    for (const CopySource &c : tileCopies_) {
+        videoSources.insert(c.offset);
+    }
     // What each window's picks follow from besides the weights: its proven instructions, the
     // places hinted and named in it, the calls whose bank is unknown. A window where none of
     // these changed since the last round is not scored again: it would pick what it did, but
@@ -1606,8 +1673,10 @@ bool Analyser::scoreUnreached() {
                 blocked[p - begin] = p == *r ? 2 : 3;
             }
             // Words there that hold addresses of this bank or bank 0 may be a table of
-            // handlers that the analysis did not see dispatched: their targets gain.
-            for (uint32_t p = *r; p + 1 < stop && p + 1 < end && p < *r + 2 * TABLE_ENTRY_LIMIT;
+            // handlers that the analysis did not see dispatched: their targets gain. Data the
+            // code copies to video memory holds pixels and tile numbers, not addresses.
+            for (uint32_t p = *r; p + 1 < stop && p + 1 < end && p < *r + 2 * TABLE_ENTRY_LIMIT &&
+                                  videoSources.count(*r) == 0;
                  p += 2) {
                 const uint16_t address = static_cast<uint16_t>(image_[p] | image_[p + 1] << 8);
                 uint32_t to;
@@ -1626,7 +1695,7 @@ bool Analyser::scoreUnreached() {
             }
             if (e - o >= FILL_MIN_LENGTH) {
                 for (uint32_t p = o; p < e; ++p) {
-                    blocked[p - begin] = std::max<uint8_t>(blocked[p - begin], 1);
+                    blocked[p - begin] = blocked[p - begin] == 2 ? 2 : 1;
                 }
                 o = e;
                 continue;
@@ -1637,7 +1706,7 @@ bool Analyser::scoreUnreached() {
                     ++e;
                 }
                 for (uint32_t p = o; p < e; ++p) {
-                    blocked[p - begin] = std::max<uint8_t>(blocked[p - begin], 1);
+                    blocked[p - begin] = blocked[p - begin] == 2 ? 2 : 1;
                 }
                 o = e;
                 continue;

@@ -94,9 +94,9 @@ Machine::Machine(bool routine) : routine_(routine) {
             regs_[r].kind = ValueKind::Argument;
             regs_[r].argument = static_cast<uint8_t>(r);
         }
-        stack_[0].high = pointerHalf(ValueKind::PointerHigh, PointerBase::ReturnAddress, 0, 0, -1);
-        stack_[0].low = pointerHalf(ValueKind::PointerLow, PointerBase::ReturnAddress, 0, 0, -1);
-        depth_ = 1;
+        stack_[0] = pointerHalf(ValueKind::PointerHigh, PointerBase::ReturnAddress, 0, 0, -1);
+        stack_[1] = pointerHalf(ValueKind::PointerLow, PointerBase::ReturnAddress, 0, 0, -1);
+        depth_ = 2;
     }
 }
 
@@ -108,6 +108,7 @@ void Machine::forgetRegisters() {
     // but what is pushed from here on is.
     depth_ = 0;
     stackLost_ = false;
+    moved_ = false;
 }
 
 bool Machine::pairConstant(int high, int low, uint16_t &value, int32_t &provenance) const {
@@ -122,40 +123,62 @@ bool Machine::pairConstant(int high, int low, uint16_t &value, int32_t &provenan
 }
 
 bool Machine::stackByte(int k, Value &value) const {
-    const int pair = depth_ - 1 - k / 2;
-    if (stackLost_ || k < 0 || depth_ > 8 || pair < 0) {
+    const int at = depth_ - 1 - k;
+    if (stackLost_ || k < 0 || depth_ > STACK_BYTES || at < 0) {
         return false;
     }
-    value = k % 2 == 0 ? stack_[pair].low : stack_[pair].high;
+    value = stack_[at];
     return true;
 }
 
 bool Machine::stackTop(Value &high, Value &low) const {
-    if (stackLost_ || depth_ <= 0 || depth_ > 8) {
+    if (stackLost_ || moved_ || depth_ < 2 || depth_ > STACK_BYTES) {
         return false;
     }
-    high = stack_[depth_ - 1].high;
-    low = stack_[depth_ - 1].low;
+    high = stack_[depth_ - 2];
+    low = stack_[depth_ - 1];
     return true;
 }
 
 void Machine::push(const Value &high, const Value &low) {
-    if (depth_ >= 0 && depth_ < 8) {
-        stack_[depth_].high = high;
-        stack_[depth_].low = low;
+    if (depth_ >= 0 && depth_ + 2 <= STACK_BYTES) {
+        stack_[depth_] = high;
+        stack_[depth_ + 1] = low;
     }
-    ++depth_;
+    depth_ += 2;
 }
 
 void Machine::pop(Value &high, Value &low) {
-    if (!stackLost_ && depth_ > 0 && depth_ <= 8) {
-        high = stack_[depth_ - 1].high;
-        low = stack_[depth_ - 1].low;
+    if (!stackLost_ && depth_ >= 2 && depth_ <= STACK_BYTES) {
+        high = stack_[depth_ - 2];
+        low = stack_[depth_ - 1];
     } else {
         high = Value{};
         low = Value{};
     }
-    --depth_;
+    depth_ -= 2;
+}
+
+void Machine::moveStack(int bytes) {
+    // inc sp after push af keeps the pushed byte of A alone (an 8-bit argument); add sp, n
+    // takes arguments off; dec sp and add sp, -n make room whose bytes are not known.
+    if (stackLost_) {
+        return;
+    }
+    moved_ = true;
+    if (bytes > 0) {
+        depth_ -= bytes;
+        if (!routine_ && depth_ < 0) {
+            depth_ = 0;  // what lies below what this code pushed is not known anyway
+        }
+        return;
+    }
+    for (int i = 0; i < -bytes; ++i) {
+        if (depth_ >= 0 && depth_ < STACK_BYTES) {
+            stack_[depth_] = Value{};
+        }
+        ++depth_;
+    }
 }
 
 void Machine::setPair(int high, int low, const Value &hv, const Value &lv) {
@@ -190,6 +213,9 @@ Value Machine::load(int high, int low, int32_t offset, MachineEvents &events) {
         result.provenance = h.provenance;
         if (result.base == PointerBase::ReturnAddress && h.number + 1 > inlineRead_) {
             inlineRead_ = h.number + 1;
+        }
+        if (result.base == PointerBase::Stack) {
+            events.stackRead = h.number;
         }
         noteIndexed(h, events);
     }
@@ -489,8 +515,8 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
     case 0xF8: {
         // A routine's pointer to what its caller pushed (ld hl, sp+3: the bank of a far
         // call handed on the stack); the stack pointer has moved down two bytes a push.
-        const int above = static_cast<int8_t>(in.operand) - 2 * (depth_ - 1);
-        if (routine_ && !stackLost_ && depth_ >= 1 && above >= 2) {
+        const int above = static_cast<int8_t>(in.operand) - (depth_ - 2);
+        if (routine_ && !stackLost_ && depth_ >= 2 && above >= 2) {
             setPair(REG_H, REG_L,
                     pointerHalf(ValueKind::PointerHigh, PointerBase::Stack,
                                 static_cast<uint16_t>(above), 0, -1),
@@ -629,10 +655,13 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         return;
     }
     case 0x33:
+        moveStack(1);
+        return;
     case 0x3B:
+        moveStack(-1);
+        return;
     case 0xE8:
-        // The stack moves by a byte or a constant: what it holds is no longer known.
-        stackLost_ = true;
+        moveStack(static_cast<int8_t>(in.operand));
         return;
     case 0xF9:
         stackLost_ = true;
@@ -665,7 +694,7 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
             }
         }
         if (op == 0xC9 || op == 0xD9) {
-            --depth_;
+            depth_ -= 2;
         }
         return;
     }

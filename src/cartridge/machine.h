@@ -5,6 +5,7 @@
 // bank its caller names and jumps on (a far-call trampoline).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "cartridge/sm83.h"
@@ -67,6 +68,8 @@ struct MachineEvents {
     bool indexedAccess = false;    // a read or write through a constant address plus
     uint16_t indexBase = 0;        // an index: that address, and the instruction
     int32_t indexProvenance = -1;  // that loaded it
+    int stackRead = -1;            // routine: a read of the byte this far above the stack
+                                   // pointer it was entered with (2 on: what its caller pushed)
 };
 
 class Machine {
@@ -96,11 +99,12 @@ class Machine {
     // Byte k above the stack pointer (0 the low byte of what was pushed last), while the
     // stack is followed.
     bool stackByte(int k, Value &value) const;
+    // The bytes pushed since entry (or since the last call) that the model follows, 0 when
+    // it lost the stack.
+    int stackDepth() const { return stackLost_ || depth_ < 0 ? 0 : std::min(depth_, STACK_BYTES); }
 
   private:
-    struct PairValue {
-        Value high, low;
-    };
+    static constexpr int STACK_BYTES = 16;
     Value load(int high, int low, int32_t offset, MachineEvents &events);
     void store(int high, int low, const Value &value, MachineEvents &events);
     void noteIndexed(const Value &pointer, MachineEvents &events) const;
@@ -108,12 +112,16 @@ class Machine {
     void setPair(int high, int low, const Value &hv, const Value &lv);
     void push(const Value &high, const Value &low);
     void pop(Value &high, Value &low);
+    void moveStack(int bytes);  // the stack pointer moved up by bytes (down when negative)
 
     bool routine_;
     Value regs_[8];
-    PairValue stack_[8];
-    int depth_ = 0;           // values pushed since entry; negative: popped past the entry
-    bool stackLost_ = false;  // the stack pointer moved in a way the model cannot follow
+    Value stack_[STACK_BYTES];  // [depth_ - 1] the byte at the stack pointer
+    int depth_ = 0;             // bytes pushed since entry; negative: popped past the entry
+    bool stackLost_ = false;    // the stack pointer moved in a way the model cannot follow
+    // It moved by a byte or a constant (inc sp, add sp, n): the bytes are followed, but what
+    // lies on top is no return address to take a ret or a jump through.
+    bool moved_ = false;
     int inlineRead_ = 0;
     int returnOffset_ = -1;
     int pushedReturn_ = 0;

@@ -30,7 +30,7 @@ const Routine &RoutineSummaries::at(uint32_t offset) {
     if (it == routines_.end()) {
         const Routine r = analyse(offset);
         if (r.kind == RoutineKind::Plain && r.readsPairs == 0 && r.writesPairs == 0 &&
-            r.countsPairs == 0 && r.copyFrom < 0 && word < plain_.size()) {
+            r.countsPairs == 0 && r.copyFrom < 0 && !r.readsStack && word < plain_.size()) {
             plain_[word] |= bit;
             return PLAIN;
         }
@@ -101,6 +101,9 @@ Routine RoutineSummaries::analyse(uint32_t start) {
                        ev.stored.base == PointerBase::Stack) {
                 bankStack = ev.stored.number;
             }
+        }
+        if (ev.stackRead >= 2) {
+            r.readsStack = true;
         }
         if (ev.argumentRead >= 0) {
             r.readsPairs = static_cast<uint8_t>(r.readsPairs | 1u << (ev.argumentRead / 2));

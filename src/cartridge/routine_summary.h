@@ -39,6 +39,8 @@ struct Routine {
     uint8_t writesPairs = 0;  // ... and writes through
     uint8_t countsPairs = 0;  // ... and counts down to zero (dec bc / ld a, c / or b): what
                               // the caller hands it there is a number of times, no address
+    bool readsStack = false;  // reads what its caller pushed (ld hl, sp+n): arguments on
+                              // the stack
 };
 
 class RoutineSummaries {
