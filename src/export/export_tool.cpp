@@ -861,7 +861,7 @@ int Exporter::writePage(const SourceWriter &writer) {
         written_.pop_back();  // inside the folder, which goes as a whole
     }
     return writeTextFile("index.html", [&](TextOut &out) {
-        out.put(htmlIndex(map_, romPath_.filename().string(), places, writer.labelReferences()));
+        putHtmlIndex(out, map_, romPath_.filename().string(), places, writer.labelReferences());
     });
 }
 

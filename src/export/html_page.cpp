@@ -1,7 +1,7 @@
 #include "export/html_page.h"
 
 #include <cstdio>
-#include <map>
+#include <algorithm>
 
 #include "cartridge/address_map.h"
 #include "export/map_svg.h"
@@ -254,99 +254,28 @@ std::string htmlBankScript(int bank, std::string_view source) {
     return out;
 }
 
-std::string htmlIndex(const CartridgeMap &map, const std::string &title,
-                      const std::vector<LabelPlace> &places,
-                      const std::vector<LabelReferences> &references) {
-    const bool flat = AddressMap::ofImageSize(static_cast<uint32_t>(map.kind.size())).flat;
-    std::string data = "const D = {flat: ";
-    data += flat ? "true" : "false";
-    data += ", kinds: [";
-    for (int k = 0; k < BYTE_KIND_COUNT; ++k) {
-        data += k > 0 ? ", " : "";
-        putJsString(data, byteKindName(static_cast<ByteKind>(k)));
-    }
-    data += "], colours: [";
-    for (int k = 0; k < BYTE_KIND_COUNT; ++k) {
-        data += k > 0 ? ", " : "";
-        putJsString(data, byteKindColour(static_cast<ByteKind>(k)));
-    }
-    // Each row's runs: kind, length, kind, length, ...
-    data += "],\nrowNames: [";
-    const std::vector<MapRow> rows = mapRows(map);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        data += r > 0 ? ", " : "";
-        putJsString(data, mapRowName(map, rows[r]));
-    }
-    data += "],\nrows: [";
-    for (size_t r = 0; r < rows.size(); ++r) {
-        data += r > 0 ? ",\n[" : "[";
-        const long first = rows[r].first;
-        for (long i = 0; i < rows[r].size;) {
-            const ByteKind kind = map.kind[static_cast<size_t>(first + i)];
-            long j = i + 1;
-            while (j < rows[r].size && map.kind[static_cast<size_t>(first + j)] == kind) {
-                ++j;
-            }
-            data += i > 0 ? "," : "";
-            data += std::to_string(static_cast<int>(kind));
-            data += ',';
-            data += std::to_string(j - i);
-            i = j;
-        }
-        data += "]";
-    }
-    // The labels: name, bank of its file, line, offset; and who refers to each.
-    std::map<std::string, const LabelReferences *> byName;
-    for (const LabelReferences &r : references) {
-        byName.emplace(r.name, &r);
-    }
-    data += "],\nlabels: [";
-    bool first = true;
-    std::string xref;
-    for (const LabelPlace &p : places) {
-        auto it = byName.find(p.name);
-        if (it == byName.end()) {
-            continue;  // a name the records do not know (none is written so)
-        }
-        data += first ? "[" : ",\n[";
-        putJsString(data, p.name);
-        for (long v : {static_cast<long>(p.bank), p.line, static_cast<long>(it->second->offset)}) {
-            data += ',';
-            data += std::to_string(v);
-        }
-        data += ']';
-        if (!it->second->from.empty()) {
-            xref += xref.empty() ? "" : ",\n";
-            putJsString(xref, p.name);
-            xref += ": [";
-            for (size_t i = 0; i < it->second->from.size(); ++i) {
-                xref += i > 0 ? "," : "";
-                putJsString(xref, it->second->from[i]);
-            }
-            xref += "]";
-        }
-        first = false;
-    }
-    data += "],\nxref: {";
-    data += xref;
-    data += "}};\n";
-
-    std::string page =
+void putHtmlIndex(TextOut &out, const CartridgeMap &map, const std::string &title,
+                  const std::vector<LabelPlace> &places,
+                  const std::vector<LabelReferences> &references) {
+    // The page is written as it is made, the table of labels from the places and the
+    // references joined by name through an index sorted by name: an image with a label every
+    // other byte has hundreds of thousands of them, and no second copy of them is kept.
+    std::string part =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
-    page += markupEscaped(title);
-    page += ": the cartridge</title>\n<style>";
-    page += STYLE;
-    page += "</style>\n</head>\n<body>\n<h1 style=\"font-size:18px\">";
-    page += markupEscaped(title);
-    page += "</h1>\n<p id=\"legend\">";
+    part += markupEscaped(title);
+    part += ": the cartridge</title>\n<style>";
+    part += STYLE;
+    part += "</style>\n</head>\n<body>\n<h1 style=\"font-size:18px\">";
+    part += markupEscaped(title);
+    part += "</h1>\n<p id=\"legend\">";
     for (int k = 0; k < BYTE_KIND_COUNT; ++k) {
-        page += "<span><i style=\"background:";
-        page += byteKindColour(static_cast<ByteKind>(k));
-        page += "\"></i>";
-        page += byteKindName(static_cast<ByteKind>(k));
-        page += "</span>";
+        part += "<span><i style=\"background:";
+        part += byteKindColour(static_cast<ByteKind>(k));
+        part += "\"></i>";
+        part += byteKindName(static_cast<ByteKind>(k));
+        part += "</span>";
     }
-    page +=
+    part +=
         "</p>\n<p style=\"font-size:12px;color:#444\">A row per 16 KB; hover for a run's "
         "addresses, kind and label, click for its source line. <a href=\"map.svg\">map.svg</a>"
         "</p>\n<canvas id=\"map\"></canvas>\n<div id=\"tip\"></div>\n"
@@ -354,8 +283,108 @@ std::string htmlIndex(const CartridgeMap &map, const std::string &title,
         "<p id=\"refs\" style=\"font-size:13px\"></p>\n"
         "<p id=\"file\" style=\"font-size:13px;font-weight:bold\"></p>\n"
         "<div id=\"sources\"></div>\n<script>\n";
-    page += data;
-    page += SCRIPT;
-    page += "</script>\n</body>\n</html>\n";
+    out.put(part);
+
+    const bool flat = AddressMap::ofImageSize(static_cast<uint32_t>(map.kind.size())).flat;
+    part = "const D = {flat: ";
+    part += flat ? "true" : "false";
+    part += ", kinds: [";
+    for (int k = 0; k < BYTE_KIND_COUNT; ++k) {
+        part += k > 0 ? ", " : "";
+        putJsString(part, byteKindName(static_cast<ByteKind>(k)));
+    }
+    part += "], colours: [";
+    for (int k = 0; k < BYTE_KIND_COUNT; ++k) {
+        part += k > 0 ? ", " : "";
+        putJsString(part, byteKindColour(static_cast<ByteKind>(k)));
+    }
+    // Each row's runs: kind, length, kind, length, ...
+    part += "],\nrowNames: [";
+    const std::vector<MapRow> rows = mapRows(map);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        part += r > 0 ? ", " : "";
+        putJsString(part, mapRowName(map, rows[r]));
+    }
+    part += "],\nrows: [";
+    out.put(part);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        part = r > 0 ? ",\n[" : "[";
+        const long first = rows[r].first;
+        for (long i = 0; i < rows[r].size;) {
+            const ByteKind kind = map.kind[static_cast<size_t>(first + i)];
+            long j = i + 1;
+            while (j < rows[r].size && map.kind[static_cast<size_t>(first + j)] == kind) {
+                ++j;
+            }
+            part += i > 0 ? "," : "";
+            part += std::to_string(static_cast<int>(kind));
+            part += ',';
+            part += std::to_string(j - i);
+            i = j;
+        }
+        part += "]";
+        out.put(part);
+    }
+    // The labels: name, bank of its file, line, offset; and who refers to each.
+    std::vector<uint32_t> byName(references.size());
+    for (uint32_t i = 0; i < byName.size(); ++i) {
+        byName[i] = i;
+    }
+    std::stable_sort(byName.begin(), byName.end(), [&](uint32_t x, uint32_t y) {
+        return references[x].name < references[y].name;
+    });
+    auto find = [&](const std::string &name) -> const LabelReferences * {
+        auto it = std::lower_bound(
+            byName.begin(), byName.end(), name,
+            [&](uint32_t i, const std::string &n) { return references[i].name < n; });
+        return it != byName.end() && references[*it].name == name ? &references[*it] : nullptr;
+    };
+    out.put("],\nlabels: [");
+    bool first = true;
+    for (const LabelPlace &p : places) {
+        const LabelReferences *r = find(p.name);
+        if (r == nullptr) {
+            continue;  // a name the records do not know (none is written so)
+        }
+        part = first ? "[" : ",\n[";
+        putJsString(part, p.name);
+        for (long v : {static_cast<long>(p.bank), p.line, static_cast<long>(r->offset)}) {
+            part += ',';
+            part += std::to_string(v);
+        }
+        part += ']';
+        out.put(part);
+        first = false;
+    }
+    out.put("],\nxref: {");
+    first = true;
+    for (const LabelPlace &p : places) {
+        const LabelReferences *r = find(p.name);
+        if (r == nullptr || r->from.empty()) {
+            continue;
+        }
+        part = first ? "" : ",\n";
+        putJsString(part, p.name);
+        part += ": [";
+        for (size_t i = 0; i < r->from.size(); ++i) {
+            part += i > 0 ? "," : "";
+            putJsString(part, r->from[i]);
+        }
+        part += "]";
+        out.put(part);
+        first = false;
+    }
+    out.put("}};\n");
+    out.put(SCRIPT);
+    out.put("</script>\n</body>\n</html>\n");
+}
+
+std::string htmlIndex(const CartridgeMap &map, const std::string &title,
+                      const std::vector<LabelPlace> &places,
+                      const std::vector<LabelReferences> &references) {
+    std::string page;
+    TextOut out(&page);
+    putHtmlIndex(out, map, title, places, references);
+    out.flush();
     return page;
 }

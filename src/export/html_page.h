@@ -18,6 +18,7 @@
 
 #include "cartridge/cartridge_map.h"
 #include "export/source_writer.h"
+#include "export/text_out.h"
 
 // Where a label is defined: its file (bank) and line (1-based).
 struct LabelPlace {
@@ -29,7 +30,11 @@ struct LabelPlace {
 // The labels defined in source ("Name::" at the start of a line) with their lines.
 std::vector<LabelPlace> definedLabels(std::string_view source, int bank);
 
-// The page of an image (map.kind) titled title, with the labels' places and references.
+// The page of an image (map.kind) titled title, with the labels' places and references,
+// into out, and the same as a string.
+void putHtmlIndex(TextOut &out, const CartridgeMap &map, const std::string &title,
+                  const std::vector<LabelPlace> &places,
+                  const std::vector<LabelReferences> &references);
 std::string htmlIndex(const CartridgeMap &map, const std::string &title,
                       const std::vector<LabelPlace> &places,
                       const std::vector<LabelReferences> &references);
