@@ -86,6 +86,10 @@ constexpr uint32_t TILE_MEMORY_END = 0x9800;
 constexpr uint32_t VIDEO_MEMORY_END = 0xA000;
 constexpr int LOOP_REACH = 8;
 constexpr uint32_t TILE_BYTES = 16;
+// The CGB's DMA to video memory: source high and low, destination high and low, then the
+// length and mode, whose write starts it.
+constexpr uint16_t HDMA1 = 0xFF51;
+constexpr uint16_t HDMA5 = 0xFF55;
 // A call with arguments on the stack is run for at most this many instructions: a copy of 256
 // tiles, byte by byte with a wait for the hardware before each few.
 constexpr uint32_t STACK_CALL_STEPS = 1 << 16;
@@ -797,6 +801,9 @@ void Analyser::trace(const Entry &entry) {
     uint32_t bankLow = currentBank >= 0 ? static_cast<uint32_t>(currentBank) : 1;
     uint32_t bankHigh = 0;
     int bound = 0;
+    // The CGB's general DMA to video memory: the constants written to HDMA1-HDMA4 (source
+    // and destination), -1 where none was; a write of HDMA5 starts the copy.
+    int hdma[4] = {-1, -1, -1, -1};
     uint32_t off = entry.offset;
     uint32_t endAt = 0;  // behind the instruction that ended the block, 0: none
     while (off < w.end) {
@@ -876,6 +883,24 @@ void Analyser::trace(const Entry &entry) {
                 annotate(static_cast<uint32_t>(ev.pointerProvenance), OperandUse::RomData, bank,
                          static_cast<int32_t>(o));
                 dataReferences_.push_back(o);
+            }
+        }
+        if (ev.storeConstantAddress && ev.storeAddress >= HDMA1 && ev.storeAddress <= HDMA5) {
+            const int value = ev.stored.kind == ValueKind::Constant ? ev.stored.number & 0xFF : -1;
+            if (ev.storeAddress < HDMA5) {
+                hdma[ev.storeAddress - HDMA1] = value;
+            } else if (value >= 0 && hdma[0] >= 0 && hdma[1] >= 0 && hdma[2] >= 0 && hdma[3] >= 0) {
+                // 16 to 2048 bytes from the source (its low four bits ignored) to video
+                // memory at the destination (its top three and low four bits ignored).
+                const auto source = static_cast<uint16_t>((hdma[0] << 8 | hdma[1]) & 0xFFF0);
+                const auto dest =
+                    static_cast<uint16_t>(0x8000 | ((hdma[2] << 8 | hdma[3]) & 0x1FF0));
+                uint32_t o;
+                int32_t bank;
+                if (source < ROM_END && romOffset(source, w, currentBank, o, bank)) {
+                    noteTileCopy(o, dest, ((static_cast<uint32_t>(value) & 0x7F) + 1) * 16);
+                    dataReferences_.push_back(o);
+                }
             }
         }
         if (ev.storeConstantAddress) {

@@ -132,8 +132,9 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
                           "too far.");
         r.put("\n");
     }
-    putWrapped(r, "Tiles: data that the code visibly copies to tile memory (a copy loop or a "
-                  "memcpy-like routine with a constant source and length) is written as "
+    putWrapped(r, "Tiles: data that the code visibly copies to tile memory (a copy loop, a "
+                  "memcpy-like routine with a constant source and length, a routine taking "
+                  "them on the stack, or the CGB's video DMA) is written as "
                   "gfx/tiles_BB_AAAA.2bpp and gfx/tiles_BB_AAAA.png (bank and address of its "
                   "first byte; 16 tiles a row, colour 0 white to colour 3 black). Edit the PNG "
                   "with these four grays and run make: rgbgfx (RGBDS, RGBGFX=/path/to/rgbgfx) "

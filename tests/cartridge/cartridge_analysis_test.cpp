@@ -649,6 +649,29 @@ TEST(Cartridge, WorkBoundStopsDiscoveryAndSaysSo) {
     }
 }
 
+// The CGB's DMA to video memory: the source and destination written to HDMA1-HDMA4, the
+// length to HDMA5; the source (its low four bits ignored) in the bank the code selected.
+TEST(Cartridge, VideoDmaFromRomCopiesTiles) {
+    std::vector<uint8_t> rom = image(4, 0x01, 0x01);
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    put(rom, 0x150, {0x3E, 0x02, 0xEA, 0x00, 0x20,  // ld a, 2; ld [2000H], a
+                     0x3E, 0x45, 0xE0, 0x51,        // ld a, 45H; ldh [HDMA1], a
+                     0x3E, 0x27, 0xE0, 0x52,        // ld a, 27H; ldh [HDMA2], a: 4527H is 4520H
+                     0x3E, 0xE8, 0xE0, 0x53,        // ld a, E8H; ldh [HDMA3], a: 8800H
+                     0xAF, 0xE0, 0x54,              // xor a; ldh [HDMA4], a
+                     0x3E, 0x03, 0xE0, 0x55,        // ld a, 3; ldh [HDMA5], a: 4 x 16 bytes
+                     0x76, 0x18, 0xFD});            // halt; jr -3
+    for (uint32_t i = 0; i < 0x80; ++i) {
+        rom[2 * 0x4000 + 0x500 + i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    const CartridgeMap map = analyseCartridge(rom, AnalysisOptions{});
+    ASSERT_EQ(map.tileBlocks.size(), 1u);
+    EXPECT_EQ(map.tileBlocks[0].offset, 2u * 0x4000 + 0x520);
+    EXPECT_EQ(map.tileBlocks[0].length, 64u);
+    EXPECT_EQ(map.kind[2 * 0x4000 + 0x520], ByteKind::Tiles);
+    EXPECT_NE(map.kind[2 * 0x4000 + 0x560], ByteKind::Tiles);
+}
+
 TEST(Cartridge, PaddingIsFillNotCode) {
     std::vector<uint8_t> rom = image(2, 0x00, 0x00);
     put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
