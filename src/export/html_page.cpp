@@ -11,8 +11,14 @@ namespace {
 // A JavaScript string literal of text (also safe inside a script element).
 void putJsString(std::string &out, std::string_view text) {
     out += '"';
+    size_t plain = 0;  // the start of the run of characters that stand as they are
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '<') {
+            continue;
+        }
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -29,16 +35,14 @@ void putJsString(std::string &out, std::string_view text) {
         case '<':
             out += "\\x3C";  // no "</script>" in the page
             break;
-        default:
-            if (c < 0x20) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
+        default: {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
         }
     }
+    out.append(text.data() + plain, text.size() - plain);
     out += '"';
 }
 
