@@ -59,6 +59,14 @@ bool samePointer(const Value &high, const Value &low) {
            high.baseAddress == low.baseAddress;
 }
 
+// A word read from memory, low byte first: both halves loaded through one pointer, the high
+// byte from the address behind the low one's (a pointer a structure or a variable holds).
+bool loadedWord(const Value &high, const Value &low) {
+    return high.kind == ValueKind::Loaded && low.kind == ValueKind::Loaded &&
+           high.base == low.base && high.baseAddress == low.baseAddress &&
+           high.number == low.number + 1;
+}
+
 // What the pointer of two halves samePointer accepts is relative to.
 PointerBase pointerBase(const Value &high, const Value &low) {
     return high.base == PointerBase::ReturnIndexed || low.base == PointerBase::ReturnIndexed
@@ -490,8 +498,15 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         } else if (hlConst || rrConst) {
             const uint16_t base = hlConst ? hl : rr;
             const int32_t prov = hlConst ? hlProv : rrProv;
-            const bool otherIsPointer =
-                hlConst ? samePointer(regs_[high], regs_[low]) : samePointer(h, l);
+            // A constant added to a pointer, to a word read from memory, or below 100H to
+            // any value of 16 bits (not an index of 8), is an offset into what the other
+            // points at (a field of a structure, as compiled C reaches one), no table's
+            // address.
+            const Value &otherHigh = hlConst ? regs_[high] : h;
+            const Value &otherLow = hlConst ? regs_[low] : l;
+            const bool otherIsPointer = samePointer(otherHigh, otherLow) ||
+                                        loadedWord(otherHigh, otherLow) ||
+                                        (base < 0x100 && otherHigh.kind != ValueKind::Constant);
             if (otherIsPointer) {
                 h = Value{};
                 l = Value{};

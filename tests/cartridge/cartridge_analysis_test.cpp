@@ -478,6 +478,24 @@ INSTANTIATE_TEST_SUITE_P(
             0x153,
             OperandUse::Number,
             -1},
+        // ld hl, C100H; ld c, [hl]; inc hl; ld b, [hl]; ld hl, 0029H; add hl, bc; ld a, [hl]:
+        // a structure's field, 29H on from the pointer a variable holds
+        ConstantCase{
+            "a_field_of_a_structure",
+            {{0x150,
+              {0x21, 0x00, 0xC1, 0x4E, 0x23, 0x46, 0x21, 0x29, 0x00, 0x09, 0x7E, 0x76, 0x18, 0xFD}},
+             {0x29, {0x12, 0x34}}},
+            0x156,
+            OperandUse::Number,
+            -1},
+        // ld h, d; ld l, e; ld bc, 0020H; add hl, bc; ld a, [hl]: a row further on, whatever
+        // DE held
+        ConstantCase{"a_stride",
+                     {{0x150, {0x62, 0x6B, 0x01, 0x20, 0x00, 0x09, 0x7E, 0x76, 0x18, 0xFD}},
+                      {0x20, {0x12, 0x34}}},
+                     0x152,
+                     OperandUse::Number,
+                     -1},
         // ld de, 0400H; call 0300H / 0300H: ld a, [de]; ret / 0400H: "HELLO WORLD"
         ConstantCase{"text_handed_to_a_routine_that_reads_it",
                      {{0x150, {0x11, 0x00, 0x04, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
