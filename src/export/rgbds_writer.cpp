@@ -99,6 +99,9 @@ void RgbdsWriter::operandText(const PlanOperand &op, int width, bool signedOffse
     switch (op.kind) {
     case PlanOperand::Kind::Label:
         name = op.label->name;
+        if (op.addend != 0) {
+            name += " + " + std::to_string(op.addend);
+        }
         break;
     case PlanOperand::Kind::Bank:
         name = "BANK(" + op.label->name + ")";

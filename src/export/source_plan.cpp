@@ -634,6 +634,36 @@ const PlanLabel *SourcePlan::labelBefore(uint32_t offset) const {
     return nullptr;
 }
 
+const PlanLabel *SourcePlan::labelHolding(uint32_t offset) const {
+    if (blockAt(offset) >= 0) {
+        return nullptr;
+    }
+    const PlanLabel *l = labelBefore(offset);
+    if (l == nullptr) {
+        return nullptr;
+    }
+    // Nothing between them that moves one against the other: no LOAD block (a label at a
+    // block's start stands before it) and no gap left to the linker.
+    auto block = std::lower_bound(blocks_.begin(), blocks_.end(), l->offset,
+                                  [](const PlanBlock &b, uint32_t o) { return b.offset < o; });
+    auto gap = std::lower_bound(
+        linkGaps_.begin(), linkGaps_.end(), l->offset,
+        [](const std::pair<uint32_t, uint32_t> &g, uint32_t o) { return g.first < o; });
+    if ((block != blocks_.end() && block->offset < offset) ||
+        (gap != linkGaps_.end() && gap->first < offset)) {
+        return nullptr;
+    }
+    // Inside the item the label names: one run of one kind of bytes (its instructions, its
+    // data, its table) from the label to the address.
+    const ByteKind kind = map_.kind[offset];
+    for (uint32_t o = l->offset; o < offset; ++o) {
+        if (map_.kind[o] != kind) {
+            return nullptr;
+        }
+    }
+    return l;
+}
+
 void SourcePlan::collectReferences() {
     romReferences_.assign(romLabels_.size(), {});
     ramReferences_.assign(ramLabels_.size(), {});
@@ -813,6 +843,12 @@ PlanOperand SourcePlan::addressOperand(uint16_t value, OperandUse use, int32_t b
                 op.label = l;
                 return op;
             }
+            if (const PlanLabel *l = labelHolding(static_cast<uint32_t>(offset))) {
+                op.kind = PlanOperand::Kind::Label;
+                op.label = l;
+                op.addend = offset - static_cast<int>(l->offset);
+                return op;
+            }
         }
         unknownBank = !addresses_.flat && value >= ROMX_START && bank < 0;
     }
@@ -969,9 +1005,14 @@ uint32_t SourcePlan::planPointer(const DataPointer &d, uint32_t stop,
         bank.value = image_[o + 2];
         const int target = targetOffsetOf(d.address, d.bank, d.targetOffset);
         if (!addresses_.flat && d.bank == bank.value && bank.value >= 1 && target >= 0) {
-            if (const PlanLabel *l = romLabelAt(static_cast<uint32_t>(target));
-                l != nullptr && !l->constant && l->address == d.address &&
-                AddressMap::bankOf(l->offset) == bank.value) {
+            const PlanOperand &word = operands_[item.index];
+            const PlanLabel *l = romLabelAt(static_cast<uint32_t>(target));
+            if (l == nullptr || l->constant || l->address != d.address) {
+                // The label the word is written by, some bytes before its address.
+                l = word.kind == PlanOperand::Kind::Label && word.addend != 0 ? word.label
+                                                                              : nullptr;
+            }
+            if (l != nullptr && AddressMap::bankOf(l->offset) == bank.value) {
                 bank.kind = PlanOperand::Kind::Bank;
                 bank.label = l;
             }

@@ -10,7 +10,9 @@
 // interrupt vectors, the entry point and the header fields by their own names. Code that
 // runs in RAM is a LOAD block at its RAM address; its labels take the kind, the bank that
 // holds the bytes and the RAM address. An operand that names an address no label stands at
-// stays a number.
+// is the label of the item that holds it (its instructions, data or table from the label on,
+// in one run of one kind, no gap or LOAD block between) plus the distance; where none holds
+// it, a number.
 //
 // The references of a label are the labels whose lines refer to it (the label at or before
 // the referring instruction or address word); a place with no label before it in its
@@ -102,7 +104,7 @@ struct PlanBlock {
 struct PlanOperand {
     enum class Kind : uint8_t {
         Number,    // value
-        Label,     // label, whose address is value
+        Label,     // label + addend, whose address is value
         Bank,      // BANK(label): the bank number value
         Register,  // name: a hardware or bank-controller register (registers.inc)
         RamName,   // name: a RAM address the sources define (ram.inc)
@@ -110,6 +112,7 @@ struct PlanOperand {
     Kind kind = Kind::Number;
     uint16_t value = 0;  // the number the bytes hold
     const PlanLabel *label = nullptr;
+    int32_t addend = 0;  // Label: the bytes from the label to the address (0: at it)
     std::string_view name;
 };
 
@@ -219,6 +222,10 @@ class SourcePlan {
     const PlanLabel *labelNamed(uint16_t value, OperandUse use, int32_t bank,
                                 int32_t targetOffset) const;
     const PlanLabel *labelBefore(uint32_t offset) const;
+    // The ROM label of the item that holds offset: the label whose lines hold it, where all
+    // bytes from the label to offset are of one kind and no LOAD block or gap stands between
+    // them (offset in no LOAD block); or nullptr.
+    const PlanLabel *labelHolding(uint32_t offset) const;
     std::string referenceName(const Reference &r) const;
     const std::vector<Reference> *referenceList(const PlanLabel &label) const;
     int blockAt(uint32_t offset) const;

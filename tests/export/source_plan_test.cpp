@@ -16,7 +16,7 @@ namespace {
 std::string operandText(const PlanOperand &op) {
     switch (op.kind) {
     case PlanOperand::Kind::Label:
-        return op.label->name;
+        return op.addend != 0 ? op.label->name + " + " + std::to_string(op.addend) : op.label->name;
     case PlanOperand::Kind::Bank:
         return "bank of " + op.label->name;
     case PlanOperand::Kind::Register:
@@ -81,14 +81,17 @@ std::vector<std::string> describe(const SourcePlan &plan, size_t section) {
 }
 
 // A cartridge of four banks whose fill is FFH. Bank 0 selects bank 1 by the bank of its
-// label, calls into it, and calls code it copied to HRAM; bank 1 reads a table behind a gap
-// of fill, whose words name a routine and a RAM address. The rest is the linker's padding.
+// label, calls into it, calls code it copied to HRAM and reads a byte inside an instruction
+// (the label before it plus the distance); bank 1 reads a table behind a gap of fill, whose
+// words name a routine and a RAM address, and behind another gap a byte of its own (a
+// number: the gap stands between it and the label before). The rest is the linker's padding.
 TEST(SourcePlan, ItemsOfSectionsSplitByAGapWithALoadBlock) {
     Cartridge c(0x10000);
     std::fill(c.image.begin(), c.image.end(), 0xFF);
     for (uint32_t o = 0; o < c.image.size(); ++o) {
         c.map.kind.set(o, ByteKind::Fill);
     }
+    c.label(0x150, LabelKind::Jump);
     c.code(0x150, {0x3E, 0x01}, OperandUse::BankNumber, 1);
     c.code(0x152, {0xCD, 0x00, 0x40}, OperandUse::CodeTarget, 1);
     c.code(0x155, {0xCD, 0x80, 0xFF}, OperandUse::CodeTarget, -1);
@@ -97,15 +100,18 @@ TEST(SourcePlan, ItemsOfSectionsSplitByAGapWithALoadBlock) {
     c.code(0x15B, {0x3E, 0x05}, OperandUse::Number, -1, 0xFF80);
     c.code(0x15D, {0xC9}, OperandUse::None, -1, 0xFF82);
     c.map.ramBlocks.push_back({0x15B, 3, 0xFF80});
+    c.code(0x15E, {0x21, 0x59, 0x01}, OperandUse::RomData, 0);  // inside the ldh at 0158H
     c.code(0x4000, {0x21, 0x00, 0x42}, OperandUse::RomData, 1);
     c.code(0x4003, {0xC9});
     c.bytes(0x4200, {0x03, 0x40, 0x00, 0xC0}, ByteKind::PointerTable);
+    c.code(0x4400, {0x21, 0x01, 0x44}, OperandUse::RomData, 1);  // inside itself, after a gap
     const SourcePlan plan(c.map, c.image);
     EXPECT_EQ(plan.linkPadByte(), 0xFF);
 
     // Bank 0 from 0150H on (its header before), up to the padding at its end.
     const std::vector<std::string> bank0 = describe(plan, 0);
     const std::vector<std::string> tail = {
+        "0150 label Jump_00_0150",
         "0150 instruction bank of Call_01_4000",
         "0152 instruction Call_01_4000",
         "0155 instruction Call_00_FF80",
@@ -116,6 +122,7 @@ TEST(SourcePlan, ItemsOfSectionsSplitByAGapWithALoadBlock) {
         "015B instruction $0005",
         "015D instruction",
         "015E load end",
+        "015E instruction Jump_00_0150 + 9",
     };
     ASSERT_GE(bank0.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(bank0.end() - static_cast<long>(tail.size()), bank0.end()),
@@ -132,6 +139,8 @@ TEST(SourcePlan, ItemsOfSectionsSplitByAGapWithALoadBlock) {
                                      "4200 label Table_01_4200",
                                      "4200 word Jump_01_4003",
                                      "4202 word Wram_C000",
+                                     "4400 section after a gap",
+                                     "4400 instruction $4401",
                                  }));
     // An empty bank keeps its section.
     EXPECT_EQ(describe(plan, 2), std::vector<std::string>{"8000 section"});

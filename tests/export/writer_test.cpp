@@ -375,6 +375,44 @@ TEST(RgbdsWriter, RecordsOfTheWholeCartridgeAnalysisRebuild) {
     expectRebuilt(tools, c, w);
 }
 
+// An address no label stands at, inside the bytes of an instruction, is the label of the
+// instructions that hold it plus the bytes between them: an operand, a jump, a proved pointer
+// and its bank. Inside a LOAD block it stays a number. Rebuilt through rgbasm and rgblink.
+TEST(RgbdsWriter, AnAddressInsideALabelsLinesIsThatLabelPlusTheDistance) {
+    Cartridge c(0x10000);
+    c.label(0x150, LabelKind::Jump);
+    c.code(0x150, {0x21, 0x54, 0x01}, OperandUse::RomData, 0).targetOffset = 0x154;
+    c.code(0x153, {0x3E, 0xC9});
+    c.code(0x155, {0xC3, 0x54, 0x01}, OperandUse::CodeTarget, 0).targetOffset = 0x154;
+    c.code(0x158, {0x11, 0x01, 0x41}, OperandUse::RomData, 2).targetOffset = 0x8101;
+    c.bytes(0x15B, {0x01, 0x41, 0x02}, ByteKind::Data);
+    c.map.pointers.push_back({0x15B, 3, 0x4101, 2, 0x8101, false});
+    c.code(0x15E, {0x21, 0x62, 0x01}, OperandUse::RomData, 0).targetOffset = 0x162;
+    c.code(0x161, {0x3E, 0xC1}, OperandUse::Number, -1, 0xFF80);
+    c.code(0x163, {0xC9}, OperandUse::None, -1, 0xFF82);
+    c.map.ramBlocks.push_back({0x161, 3, 0xFF80});
+    c.label(0x8100, LabelKind::Call);
+    c.code(0x8100, {0xCD, 0x00, 0x41}, OperandUse::CodeTarget, 2);
+    c.code(0x8103, {0xC9});
+    Written w = writeAll(c);
+    const std::string &bank0 = w.sections[0];
+    EXPECT_NE(bank0.find("Jump_00_0150::\n"
+                         "\tld hl, Jump_00_0150 + 4\t\t; 0150 215401\n"
+                         "\tld a, $C9\t\t\t; 0153 3EC9\n"
+                         "\tjp Jump_00_0150 + 4\t\t; 0155 C35401\n"
+                         "\tld de, Call_02_4100 + 1\t\t; 0158 110141\n"
+                         "\tdw Call_02_4100 + 1\t\t; 015B\n"
+                         "\tdb BANK(Call_02_4100)\t\t; 015D\n"
+                         "\tld hl, $0162\t\t\t; 015E 216201\n"),
+              std::string::npos)
+        << bank0.substr(bank0.find("Jump_00_0150::"), 600);
+    const std::string tools = rgbdsDir();
+    if (tools.empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
+    expectRebuilt(tools, c, w);
+}
+
 TEST(Sm83Assembler, FormsWhoseBytesTheToolchainFacts) {
     // Bytes as RGBDS 1.0.3 writes them for these lines.
     struct Case {
