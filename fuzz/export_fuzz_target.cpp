@@ -29,7 +29,7 @@
 #include "export/dir_texts.h"
 #include "export/export_tool.h"
 #include "export/hardware_names.h"
-#include "export/source_writer.h"
+#include "export/rgbds_writer.h"
 #include "export/symbol_file.h"
 #include "fuzz_scratch.h"
 

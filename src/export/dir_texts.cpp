@@ -174,7 +174,9 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
           "    with its text in the comment. A place inside an instruction that the\n"
           "    program jumps to is an exported constant (EXPORT DEF name EQU address) before\n"
           "    it. An address the analysis proved in data (a jump table, the arguments of a\n"
-          "    banked call) is dw with the name of its target, its bank BANK(name).\n"
+          "    banked call) is dw with the name of its target, its bank BANK(name). An\n"
+          "    address inside the instructions or the data of a label, with no label of its\n"
+          "    own, is that label plus the distance (Data_00_002A + 1).\n"
           "    Every comment begins with the address of the line's first byte; an\n"
           "    instruction's goes on with its bytes. Runs of 16 or more equal bytes are ds,\n"
           "    text is db \"...\", an operand that is no address stays a number.\n\n");

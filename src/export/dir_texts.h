@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "export/source_writer.h"
+#include "export/rgbds_writer.h"
 #include "export/text_out.h"
 
 // What the texts say of the export.

@@ -36,7 +36,8 @@
 #include "export/names.h"
 #include "export/output_dir.h"
 #include "export/report_texts.h"
-#include "export/source_writer.h"
+#include "export/rgbds_writer.h"
+#include "export/source_plan.h"
 #include "export/symbol_file.h"
 #include "export/symbol_import.h"
 #include "export/character_map.h"
@@ -423,12 +424,12 @@ class Exporter {
     // With --listings: romsieve's own listing of every bank, run over the bank in image_.
     int listBanks();
     int listBank(int bank);
-    // Writes one section's source from the records.
-    int writeSection(const SourceSection &section, SourceWriter &writer);
+    // Writes the source of the plan's section index (section).
+    int writeSection(const SourceSection &section, size_t index, RgbdsWriter &writer);
     int writeTextFile(const std::string &name, const std::function<void(TextOut &)> &put);
     int writeMakefile();
     // index.html and the sources as its scripts (html/bank_NNN.js), from the written sources.
-    int writePage(const SourceWriter &writer);
+    int writePage(const SourcePlan &plan);
     // gfx/NAME.2bpp and gfx/NAME.png of every block of tiles.
     int writeTiles();
     int closeOut(std::FILE *&file, TextOut &text, const fs::path &path);
@@ -743,7 +744,7 @@ int Exporter::listBanks() {
     return EXPORT_OK;
 }
 
-int Exporter::writeSection(const SourceSection &section, SourceWriter &writer) {
+int Exporter::writeSection(const SourceSection &section, size_t index, RgbdsWriter &writer) {
     const fs::path asmPath = temp_ / bankFileName(section.bank, "asm");
     std::FILE *file = std::fopen(asmPath.c_str(), "wb");
     if (file == nullptr) {
@@ -766,7 +767,7 @@ int Exporter::writeSection(const SourceSection &section, SourceWriter &writer) {
         "\n; RGBDS source made by romsieve-rgbds from its analysis of the image; assemble\n"
         "; with rgbasm. Each line's comment begins with the address of its first byte, an\n"
         "; instruction's goes on with its bytes.\n";
-    report.counts = writer.writeSection(section, head, out);
+    report.counts = writer.writeSection(index, head, out);
     instructionLines_ += report.counts.instructions;
     asInstructions_ += report.counts.asInstructions;
     std::string analysed = kindSummary(map_, section.offset, section.size);
@@ -825,14 +826,14 @@ int Exporter::writeTextFile(const std::string &name, const std::function<void(Te
     return closeOut(file, out, path);
 }
 
-int Exporter::writePage(const SourceWriter &writer) {
+int Exporter::writePage(const SourcePlan &plan) {
     const fs::path folder = temp_ / HTML_DIR;
     if (mkdir(folder.c_str(), 0777) != 0) {
         return report_.fail(folder.string(), errnoText(errno));
     }
     written_.push_back(HTML_DIR);
     std::vector<LabelPlace> places;
-    for (const SourceSection &section : sourceSections(image_.size())) {
+    for (const SourceSection &section : plan.sections()) {
         const fs::path asmPath = temp_ / bankFileName(section.bank, "asm");
         std::string source;
         std::FILE *in = std::fopen(asmPath.c_str(), "rb");
@@ -861,7 +862,7 @@ int Exporter::writePage(const SourceWriter &writer) {
         written_.pop_back();  // inside the folder, which goes as a whole
     }
     return writeTextFile("index.html", [&](TextOut &out) {
-        putHtmlIndex(out, map_, romPath_.filename().string(), places, writer.labelReferences());
+        putHtmlIndex(out, map_, romPath_.filename().string(), places, plan.labelReferences());
     });
 }
 
@@ -972,8 +973,8 @@ int Exporter::runSteps() {
     facts_.controller = controllerText(map_);
     facts_.padByte = fixPadByte(image_, map_);
     facts_.tiles = map_.tileBlocks;
-    SourceWriter writer(map_, image_);
-    facts_.linkPadByte = writer.linkPadByte();
+    const SourcePlan plan(map_, image_, charmap_.empty() ? nullptr : &charmap_);
+    facts_.linkPadByte = plan.linkPadByte();
     putReadmeHead(*readme_, facts_);
     reports_.assign(static_cast<size_t>(bankCount_), BankReport());
     if (options_.listings) {
@@ -990,13 +991,11 @@ int Exporter::runSteps() {
     }
 
     doing("writing the sources into " + dir);
+    RgbdsWriter writer(plan);
     writer.setCrossReferences(options_.crossReferences);
-    if (!charmap_.empty()) {
-        writer.setCharacterMap(&charmap_);
-    }
-    for (const SourceSection &section : sourceSections(image_.size())) {
-        doing("writing " + (fs::path(dir) / bankFileName(section.bank, "asm")).string());
-        if (int status = writeSection(section, writer); status != EXPORT_OK) {
+    for (size_t i = 0; i < plan.sections().size(); ++i) {
+        doing("writing " + (fs::path(dir) / bankFileName(plan.sections()[i].bank, "asm")).string());
+        if (int status = writeSection(plan.sections()[i], i, writer); status != EXPORT_OK) {
             return status;
         }
     }
@@ -1023,7 +1022,7 @@ int Exporter::runSteps() {
     doing("writing " + (fs::path(dir) / "README").string());
     std::vector<std::string> findings = headerFindings(image_);
     findings.insert(findings.end(), map_.notes.begin(), map_.notes.end());
-    putReadmeTail(*readme_, asInstructions_, instructionLines_, findings, writer.unknownTargets());
+    putReadmeTail(*readme_, asInstructions_, instructionLines_, findings, plan.unknownTargets());
     const HeaderCheck header = checkHeader(image_.data(), image_.size());
     readme_->put("\n");
     putHeaderSection(*readme_, header);
@@ -1036,7 +1035,7 @@ int Exporter::runSteps() {
         return status;
     }
     doing("writing " + (fs::path(dir) / "index.html").string());
-    if (int status = writePage(writer); status != EXPORT_OK) {
+    if (int status = writePage(plan); status != EXPORT_OK) {
         return status;
     }
     if (int status = closeOut(readmeFile_, *readme_, readmePath); status != EXPORT_OK) {

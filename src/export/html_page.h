@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cartridge/cartridge_map.h"
-#include "export/source_writer.h"
+#include "export/source_plan.h"
 #include "export/text_out.h"
 
 // Where a label is defined: its file (bank) and line (1-based).

@@ -1,8 +1,8 @@
-// The source writer on records made by hand: the line each instruction record becomes (its
-// operand as a number, a register, a RAM name or a label, or db where the assembler does
-// not give its bytes), the data kinds (ds, strings, dw), the labels and their names, LOAD
-// blocks for code that runs in RAM, the symbol file (checked against rgbasm and rgblink);
-// and the small assembler that decides between an instruction and db.
+// The RGBDS text of the plan of records made by hand: the line each instruction record
+// becomes (its operand as a number, a register, a RAM name or a label, or db where the
+// assembler does not give its bytes), the data kinds (ds, strings, dw), the labels and their
+// names, LOAD blocks for code that runs in RAM, the symbol file (checked against rgbasm and
+// rgblink); and the small assembler that decides between an instruction and db.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,84 +12,12 @@
 #include "export/export_test_util.h"
 #include "export/hardware_names.h"
 #include "export/sm83_assembler.h"
-#include "export/source_writer.h"
+#include "export/hand_records.h"
+#include "export/rgbds_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// An image and its records, built up by hand.
-struct Cartridge {
-    std::vector<uint8_t> image;
-    CartridgeMap map;
-
-    explicit Cartridge(size_t size) : image(size, 0x00) {
-        map.kind.assign(size, ByteKind::Unreached);
-        map.bankCount = static_cast<int>((size + 0x3FFF) / 0x4000);
-    }
-    // An instruction of bytes at offset, run at address (its CPU address unless given).
-    InstructionRecord &code(uint32_t offset, std::vector<uint8_t> bytes,
-                            OperandUse use = OperandUse::None, int32_t targetBank = -1,
-                            int32_t address = -1) {
-        std::copy(bytes.begin(), bytes.end(), image.begin() + offset);
-        int16_t row = OPCODE_LOOKUP.first[bytes[0]];
-        if (row == PREFIXED) {
-            row = bytes[0] == 0xCB ? OPCODE_LOOKUP.cb[bytes[1]] : OPCODE_LOOKUP.ed[bytes[1]];
-        }
-        static const OpcodeRow LDH_A_FROM_C = {0xF2, 0, 0, 1, 1, OPK_NONE, 0, "LDH  A,[C]   "};
-        if (bytes[0] == 0xF2) {
-            row = ROW_LDH_A_FROM_C;
-        }
-        const OpcodeRow &r = row == ROW_LDH_A_FROM_C ? LDH_A_FROM_C : instructionTable[row];
-        InstructionRecord in;
-        in.offset = offset;
-        in.address = static_cast<uint16_t>(
-            address >= 0
-                ? address
-                : (offset < 0x4000 || image.size() <= 0x8000 ? offset : 0x4000 + offset % 0x4000));
-        // STOP as the CPU runs it, with the byte behind it, where the bytes give that byte.
-        in.length = static_cast<uint8_t>(bytes[0] == 0x10 ? bytes.size() : r.length);
-        in.row = row;
-        const size_t at = r.opcodeLength;
-        if (r.length == at + 1) {
-            in.operand = bytes[at];
-        } else if (r.length >= at + 2) {
-            in.operand = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-        }
-        if (r.operandKind == OPK_REL8) {
-            in.operand = static_cast<uint16_t>(in.address + 2 + static_cast<int8_t>(bytes[at]));
-        }
-        if (r.operandKind == OPK_HIGHPAGE) {
-            in.operand = static_cast<uint16_t>(0xFF00 | bytes[at]);
-        }
-        in.use = use;
-        in.targetBank = targetBank;
-        for (uint32_t k = offset; k < offset + in.length; ++k) {
-            map.kind.set(k, ByteKind::Code);
-        }
-        auto it = std::upper_bound(map.instructions.begin(), map.instructions.end(), in,
-                                   [](const InstructionRecord &a, const InstructionRecord &b) {
-                                       return a.offset < b.offset;
-                                   });
-        return *map.instructions.insert(it, in);
-    }
-    void bytes(uint32_t offset, std::vector<uint8_t> values, ByteKind kind) {
-        for (size_t i = 0; i < values.size(); ++i) {
-            image[offset + i] = values[i];
-            map.kind.set(offset + i, kind);
-        }
-    }
-    void label(uint32_t offset, LabelKind kind, const std::string &name = "") {
-        LabelRecord l;
-        l.offset = offset;
-        l.bank = static_cast<int32_t>(offset / 0x4000);
-        l.address = static_cast<uint16_t>(
-            offset < 0x4000 || image.size() <= 0x8000 ? offset : 0x4000 + offset % 0x4000);
-        l.kind = kind;
-        l.name = name;
-        map.labels.push_back(l);
-    }
-};
 
 // The lines of one section after its SECTION line.
 struct Written {
@@ -101,13 +29,14 @@ struct Written {
 
 Written writeAll(const Cartridge &c, bool crossReferences = false) {
     Written w;
-    SourceWriter writer(c.map, c.image);
+    const SourcePlan plan(c.map, c.image);
+    RgbdsWriter writer(plan);
     writer.setCrossReferences(crossReferences);
-    for (const SourceSection &s : sourceSections(c.image.size())) {
+    for (size_t i = 0; i < plan.sections().size(); ++i) {
         std::string text;
         {
             TextOut out(&text);
-            writer.writeSection(s, "; head\n", out);
+            writer.writeSection(i, "; head\n", out);
             out.flush();
         }
         w.sections.push_back(text.substr(text.find("]\n\n") + 3));
@@ -118,7 +47,7 @@ Written writeAll(const Cartridge &c, bool crossReferences = false) {
     TextOut ram(&w.ram);
     writer.writeRamInclude(ram);
     ram.flush();
-    w.unknown = writer.unknownTargets();
+    w.unknown = plan.unknownTargets();
     return w;
 }
 
@@ -166,7 +95,7 @@ struct InstructionCase {
 };
 
 // In bank 0 of a 64 KB image, at 0200H; a label for the data at 0300H and in bank 2.
-TEST(SourceWriter, EachInstructionRecordBecomesOneLine) {
+TEST(RgbdsWriter, EachInstructionRecordBecomesOneLine) {
     const InstructionCase cases[] = {
         {{0x3E, 0x0A}, OperandUse::Number, -1, "\tld a, $0A\t\t\t; 0200 3E0A\n"},
         {{0xEA, 0x00, 0xC0}, OperandUse::Ram, -1, "\tld [Wram_C000], a\t\t; 0200 EA00C0\n"},
@@ -225,7 +154,7 @@ TEST(SourceWriter, EachInstructionRecordBecomesOneLine) {
     }
 }
 
-TEST(SourceWriter, DataKindsBecomeDsStringsAndDw) {
+TEST(RgbdsWriter, DataKindsBecomeDsStringsAndDw) {
     Cartridge c(0x8000);
     c.code(0x200, {0xC9});
     c.bytes(0x300, std::vector<uint8_t>(20, 0xFF), ByteKind::Fill);
@@ -251,7 +180,7 @@ TEST(SourceWriter, DataKindsBecomeDsStringsAndDw) {
     EXPECT_NE(w.ram.find("DEF Wram_C100 EQU $C100\n"), std::string::npos) << w.ram;
 }
 
-TEST(SourceWriter, LabelsAreUniqueNamedWithTheirBankAndPlacedOnlyAtALineStart) {
+TEST(RgbdsWriter, LabelsAreUniqueNamedWithTheirBankAndPlacedOnlyAtALineStart) {
     Cartridge c(0x10000);
     c.code(0x150, {0xCD, 0x00, 0x40}, OperandUse::CodeTarget, 1);  // call into bank 1
     c.code(0x153, {0xC3, 0x00, 0x40}, OperandUse::CodeTarget, 2);  // jp into bank 2
@@ -284,7 +213,7 @@ TEST(SourceWriter, LabelsAreUniqueNamedWithTheirBankAndPlacedOnlyAtALineStart) {
     EXPECT_TRUE(w.unknown.empty());
 }
 
-TEST(SourceWriter, UnknownBanksAreListedWithTheirUses) {
+TEST(RgbdsWriter, UnknownBanksAreListedWithTheirUses) {
     Cartridge c(0x10000);
     c.code(0x150, {0xCD, 0x00, 0x45}, OperandUse::CodeTarget, -1);
     c.code(0x153, {0xC3, 0x00, 0x45}, OperandUse::CodeTarget, -1);
@@ -296,7 +225,7 @@ TEST(SourceWriter, UnknownBanksAreListedWithTheirUses) {
 // Who refers to a label, named by the label whose lines hold the reference: each one once,
 // a loop back to its own label left out, a place without a label before it in its bank by
 // bank and address, the rest after three names counted. Comments only: the image rebuilds.
-TEST(SourceWriter, LabelLinesNameTheirReferrers) {
+TEST(RgbdsWriter, LabelLinesNameTheirReferrers) {
     Cartridge c(0x10000);
     c.label(0x150, LabelKind::Jump);
     c.code(0x150, {0xCD, 0x00, 0x02}, OperandUse::CodeTarget, 0);
@@ -326,8 +255,8 @@ TEST(SourceWriter, LabelLinesNameTheirReferrers) {
     Written plain = writeAll(c, false);
     EXPECT_NE(plain.sections[0].find("Call_00_0200::\n\tret"), std::string::npos);
 
-    SourceWriter writer(c.map, c.image);
-    const std::vector<LabelReferences> all = writer.labelReferences();
+    const SourcePlan plan(c.map, c.image);
+    const std::vector<LabelReferences> all = plan.labelReferences();
     auto it = std::find_if(all.begin(), all.end(),
                            [](const LabelReferences &l) { return l.name == "Call_00_0200"; });
     ASSERT_NE(it, all.end());
@@ -344,7 +273,7 @@ TEST(SourceWriter, LabelLinesNameTheirReferrers) {
 
 // The records through rgbasm and rgblink: the image comes back, and the symbol file is
 // rgblink's. A bank switch by name, code that runs in HRAM and WRAM, a header.
-TEST(SourceWriter, RebuildsThroughRgbdsWithLoadBlocksAndBankNames) {
+TEST(RgbdsWriter, RebuildsThroughRgbdsWithLoadBlocksAndBankNames) {
     const std::string tools = rgbdsDir();
     if (tools.empty()) {
         GTEST_SKIP() << RGBDS_MISSING;
@@ -398,7 +327,7 @@ TEST(SourceWriter, RebuildsThroughRgbdsWithLoadBlocksAndBankNames) {
 // the bank register, a jump into the middle of an instruction, addresses proved in data
 // (a table, a banked call's arguments behind the call), and code whose RAM address no LOAD
 // block can hold. Rebuilt through rgbasm and rgblink.
-TEST(SourceWriter, RecordsOfTheWholeCartridgeAnalysisRebuild) {
+TEST(RgbdsWriter, RecordsOfTheWholeCartridgeAnalysisRebuild) {
     const std::string tools = rgbdsDir();
     if (tools.empty()) {
         GTEST_SKIP() << RGBDS_MISSING;
@@ -443,6 +372,44 @@ TEST(SourceWriter, RecordsOfTheWholeCartridgeAnalysisRebuild) {
             << bank0.substr(bank0.find("; 0150") - 40, 1200);
     }
     EXPECT_NE(w.sym.find("\n0162 Jump_00_0162\n"), std::string::npos) << w.sym;
+    expectRebuilt(tools, c, w);
+}
+
+// An address no label stands at, inside the bytes of an instruction, is the label of the
+// instructions that hold it plus the bytes between them: an operand, a jump, a proved pointer
+// and its bank. Inside a LOAD block it stays a number. Rebuilt through rgbasm and rgblink.
+TEST(RgbdsWriter, AnAddressInsideALabelsLinesIsThatLabelPlusTheDistance) {
+    Cartridge c(0x10000);
+    c.label(0x150, LabelKind::Jump);
+    c.code(0x150, {0x21, 0x54, 0x01}, OperandUse::RomData, 0).targetOffset = 0x154;
+    c.code(0x153, {0x3E, 0xC9});
+    c.code(0x155, {0xC3, 0x54, 0x01}, OperandUse::CodeTarget, 0).targetOffset = 0x154;
+    c.code(0x158, {0x11, 0x01, 0x41}, OperandUse::RomData, 2).targetOffset = 0x8101;
+    c.bytes(0x15B, {0x01, 0x41, 0x02}, ByteKind::Data);
+    c.map.pointers.push_back({0x15B, 3, 0x4101, 2, 0x8101, false});
+    c.code(0x15E, {0x21, 0x62, 0x01}, OperandUse::RomData, 0).targetOffset = 0x162;
+    c.code(0x161, {0x3E, 0xC1}, OperandUse::Number, -1, 0xFF80);
+    c.code(0x163, {0xC9}, OperandUse::None, -1, 0xFF82);
+    c.map.ramBlocks.push_back({0x161, 3, 0xFF80});
+    c.label(0x8100, LabelKind::Call);
+    c.code(0x8100, {0xCD, 0x00, 0x41}, OperandUse::CodeTarget, 2);
+    c.code(0x8103, {0xC9});
+    Written w = writeAll(c);
+    const std::string &bank0 = w.sections[0];
+    EXPECT_NE(bank0.find("Jump_00_0150::\n"
+                         "\tld hl, Jump_00_0150 + 4\t\t; 0150 215401\n"
+                         "\tld a, $C9\t\t\t; 0153 3EC9\n"
+                         "\tjp Jump_00_0150 + 4\t\t; 0155 C35401\n"
+                         "\tld de, Call_02_4100 + 1\t\t; 0158 110141\n"
+                         "\tdw Call_02_4100 + 1\t\t; 015B\n"
+                         "\tdb BANK(Call_02_4100)\t\t; 015D\n"
+                         "\tld hl, $0162\t\t\t; 015E 216201\n"),
+              std::string::npos)
+        << bank0.substr(bank0.find("Jump_00_0150::"), 600);
+    const std::string tools = rgbdsDir();
+    if (tools.empty()) {
+        GTEST_SKIP() << RGBDS_MISSING;
+    }
     expectRebuilt(tools, c, w);
 }
 

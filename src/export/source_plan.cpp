@@ -1,31 +1,26 @@
-#include "export/source_writer.h"
+#include "export/source_plan.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <unordered_set>
 
 #include "decode/instruction_table.h"
 #include "export/hardware_names.h"
 #include "export/header_fields.h"
-#include "export/rgbds_syntax.h"
-#include "export/sm83_assembler.h"
-#include "export/tile_files.h"
 #include "state/hex.h"
 
 namespace {
 
-// Column where the comment of a source line starts (tab stops every 8 columns).
-constexpr int COMMENT_COLUMN = 40;
-// Bytes per db line of plain data, characters per line of a string.
-constexpr uint32_t DATA_PER_LINE = 4;
+// Characters per string at most (a line of text).
 constexpr uint32_t TEXT_PER_LINE = 32;
 // Text through a character map: at least this many bytes, this many of them letters (as for
 // the ASCII text the analysis finds).
 constexpr uint32_t TEXT_MIN_LENGTH = 6;
 constexpr int TEXT_MIN_LETTERS = 4;
+// The shortest run of one byte that is one fill line.
+constexpr uint32_t FILL_MINIMUM = 16;
 
 // Whether length bytes pair up as rows of 2bpp tiles whose two planes are the same (a
 // font or a picture in one shade): in one of the two alignments every pair of bytes
@@ -44,44 +39,6 @@ bool looksLikeTileRows(const uint8_t *bytes, uint32_t length) {
         }
     }
     return false;
-}
-constexpr uint32_t FILL_MINIMUM = 16;
-
-// The RAM areas a LOAD block can run in, in the order rgblink writes their symbols.
-enum Region : int { NO_REGION = 0, VRAM = 2, SRAM = 3, WRAM0 = 4, WRAMX = 5, HRAM = 7 };
-
-int regionOf(uint32_t address) {
-    if (address > 0xFFFF) {
-        return NO_REGION;
-    }
-    switch (areaOf(static_cast<uint16_t>(address))) {
-    case MemoryArea::Vram:
-        return VRAM;
-    case MemoryArea::Sram:
-        return SRAM;
-    case MemoryArea::Wram:
-        // Its first 4 KB, and the 4 KB a colour Game Boy switches.
-        return address < 0xD000 ? WRAM0 : WRAMX;
-    case MemoryArea::Hram:
-        return HRAM;
-    default:
-        return NO_REGION;
-    }
-}
-
-const char *regionName(int region) {
-    switch (region) {
-    case VRAM:
-        return "VRAM";
-    case SRAM:
-        return "SRAM";
-    case WRAM0:
-        return "WRAM0";
-    case WRAMX:
-        return "WRAMX";
-    default:
-        return "HRAM";
-    }
 }
 
 const char *kindName(LabelKind kind) {
@@ -120,55 +77,7 @@ bool isCall(const OpcodeRow &row) {
                             row.op1 == 0xD4 || row.op1 == 0xDC);
 }
 
-bool printable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
-
-// The one instruction of the CPU the disassembler's table has no row for (F2), as a row of
-// its own, so that an instruction record is written by a row whatever its opcode.
-constexpr OpcodeRow LDH_A_FROM_C_ROW = {0xF2, 0, 0, 1, 1, OPK_NONE, 0, "LDH  A,[C]   "};
-
-const OpcodeRow &rowOf(int16_t row) {
-    return row == ROW_LDH_A_FROM_C ? LDH_A_FROM_C_ROW : instructionTable[row];
-}
-
-const RowSyntax &syntaxOf(int16_t row) {
-    static const RowSyntax LDH_A_FROM_C_SYNTAX = {"ldh a, [c]", "", false, false, false, true};
-    return row == ROW_LDH_A_FROM_C ? LDH_A_FROM_C_SYNTAX : rowSyntax(row);
-}
-
-// The index of a row in the writer's per-row tables: the rows of the table, then F2.
-size_t rowIndex(int16_t row) {
-    return row == ROW_LDH_A_FROM_C ? static_cast<size_t>(ROW_COUNT) : static_cast<size_t>(row);
-}
-
-bool isStop(const OpcodeRow &row) { return row.op1 == 0x10 && row.op2 == 0; }
-
-void appendHex8(std::string &s, unsigned v) {
-    char t[2];
-    s.append(t, static_cast<size_t>(putHex(t, 0, v, 2, 0) - t));
-}
-
-void appendHex16(std::string &s, unsigned v) {
-    char t[4];
-    s.append(t, static_cast<size_t>(putHex(t, 0, v, 4, 0) - t));
-}
-
-std::string number16(unsigned v) {
-    std::string s = "$";
-    appendHex16(s, v);
-    return s;
-}
-
-// Pads a source line from column to the comment column with TABs (at least one space).
-void padToComment(TextOut &out, size_t column) {
-    if (column >= COMMENT_COLUMN) {
-        out.put(' ');
-        return;
-    }
-    while (column < COMMENT_COLUMN) {
-        out.put('\t');
-        column = (column / 8 + 1) * 8;
-    }
-}
+std::string number16(unsigned v) { return hexString(v, 4, '$'); }
 
 // The fixed names of bank 0's entry points.
 const char *vectorName(uint32_t offset) {
@@ -197,6 +106,35 @@ const char *vectorName(uint32_t offset) {
 
 }  // namespace
 
+bool printableAscii(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
+// The one instruction of the CPU the disassembler's table has no row for (F2), as a row of
+// its own, so that an instruction record is written by a row whatever its opcode.
+constexpr OpcodeRow LDH_A_FROM_C_ROW = {0xF2, 0, 0, 1, 1, OPK_NONE, 0, "LDH  A,[C]   "};
+
+const OpcodeRow &instructionRow(int16_t row) {
+    return row == ROW_LDH_A_FROM_C ? LDH_A_FROM_C_ROW : instructionTable[row];
+}
+
+RamRegion ramRegionOf(uint32_t address) {
+    if (address > 0xFFFF) {
+        return RamRegion::None;
+    }
+    switch (areaOf(static_cast<uint16_t>(address))) {
+    case MemoryArea::Vram:
+        return RamRegion::Vram;
+    case MemoryArea::Sram:
+        return RamRegion::Sram;
+    case MemoryArea::Wram:
+        // Its first 4 KB, and the 4 KB a colour Game Boy switches.
+        return address < 0xD000 ? RamRegion::Wram0 : RamRegion::WramX;
+    case MemoryArea::Hram:
+        return RamRegion::Hram;
+    default:
+        return RamRegion::None;
+    }
+}
+
 std::vector<SourceSection> sourceSections(size_t size) {
     const AddressMap addresses = AddressMap::ofImageSize(static_cast<uint32_t>(size));
     std::vector<SourceSection> sections;
@@ -212,20 +150,26 @@ std::vector<SourceSection> sourceSections(size_t size) {
     return sections;
 }
 
-SourceWriter::SourceWriter(const CartridgeMap &map, const std::vector<uint8_t> &image)
+SourcePlan::SourcePlan(const CartridgeMap &map, const std::vector<uint8_t> &image,
+                       const CharacterMap *charmap)
     : map_(map),
       image_(image),
+      charmap_(charmap),
       addresses_(AddressMap::ofImageSize(static_cast<uint32_t>(image.size()))),
-      plainRows_(ROW_COUNT + 1, -1) {
+      sections_(sourceSections(image.size())) {
     acceptBlocks();
     acceptInstructions();
     collectLabels();
     nameLabels();
     collectReferences();
     findLinkGaps();
+    items_.resize(sections_.size());
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        planSection(sections_[i], items_[i]);
+    }
 }
 
-void SourceWriter::findLinkGaps() {
+void SourcePlan::findLinkGaps() {
     // The runs of fill that may be left to the linker: no label, LOAD block, pointer record
     // or header field in them, each ending at the first label inside it.
     struct Run {
@@ -303,14 +247,14 @@ void SourceWriter::findLinkGaps() {
     }
 }
 
-uint32_t SourceWriter::linkGapEnd(uint32_t offset) const {
+uint32_t SourcePlan::linkGapEnd(uint32_t offset) const {
     auto it = std::lower_bound(
         linkGaps_.begin(), linkGaps_.end(), offset,
         [](const std::pair<uint32_t, uint32_t> &g, uint32_t o) { return g.first < o; });
     return it != linkGaps_.end() && it->first == offset ? it->second : offset;
 }
 
-const SourceWriter::Accepted *SourceWriter::acceptedAt(uint32_t offset) const {
+const SourcePlan::Accepted *SourcePlan::acceptedAt(uint32_t offset) const {
     auto it = std::upper_bound(
         accepted_.begin(), accepted_.end(), offset,
         [&](uint32_t o, const Accepted &a) { return o < map_.instructions[a.index].offset; });
@@ -321,21 +265,17 @@ const SourceWriter::Accepted *SourceWriter::acceptedAt(uint32_t offset) const {
     return offset < it->end ? &*it : nullptr;
 }
 
-bool SourceWriter::startsInstruction(uint32_t offset) const {
+bool SourcePlan::startsInstruction(uint32_t offset) const {
     const Accepted *a = acceptedAt(offset);
     return a != nullptr && map_.instructions[a->index].offset == offset;
 }
 
-bool SourceWriter::insideInstruction(uint32_t offset) const {
+bool SourcePlan::insideInstruction(uint32_t offset) const {
     const Accepted *a = acceptedAt(offset);
     return a != nullptr && map_.instructions[a->index].offset != offset;
 }
 
-uint32_t SourceWriter::sectionEnd(uint32_t offset) const { return addresses_.spaceEnd(offset); }
-
-uint16_t SourceWriter::cpuAddress(uint32_t offset) const { return addresses_.addressOf(offset); }
-
-int SourceWriter::romOffset(int32_t bank, uint16_t address) const {
+int SourcePlan::romOffset(int32_t bank, uint16_t address) const {
     // A section of bank 0 is ROM0: bank 0 at 4000H-7FFFH (an MBC5 selecting it) has no place
     // in the sources.
     const int32_t shown = addresses_.bankAt(address, bank);
@@ -347,7 +287,7 @@ int SourceWriter::romOffset(int32_t bank, uint16_t address) const {
     return static_cast<int>(offset);
 }
 
-int SourceWriter::targetOffsetOf(uint16_t address, int32_t bank, int32_t targetOffset) const {
+int SourcePlan::targetOffsetOf(uint16_t address, int32_t bank, int32_t targetOffset) const {
     if (targetOffset >= 0 && static_cast<size_t>(targetOffset) < image_.size() &&
         isRomAddress(address) && cpuAddress(static_cast<uint32_t>(targetOffset)) == address) {
         return targetOffset;
@@ -355,15 +295,15 @@ int SourceWriter::targetOffsetOf(uint16_t address, int32_t bank, int32_t targetO
     return romOffset(bank, address);
 }
 
-const DataPointer *SourceWriter::pointerAt(uint32_t offset) const {
+const DataPointer *SourcePlan::pointerAt(uint32_t offset) const {
     auto it = std::lower_bound(map_.pointers.begin(), map_.pointers.end(), offset,
                                [](const DataPointer &d, uint32_t o) { return d.offset < o; });
     return it != map_.pointers.end() && it->offset == offset ? &*it : nullptr;
 }
 
-int SourceWriter::blockAt(uint32_t offset) const {
+int SourcePlan::blockAt(uint32_t offset) const {
     auto it = std::upper_bound(blocks_.begin(), blocks_.end(), offset,
-                               [](uint32_t o, const Block &b) { return o < b.offset; });
+                               [](uint32_t o, const PlanBlock &b) { return o < b.offset; });
     if (it == blocks_.begin()) {
         return -1;
     }
@@ -371,16 +311,17 @@ int SourceWriter::blockAt(uint32_t offset) const {
     return offset < it->offset + it->length ? static_cast<int>(it - blocks_.begin()) : -1;
 }
 
-void SourceWriter::acceptBlocks() {
+void SourcePlan::acceptBlocks() {
     for (const RamBlock &b : map_.ramBlocks) {
         const uint32_t end = b.offset + b.length;
-        const int region = regionOf(b.ramAddress);
+        const RamRegion region = ramRegionOf(b.ramAddress);
         bool ok = b.length > 0 && end <= image_.size() && end <= sectionEnd(b.offset) &&
                   (blocks_.empty() || b.offset >= blocks_.back().offset + blocks_.back().length) &&
-                  region != NO_REGION && regionOf(b.ramAddress + b.length - 1u) == region &&
+                  region != RamRegion::None &&
+                  ramRegionOf(b.ramAddress + b.length - 1u) == region &&
                   b.ramAddress + b.length - 1u <= 0xFFFE;
         // Blocks that run at overlapping RAM are one union only when they start together.
-        for (const Block &other : blocks_) {
+        for (const PlanBlock &other : blocks_) {
             if (!ok) {
                 break;
             }
@@ -396,7 +337,7 @@ void SourceWriter::acceptBlocks() {
     }
 }
 
-void SourceWriter::acceptInstructions() {
+void SourcePlan::acceptInstructions() {
     const size_t size = image_.size();
     uint32_t lastEnd = 0;
     size_t nextBlock = 0;
@@ -415,7 +356,7 @@ void SourceWriter::acceptInstructions() {
             ++nextBlock;
         }
         if (nextBlock < blocks_.size()) {
-            const Block &b = blocks_[nextBlock];
+            const PlanBlock &b = blocks_[nextBlock];
             // Cut at the block's start or end: a LOAD block begins and ends between lines.
             end = std::min(end, o < b.offset ? b.offset : b.offset + b.length);
         }
@@ -432,9 +373,9 @@ void SourceWriter::acceptInstructions() {
     }
 }
 
-void SourceWriter::collectLabels() {
+void SourcePlan::collectLabels() {
     struct Candidate {
-        Label label;
+        PlanLabel label;
         bool ram = false;  // a label at a RAM address of a LOAD block
     };
     std::vector<Candidate> candidates;
@@ -465,7 +406,7 @@ void SourceWriter::collectLabels() {
     }
     // A RAM address inside a LOAD block: the byte of the block that runs there.
     auto ramTarget = [&](uint16_t value, LabelKind kind) {
-        for (const Block &b : blocks_) {
+        for (const PlanBlock &b : blocks_) {
             if (value >= b.ramAddress && value < b.ramAddress + b.length) {
                 add(b.offset + (value - b.ramAddress), kind, true, "");
                 return;
@@ -474,7 +415,7 @@ void SourceWriter::collectLabels() {
     };
     for (const Accepted &a : accepted_) {
         const InstructionRecord &in = map_.instructions[a.index];
-        const OpcodeRow &row = rowOf(in.row);
+        const OpcodeRow &row = instructionRow(in.row);
         const bool target = row.operandKind == OPK_JUMP16 || row.operandKind == OPK_REL8;
         if (!target && in.use != OperandUse::CodeTarget && in.use != OperandUse::RomData) {
             continue;
@@ -508,7 +449,7 @@ void SourceWriter::collectLabels() {
     }
     // Pointer tables: a label at the table, and at every byte its words not proved by the
     // analysis point to in the table's own bank.
-    for (const SourceSection &section : sourceSections(image_.size())) {
+    for (const SourceSection &section : sections_) {
         const uint32_t end = section.offset + section.size;
         for (uint32_t o = section.offset; o < end;) {
             if (map_.kind[o] != ByteKind::PointerTable) {
@@ -564,7 +505,7 @@ void SourceWriter::collectLabels() {
             continue;
         }
         const int b = blockAt(o);
-        std::vector<Label> &table = c.ram ? ramLabels_ : romLabels_;
+        std::vector<PlanLabel> &table = c.ram ? ramLabels_ : romLabels_;
         if (c.ram ? b < 0 : (b >= 0 && blocks_[static_cast<size_t>(b)].offset != o)) {
             continue;
         }
@@ -576,7 +517,8 @@ void SourceWriter::collectLabels() {
             }
             continue;
         }
-        Label label = c.label;
+        PlanLabel label = c.label;
+        label.ram = c.ram;
         label.address = c.ram ? static_cast<uint16_t>(blocks_[static_cast<size_t>(b)].ramAddress +
                                                       (o - blocks_[static_cast<size_t>(b)].offset))
                               : cpuAddress(o);
@@ -584,7 +526,7 @@ void SourceWriter::collectLabels() {
     }
 }
 
-void SourceWriter::nameLabels() {
+void SourcePlan::nameLabels() {
     // The names given to RAM addresses without a label are DEF lines of ram.inc: no label
     // takes them.
     std::unordered_set<std::string> taken;
@@ -604,14 +546,14 @@ void SourceWriter::nameLabels() {
     };
     // Given names first, so that a generated name gives way to them.
     for (auto *table : {&romLabels_, &ramLabels_}) {
-        for (Label &l : *table) {
+        for (PlanLabel &l : *table) {
             if (l.named) {
                 l.name = unique(l.name, l.offset);
             }
         }
     }
     for (auto *table : {&romLabels_, &ramLabels_}) {
-        for (Label &l : *table) {
+        for (PlanLabel &l : *table) {
             if (l.named) {
                 continue;
             }
@@ -633,25 +575,23 @@ void SourceWriter::nameLabels() {
     std::stable_sort(ramByAddress_.begin(), ramByAddress_.end(), [&](uint32_t a, uint32_t b) {
         return ramLabels_[a].address < ramLabels_[b].address;
     });
-    romPlaced_.assign(romLabels_.size(), false);
-    ramPlaced_.assign(ramLabels_.size(), false);
 }
 
-const SourceWriter::Label *SourceWriter::romLabelAt(uint32_t offset) const {
+const PlanLabel *SourcePlan::romLabelAt(uint32_t offset) const {
     auto it = std::lower_bound(romLabels_.begin(), romLabels_.end(), offset,
-                               [](const Label &l, uint32_t o) { return l.offset < o; });
+                               [](const PlanLabel &l, uint32_t o) { return l.offset < o; });
     return it != romLabels_.end() && it->offset == offset ? &*it : nullptr;
 }
 
-const SourceWriter::Label *SourceWriter::ramLabelFor(uint16_t address) const {
+const PlanLabel *SourcePlan::ramLabelFor(uint16_t address) const {
     auto it = std::lower_bound(ramByAddress_.begin(), ramByAddress_.end(), address,
                                [&](uint32_t i, uint16_t a) { return ramLabels_[i].address < a; });
     return it != ramByAddress_.end() && ramLabels_[*it].address == address ? &ramLabels_[*it]
                                                                            : nullptr;
 }
 
-const SourceWriter::Label *SourceWriter::labelNamed(uint16_t value, OperandUse use, int32_t bank,
-                                                    int32_t targetOffset) const {
+const PlanLabel *SourcePlan::labelNamed(uint16_t value, OperandUse use, int32_t bank,
+                                        int32_t targetOffset) const {
     if (use != OperandUse::CodeTarget && use != OperandUse::RomData && use != OperandUse::Ram) {
         return nullptr;
     }
@@ -665,17 +605,17 @@ const SourceWriter::Label *SourceWriter::labelNamed(uint16_t value, OperandUse u
     if (offset < 0) {
         return nullptr;
     }
-    const Label *l = romLabelAt(static_cast<uint32_t>(offset));
+    const PlanLabel *l = romLabelAt(static_cast<uint32_t>(offset));
     return l != nullptr && l->address == value ? l : nullptr;
 }
 
-const SourceWriter::Label *SourceWriter::labelBefore(uint32_t offset) const {
+const PlanLabel *SourcePlan::labelBefore(uint32_t offset) const {
     const int b = blockAt(offset);
-    const std::vector<Label> &table = b >= 0 ? ramLabels_ : romLabels_;
+    const std::vector<PlanLabel> &table = b >= 0 ? ramLabels_ : romLabels_;
     const uint32_t first =
         b >= 0 ? blocks_[static_cast<size_t>(b)].offset : addresses_.spaceStart(offset);
     auto it = std::upper_bound(table.begin(), table.end(), offset,
-                               [](uint32_t o, const Label &l) { return o < l.offset; });
+                               [](uint32_t o, const PlanLabel &l) { return o < l.offset; });
     while (it != table.begin()) {
         --it;
         if (it->offset < first) {
@@ -687,17 +627,47 @@ const SourceWriter::Label *SourceWriter::labelBefore(uint32_t offset) const {
     }
     // The label before a LOAD block's first RAM label: the ROM label at its start.
     if (b >= 0) {
-        if (const Label *l = romLabelAt(first)) {
+        if (const PlanLabel *l = romLabelAt(first)) {
             return l;
         }
     }
     return nullptr;
 }
 
-void SourceWriter::collectReferences() {
+const PlanLabel *SourcePlan::labelHolding(uint32_t offset) const {
+    if (blockAt(offset) >= 0) {
+        return nullptr;
+    }
+    const PlanLabel *l = labelBefore(offset);
+    if (l == nullptr) {
+        return nullptr;
+    }
+    // Nothing between them that moves one against the other: no LOAD block (a label at a
+    // block's start stands before it) and no gap left to the linker.
+    auto block = std::lower_bound(blocks_.begin(), blocks_.end(), l->offset,
+                                  [](const PlanBlock &b, uint32_t o) { return b.offset < o; });
+    auto gap = std::lower_bound(
+        linkGaps_.begin(), linkGaps_.end(), l->offset,
+        [](const std::pair<uint32_t, uint32_t> &g, uint32_t o) { return g.first < o; });
+    if ((block != blocks_.end() && block->offset < offset) ||
+        (gap != linkGaps_.end() && gap->first < offset)) {
+        return nullptr;
+    }
+    // Inside the item the label names: one run of one kind of bytes (its instructions, its
+    // data, its table) from the label to the address.
+    const ByteKind kind = map_.kind[offset];
+    for (uint32_t o = l->offset; o < offset; ++o) {
+        if (map_.kind[o] != kind) {
+            return nullptr;
+        }
+    }
+    return l;
+}
+
+void SourcePlan::collectReferences() {
     romReferences_.assign(romLabels_.size(), {});
     ramReferences_.assign(ramLabels_.size(), {});
-    auto add = [&](const Label *to, uint32_t at) {
+    auto add = [&](const PlanLabel *to, uint32_t at) {
         if (to == nullptr) {
             return;
         }
@@ -721,7 +691,7 @@ void SourceWriter::collectReferences() {
     };
     for (const Accepted &a : accepted_) {
         const InstructionRecord &in = map_.instructions[a.index];
-        const OpcodeRow &row = rowOf(in.row);
+        const OpcodeRow &row = instructionRow(in.row);
         OperandUse use = in.use;
         switch (row.operandKind) {
         case OPK_REL8:
@@ -777,7 +747,7 @@ void SourceWriter::collectReferences() {
     }
 }
 
-std::string SourceWriter::referenceName(const Reference &r) const {
+std::string SourcePlan::referenceName(const Reference &r) const {
     if (r.from != nullptr) {
         return r.from->name;
     }
@@ -787,8 +757,8 @@ std::string SourceWriter::referenceName(const Reference &r) const {
     return text;
 }
 
-const std::vector<SourceWriter::Reference> *SourceWriter::referencesOf(const Label &label) const {
-    const Label *l = &label;
+const std::vector<SourcePlan::Reference> *SourcePlan::referenceList(const PlanLabel &label) const {
+    const PlanLabel *l = &label;
     if (!romLabels_.empty() && l >= romLabels_.data() &&
         l < romLabels_.data() + romLabels_.size()) {
         return &romReferences_[static_cast<size_t>(l - romLabels_.data())];
@@ -800,85 +770,106 @@ const std::vector<SourceWriter::Reference> *SourceWriter::referencesOf(const Lab
     return nullptr;
 }
 
-std::vector<LabelReferences> SourceWriter::labelReferences() const {
+std::vector<LabelReferences> SourcePlan::labelReferences() const {
     std::vector<LabelReferences> all;
     all.reserve(romLabels_.size() + ramLabels_.size());
     for (const auto *table : {&romLabels_, &ramLabels_}) {
-        for (const Label &l : *table) {
+        for (const PlanLabel &l : *table) {
             LabelReferences entry;
             entry.name = l.name;
             entry.offset = l.offset;
             entry.bank = addresses_.flat ? 0 : AddressMap::bankOf(l.offset);
-            if (const std::vector<Reference> *list = referencesOf(l)) {
-                for (const Reference &r : *list) {
-                    entry.from.push_back(referenceName(r));
-                }
-            }
+            entry.from = referencesOf(l);
             all.push_back(std::move(entry));
         }
     }
     return all;
 }
 
-void SourceWriter::addressText(uint16_t value, OperandUse use, int32_t bank, int32_t targetOffset,
-                               std::string &out, bool &unknownBank) {
+std::vector<std::string> SourcePlan::referencesOf(const PlanLabel &label) const {
+    std::vector<std::string> names;
+    if (const std::vector<Reference> *list = referenceList(label)) {
+        names.reserve(list->size());
+        for (const Reference &r : *list) {
+            names.push_back(referenceName(r));
+        }
+    }
+    return names;
+}
+
+PlanOperand SourcePlan::addressOperand(uint16_t value, OperandUse use, int32_t bank,
+                                       int32_t targetOffset, bool &unknownBank) {
     unknownBank = false;
+    PlanOperand op;
+    op.value = value;
     if (use == OperandUse::Number || use == OperandUse::None || use == OperandUse::BankNumber) {
-        out = number16(value);
-        return;
+        return op;
     }
     if (!isRomAddress(value)) {
-        if (const Label *l = ramLabelFor(value)) {
-            out = l->name;
-            return;
+        if (const PlanLabel *l = ramLabelFor(value)) {
+            op.kind = PlanOperand::Kind::Label;
+            op.label = l;
+            return op;
         }
         // A name the records give (from a symbol file) before the register's own.
         if (auto given = ramNameGiven_.find(value); given != ramNameGiven_.end()) {
-            out = given->second;
-            ramNamesUsed_.set(value);
-            return;
+            op.kind = PlanOperand::Kind::RamName;
+            op.name = given->second;
+            return op;
         }
         if (std::string_view reg = registerName(value); !reg.empty()) {
-            out = reg;
-            return;
+            op.kind = PlanOperand::Kind::Register;
+            op.name = reg;
+            return op;
         }
-        out = ramName(value);
-        if (!out.empty()) {
-            ramNamesUsed_.set(value);
-            return;
+        auto used = ramNameUsed_.find(value);
+        if (used == ramNameUsed_.end()) {
+            std::string name = ramName(value);
+            if (name.empty()) {
+                return op;
+            }
+            used = ramNameUsed_.emplace(value, std::move(name)).first;
         }
-        out = number16(value);
-        return;
+        op.kind = PlanOperand::Kind::RamName;
+        op.name = used->second;
+        return op;
     }
     if (use == OperandUse::CodeTarget || use == OperandUse::RomData) {
         const int offset = targetOffsetOf(value, bank, targetOffset);
         if (offset >= 0) {
-            if (const Label *l = romLabelAt(static_cast<uint32_t>(offset));
+            if (const PlanLabel *l = romLabelAt(static_cast<uint32_t>(offset));
                 l != nullptr && l->address == value) {
-                out = l->name;
-                return;
+                op.kind = PlanOperand::Kind::Label;
+                op.label = l;
+                return op;
+            }
+            if (const PlanLabel *l = labelHolding(static_cast<uint32_t>(offset))) {
+                op.kind = PlanOperand::Kind::Label;
+                op.label = l;
+                op.addend = offset - static_cast<int>(l->offset);
+                return op;
             }
         }
         unknownBank = !addresses_.flat && value >= ROMX_START && bank < 0;
     }
-    out = number16(value);
+    return op;
 }
 
-const SourceWriter::Label *SourceWriter::bankLabel(int32_t bank, int32_t targetOffset) const {
+const PlanLabel *SourcePlan::bankLabel(int32_t bank, int32_t targetOffset) const {
     const uint32_t first = AddressMap::bankStart(bank);
     const uint32_t end = addresses_.bankEnd(bank);
-    auto inBank = [&](const Label &l) {
+    auto inBank = [&](const PlanLabel &l) {
         return !l.constant && l.offset >= first && l.offset < end;
     };
     if (targetOffset >= 0) {
-        if (const Label *l = romLabelAt(static_cast<uint32_t>(targetOffset));
+        if (const PlanLabel *l = romLabelAt(static_cast<uint32_t>(targetOffset));
             l != nullptr && inBank(*l)) {
             return l;
         }
     }
     // Otherwise any label of the bank names it; the first one is as good as another.
     for (auto it = std::lower_bound(romLabels_.begin(), romLabels_.end(), first,
-                                    [](const Label &l, uint32_t o) { return l.offset < o; });
+                                    [](const PlanLabel &l, uint32_t o) { return l.offset < o; });
          it != romLabels_.end() && it->offset < end; ++it) {
         if (inBank(*it)) {
             return &*it;
@@ -887,43 +878,28 @@ const SourceWriter::Label *SourceWriter::bankLabel(int32_t bank, int32_t targetO
     return nullptr;
 }
 
-void SourceWriter::operandText(const InstructionRecord &in, std::string &out, std::string &check,
-                               std::string &note) {
-    const OpcodeRow &row = rowOf(in.row);
-    const RowSyntax &syntax = syntaxOf(in.row);
-    note.clear();
-    bool unknownBank = false;
+PlanOperand SourcePlan::instructionOperand(const InstructionRecord &in, bool &unknownBank) {
+    const OpcodeRow &row = instructionRow(in.row);
+    unknownBank = false;
     OperandUse use = in.use;
     switch (row.operandKind) {
     case OPK_IMM8: {
-        const uint8_t value = static_cast<uint8_t>(in.operand);
-        if (syntax.signedOffset) {
-            const int offset = static_cast<int8_t>(value);
-            out.clear();
-            if (offset >= 0 && syntax.explicitSign) {
-                out += '+';
-            }
-            out += std::to_string(offset);
-            check = out;
-            return;
-        }
-        check = "$";
-        appendHex8(check, value);
-        out = check;
-        if (use == OperandUse::BankNumber && !addresses_.flat && in.targetBank == value &&
-            value >= 1 && value < addresses_.bankCount) {
-            if (const Label *l = bankLabel(value, in.targetOffset)) {
-                out = "BANK(" + l->name + ")";
+        PlanOperand op;
+        op.value = static_cast<uint8_t>(in.operand);
+        if (use == OperandUse::BankNumber && !addresses_.flat && in.targetBank == op.value &&
+            op.value >= 1 && op.value < addresses_.bankCount) {
+            if (const PlanLabel *l = bankLabel(op.value, in.targetOffset)) {
+                op.kind = PlanOperand::Kind::Bank;
+                op.label = l;
             }
         }
-        return;
+        return op;
     }
     case OPK_HIGHPAGE: {
         const uint16_t value = static_cast<uint16_t>(0xFF00 | (in.operand & 0xFF));
-        check = number16(value);
-        addressText(value, use == OperandUse::Number ? OperandUse::Number : OperandUse::IoRegister,
-                    -1, -1, out, unknownBank);
-        return;
+        return addressOperand(
+            value, use == OperandUse::Number ? OperandUse::Number : OperandUse::IoRegister, -1, -1,
+            unknownBank);
     }
     case OPK_REL8:
     case OPK_JUMP16:
@@ -941,112 +917,113 @@ void SourceWriter::operandText(const InstructionRecord &in, std::string &out, st
         if (use == OperandUse::BankRegister ||
             (use == OperandUse::Number && row.operandKind == OPK_MEM16)) {
             if (std::string_view reg = mapperRegisterName(in.operand); !reg.empty()) {
-                check = number16(in.operand);
-                out = reg;
-                return;
+                PlanOperand op;
+                op.kind = PlanOperand::Kind::Register;
+                op.value = in.operand;
+                op.name = reg;
+                return op;
             }
         }
         break;
     default:
         break;
     }
-    check = number16(in.operand);
     if (use == OperandUse::BankRegister) {
         use = OperandUse::Number;
     }
-    addressText(in.operand, use, in.targetBank, in.targetOffset, out, unknownBank);
+    PlanOperand op = addressOperand(in.operand, use, in.targetBank, in.targetOffset, unknownBank);
     if (unknownBank) {
-        note = "bank of the target unknown";
         noteUnknown(in.operand, in.offset);
     }
+    return op;
 }
 
-void SourceWriter::writeLabel(Label &label, TextOut &out, SectionCounts &counts) {
-    out.put(label.name);
-    out.put("::");
-    ++counts.labels;
-    const std::vector<Reference> *list = crossReferences_ ? referencesOf(label) : nullptr;
-    if (list == nullptr || list->empty()) {
-        out.put('\n');
-        return;
-    }
-    padToComment(out, label.name.size() + 2);
-    out.put(label.kind == LabelKind::Call   ? "; called from "
-            : label.kind == LabelKind::Jump ? "; jumped to from "
-                                            : "; read by ");
-    // All of them when one more would take the place of "(+1 more)".
-    const size_t shown = list->size() <= XREF_NAMES_SHOWN + 1 ? list->size() : XREF_NAMES_SHOWN;
-    for (size_t i = 0; i < shown; ++i) {
-        if (i > 0) {
-            out.put(", ");
+void SourcePlan::planInstruction(const Accepted &a, std::vector<PlanItem> &items) {
+    const InstructionRecord *record = &map_.instructions[a.index];
+    const OpcodeRow &row = instructionRow(record->row);
+    // Code the records run at another address than the line lands at (copied to RAM where
+    // no LOAD block can stand): a relative jump is written from where the line lands, its
+    // displacement kept.
+    InstructionRecord displaced;
+    if (const uint16_t placed = placedAddress(record->offset); placed != record->address) {
+        displaced = *record;
+        displaced.address = placed;
+        if (row.operandKind == OPK_REL8 && record->length == row.length) {
+            displaced.operand = static_cast<uint16_t>(
+                placed + 2 + static_cast<int8_t>(image_[record->offset + row.opcodeLength]));
+            displaced.targetBank = displaced.operand < ROMX_START || addresses_.flat
+                                       ? 0
+                                       : AddressMap::bankOf(record->offset);
+            displaced.targetOffset = -1;
         }
-        out.put(referenceName((*list)[i]));
+        record = &displaced;
     }
-    if (shown < list->size()) {
-        out.put(" (+");
-        out.put(std::to_string(list->size() - shown));
-        out.put(" more)");
+    const InstructionRecord &in = *record;
+    PlanInstruction line;
+    line.record = a.index;
+    line.offset = in.offset;
+    line.length = a.end - in.offset;
+    line.address = in.address;
+    line.row = in.row;
+    line.hasOperand = row.operandKind != OPK_NONE;
+    if (line.hasOperand) {
+        line.operand = instructionOperand(in, line.unknownBank);
+    } else {
+        line.operand.value = in.operand;
     }
-    out.put('\n');
+    PlanItem item;
+    item.kind = PlanItem::Kind::Instruction;
+    item.offset = line.offset;
+    item.length = line.length;
+    item.index = static_cast<uint32_t>(instructions_.size());
+    instructions_.push_back(line);
+    items.push_back(item);
 }
 
-void SourceWriter::writeConstant(const Label &label, TextOut &out, SectionCounts &counts) {
-    // An exported constant: a name of any bank's source, not a label of the symbol file.
-    out.put("EXPORT DEF ");
-    out.put(label.name);
-    out.put(" EQU $");
-    putHex16(out, label.address);
-    padToComment(out, 11 + label.name.size() + 6);
-    out.put("; inside the next instruction, where the program jumps\n");
-    ++counts.labels;
-}
-
-uint32_t SourceWriter::writePointer(const DataPointer &d, uint32_t stop, TextOut &out,
-                                    SectionCounts &counts) {
+uint32_t SourcePlan::planPointer(const DataPointer &d, uint32_t stop,
+                                 std::vector<PlanItem> &items) {
     const uint32_t o = d.offset;
     if ((d.length != 2 && d.length != 3) || o + d.length > stop ||
         static_cast<uint16_t>(image_[o] | image_[o + 1] << 8) != d.address) {
         return 0;
     }
-    std::string name;
+    PlanItem item;
+    item.kind = PlanItem::Kind::Pointer;
+    item.offset = o;
+    item.length = d.length;
+    item.index = static_cast<uint32_t>(operands_.size());
     bool unknownBank = false;
-    addressText(d.address, isRomAddress(d.address) ? OperandUse::RomData : OperandUse::Ram,
-                d.address < ROMX_START ? 0 : d.bank, d.targetOffset, name, unknownBank);
+    operands_.push_back(
+        addressOperand(d.address, isRomAddress(d.address) ? OperandUse::RomData : OperandUse::Ram,
+                       d.address < ROMX_START ? 0 : d.bank, d.targetOffset, unknownBank));
     if (unknownBank) {
         noteUnknown(d.address, o);
     }
-    out.put("\tdw ");
-    out.put(name);
-    padToComment(out, 11 + name.size());
-    out.put("; ");
-    putHex16(out, cpuAddress(o));
-    out.put('\n');
-    ++counts.dataLines;
     if (d.length == 3) {
         // The bank of the address, by the name's bank where the name is a label there.
-        const uint8_t bank = image_[o + 2];
-        std::string text = "$";
-        appendHex8(text, bank);
+        PlanOperand bank;
+        bank.value = image_[o + 2];
         const int target = targetOffsetOf(d.address, d.bank, d.targetOffset);
-        if (!addresses_.flat && d.bank == bank && bank >= 1 && target >= 0) {
-            if (const Label *l = romLabelAt(static_cast<uint32_t>(target));
-                l != nullptr && !l->constant && l->address == d.address &&
-                AddressMap::bankOf(l->offset) == bank) {
-                text = "BANK(" + l->name + ")";
+        if (!addresses_.flat && d.bank == bank.value && bank.value >= 1 && target >= 0) {
+            const PlanOperand &word = operands_[item.index];
+            const PlanLabel *l = romLabelAt(static_cast<uint32_t>(target));
+            if (l == nullptr || l->constant || l->address != d.address) {
+                // The label the word is written by, some bytes before its address.
+                l = word.kind == PlanOperand::Kind::Label && word.addend != 0 ? word.label
+                                                                              : nullptr;
+            }
+            if (l != nullptr && AddressMap::bankOf(l->offset) == bank.value) {
+                bank.kind = PlanOperand::Kind::Bank;
+                bank.label = l;
             }
         }
-        out.put("\tdb ");
-        out.put(text);
-        padToComment(out, 11 + text.size());
-        out.put("; ");
-        putHex16(out, cpuAddress(o + 2));
-        out.put('\n');
-        ++counts.dataLines;
+        operands_.push_back(bank);
     }
+    items.push_back(item);
     return d.length;
 }
 
-void SourceWriter::noteUnknown(uint16_t target, uint32_t offset) {
+void SourcePlan::noteUnknown(uint16_t target, uint32_t offset) {
     std::string &places = unknown_[target];
     char text[24];
     std::snprintf(text, sizeof text, "%s%02X:%04X", places.empty() ? "" : ", ",
@@ -1054,86 +1031,47 @@ void SourceWriter::noteUnknown(uint16_t target, uint32_t offset) {
     places += text;
 }
 
-ByteKind SourceWriter::effectiveKind(uint32_t offset) const {
+ByteKind SourcePlan::effectiveKind(uint32_t offset) const {
     ByteKind kind = map_.kind[offset];
     return kind == ByteKind::Code ? ByteKind::Data : kind;
 }
 
-// "\tdb $xx, $yy, ..." for COUNT bytes from FROM; returns the column it ends in.
-size_t SourceWriter::putDbBytes(uint32_t from, uint32_t count, TextOut &out) const {
-    out.put("\tdb ");
-    size_t column = 11;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (i > 0) {
-            out.put(", ");
-            column += 2;
-        }
-        out.put('$');
-        putHex8(out, image_[from + i]);
-        column += 3;
-    }
-    return column;
-}
-
-void SourceWriter::writeBytesLine(uint32_t from, uint32_t count, std::string_view comment,
-                                  bool ascii, TextOut &out, SectionCounts &counts) {
-    padToComment(out, putDbBytes(from, count, out));
-    out.put("; ");
-    putHex16(out, cpuAddress(from));
-    if (ascii) {
-        out.put(" \"");
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t b = image_[from + i];
-            out.put(printable(b) ? static_cast<char>(b) : '.');
-        }
-        out.put('"');
-    }
-    if (!comment.empty()) {
-        out.put(' ');
-        out.put(comment);
-    }
-    out.put('\n');
-    ++counts.dataLines;
-}
-
-void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::string_view comment,
-                             TextOut &out, SectionCounts &counts) {
+void SourcePlan::planData(uint32_t from, uint32_t to, ByteKind kind, const std::string *comment,
+                          std::vector<PlanItem> &items) {
     uint32_t p = from;
-    auto nextComment = [&]() {
-        std::string_view c = p == from ? comment : std::string_view();
-        return c;
-    };
-    // The end of a ds, string or dw line: the address of its first byte and the comment of
-    // the place, from the comment column on.
-    auto endDataLine = [&](size_t column) {
-        padToComment(out, column);
-        out.put("; ");
-        putHex16(out, cpuAddress(p));
-        if (std::string_view c = nextComment(); !c.empty()) {
-            out.put(' ');
-            out.put(c);
+    // The items of the data, the first with the comment of the place. A line of bytes goes on
+    // the bytes before it while those fill whole lines: the lines stay the same.
+    auto add = [&](PlanItem::Kind what, uint32_t length, ByteKind byteKind = ByteKind::Data,
+                   uint32_t index = 0) {
+        if (what == PlanItem::Kind::Bytes && (p != from || comment == nullptr) && !items.empty()) {
+            PlanItem &last = items.back();
+            if (last.kind == what && last.byteKind == byteKind && last.offset + last.length == p &&
+                last.length % DATA_PER_LINE == 0) {
+                last.length += length;
+                p += length;
+                return;
+            }
         }
-        out.put('\n');
-        ++counts.dataLines;
+        PlanItem item;
+        item.kind = what;
+        item.byteKind = byteKind;
+        item.offset = p;
+        item.length = length;
+        item.index = index;
+        item.comment = p == from ? comment : nullptr;
+        items.push_back(item);
+        p += length;
     };
     uint32_t plainUntil = from;  // the end of a run the map decodes that is no text
     while (p < to) {
         if (kind == ByteKind::Tiles) {
-            // The tiles of a block from its file, INCBIN "gfx/NAME.2bpp", start, length for a
-            // part of it between labels.
+            // The tiles of a block from its file, or a part of it between labels.
             auto block =
                 std::upper_bound(map_.tileBlocks.begin(), map_.tileBlocks.end(), p,
                                  [](uint32_t o, const TileBlock &t) { return o < t.offset; });
             const TileBlock &t = *--block;
-            const uint32_t n = std::min(to, t.offset + t.length) - p;
-            std::string text =
-                "\tINCBIN \"" + std::string(TILE_FOLDER) + "/" + tileFileStem(t) + ".2bpp\"";
-            if (p != t.offset || n != t.length) {
-                text += ", " + std::to_string(p - t.offset) + ", " + std::to_string(n);
-            }
-            out.put(text);
-            endDataLine(8 + text.size() - 1);
-            p += n;
+            add(PlanItem::Kind::Tiles, std::min(to, t.offset + t.length) - p, kind,
+                static_cast<uint32_t>(block - map_.tileBlocks.begin()));
             continue;
         }
         if (kind == ByteKind::Fill) {
@@ -1142,61 +1080,37 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
                 ++q;
             }
             if (q - p >= FILL_MINIMUM) {
-                out.put("\tds ");
-                std::string text = std::to_string(q - p) + ", $";
-                appendHex8(text, image_[p]);
-                out.put(text);
-                endDataLine(11 + text.size());
-                p = q;
+                add(PlanItem::Kind::Fill, q - p, kind);
                 continue;
             }
-            const uint32_t n = std::min(q - p, DATA_PER_LINE);
-            writeBytesLine(p, n, nextComment(), true, out, counts);
-            p += n;
+            add(PlanItem::Kind::Bytes, std::min(q - p, DATA_PER_LINE), kind);
             continue;
         }
-        if (kind == ByteKind::Text && printable(image_[p])) {
+        if (kind == ByteKind::Text && printableAscii(image_[p])) {
             uint32_t r = p;
-            while (r < to && printable(image_[r])) {
+            while (r < to && printableAscii(image_[r])) {
                 ++r;
             }
             if (looksLikeTileRows(&image_[p], r - p)) {
                 while (p < r) {
-                    const uint32_t n = std::min(r - p, DATA_PER_LINE);
-                    writeBytesLine(p, n, nextComment(), true, out, counts);
-                    p += n;
+                    add(PlanItem::Kind::Bytes, std::min(r - p, DATA_PER_LINE), kind);
                 }
                 continue;
             }
-            uint32_t q = p;
-            std::string text = "\tdb \"";
-            while (q < to && q - p < TEXT_PER_LINE && printable(image_[q])) {
-                const char c = static_cast<char>(image_[q]);
-                if (c == '"' || c == '\\' || c == '{' || c == '}') {
-                    text += '\\';
-                }
-                text += c;
-                ++q;
-            }
-            text += '"';
-            out.put(text);
-            endDataLine(8 + text.size() - 1);
-            p = q;
+            add(PlanItem::Kind::Text, std::min(r - p, TEXT_PER_LINE), kind);
             continue;
         }
         if (kind == ByteKind::PointerTable && to - p >= 2) {
             const uint16_t value = static_cast<uint16_t>(image_[p] | image_[p + 1] << 8);
-            std::string name;
             bool unknownBank = false;
             // A table in bank 0 does not say which bank its addresses at 4000H-7FFFH are in.
             const int32_t tableBank = AddressMap::bankOf(p);
             const int32_t bank = addresses_.bankAt(value, tableBank >= 1 ? tableBank : -1);
-            addressText(value, isRomAddress(value) ? OperandUse::RomData : OperandUse::Ram, bank,
-                        -1, name, unknownBank);
-            out.put("\tdw ");
-            out.put(name);
-            endDataLine(11 + name.size());
-            p += 2;
+            const auto operand = static_cast<uint32_t>(operands_.size());
+            operands_.push_back(
+                addressOperand(value, isRomAddress(value) ? OperandUse::RomData : OperandUse::Ram,
+                               bank, -1, unknownBank));
+            add(PlanItem::Kind::TableWord, 2, kind, operand);
             continue;
         }
         uint32_t n = std::min(to - p, DATA_PER_LINE);
@@ -1204,8 +1118,7 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
             uint32_t runEnd = p;
             if (p >= plainUntil) {
                 if (const uint32_t e = mapTextEnd(p, to, runEnd); e > p) {
-                    writeMapText(p, e, nextComment(), out, counts);
-                    p = e;
+                    add(PlanItem::Kind::MapText, e - p, kind);
                     continue;
                 }
                 plainUntil = runEnd;
@@ -1225,16 +1138,15 @@ void SourceWriter::writeData(uint32_t from, uint32_t to, ByteKind kind, std::str
         if (kind == ByteKind::Text) {
             // The bytes up to the next printable one.
             n = 1;
-            while (n < DATA_PER_LINE && p + n < to && !printable(image_[p + n])) {
+            while (n < DATA_PER_LINE && p + n < to && !printableAscii(image_[p + n])) {
                 ++n;
             }
         }
-        writeBytesLine(p, n, nextComment(), true, out, counts);
-        p += n;
+        add(PlanItem::Kind::Bytes, n, kind);
     }
 }
 
-uint32_t SourceWriter::mapTextEnd(uint32_t p, uint32_t to, uint32_t &runEnd) const {
+uint32_t SourcePlan::mapTextEnd(uint32_t p, uint32_t to, uint32_t &runEnd) const {
     uint32_t e = p;
     int letters = 0;
     while (e < to && (map_.kind[e] == ByteKind::Data || map_.kind[e] == ByteKind::Unreached)) {
@@ -1254,248 +1166,34 @@ uint32_t SourceWriter::mapTextEnd(uint32_t p, uint32_t to, uint32_t &runEnd) con
     return e;
 }
 
-void SourceWriter::writeMapText(uint32_t p, uint32_t end, std::string_view comment, TextOut &out,
-                                SectionCounts &counts) {
-    out.put("\tPUSHC ");
-    out.put(CHARMAP_NAME);
-    out.put('\n');
-    std::string decoded;
-    std::vector<uint8_t> encoded;
-    bool first = true;
-    while (p < end) {
-        const uint32_t n = std::min(end - p, TEXT_PER_LINE);
-        decoded.clear();
-        for (uint32_t i = 0; i < n; ++i) {
-            decoded += *charmap_->textOf(image_[p + i]);
-        }
-        const std::string_view c = first ? comment : std::string_view();
-        first = false;
-        // rgbasm takes the longest text at each place: where that gives other bytes (texts
-        // "t", "h" and "th" of three bytes), the line stays bytes.
-        if (!charmap_->encode(decoded, encoded) || encoded.size() != n ||
-            !std::equal(encoded.begin(), encoded.end(), image_.begin() + p)) {
-            writeBytesLine(p, n, c, false, out, counts);
-            p += n;
-            continue;
-        }
-        const std::string text = "\tdb \"" + rgbdsStringText(decoded) + '"';
-        out.put(text);
-        padToComment(out, 8 + text.size() - 1);
-        out.put("; ");
-        putHex16(out, cpuAddress(p));
-        if (!c.empty()) {
-            out.put(' ');
-            out.put(c);
-        }
-        out.put('\n');
-        ++counts.dataLines;
-        p += n;
-    }
-    out.put("\tPOPC\n");
-}
-
-bool SourceWriter::encodesPlainly(int16_t row) {
-    int8_t &known = plainRows_[rowIndex(row)];
-    if (known >= 0) {
-        return known == 1;
-    }
-    // Assembled with two operands, whose bytes differ everywhere: the row's opcode bytes
-    // and then the operand's, low byte first, or it is assembled every time.
-    const OpcodeRow &r = rowOf(row);
-    const RowSyntax &syntax = syntaxOf(row);
-    known = 0;
-    if (!syntax.known) {
-        return false;
-    }
-    const uint32_t operandBytes = static_cast<uint32_t>(r.length - r.opcodeLength);
-    for (uint16_t value : {uint16_t{0x1234}, uint16_t{0xEDCB}}) {
-        std::string text = syntax.prefix;
-        if (syntax.hasOperand) {
-            switch (r.operandKind) {
-            case OPK_IMM8:
-                if (syntax.signedOffset) {
-                    const int offset = static_cast<int8_t>(value & 0xFF);
-                    text +=
-                        (offset >= 0 && syntax.explicitSign ? "+" : "") + std::to_string(offset);
-                } else {
-                    text += "$";
-                    appendHex8(text, value & 0xFF);
-                }
-                break;
-            case OPK_HIGHPAGE:
-                text += number16(0xFF00 | (value & 0xFF));
-                break;
-            default:
-                text += number16(value);
-                break;
-            }
-            text += syntax.suffix;
-        }
-        uint8_t bytes[SM83_MAX_LENGTH];
-        const uint8_t expected[4] = {r.op1, r.op2, static_cast<uint8_t>(value),
-                                     static_cast<uint8_t>(value >> 8)};
-        const uint8_t *want = expected;
-        uint8_t shifted[4] = {r.op1, 0, 0, 0};
-        if (r.opcodeLength == 1) {
-            shifted[1] = static_cast<uint8_t>(value);
-            shifted[2] = static_cast<uint8_t>(value >> 8);
-            want = shifted;
-        }
-        const int n = assembleSm83(text, 0x0200, bytes);
-        if (n != r.length || (operandBytes != 0) != syntax.hasOperand ||
-            std::memcmp(bytes, want, static_cast<size_t>(n)) != 0) {
-            return false;
-        }
-    }
-    known = 1;
-    return true;
-}
-
-uint16_t SourceWriter::placedAddress(uint32_t offset) const {
+uint16_t SourcePlan::placedAddress(uint32_t offset) const {
     const int b = blockAt(offset);
     return b >= 0 ? static_cast<uint16_t>(blocks_[static_cast<size_t>(b)].ramAddress +
                                           (offset - blocks_[static_cast<size_t>(b)].offset))
                   : cpuAddress(offset);
 }
 
-void SourceWriter::writeInstruction(const Accepted &a, TextOut &out, SectionCounts &counts) {
-    const InstructionRecord *record = &map_.instructions[a.index];
-    const OpcodeRow &row = rowOf(record->row);
-    // Code the records run at another address than the line lands at (copied to RAM where
-    // no LOAD block can stand): a relative jump is written from where the line lands, its
-    // displacement kept.
-    InstructionRecord displaced;
-    if (const uint16_t placed = placedAddress(record->offset); placed != record->address) {
-        displaced = *record;
-        displaced.address = placed;
-        if (row.operandKind == OPK_REL8 && record->length == row.length) {
-            displaced.operand = static_cast<uint16_t>(
-                placed + 2 + static_cast<int8_t>(image_[record->offset + row.opcodeLength]));
-            displaced.targetBank = displaced.operand < ROMX_START || addresses_.flat
-                                       ? 0
-                                       : AddressMap::bankOf(record->offset);
-            displaced.targetOffset = -1;
-        }
-        record = &displaced;
-    }
-    const InstructionRecord &in = *record;
-    const RowSyntax &syntax = syntaxOf(in.row);
-    const uint32_t length = a.end - in.offset;
-    ++counts.instructions;
-
-    if (isStop(row) && length == 2 && in.length == 2) {
-        // STOP and the byte behind it, which the CPU skips: stop, or stop $nn.
-        text_ = "stop";
-        if (image_[in.offset + 1] != 0) {
-            text_ += " $";
-            appendHex8(text_, image_[in.offset + 1]);
-        }
-        uint8_t bytes[SM83_MAX_LENGTH];
-        if (assembleSm83(text_, in.address, bytes) == 2 && bytes[0] == image_[in.offset] &&
-            bytes[1] == image_[in.offset + 1]) {
-            ++counts.asInstructions;
-            out.put('\t');
-            out.put(text_);
-            padToComment(out, 8 + text_.size());
-            out.put("; ");
-            putHex16(out, cpuAddress(in.offset));
-            out.put(' ');
-            putHex8(out, image_[in.offset]);
-            putHex8(out, image_[in.offset + 1]);
-            out.put('\n');
-            return;
-        }
-    }
-
-    // Buffers kept from one instruction to the next: no allocation per line.
-    note_.clear();
-    if (syntax.hasOperand) {
-        operandText(in, operand_, checked_, note_);
-    }
-    // The text the assembler checks: the operand as a number.
-    auto checkText = [&]() -> const std::string & {
-        check_.assign(syntax.prefix);
-        if (syntax.hasOperand) {
-            check_ += checked_;
-            check_ += syntax.suffix;
-        }
-        return check_;
+void SourcePlan::planSection(const SourceSection &section, std::vector<PlanItem> &items) {
+    auto add = [&](PlanItem::Kind kind, uint32_t offset, const PlanLabel *label = nullptr,
+                   uint32_t index = 0) {
+        PlanItem item;
+        item.kind = kind;
+        item.offset = offset;
+        item.label = label;
+        item.index = index;
+        items.push_back(item);
     };
-    bool asInstruction = false;
-    if (syntax.known && length == in.length && length == row.length && !isStop(row)) {
-        if (row.operandKind != OPK_REL8 && encodesPlainly(in.row)) {
-            // What the assembler gives for this row: its opcode, then the operand.
-            uint8_t bytes[4] = {row.op1, row.op2, 0, 0};
-            const uint32_t at = row.opcodeLength;
-            bytes[at] = static_cast<uint8_t>(in.operand);
-            bytes[at + 1] = static_cast<uint8_t>(in.operand >> 8);
-            asInstruction = true;
-            for (uint32_t i = 0; i < length; ++i) {
-                asInstruction = asInstruction && bytes[i] == image_[in.offset + i];
-            }
-        } else {
-            uint8_t bytes[SM83_MAX_LENGTH];
-            const int n = assembleSm83(checkText(), in.address, bytes);
-            asInstruction = n == static_cast<int>(length) &&
-                            std::memcmp(bytes, &image_[in.offset], length) == 0;
-        }
-    }
-    if (asInstruction) {
-        ++counts.asInstructions;
-        out.put('\t');
-        out.put(syntax.prefix);
-        size_t size = syntax.prefix.size();
-        if (syntax.hasOperand) {
-            out.put(operand_);
-            out.put(syntax.suffix);
-            size += operand_.size() + syntax.suffix.size();
-        }
-        padToComment(out, 8 + size);
-        out.put("; ");
-        putHex16(out, cpuAddress(in.offset));
-        out.put(' ');
-        for (uint32_t i = 0; i < length; ++i) {
-            putHex8(out, image_[in.offset + i]);
-        }
-    } else {
-        ++counts.dataLines;
-        padToComment(out, putDbBytes(in.offset, length, out));
-        out.put("; ");
-        putHex16(out, cpuAddress(in.offset));
-        out.put(' ');
-        for (uint32_t i = 0; i < length; ++i) {
-            putHex8(out, image_[in.offset + i]);
-        }
-        out.put(' ');
-        out.put(checkText());
-    }
-    if (!note_.empty()) {
-        out.put(" (");
-        out.put(note_);
-        out.put(')');
-    }
-    out.put('\n');
-}
-
-SectionCounts SourceWriter::writeSection(const SourceSection &section, std::string_view head,
-                                         TextOut &out) {
-    SectionCounts counts;
-    out.put(head);
-    out.put("\nINCLUDE \"");
-    out.put(REGISTERS_INCLUDE);
-    out.put("\"\nINCLUDE \"");
-    out.put(RAM_INCLUDE);
-    if (charmap_ != nullptr) {
-        out.put("\"\nINCLUDE \"");
-        out.put(CHARMAP_INCLUDE);
-    }
-    out.put("\"\n\n");
+    auto addLabel = [&](PlanLabel &label) {
+        label.placed = true;
+        add(PlanItem::Kind::Label, label.offset, &label);
+    };
     // A gap at the start: the section begins after it (an empty one keeps an empty bank).
     uint32_t p = linkGapEnd(section.offset);
     if (p >= section.offset + section.size) {
         p = section.offset;
     }
-    putSectionLine(section, p, true, out);
+    add(PlanItem::Kind::Section, p);
+    items.back().first = true;
 
     const uint32_t end = section.offset + section.size;
     auto firstAt = [](const auto &table, uint32_t offset) {
@@ -1506,6 +1204,8 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
     };
     size_t rom = firstAt(romLabels_, section.offset);
     size_t ram = firstAt(ramLabels_, section.offset);
+    size_t bi = firstAt(blocks_, section.offset);
+    size_t pi = firstAt(map_.pointers, section.offset);
     // accepted_ is ordered by its instructions' offsets.
     size_t ai =
         static_cast<size_t>(std::lower_bound(accepted_.begin(), accepted_.end(), section.offset,
@@ -1513,65 +1213,57 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
                                                  return map_.instructions[a.index].offset < o;
                                              }) -
                             accepted_.begin());
-    size_t bi = static_cast<size_t>(
-        std::lower_bound(blocks_.begin(), blocks_.end(), section.offset,
-                         [](const Block &b, uint32_t o) { return b.offset < o; }) -
-        blocks_.begin());
-    size_t pi = static_cast<size_t>(
-        std::lower_bound(map_.pointers.begin(), map_.pointers.end(), section.offset,
-                         [](const DataPointer &d, uint32_t o) { return d.offset < o; }) -
-        map_.pointers.begin());
     bool inBlock = false;
     uint32_t blockEnd = 0;
-    std::vector<HeaderField> fields;
+    // The header's fields still to come: the rest of one after a label inside it.
+    struct Field {
+        uint32_t first, end;
+        bool text;
+        const std::string *comment;
+    };
+    std::vector<Field> fields;
     size_t field = 0;
     if (headerFields_ && section.offset == 0) {
-        fields = fieldList_;
+        for (const HeaderField &f : fieldList_) {
+            fields.push_back(
+                {f.first, static_cast<uint32_t>(f.first + f.length), f.text, &f.comment});
+        }
     }
 
     while (p < end) {
         if (inBlock && p == blockEnd) {
-            out.put("\tENDL\n\n");
+            add(PlanItem::Kind::LoadEnd, p);
             inBlock = false;
         }
         if (!inBlock && bi < blocks_.size() && blocks_[bi].offset == p) {
-            const Block &b = blocks_[bi];
             if (rom < romLabels_.size() && romLabels_[rom].offset == p) {
-                writeLabel(romLabels_[rom], out, counts);
-                romPlaced_[rom++] = true;
+                addLabel(romLabels_[rom++]);
             }
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "\n; Code copied to RAM: the next %u bytes run at $%04X.\n"
-                          "\tLOAD UNION \"RAM code at $%04X\", %s[$%04X]%s\n",
-                          b.length, b.ramAddress, b.ramAddress, regionName(b.region), b.ramAddress,
-                          b.region == WRAMX ? ", BANK[1]" : "");
-            out.put(text);
+            add(PlanItem::Kind::LoadStart, p, nullptr, static_cast<uint32_t>(bi));
             inBlock = true;
-            blockEnd = b.offset + b.length;
+            blockEnd = blocks_[bi].offset + blocks_[bi].length;
             ++bi;
         }
         if (inBlock) {
             if (ram < ramLabels_.size() && ramLabels_[ram].offset == p) {
-                writeLabel(ramLabels_[ram], out, counts);
-                ramPlaced_[ram++] = true;
+                addLabel(ramLabels_[ram++]);
             }
         } else if (rom < romLabels_.size() && romLabels_[rom].offset == p) {
-            writeLabel(romLabels_[rom], out, counts);
-            romPlaced_[rom++] = true;
+            addLabel(romLabels_[rom++]);
         }
 
         if (ai < accepted_.size() && map_.instructions[accepted_[ai].index].offset == p) {
             const Accepted &a = accepted_[ai];
             // The places inside the instruction that the program jumps to: constants
             // before it.
-            std::vector<Label> &inside = inBlock ? ramLabels_ : romLabels_;
+            std::vector<PlanLabel> &inside = inBlock ? ramLabels_ : romLabels_;
             size_t &cursor = inBlock ? ram : rom;
             while (cursor < inside.size() && inside[cursor].offset > p &&
                    inside[cursor].offset < a.end) {
-                writeConstant(inside[cursor++], out, counts);
+                const PlanLabel &constant = inside[cursor++];
+                add(PlanItem::Kind::Constant, constant.offset, &constant);
             }
-            writeInstruction(a, out, counts);
+            planInstruction(a, items);
             p = a.end;
             ++ai;
             continue;
@@ -1579,18 +1271,16 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
 
         if (field < fields.size() && fields[field].first == p) {
             // A header field, up to its end or the next label in it.
-            HeaderField &f = fields[field];
-            const uint32_t fieldEnd = f.first + f.length;
-            uint32_t stop = fieldEnd;
+            Field &f = fields[field];
+            uint32_t stop = f.end;
             if (rom < romLabels_.size() && romLabels_[rom].offset < stop) {
                 stop = romLabels_[rom].offset;
             }
-            writeData(p, stop, f.text ? ByteKind::Text : ByteKind::Data, f.comment, out, counts);
-            if (stop < fieldEnd) {
+            planData(p, stop, f.text ? ByteKind::Text : ByteKind::Data, f.comment, items);
+            if (stop < f.end) {
                 // The rest of the field after the label inside it.
-                f.first = static_cast<uint16_t>(stop);
-                f.length = static_cast<uint16_t>(fieldEnd - stop);
-                f.comment.clear();
+                f.first = stop;
+                f.comment = nullptr;
             } else {
                 ++field;
             }
@@ -1614,9 +1304,9 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
                 stop = std::min(stop, blocks_[bi].offset);
             }
             if (field < fields.size()) {
-                stop = std::min<uint32_t>(stop, fields[field].first);
+                stop = std::min(stop, fields[field].first);
             }
-            const uint32_t length = writePointer(map_.pointers[pi], stop, out, counts);
+            const uint32_t length = planPointer(map_.pointers[pi], stop, items);
             ++pi;
             if (length > 0) {
                 p += length;
@@ -1646,14 +1336,13 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
             }
         }
         if (field < fields.size()) {
-            stop = std::min<uint32_t>(stop, fields[field].first);
+            stop = std::min(stop, fields[field].first);
         }
         if (const uint32_t gapEnd = linkGapEnd(p); gapEnd != p) {
             // Left to the linker's padding: what follows is a section of its own.
             p = gapEnd;
             if (p < end) {
-                out.put('\n');
-                putSectionLine(section, p, false, out);
+                add(PlanItem::Kind::Section, p);
             }
             continue;
         }
@@ -1662,125 +1351,24 @@ SectionCounts SourceWriter::writeSection(const SourceSection &section, std::stri
         while (q < stop && effectiveKind(q) == kind) {
             ++q;
         }
-        writeData(p, q, kind, {}, out, counts);
+        planData(p, q, kind, nullptr, items);
         p = q;
     }
     if (inBlock) {
-        out.put("\tENDL\n");
-    }
-    return counts;
-}
-
-void SourceWriter::putSectionLine(const SourceSection &section, uint32_t offset, bool first,
-                                  TextOut &out) const {
-    const uint16_t address = cpuAddress(offset);
-    std::string line = "SECTION \"" + section.name;
-    if (!first) {
-        line += " at $";
-        appendHex16(line, address);
-    }
-    line += section.romx ? "\", ROMX[$" : "\", ROM0[$";
-    appendHex16(line, address);
-    line += ']';
-    if (section.romx) {
-        line += ", BANK[" + std::to_string(section.bank) + ']';
-    }
-    line += "\n\n";
-    out.put(line);
-}
-
-void SourceWriter::writeRamInclude(TextOut &out) const {
-    out.put(
-        "; ram.inc: the RAM addresses the sources name (Vram_, Sram_, Wram_, Echo_, Oam_\n"
-        "; and Hram_ with the address). Written by romsieve-rgbds; included by every\n"
-        "; bank_NNN.asm.\n\n"
-        "IF !DEF(RAM_INC)\nDEF RAM_INC EQU 1\n\n");
-    // Every name the records give is defined, used or not, so that it carries over.
-    for (size_t a = 0; a < ramNamesUsed_.size(); ++a) {
-        if (!ramNamesUsed_.test(a) && ramNameGiven_.count(static_cast<uint16_t>(a)) == 0) {
-            continue;
-        }
-        const uint16_t address = static_cast<uint16_t>(a);
-        auto given = ramNameGiven_.find(address);
-        out.put("DEF ");
-        out.put(given != ramNameGiven_.end() ? given->second : ramName(address));
-        out.put(" EQU $");
-        putHex16(out, address);
-        out.put('\n');
-    }
-    out.put("\nENDC\n");
-}
-
-void SourceWriter::writeSymbols(TextOut &out) const {
-    struct Entry {
-        int region;
-        uint32_t bank;
-        uint16_t address;
-        const std::string *name;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(romLabels_.size() + ramLabels_.size());
-    for (size_t i = 0; i < romLabels_.size(); ++i) {
-        if (!romPlaced_[i]) {
-            continue;
-        }
-        const Label &l = romLabels_[i];
-        // An image without banks is one ROM0 section: every label in bank 0.
-        const uint32_t bank =
-            addresses_.flat ? 0 : static_cast<uint32_t>(AddressMap::bankOf(l.offset));
-        entries.push_back({bank > 0 ? 1 : 0, bank, l.address, &l.name});
-    }
-    for (size_t i = 0; i < ramLabels_.size(); ++i) {
-        if (!ramPlaced_[i]) {
-            continue;
-        }
-        const Label &l = ramLabels_[i];
-        const int region = regionOf(l.address);
-        entries.push_back({region, region == WRAMX ? 1u : 0u, l.address, &l.name});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        if (a.region != b.region) {
-            return a.region < b.region;
-        }
-        if (a.bank != b.bank) {
-            return a.bank < b.bank;
-        }
-        if (a.address != b.address) {
-            return a.address < b.address;
-        }
-        return *a.name < *b.name;
-    });
-    out.put("; File generated by rgblink\n");
-    for (const Entry &e : entries) {
-        char text[24];
-        std::snprintf(text, sizeof text, "%02x:%04x ", e.bank, e.address);
-        out.put(text);
-        out.put(*e.name);
-        out.put('\n');
-    }
-    // Then the exported constants (the places inside instructions), by value and name,
-    // without a bank.
-    entries.clear();
-    for (const auto *table : {&romLabels_, &ramLabels_}) {
-        for (const Label &l : *table) {
-            if (l.constant) {
-                entries.push_back({0, 0, l.address, &l.name});
-            }
-        }
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        return a.address != b.address ? a.address < b.address : *a.name < *b.name;
-    });
-    for (const Entry &e : entries) {
-        char text[24];
-        std::snprintf(text, sizeof text, e.address < 0x100 ? "%02x " : "%04x ", e.address);
-        out.put(text);
-        out.put(*e.name);
-        out.put('\n');
+        add(PlanItem::Kind::LoadEnd, p);
     }
 }
 
-std::vector<std::string> SourceWriter::unknownTargets() const {
+std::vector<std::pair<uint16_t, std::string>> SourcePlan::ramNames() const {
+    // Every name the records give, used or not, so that it carries over.
+    std::map<uint16_t, std::string> all = ramNameUsed_;
+    for (const auto &[address, name] : ramNameGiven_) {
+        all[address] = name;
+    }
+    return {all.begin(), all.end()};
+}
+
+std::vector<std::string> SourcePlan::unknownTargets() const {
     std::vector<std::string> lines;
     for (const auto &[address, places] : unknown_) {
         lines.push_back(number16(address) + ": used at " + places);
