@@ -575,6 +575,7 @@ void RgbdsWriter::writeSymbols(TextOut &out) const {
         const std::string *name;
     };
     std::vector<Entry> entries;
+    plan_.takeAllFacts();
     const std::vector<PlanLabel> &rom = plan_.romLabels();
     const std::vector<PlanLabel> &ram = plan_.ramLabels();
     entries.reserve(rom.size() + ram.size());

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "decode/instruction_table.h"
@@ -163,9 +165,29 @@ SourcePlan::SourcePlan(const CartridgeMap &map, const std::vector<uint8_t> &imag
     nameLabels();
     collectReferences();
     findLinkGaps();
-    items_.resize(sections_.size());
+    factsTaken_.assign(sections_.size(), false);
+}
+
+const std::vector<PlanItem> &SourcePlan::items(size_t section) const {
+    // One section's items at a time: those of a large image's every instruction would take
+    // more than the image's records themselves.
+    if (current_ != section) {
+        items_.clear();
+        instructions_.clear();
+        operands_.clear();
+        takingFacts_ = !factsTaken_[section];
+        planSection(sections_[section], items_);
+        factsTaken_[section] = true;
+        current_ = section;
+    }
+    return items_;
+}
+
+void SourcePlan::takeAllFacts() const {
     for (size_t i = 0; i < sections_.size(); ++i) {
-        planSection(sections_[i], items_[i]);
+        if (!factsTaken_[i]) {
+            items(i);
+        }
     }
 }
 
@@ -664,9 +686,18 @@ const PlanLabel *SourcePlan::labelHolding(uint32_t offset) const {
     return l;
 }
 
+// The referrers a label's list is searched through before it gets a set of them.
+constexpr size_t REFERENCES_SEARCHED = 16;
+
 void SourcePlan::collectReferences() {
     romReferences_.assign(romLabels_.size(), {});
     ramReferences_.assign(ramLabels_.size(), {});
+    // The referrer of a reference, as a key: its label, or the place (high bit set).
+    auto keyOf = [](const Reference &r) {
+        return r.from != nullptr ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r.from))
+                                 : uint64_t{1} << 63 | r.offset;
+    };
+    std::unordered_map<const std::vector<Reference> *, std::unordered_set<uint64_t>> longLists;
     auto add = [&](const PlanLabel *to, uint32_t at) {
         if (to == nullptr) {
             return;
@@ -680,10 +711,23 @@ void SourcePlan::collectReferences() {
         std::vector<Reference> &list =
             ram ? ramReferences_[static_cast<size_t>(to - ramLabels_.data())]
                 : romReferences_[static_cast<size_t>(to - romLabels_.data())];
-        // Places come in ascending order: one entry per referring label.
-        for (const Reference &known : list) {
-            if (r.from != nullptr ? known.from == r.from
-                                  : known.from == nullptr && known.offset == at) {
+        // One entry per referring label (or place without one), in the order first seen: a
+        // short list is searched, a long one (a routine called from everywhere) gets a set.
+        if (list.size() < REFERENCES_SEARCHED) {
+            for (const Reference &known : list) {
+                if (r.from != nullptr ? known.from == r.from
+                                      : known.from == nullptr && known.offset == at) {
+                    return;
+                }
+            }
+        } else {
+            std::unordered_set<uint64_t> &keys = longLists[&list];
+            if (keys.empty()) {
+                for (const Reference &known : list) {
+                    keys.insert(keyOf(known));
+                }
+            }
+            if (!keys.insert(keyOf(r)).second) {
                 return;
             }
         }
@@ -798,7 +842,7 @@ std::vector<std::string> SourcePlan::referencesOf(const PlanLabel &label) const 
 }
 
 PlanOperand SourcePlan::addressOperand(uint16_t value, OperandUse use, int32_t bank,
-                                       int32_t targetOffset, bool &unknownBank) {
+                                       int32_t targetOffset, bool &unknownBank) const {
     unknownBank = false;
     PlanOperand op;
     op.value = value;
@@ -878,7 +922,7 @@ const PlanLabel *SourcePlan::bankLabel(int32_t bank, int32_t targetOffset) const
     return nullptr;
 }
 
-PlanOperand SourcePlan::instructionOperand(const InstructionRecord &in, bool &unknownBank) {
+PlanOperand SourcePlan::instructionOperand(const InstructionRecord &in, bool &unknownBank) const {
     const OpcodeRow &row = instructionRow(in.row);
     unknownBank = false;
     OperandUse use = in.use;
@@ -938,7 +982,7 @@ PlanOperand SourcePlan::instructionOperand(const InstructionRecord &in, bool &un
     return op;
 }
 
-void SourcePlan::planInstruction(const Accepted &a, std::vector<PlanItem> &items) {
+void SourcePlan::planInstruction(const Accepted &a, std::vector<PlanItem> &items) const {
     const InstructionRecord *record = &map_.instructions[a.index];
     const OpcodeRow &row = instructionRow(record->row);
     // Code the records run at another address than the line lands at (copied to RAM where
@@ -981,7 +1025,7 @@ void SourcePlan::planInstruction(const Accepted &a, std::vector<PlanItem> &items
 }
 
 uint32_t SourcePlan::planPointer(const DataPointer &d, uint32_t stop,
-                                 std::vector<PlanItem> &items) {
+                                 std::vector<PlanItem> &items) const {
     const uint32_t o = d.offset;
     if ((d.length != 2 && d.length != 3) || o + d.length > stop ||
         static_cast<uint16_t>(image_[o] | image_[o + 1] << 8) != d.address) {
@@ -1023,7 +1067,10 @@ uint32_t SourcePlan::planPointer(const DataPointer &d, uint32_t stop,
     return d.length;
 }
 
-void SourcePlan::noteUnknown(uint16_t target, uint32_t offset) {
+void SourcePlan::noteUnknown(uint16_t target, uint32_t offset) const {
+    if (!takingFacts_) {
+        return;  // the section was planned before: its places are noted
+    }
     std::string &places = unknown_[target];
     char text[24];
     std::snprintf(text, sizeof text, "%s%02X:%04X", places.empty() ? "" : ", ",
@@ -1037,7 +1084,7 @@ ByteKind SourcePlan::effectiveKind(uint32_t offset) const {
 }
 
 void SourcePlan::planData(uint32_t from, uint32_t to, ByteKind kind, const std::string *comment,
-                          std::vector<PlanItem> &items) {
+                          std::vector<PlanItem> &items) const {
     uint32_t p = from;
     // The items of the data, the first with the comment of the place. A line of bytes goes on
     // the bytes before it while those fill whole lines: the lines stay the same.
@@ -1173,7 +1220,7 @@ uint16_t SourcePlan::placedAddress(uint32_t offset) const {
                   : cpuAddress(offset);
 }
 
-void SourcePlan::planSection(const SourceSection &section, std::vector<PlanItem> &items) {
+void SourcePlan::planSection(const SourceSection &section, std::vector<PlanItem> &items) const {
     auto add = [&](PlanItem::Kind kind, uint32_t offset, const PlanLabel *label = nullptr,
                    uint32_t index = 0) {
         PlanItem item;
@@ -1183,7 +1230,7 @@ void SourcePlan::planSection(const SourceSection &section, std::vector<PlanItem>
         item.index = index;
         items.push_back(item);
     };
-    auto addLabel = [&](PlanLabel &label) {
+    auto addLabel = [&](const PlanLabel &label) {
         label.placed = true;
         add(PlanItem::Kind::Label, label.offset, &label);
     };
@@ -1256,7 +1303,7 @@ void SourcePlan::planSection(const SourceSection &section, std::vector<PlanItem>
             const Accepted &a = accepted_[ai];
             // The places inside the instruction that the program jumps to: constants
             // before it.
-            std::vector<PlanLabel> &inside = inBlock ? ramLabels_ : romLabels_;
+            const std::vector<PlanLabel> &inside = inBlock ? ramLabels_ : romLabels_;
             size_t &cursor = inBlock ? ram : rom;
             while (cursor < inside.size() && inside[cursor].offset > p &&
                    inside[cursor].offset < a.end) {
@@ -1360,6 +1407,7 @@ void SourcePlan::planSection(const SourceSection &section, std::vector<PlanItem>
 }
 
 std::vector<std::pair<uint16_t, std::string>> SourcePlan::ramNames() const {
+    takeAllFacts();
     // Every name the records give, used or not, so that it carries over.
     std::map<uint16_t, std::string> all = ramNameUsed_;
     for (const auto &[address, name] : ramNameGiven_) {
@@ -1369,6 +1417,7 @@ std::vector<std::pair<uint16_t, std::string>> SourcePlan::ramNames() const {
 }
 
 std::vector<std::string> SourcePlan::unknownTargets() const {
+    takeAllFacts();
     std::vector<std::string> lines;
     for (const auto &[address, places] : unknown_) {
         lines.push_back(number16(address) + ": used at " + places);

@@ -84,11 +84,11 @@ struct PlanLabel {
     uint32_t offset = 0;
     uint16_t address = 0;  // CPU address (RAM address inside a LOAD block)
     LabelKind kind = LabelKind::Jump;
-    bool named = false;     // name given by the records or a fixed name
-    bool constant = false;  // inside an instruction (the program jumps there): a constant
-                            // defined before the instruction, no label of the symbol file
-    bool placed = false;    // defined by a Label item of a section
-    bool ram = false;       // inside a LOAD block, at its RAM address
+    bool named = false;           // name given by the records or a fixed name
+    bool constant = false;        // inside an instruction (the program jumps there): a constant
+                                  // defined before the instruction, no label of the symbol file
+    mutable bool placed = false;  // defined by a Label item of a section (once planned)
+    bool ram = false;             // inside a LOAD block, at its RAM address
     std::string name;
 };
 
@@ -168,8 +168,12 @@ class SourcePlan {
     const AddressMap &addresses() const { return addresses_; }
     const CharacterMap *characterMap() const { return charmap_; }
     const std::vector<SourceSection> &sections() const { return sections_; }
-    // The items of sections()[i], in the order of their bytes.
-    const std::vector<PlanItem> &items(size_t section) const { return items_[section]; }
+    // The items of sections()[i], in the order of their bytes, planned when asked for: the
+    // items, instructions() and operands() stay valid until another section's are asked for.
+    const std::vector<PlanItem> &items(size_t section) const;
+    // Plans every section not planned yet, for what planning finds: the labels placed, the
+    // targets whose bank stays unknown, the RAM names the operands use.
+    void takeAllFacts() const;
     const std::vector<PlanInstruction> &instructions() const { return instructions_; }
     const std::vector<PlanOperand> &operands() const { return operands_; }
     const std::vector<PlanBlock> &blocks() const { return blocks_; }
@@ -209,14 +213,14 @@ class SourcePlan {
     void nameLabels();
     void collectReferences();
     void findLinkGaps();
-    void planSection(const SourceSection &section, std::vector<PlanItem> &items);
+    void planSection(const SourceSection &section, std::vector<PlanItem> &items) const;
     // The items of the bytes [from, to) of kind; the first carries comment.
     void planData(uint32_t from, uint32_t to, ByteKind kind, const std::string *comment,
-                  std::vector<PlanItem> &items);
+                  std::vector<PlanItem> &items) const;
     // A pointer record as an address word (and its bank byte) when it ends by stop and
     // holds its address; returns the bytes planned, 0 when it is left to the data.
-    uint32_t planPointer(const DataPointer &d, uint32_t stop, std::vector<PlanItem> &items);
-    void planInstruction(const Accepted &a, std::vector<PlanItem> &items);
+    uint32_t planPointer(const DataPointer &d, uint32_t stop, std::vector<PlanItem> &items) const;
+    void planInstruction(const Accepted &a, std::vector<PlanItem> &items) const;
 
     uint32_t linkGapEnd(uint32_t offset) const;
     const PlanLabel *labelNamed(uint16_t value, OperandUse use, int32_t bank,
@@ -241,15 +245,15 @@ class SourcePlan {
     const PlanLabel *ramLabelFor(uint16_t address) const;
     const PlanLabel *bankLabel(int32_t bank, int32_t targetOffset) const;
     // The operand of an instruction record (its operand kind resolved to a name or number).
-    PlanOperand instructionOperand(const InstructionRecord &in, bool &unknownBank);
+    PlanOperand instructionOperand(const InstructionRecord &in, bool &unknownBank) const;
     PlanOperand addressOperand(uint16_t value, OperandUse use, int32_t bank, int32_t targetOffset,
-                               bool &unknownBank);
+                               bool &unknownBank) const;
     // The end of the text through the character map that begins at p and ends by to (p
     // when none does): at least TEXT_MIN_LENGTH bytes of data or unreached bytes that the
     // map decodes, TEXT_MIN_LETTERS of them letters, not tile rows. runEnd: where the
     // bytes the map decodes from p end, text or not.
     uint32_t mapTextEnd(uint32_t p, uint32_t to, uint32_t &runEnd) const;
-    void noteUnknown(uint16_t target, uint32_t offset);
+    void noteUnknown(uint16_t target, uint32_t offset) const;
     ByteKind effectiveKind(uint32_t offset) const;
 
     const CartridgeMap &map_;
@@ -269,9 +273,13 @@ class SourcePlan {
     std::vector<std::vector<Reference>> romReferences_;  // per romLabels_, ascending place
     std::vector<std::vector<Reference>> ramReferences_;  // per ramLabels_
     std::map<uint16_t, std::string> ramNameGiven_;       // names the records give RAM addresses
-    std::map<uint16_t, std::string> ramNameUsed_;        // other RAM names the operands use
-    std::map<uint16_t, std::string> unknown_;            // target -> places that use it
-    std::vector<PlanInstruction> instructions_;
-    std::vector<PlanOperand> operands_;
-    std::vector<std::vector<PlanItem>> items_;  // per section
+    // What planning a section finds and keeps, and the one section planned last.
+    mutable std::map<uint16_t, std::string> ramNameUsed_;  // other RAM names operands use
+    mutable std::map<uint16_t, std::string> unknown_;      // target -> places that use it
+    mutable std::vector<bool> factsTaken_;                 // per section: planned once
+    mutable bool takingFacts_ = false;                     // planning one the first time
+    mutable size_t current_ = SIZE_MAX;                    // the section items_ holds
+    mutable std::vector<PlanItem> items_;
+    mutable std::vector<PlanInstruction> instructions_;
+    mutable std::vector<PlanOperand> operands_;
 };
