@@ -85,7 +85,8 @@ constexpr uint32_t TILE_MEMORY_START = 0x8000;
 constexpr uint32_t TILE_MEMORY_END = 0x9800;
 constexpr uint32_t VIDEO_MEMORY_END = 0xA000;
 constexpr int LOOP_REACH = 8;
-constexpr uint32_t TILE_BYTES = 16;
+// The bytes of one tile of 8 by 8 pixels.
+constexpr uint32_t tileBytes(uint8_t bitsPerPixel) { return 8u * bitsPerPixel; }
 // The CGB's DMA to video memory: source high and low, destination high and low, then the
 // length and mode, whose write starts it.
 constexpr uint16_t HDMA1 = 0xFF51;
@@ -249,7 +250,8 @@ class Analyser {
     void classify();
     void nameLaterConstants();
     // A copy from ROM to dest of count bytes (0: not known) that reaches tile memory.
-    void noteTileCopy(uint32_t offset, uint16_t dest, uint32_t count);
+    // Returns whether the copy was kept.
+    bool noteTileCopy(uint32_t offset, uint16_t dest, uint32_t count, uint8_t bitsPerPixel = 2);
     // The bytes the copy loop around the store at off copies: the start value of the
     // register the loop counts down; 0 when there is no such loop.
     uint32_t loopCount(uint32_t off, uint16_t address, const Window &w, const Machine &m) const;
@@ -804,6 +806,8 @@ void Analyser::trace(const Entry &entry) {
     // The CGB's general DMA to video memory: the constants written to HDMA1-HDMA4 (source
     // and destination), -1 where none was; a write of HDMA5 starts the copy.
     int hdma[4] = {-1, -1, -1, -1};
+    DoubledStore doubled;
+    int lastTileCopy = -1;  // the copy to tile memory this run noted last
     uint32_t off = entry.offset;
     uint32_t endAt = 0;  // behind the instruction that ended the block, 0: none
     while (off < w.end) {
@@ -854,6 +858,7 @@ void Analyser::trace(const Entry &entry) {
             }
         }
         const uint16_t address = addressOf(off, w);
+        const bool doubledStore = doubled.step(in);
         MachineEvents ev;
         m.step(in, static_cast<int32_t>(off), ev);
         if (ev.compareBound) {
@@ -935,8 +940,16 @@ void Analyser::trace(const Entry &entry) {
                 int32_t bank;
                 if (romOffset(ev.stored.baseAddress, w, currentBank, o, bank)) {
                     ram_.addCopy(CopySource{o, ev.storeAddress, 0});
-                    if (ev.stored.number == 0) {
-                        noteTileCopy(o, ev.storeAddress, loopCount(off, address, w, m));
+                    if (doubledStore && lastTileCopy >= 0) {
+                        // The byte just copied, stored again behind itself: 1 bit a pixel.
+                        tileCopies_[static_cast<size_t>(lastTileCopy)].bitsPerPixel = 1;
+                    } else if (doubledStore && ev.stored.number == 0) {
+                        // The loop is seen from here on only: the copy began a byte before.
+                        noteTileCopy(o, static_cast<uint16_t>(ev.storeAddress - 1),
+                                     loopCount(off, address, w, m), 1);
+                    } else if (ev.stored.number == 0 &&
+                               noteTileCopy(o, ev.storeAddress, loopCount(off, address, w, m))) {
+                        lastTileCopy = static_cast<int>(tileCopies_.size()) - 1;
                     }
                 }
             } else if (ev.storeAddress >= ROM_END && !isIo(ev.storeAddress) &&
@@ -982,7 +995,7 @@ void Analyser::trace(const Entry &entry) {
                         ram_.addCopy(CopySource{o, dest, count});
                         uint16_t fullCount = 0;
                         if (m.pairConstant(countHigh, countHigh + 1, fullCount, countProv)) {
-                            noteTileCopy(o, dest, fullCount);
+                            noteTileCopy(o, dest, fullCount, r.copyExpands ? 1 : 2);
                         }
                     }
                 }
@@ -1854,12 +1867,14 @@ void Analyser::classify() {
     }
 }
 
-void Analyser::noteTileCopy(uint32_t offset, uint16_t dest, uint32_t count) {
+bool Analyser::noteTileCopy(uint32_t offset, uint16_t dest, uint32_t count, uint8_t bitsPerPixel) {
     if (count == 0 || dest < TILE_MEMORY_START || dest >= TILE_MEMORY_END) {
-        return;
+        return false;
     }
-    tileCopies_.push_back(
-        CopySource{offset, dest, std::min<uint32_t>(count, TILE_MEMORY_END - dest)});
+    // A copy that widens its bytes fills twice as much of tile memory as it reads.
+    const uint32_t room = (TILE_MEMORY_END - dest) * bitsPerPixel / 2;
+    tileCopies_.push_back(CopySource{offset, dest, std::min(count, room), bitsPerPixel});
+    return true;
 }
 
 uint32_t Analyser::loopCount(uint32_t off, uint16_t address, const Window &w,
@@ -1933,31 +1948,36 @@ void Analyser::markTiles() {
         while (o < end && usable(o)) {
             ++o;
         }
-        end = c.offset + (o - c.offset) / TILE_BYTES * TILE_BYTES;
+        const uint32_t tile = tileBytes(c.bitsPerPixel);
+        end = c.offset + (o - c.offset) / tile * tile;
         if (end == c.offset) {
             continue;
         }
         if (!map_.tileBlocks.empty()) {
             TileBlock &last = map_.tileBlocks.back();
             if (c.offset < last.offset + last.length) {
-                // Overlapping copies: one block, still of whole tiles from its start.
+                // Overlapping copies of one kind: one block, still of whole tiles from its
+                // start; of the other kind, the first stays.
+                if (last.bitsPerPixel != c.bitsPerPixel) {
+                    continue;
+                }
                 const uint32_t reach = std::max(last.offset + last.length, end);
                 uint32_t q = last.offset + last.length;
                 while (q < reach && q < bankEnd && usable(q)) {
                     ++q;
                 }
-                last.length = (q - last.offset) / TILE_BYTES * TILE_BYTES;
+                last.length = (q - last.offset) / tile * tile;
                 continue;
             }
         }
-        map_.tileBlocks.push_back(TileBlock{c.offset, end - c.offset, 2});
+        map_.tileBlocks.push_back(TileBlock{c.offset, end - c.offset, c.bitsPerPixel});
     }
     // A pointer the analysis proved stays a pointer: the block ends in front of it.
     for (TileBlock &t : map_.tileBlocks) {
         for (const DataPointer &d : map_.pointers) {
             if (d.offset + d.length > t.offset && d.offset < t.offset + t.length) {
-                t.length =
-                    d.offset > t.offset ? (d.offset - t.offset) / TILE_BYTES * TILE_BYTES : 0;
+                const uint32_t tile = tileBytes(t.bitsPerPixel);
+                t.length = d.offset > t.offset ? (d.offset - t.offset) / tile * tile : 0;
             }
         }
     }

@@ -15,9 +15,10 @@
 constexpr uint16_t RAM_BLOCK_REACH = 0x1000;
 
 struct CopySource {
-    uint32_t offset;      // file offset of the first byte copied
-    uint16_t ramAddress;  // where it is copied to
-    uint32_t length;      // bytes copied, 0 when not known
+    uint32_t offset;           // file offset of the first byte copied
+    uint16_t ramAddress;       // where it is copied to
+    uint32_t length;           // bytes copied, 0 when not known
+    uint8_t bitsPerPixel = 2;  // of tiles: 1 where the copy stores each byte twice
 };
 
 class RamCode {

@@ -62,6 +62,7 @@ Routine RoutineSummaries::analyse(uint32_t start) {
     int jumpHigh = -1, jumpLow = -1;
     int tablePair = -1;
     int bankStack = -1, targetStack = -1;
+    DoubledStore doubled;
     uint8_t decremented = 0;  // the caller's pairs decremented so far
     int loadedHalf = -1;      // the register the last instruction loaded into A, -1 none
     for (int steps = 0; steps < ROUTINE_STEP_LIMIT && off < end; ++steps) {
@@ -87,6 +88,7 @@ Routine RoutineSummaries::analyse(uint32_t start) {
                    (half ^ 1) == in.opcode - 0xB0 && (decremented >> (half / 2) & 1) != 0) {
             r.countsPairs = static_cast<uint8_t>(r.countsPairs | 1u << (half / 2));
         }
+        r.copyExpands |= doubled.step(in);
         MachineEvents ev;
         m.step(in, static_cast<int32_t>(off), ev);
         BankWrite bw;

@@ -348,6 +348,31 @@ bool readsPort(const Sm83Instruction &in) {
 
 }  // namespace
 
+bool DoubledStore::step(const Sm83Instruction &in) {
+    switch (in.opcode) {
+    case 0x02:  // ld [bc], a
+    case 0x12:  // ld [de], a
+    case 0x22:  // ld [hl+], a
+    case 0x32:  // ld [hl-], a
+    case 0x77:  // ld [hl], a
+        return loaded_ && ++stores_ == 2;
+    case 0x0A:  // ld a, [bc]
+    case 0x1A:  // ld a, [de]
+    case 0x2A:  // ld a, [hl+]
+    case 0x3A:  // ld a, [hl-]
+    case 0x7E:  // ld a, [hl]
+        loaded_ = true;
+        stores_ = 0;
+        return false;
+    default:
+        if ((effectsOf(in).writes & effect::A) != 0 || endsRun(in.flow) || in.flow == Flow::Call ||
+            in.flow == Flow::CallIf || in.flow == Flow::Restart) {
+            loaded_ = false;
+        }
+        return false;
+    }
+}
+
 bool deadWrite(const Sm83Instruction &in, const Sm83Instruction &next) {
     if (endsRun(in.flow) || readsPort(in)) {
         return false;

@@ -78,6 +78,19 @@ int pushedPair(const Sm83Instruction &in);
 // byte: 7E 7E is ld a, [hl] twice). A read of a port (ldh a, [n], ldh a, [c], ld a, [nn] of
 // an I/O address) is kept apart: reading a port twice waits for it to settle.
 bool deadWrite(const Sm83Instruction &in, const Sm83Instruction &next);
+
+// Follows straight-line code for a byte loaded from memory into A and stored twice, one
+// store behind the other, as a copy does that widens tiles of 1 bit a pixel into 2 (the
+// byte of a row is both its planes).
+class DoubledStore {
+  public:
+    // Whether in stores the byte loaded into A the second time.
+    bool step(const Sm83Instruction &in);
+
+  private:
+    bool loaded_ = false;  // A holds a byte a load from memory put there
+    int stores_ = 0;       // its stores since
+};
 // nop.
 inline bool isNop(const Sm83Instruction &in) { return in.opcode == 0x00; }
 // xor a, sub a: A becomes zero whatever it held.

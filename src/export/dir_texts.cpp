@@ -136,9 +136,12 @@ void putReadmeHead(TextOut &r, const ExportFacts &facts) {
                   "memcpy-like routine with a constant source and length, a routine taking "
                   "them on the stack, or the CGB's video DMA) is written as "
                   "gfx/tiles_BB_AAAA.2bpp and gfx/tiles_BB_AAAA.png (bank and address of its "
-                  "first byte; 16 tiles a row, colour 0 white to colour 3 black). Edit the PNG "
-                  "with these four grays and run make: rgbgfx (RGBDS, RGBGFX=/path/to/rgbgfx) "
-                  "turns it back into the .2bpp and the image changes in exactly those tiles "
+                  "first byte; 16 tiles a row, colour 0 white to colour 3 black); tiles of 1 "
+                  "bit a pixel, which a copy widens by storing each byte twice, as "
+                  "gfx/tiles_BB_AAAA.1bpp, their picture white and black. Edit the PNG "
+                  "with its grays and run make: rgbgfx (RGBDS, RGBGFX=/path/to/rgbgfx) "
+                  "turns it back into the .2bpp or .1bpp and the image changes in exactly those "
+                  "tiles "
                   "(make fix then makes the checksums right). Tiles the code does not visibly "
                   "copy (through tables of pointers, compressed, or by code the analysis did "
                   "not follow) stay db bytes in the sources.");
@@ -245,12 +248,13 @@ void putMakefile(TextOut &m, const ExportFacts &facts) {
         m.put("\nTILES =");
         for (size_t i = 0; i < facts.tiles.size(); ++i) {
             m.put(i % 4 == 0 ? " \\\n\t" : " ");
-            m.put(std::string(TILE_FOLDER) + "/" + tileFileStem(facts.tiles[i]) + ".2bpp");
+            m.put(std::string(TILE_FOLDER) + "/" + tileDataFile(facts.tiles[i]));
         }
         m.put("\n\n$(OBJECTS): $(TILES)\n");
         for (const TileBlock &t : facts.tiles) {
-            const std::string stem = std::string(TILE_FOLDER) + "/" + tileFileStem(t);
-            m.put("\n" + stem + ".2bpp: " + stem + ".png\n\t@rm -f $@\n\t$(RGBGFX) " +
+            const std::string folder = std::string(TILE_FOLDER) + "/";
+            m.put("\n" + folder + tileDataFile(t) + ": " + folder + tileFileStem(t) +
+                  ".png\n\t@rm -f $@\n\t$(RGBGFX) " +
                   rgbgfxOptions(t) + " -o $@ $<\n");
         }
     }

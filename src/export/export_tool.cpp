@@ -430,7 +430,7 @@ class Exporter {
     int writeMakefile();
     // index.html and the sources as its scripts (html/bank_NNN.js), from the written sources.
     int writePage(const SourcePlan &plan);
-    // gfx/NAME.2bpp and gfx/NAME.png of every block of tiles.
+    // gfx/NAME.2bpp (or .1bpp) and gfx/NAME.png of every block of tiles.
     int writeTiles();
     int closeOut(std::FILE *&file, TextOut &text, const fs::path &path);
     int putIntoPlace();
@@ -795,14 +795,15 @@ int Exporter::writeTiles() {
     }
     // The picture first: make sees the .2bpp as made from it and leaves it as it is.
     for (const TileBlock &t : map_.tileBlocks) {
-        const std::string stem = std::string(TILE_FOLDER) + "/" + tileFileStem(t);
-        const std::string png = tilePng(image_.data() + t.offset, t.length);
-        if (int status = writeTextFile(stem + ".png", [&](TextOut &out) { out.put(png); });
+        const std::string folder = std::string(TILE_FOLDER) + "/";
+        const std::string png = tilePng(image_.data() + t.offset, t.length, t.bitsPerPixel);
+        if (int status = writeTextFile(folder + tileFileStem(t) + ".png",
+                                       [&](TextOut &out) { out.put(png); });
             status != EXPORT_OK) {
             return status;
         }
         if (int status = writeTextFile(
-                stem + ".2bpp",
+                folder + tileDataFile(t),
                 [&](TextOut &out) {
                     out.put(std::string_view(
                         reinterpret_cast<const char *>(image_.data()) + t.offset, t.length));

@@ -5,6 +5,7 @@
 
 #include "cartridge/address_map.h"
 #include "export/map_svg.h"
+#include "export/tile_files.h"
 
 namespace {
 
@@ -201,6 +202,11 @@ function route() {
   }
 }
 window.addEventListener("hashchange", route);
+// The pictures of the tiles, once loaded: how many show (for the tests).
+window.addEventListener("load", () => {
+  const shown = [...document.querySelectorAll("#tiles img")].filter(i => i.naturalWidth > 0);
+  document.body.dataset.tilesShown = shown.length;
+});
 draw();
 route();
 )JS";
@@ -217,6 +223,8 @@ a.def { font-weight: bold; }
 #legend span { display: inline-block; margin-right: 14px; }
 #legend i { display: inline-block; width: 12px; height: 12px; margin-right: 4px;
             vertical-align: middle; border: 1px solid #000; }
+#tiles figure { display: inline-block; margin: 0 12px 8px 0; font-size: 12px; }
+#tiles img { image-rendering: pixelated; border: 1px solid #ccc; display: block; }
 )CSS";
 
 }  // namespace
@@ -287,7 +295,41 @@ void putHtmlIndex(TextOut &out, const CartridgeMap &map, const std::string &titl
         "<p id=\"refs\" style=\"font-size:13px\"></p>\n"
         "<p id=\"file\" style=\"font-size:13px;font-weight:bold\"></p>\n"
         "<div id=\"sources\"></div>\n<script>\n";
-    out.put(part);
+    const std::string tilesDiv = "<div id=\"tiles\">";
+    const size_t inTiles = part.find(tilesDiv) + tilesDiv.size();
+    out.put(std::string_view(part).substr(0, inTiles));
+    // The tiles as their pictures, twice their size, each a link to its source line.
+    for (const TileBlock &t : map.tileBlocks) {
+        const uint32_t tileBytes = 8u * t.bitsPerPixel;
+        const uint32_t tiles = t.length / tileBytes;
+        const uint32_t across = std::min(tiles, TILES_PER_ROW);
+        const uint32_t rows = across == 0 ? 0 : (tiles + across - 1) / across;
+        char place[16];
+        std::snprintf(place, sizeof place, "%02X:%04X",
+                      static_cast<unsigned>(AddressMap::bankOf(t.offset)),
+                      static_cast<unsigned>(AddressMap::bankedAddressOf(t.offset)));
+        std::string figure = "<figure><a href=\"#a=";
+        figure += place;
+        figure += "\"><img src=\"";
+        figure += TILE_FOLDER;
+        figure += '/';
+        figure += tileFileStem(t);
+        figure += ".png\" width=\"";
+        figure += std::to_string(across * 16);
+        figure += "\" height=\"";
+        figure += std::to_string(rows * 16);
+        figure += "\" alt=\"tiles at ";
+        figure += place;
+        figure += "\"></a><figcaption>";
+        figure += place;
+        figure += ", ";
+        figure += std::to_string(tiles);
+        figure += tiles == 1 ? " tile" : " tiles";
+        figure += t.bitsPerPixel == 1 ? ", 1 bit a pixel" : "";
+        figure += "</figcaption></figure>";
+        out.put(figure);
+    }
+    out.put(std::string_view(part).substr(inTiles));
 
     const bool flat = AddressMap::ofImageSize(static_cast<uint32_t>(map.kind.size())).flat;
     part = "const D = {flat: ";

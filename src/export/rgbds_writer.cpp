@@ -233,10 +233,9 @@ void RgbdsWriter::writeData(const PlanItem &item, TextOut &out, SectionCounts &c
     const uint32_t p = item.offset;
     switch (item.kind) {
     case PlanItem::Kind::Tiles: {
-        // INCBIN "gfx/NAME.2bpp", with start and length for a part of the block.
+        // INCBIN "gfx/NAME.2bpp" (or .1bpp), with start and length for a part of the block.
         const TileBlock &t = plan_.map().tileBlocks[item.index];
-        std::string text =
-            "\tINCBIN \"" + std::string(TILE_FOLDER) + "/" + tileFileStem(t) + ".2bpp\"";
+        std::string text = "\tINCBIN \"" + std::string(TILE_FOLDER) + "/" + tileDataFile(t) + "\"";
         if (p != t.offset || item.length != t.length) {
             text += ", " + std::to_string(p - t.offset) + ", " + std::to_string(item.length);
         }

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint32_t TILE_BYTES = 16;
-
 std::array<uint32_t, 256> crcTable() {
     std::array<uint32_t, 256> table{};
     for (uint32_t n = 0; n < 256; ++n) {
@@ -72,30 +70,40 @@ std::string tileFileStem(const TileBlock &block) {
     return text;
 }
 
+std::string tileDataFile(const TileBlock &block) {
+    return tileFileStem(block) + (block.bitsPerPixel == 1 ? ".1bpp" : ".2bpp");
+}
+
 uint32_t tilePadding(const TileBlock &block) {
-    const uint32_t tiles = block.length / TILE_BYTES;
+    const uint32_t tiles = block.length / (8u * block.bitsPerPixel);
     return tiles <= TILES_PER_ROW || tiles % TILES_PER_ROW == 0
                ? 0
                : TILES_PER_ROW - tiles % TILES_PER_ROW;
 }
 
 std::string rgbgfxOptions(const TileBlock &block) {
-    // The four grays of the picture, colour 0 to 3; -x the blank tiles of the last row.
-    std::string options = "-c '#FFFFFF,#AAAAAA,#555555,#000000'";
+    // The grays of the picture, colour 0 to 3 (or white and black, -d 1 for tiles of 1 bit a
+    // pixel); -x the blank tiles of the last row.
+    std::string options = block.bitsPerPixel == 1 ? "-d 1 -c '#FFFFFF,#000000'"
+                                                  : "-c '#FFFFFF,#AAAAAA,#555555,#000000'";
     if (const uint32_t padding = tilePadding(block); padding > 0) {
         options += " -x " + std::to_string(padding);
     }
     return options;
 }
 
-std::string tilePng(const uint8_t *bytes, uint32_t length) {
-    const uint32_t tiles = length / TILE_BYTES;
+std::string tilePng(const uint8_t *bytes, uint32_t length, uint8_t bitsPerPixel) {
+    const uint32_t depth = bitsPerPixel == 1 ? 1 : 2;
+    const uint32_t tileBytes = 8 * depth;
+    const uint32_t tiles = length / tileBytes;
     const uint32_t across = std::min(tiles, TILES_PER_ROW);
     const uint32_t rows = across == 0 ? 0 : (tiles + across - 1) / across;
     const uint32_t width = across * 8;
     const uint32_t height = rows * 8;
     std::string raw;
-    raw.reserve(static_cast<size_t>(height) * (width / 4 + 1));
+    const uint32_t perByte = 8 / depth;  // pixels a byte of the picture holds
+    const int white = (1 << depth) - 1;
+    raw.reserve(static_cast<size_t>(height) * (width / perByte + 1));
     for (uint32_t y = 0; y < height; ++y) {
         raw += '\0';  // filter: none
         uint8_t packed = 0;
@@ -103,13 +111,16 @@ std::string tilePng(const uint8_t *bytes, uint32_t length) {
             const uint32_t tile = y / 8 * across + x / 8;
             int colour = 0;
             if (tile < tiles) {
-                const uint8_t *row = bytes + tile * TILE_BYTES + (y % 8) * 2;
+                const uint8_t *row = bytes + tile * tileBytes + (y % 8) * depth;
                 const int bit = 7 - static_cast<int>(x % 8);
-                colour = (row[0] >> bit & 1) | (row[1] >> bit & 1) << 1;
+                colour = row[0] >> bit & 1;
+                if (depth == 2) {
+                    colour |= (row[1] >> bit & 1) << 1;
+                }
             }
-            // Gray of 2 bits: 3 is white, colour 0.
-            packed = static_cast<uint8_t>(packed << 2 | (3 - colour));
-            if (x % 4 == 3) {
+            // Gray: the brightest is white, colour 0.
+            packed = static_cast<uint8_t>(packed << depth | (white - colour));
+            if (x % perByte == perByte - 1) {
                 raw += static_cast<char>(packed);
                 packed = 0;
             }
@@ -119,7 +130,8 @@ std::string tilePng(const uint8_t *bytes, uint32_t length) {
     std::string header;
     putBig32(header, width);
     putBig32(header, height);
-    header += std::string("\x02\x00\x00\x00\x00", 5);  // 2 bits, gray, deflate, no interlace
+    header += static_cast<char>(depth);            // bits a pixel
+    header += std::string("\x00\x00\x00\x00", 4);  // gray, deflate, no filter, no interlace
     putChunk(png, "IHDR", header);
     putChunk(png, "IDAT", zlibStored(raw));
     putChunk(png, "IEND", "");

@@ -690,6 +690,29 @@ TEST(Cartridge, VideoDmaFromRomCopiesTiles) {
     EXPECT_NE(map.kind[2 * 0x4000 + 0x560], ByteKind::Tiles);
 }
 
+// A loop that stores each byte it reads twice widens tiles of 1 bit a pixel: 16 bytes read
+// are two such tiles.
+TEST(Cartridge, ACopyThatStoresEachByteTwiceCopiesTilesOfOneBit) {
+    std::vector<uint8_t> rom = image(2, 0x00, 0x00);
+    put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});
+    put(rom, 0x150,
+        {0x21, 0x00, 0x04,  // ld hl, 0400H
+         0x11, 0x00, 0x88,  // ld de, 8800H
+         0x0E, 0x10,        // ld c, 16
+         0x2A, 0x12, 0x13,  // ld a, [hl+]; ld [de], a; inc de
+         0x12, 0x13,        // ld [de], a; inc de
+         0x0D, 0x20, 0xF8,  // dec c; jr nz, 0158H
+         0x76, 0x18, 0xFD});
+    for (uint32_t i = 0; i < 0x20; ++i) {
+        rom[0x400 + i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    const CartridgeMap map = analyseCartridge(rom, AnalysisOptions{});
+    ASSERT_EQ(map.tileBlocks.size(), 1u);
+    EXPECT_EQ(map.tileBlocks[0].offset, 0x400u);
+    EXPECT_EQ(map.tileBlocks[0].length, 16u);
+    EXPECT_EQ(map.tileBlocks[0].bitsPerPixel, 1);
+}
+
 TEST(Cartridge, PaddingIsFillNotCode) {
     std::vector<uint8_t> rom = image(2, 0x00, 0x00);
     put(rom, 0x100, {0x00, 0xC3, 0x50, 0x01});

@@ -10,11 +10,12 @@
 
 #include "export/export_test_util.h"
 #include "export/html_page.h"
+#include "export/tile_files.h"
 
 namespace {
 
-// 48 KB, three banks: bank 0 code at 0000H-0FFFH, data at 1000H-17FFH, the rest unreached;
-// bank 1 text; bank 2 fill.
+// 48 KB, three banks: bank 0 code at 0000H-0FFFH, data at 1000H-17FFH (tiles at 1400H), the
+// rest unreached; bank 1 text; bank 2 fill.
 CartridgeMap fixture() {
     CartridgeMap map;
     map.kind.assign(0xC000, ByteKind::Unreached);
@@ -30,6 +31,11 @@ CartridgeMap fixture() {
     for (size_t i = 0x8000; i < 0xC000; ++i) {
         map.kind.set(i, ByteKind::Fill);
     }
+    // 18 tiles at 1400H: a picture 16 tiles across, two rows.
+    for (size_t i = 0x1400; i < 0x1400 + 18 * 16; ++i) {
+        map.kind.set(i, ByteKind::Tiles);
+    }
+    map.tileBlocks.push_back(TileBlock{0x1400, 18 * 16, 2});
     return map;
 }
 
@@ -63,9 +69,14 @@ TEST(HtmlPage, LabelsRunsAndReferencesInThePage) {
     // Nothing from elsewhere but the bank scripts beside it.
     EXPECT_EQ(page.find("http"), std::string::npos);
     EXPECT_NE(page.find("<canvas id=\"map\"></canvas>"), std::string::npos);
-    EXPECT_NE(page.find("<div id=\"tiles\"></div>"), std::string::npos);
-    // The runs of each row as kind, length: code, data, unreached; text; fill.
-    EXPECT_NE(page.find("rows: [[1,4096,2,2048,0,10240],\n[3,16384],\n[5,16384]]"),
+    // The tiles' picture at twice its size, a link to their source line.
+    EXPECT_NE(
+        page.find("<div id=\"tiles\"><figure><a href=\"#a=00:1400\"><img "
+                  "src=\"gfx/tiles_00_1400.png\" width=\"256\" height=\"32\" alt=\"tiles "
+                  "at 00:1400\"></a><figcaption>00:1400, 18 tiles</figcaption></figure></div>"),
+        std::string::npos);
+    // The runs of each row as kind, length: code, data, tiles, data, unreached; text; fill.
+    EXPECT_NE(page.find("rows: [[1,4096,2,1024,6,288,2,736,0,10240],\n[3,16384],\n[5,16384]]"),
               std::string::npos);
     EXPECT_NE(page.find("labels: [[\"Call_00_0000\",0,3,0],\n[\"Jump_00_0800\",0,5,2048],\n"
                         "[\"Data_00_1000\",0,7,4096]]"),
@@ -98,6 +109,9 @@ TEST(HtmlPage, ChromiumShowsTheTooltipAndTheSourceLine) {
     writeFile(dir.file("index.html"), htmlIndex(fixture(), "FIX.GB", places, references()));
     runShell(dir.path(), "mkdir html");
     writeFile(dir.file("html/bank_000.js"), htmlBankScript(0, BANK0));
+    runShell(dir.path(), "mkdir gfx");
+    const std::vector<uint8_t> tiles(18 * 16, 0x5A);
+    writeFile(dir.file("gfx/tiles_00_1400.png"), tilePng(tiles.data(), 18 * 16));
     auto dump = [&](const std::string &fragment) {
         const std::string command =
             shellQuote(chromium) + " --headless --disable-gpu --no-first-run" +
@@ -118,7 +132,7 @@ TEST(HtmlPage, ChromiumShowsTheTooltipAndTheSourceLine) {
     EXPECT_NE(body.find("data-selected=\"Jump_00_0800::\""), std::string::npos) << body;
     // In the data of bank 0 (1200H), the label before it.
     body = dump("test=378,29");
-    EXPECT_NE(body.find("data-tip=\"00:1000-17FF data, Data_00_1000\""), std::string::npos) << body;
+    EXPECT_NE(body.find("data-tip=\"00:1000-13FF data, Data_00_1000\""), std::string::npos) << body;
     // Bank 1's bar (y 42 to 56): text without a label.
     body = dump("test=100,48");
     EXPECT_NE(body.find("data-tip=\"01:4000-7FFF text\""), std::string::npos) << body;
@@ -128,6 +142,8 @@ TEST(HtmlPage, ChromiumShowsTheTooltipAndTheSourceLine) {
               std::string::npos)
         << body;
     EXPECT_NE(body.find("data-selected=\"Data_00_1000::"), std::string::npos) << body;
+    // The picture of the tiles loads and shows.
+    EXPECT_NE(body.find("data-tiles-shown=\"1\""), std::string::npos) << body;
 }
 
 }  // namespace

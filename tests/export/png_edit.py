@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Sets one pixel of a PNG of 2-bit gray (as romsieve-rgbds writes its tiles) and writes the
+"""Sets one pixel of a PNG of 1- or 2-bit gray (as romsieve-rgbds writes its tiles) and writes the
 picture again as 8-bit RGB, the way a paint program saves it: png_edit.py IN OUT X Y RRGGBB.
 Standard library only."""
 import struct
@@ -21,12 +21,13 @@ def main():
         pos += 12 + length
         if kind == b"IHDR":
             width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if depth != 2 or ctype != 0 or interlace != 0:
-                raise SystemExit("%s: not a 2-bit gray image" % src)
+            if depth not in (1, 2) or ctype != 0 or interlace != 0:
+                raise SystemExit("%s: not a 1- or 2-bit gray image" % src)
         elif kind == b"IDAT":
             idat += body
     raw = zlib.decompress(idat)
-    stride = (width + 3) // 4
+    per = 8 // depth  # pixels a byte
+    stride = (width + per - 1) // per
     rows = []
     for y in range(height):
         line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
@@ -34,8 +35,8 @@ def main():
             raise SystemExit("%s: a filter other than none" % src)
         row = []
         for x in range(width):
-            level = line[1 + x // 4] >> (6 - 2 * (x % 4)) & 3
-            row.append(bytes([level * 85] * 3))
+            level = line[1 + x // per] >> (8 - depth - depth * (x % per)) & ((1 << depth) - 1)
+            row.append(bytes([level * 255 // ((1 << depth) - 1)] * 3))
         rows.append(row)
     rows[int(y0)][int(x0)] = bytes.fromhex(colour)
     out = b"".join(b"\0" + b"".join(r) for r in rows)

@@ -1,7 +1,8 @@
 // Tiles the code copies to tile memory, exported as gfx/NAME.2bpp and gfx/NAME.png: the
 // cartridge of tests/export/fixtures/tiles.asm (built with RGBDS) copies 20 tiles from 0400H
 // to 8000H by a memcpy-like routine and 4 from 0540H to 9000H by a loop in place; 2 tiles
-// at 0580H are never copied. The pictures go back to the same bytes through rgbgfx (make
+// at 0580H are never copied; 2 tiles of 1 bit a pixel at 05A0H are widened to 8800H by a
+// routine that stores each byte twice. The pictures go back to the same bytes through rgbgfx (make
 // check after the pictures are touched), and a pixel changed in one picture changes the
 // image in that tile row alone.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr uint32_t SPRITES = 0x0400, SPRITES_LENGTH = 20 * 16;
 constexpr uint32_t FONT = 0x0540, FONT_LENGTH = 4 * 16;
+constexpr uint32_t MONO = 0x05A0, MONO_LENGTH = 2 * 8;
 
 std::string tools() {
     const std::string dir = rgbdsDir();
@@ -59,19 +61,20 @@ TEST(Tiles, CopiedTilesBecomeFilesThatRebuildTheImage) {
     ASSERT_FALSE(HasFailure());
     const std::string out = dir.file("out");
     struct Block {
-        const char *stem;
+        const char *file;
         uint32_t offset, length;
     };
-    for (const Block &b : {Block{"tiles_00_0400", SPRITES, SPRITES_LENGTH},
-                           Block{"tiles_00_0540", FONT, FONT_LENGTH}}) {
-        SCOPED_TRACE(b.stem);
-        const Bytes bytes = readBytes(out + "/gfx/" + b.stem + ".2bpp");
-        EXPECT_TRUE(bytes == Bytes(image.begin() + b.offset, image.begin() + b.offset + b.length));
-        EXPECT_TRUE(fileExists(out + "/gfx/" + b.stem + ".png"));
-    }
     const std::string source = readFile(out + "/bank_000.asm");
-    EXPECT_NE(source.find("INCBIN \"gfx/tiles_00_0400.2bpp\""), std::string::npos);
-    EXPECT_NE(source.find("INCBIN \"gfx/tiles_00_0540.2bpp\""), std::string::npos);
+    for (const Block &b : {Block{"tiles_00_0400.2bpp", SPRITES, SPRITES_LENGTH},
+                           Block{"tiles_00_0540.2bpp", FONT, FONT_LENGTH},
+                           Block{"tiles_00_05A0.1bpp", MONO, MONO_LENGTH}}) {
+        SCOPED_TRACE(b.file);
+        const Bytes bytes = readBytes(out + "/gfx/" + b.file);
+        EXPECT_TRUE(bytes == Bytes(image.begin() + b.offset, image.begin() + b.offset + b.length));
+        const std::string stem = std::string(b.file).substr(0, 13);
+        EXPECT_TRUE(fileExists(out + "/gfx/" + stem + ".png"));
+        EXPECT_NE(source.find("INCBIN \"gfx/" + std::string(b.file) + "\""), std::string::npos);
+    }
     // The font's printable bytes are tiles, not text; the tiles nobody copies stay db.
     EXPECT_EQ(source.find("db \"<<"), std::string::npos);
     EXPECT_NE(source.find("db $18, $18, $3C, $3C"), std::string::npos);
@@ -91,7 +94,8 @@ TEST(Tiles, OnePixelChangedInAPictureChangesThatTileRowAlone) {
         GTEST_SKIP() << RGBDS_MISSING << " (with rgbgfx)";
     }
     // Pixel (x, y) of a picture 16 tiles wide (8x8 pixels each): tile y / 8 * across + x / 8,
-    // row y % 8 of it, whose two bytes hold bit 7 - x % 8 of colour's low and high bit.
+    // row y % 8 of it, whose two bytes hold bit 7 - x % 8 of colour's low and high bit (one
+    // byte, colour's only bit, for tiles of 1 bit a pixel).
     struct Case {
         const char *stem;
         uint32_t offset;
@@ -104,6 +108,8 @@ TEST(Tiles, OnePixelChangedInAPictureChangesThatTileRowAlone) {
         {"tiles_00_0400", SPRITES, 16, 19, 10, "000000", 3},  // tile 18, row 2, bit 4
         {"tiles_00_0400", SPRITES, 16, 0, 15, "555555", 2},   // tile 16, row 7, bit 7
         {"tiles_00_0540", FONT, 4, 31, 0, "AAAAAA", 1},       // tile 3, row 0, bit 0
+        {"tiles_00_05A0", MONO, 2, 10, 3, "FFFFFF", 0},       // 1 bit: tile 1, row 3, bit 5
+        {"tiles_00_05A0", MONO, 2, 0, 7, "000000", 1},        // 1 bit: tile 0, row 7, bit 7
     };
     // clang-format on
     for (const Case &c : cases) {
@@ -121,11 +127,14 @@ TEST(Tiles, OnePixelChangedInAPictureChangesThatTileRowAlone) {
         ASSERT_EQ(edited.status, 0) << edited.out << edited.err;
         const Bytes rebuilt = readBytes(out + "/tiles.gb");
         ASSERT_EQ(rebuilt.size(), image.size());
+        // A tile of 1 bit a pixel is 8 bytes, one a row (the mono tiles' offset says which).
+        const int planes = c.offset == MONO ? 1 : 2;
         const uint32_t row =
-            c.offset + static_cast<uint32_t>((c.y / 8 * c.across + c.x / 8) * 16 + c.y % 8 * 2);
+            c.offset +
+            static_cast<uint32_t>((c.y / 8 * c.across + c.x / 8) * 8 * planes + c.y % 8 * planes);
         Bytes expected = image;
         const int bit = 7 - c.x % 8;
-        for (int plane = 0; plane < 2; ++plane) {
+        for (int plane = 0; plane < planes; ++plane) {
             uint8_t &b = expected[row + static_cast<uint32_t>(plane)];
             b = static_cast<uint8_t>((b & ~(1 << bit)) | ((c.colour >> plane & 1) << bit));
         }
