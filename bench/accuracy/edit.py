@@ -52,6 +52,8 @@ import measure  # noqa: E402  (the harness's reading of source lines)
 BANK = 0x4000
 POINTS = ("a", "b", "c")
 MIN_FILL = 256
+NEAR = 0x200  # how far past a number a read may be for the number to be its pointer
+RUN_TIMEOUT = 600  # seconds of a run (the runner's own watchdog ends a hung one sooner)
 SECTION = re.compile(r'^\s*SECTION\b')
 LOAD = re.compile(r'^\s*LOAD\b', re.I)
 ENDL = re.compile(r'^\s*ENDL\b', re.I)
@@ -157,10 +159,29 @@ def entered_only_by_jumps(lines, i):
     return bool(NO_FALL_THROUGH.match(line.code)) or line.code.lower().startswith("jp hl")
 
 
+def jr_spans(lines):
+    """(first, last) address pairs of each `jr`'s reach: from the byte after it to its
+    target, or from its target to it."""
+    spans = []
+    for line in lines:
+        if line.kind != "code" or not line.code.lower().startswith("jr") or line.in_load:
+            continue
+        found = measure.ADDRESS_COMMENT.match(measure.split_comment(line.text)[1].strip())
+        rest = found.group(2).split() if found else []
+        if not rest or len(rest[0]) != 4:
+            continue
+        offset = int(rest[0][2:], 16)
+        target = line.address + 2 + (offset - 256 if offset >= 128 else offset)
+        spans.append((min(line.address + 2, target), max(line.address + 2, target)))
+    return spans
+
+
 def code_labels(lines, lo, hi):
     """Label lines (the first of each group) whose next bytes are code at lo <= address < hi,
-    entered only by jumps, outside LOAD blocks."""
+    entered only by jumps, outside LOAD blocks, that no `jr` reaches over (bytes inserted
+    there would put its target out of its reach: the edit's own fault, not the export's)."""
     found = []
+    spans = jr_spans(lines)
     for i, line in enumerate(lines):
         if line.kind != "label" or (i > 0 and lines[i - 1].kind == "label") or line.in_load:
             continue
@@ -170,6 +191,8 @@ def code_labels(lines, lo, hi):
         if lines[nxt].section != line.section and line.section != 0:
             continue
         if not lo <= lines[nxt].address < hi or not entered_only_by_jumps(lines, i):
+            continue
+        if any(first <= lines[nxt].address <= last for first, last in spans):
             continue
         found.append((i, lines[nxt].address))
     return found
@@ -195,7 +218,9 @@ def find_points(directory):
         "a", files[0], labels_above(bank0, first), 0, bank0[first].address)
     code = sorted(line.address for line in bank0 if line.kind == "code" and not line.in_load
                   and 0x150 <= line.address < BANK)
-    candidates = code_labels(bank0, 0x150, BANK)
+    # Another place than a's: a bank 0 whose only routine starts there has no point b.
+    candidates = [c for c in code_labels(bank0, 0x150, BANK)
+                  if points["a"] is None or c[1] != points["a"].address]
     points["b"] = None
     if code and candidates:
         middle = code[len(code) // 2]
@@ -390,8 +415,9 @@ class Sources:
 
 
 def suspect(trail, target, sources):
-    """The last line run before the runs parted that writes a number at most 1000H below the
-    ROM address target (BB:AAAA): most often the pointer that stayed a number."""
+    """The last line run before the runs parted that writes a number (100H or more) at most
+    NEAR bytes below the ROM address target (BB:AAAA): most often the pointer that stayed a
+    number."""
     match = re.match(r"^[0-9A-F]{2}:([0-9A-F]{4})$", target)
     if not match:
         return ""
@@ -406,14 +432,15 @@ def suspect(trail, target, sources):
             continue
         name, number, code, _ = found
         for literal in re.findall(r"\$([0-9A-Fa-f]{4})\b", code):
-            if 0 <= value - int(literal, 16) < 0x1000:
+            if 0x100 <= int(literal, 16) <= value < int(literal, 16) + NEAR:
                 return "; the number: %s:%d `%s`" % (name, number, code)
     return ""
 
 
 def cause_of(divergence, trail, sources):
     if divergence == "none":
-        return "the runs never part (no instruction or ROM read differs)"
+        return ("the runs never part (no instruction and no ROM read of the CPU differs: an "
+                "OAM DMA from ROM, say, whose reads the runner does not see)")
     words = divergence.split()
     kind = words[0]
     frame = words[words.index("frame") + 1]
@@ -433,7 +460,7 @@ def cause_of(divergence, trail, sources):
 def runner_path():
     given = os.environ.get("ROMSIEVE_EDIT_RUNNER")
     if given:
-        return given
+        return os.path.abspath(given)
     build = os.path.join(ROOT, "build-trace")
     os.makedirs(build, exist_ok=True)
     exe = os.path.join(build, "romsieve_edit_runner")
@@ -449,7 +476,7 @@ def runner_path():
 def rgbds_dir():
     given = os.environ.get("ROMSIEVE_RGBDS_DIR")
     if given and os.path.exists(os.path.join(given, "rgbasm")):
-        return given
+        return os.path.abspath(given)
     return subprocess.run(["bash", os.path.join(ROOT, "scripts", "rgbds.sh"), "build"],
                           cwd=ROOT, check=True, stdout=subprocess.PIPE,
                           text=True).stdout.strip().splitlines()[-1]
@@ -478,12 +505,12 @@ def measure_rom(rom, exporter, sizes, runner, rgbds, seconds, keep):
             for name in POINTS:
                 point = points[name]
                 if point is None:
-                    results[(name, size)] = ("no point", "")
+                    results[(name, size)] = ("no point", "", None)
                     continue
                 edit = plan(point, size, os.path.join(base, stem + ".map"))
                 where = "%02X:%04X" % (point.bank, point.address)
                 if isinstance(edit, str):
-                    results[(name, size)] = ("no room", where)
+                    results[(name, size)] = ("no room", where, None)
                     continue
                 texts, moved = edit
                 directory = os.path.join(scratch, "%s%d" % (name, size))
@@ -494,22 +521,28 @@ def measure_rom(rom, exporter, sizes, runner, rgbds, seconds, keep):
                 built = sh(["make"], directory, env)
                 if built.returncode != 0:
                     results[(name, size)] = ("failed", "%s: build: %s" % (
-                        where, first_error(built.stdout)))
+                        where, first_error(built.stdout)), None)
                     continue
                 image = os.path.join(directory, target)
-                ran = subprocess.run([runner, "--seconds", str(seconds), "--moved", moved, rom,
-                                      image], stdout=subprocess.PIPE, text=True)
-                if ran.returncode != 0:
-                    results[(name, size)] = ("failed", "%s: the runner failed" % where)
-                    continue
-                runs, divergence, trail = parse_run(ran.stdout)
+                try:
+                    ran = subprocess.run([runner, "--seconds", str(seconds), "--moved", moved,
+                                          rom, image], stdout=subprocess.PIPE, text=True,
+                                         timeout=RUN_TIMEOUT)
+                    output = ran.stdout
+                    hung = ran.returncode != 0 or "hung" in output.splitlines()
+                except subprocess.TimeoutExpired as expired:
+                    output, hung = (expired.stdout or b"").decode("latin-1"), True
+                runs, divergence, trail = parse_run(output)
                 difference = first_difference(runs)
+                if hung:
+                    difference = "the emulator hangs on the edited build"
                 fixed = checksums_agree(directory, target, rgbds, env)
                 if difference is None:
-                    results[(name, size)] = ("survived", "%s%s" % (where, fixed))
+                    results[(name, size)] = ("survived", "%s%s" % (where, fixed), not fixed)
                 else:
                     results[(name, size)] = ("failed", "%s: %s; cause: %s%s" % (
-                        where, difference, cause_of(divergence, trail, sources), fixed))
+                        where, difference, cause_of(divergence, trail, sources), fixed),
+                        not fixed)
                 if keep is None:
                     shutil.rmtree(directory)
         return results
@@ -624,6 +657,7 @@ def main():
 
 def report(roms, sizes, results, markdown):
     totals = {}
+    fixes = {}
     if markdown:
         print("| ROM | set | size | point | result | first difference, cause |")
         print("|---|---|---:|---|---|---|")
@@ -631,9 +665,11 @@ def report(roms, sizes, results, markdown):
         for size in sizes:
             for name in POINTS:
                 if isinstance(result, str):
-                    outcome, detail = "failed", result
+                    outcome, detail, agree = "failed", result, None
                 else:
-                    outcome, detail = result[(name, size)]
+                    outcome, detail, agree = result[(name, size)]
+                if agree is not None:
+                    fixes[agree] = fixes.get(agree, 0) + 1
                 key = (group, size)
                 totals.setdefault(key, {})
                 totals[key][outcome] = totals[key].get(outcome, 0) + 1
@@ -655,6 +691,8 @@ def report(roms, sizes, results, markdown):
         else:
             print("total %-8s %4d: survived %d, failed %d, no room %d, no point %d" % (
                 group, size, *row))
+    print("\nmake fix, then rgbfix -v on a copy: %d edited builds agree, %d do not" % (
+        fixes.get(True, 0), fixes.get(False, 0)))
 
 
 if __name__ == "__main__":

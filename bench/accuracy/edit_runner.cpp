@@ -2,6 +2,7 @@
 // mGBA core (Debian's libmgba-dev), for a fixed span of emulated time with the button pattern
 // of the tracer (mgba_run.h), and writes what each did, for edit.py to compare:
 //   NAME frames N            the frames the LCD showed
+//   NAME stopped BB:AAAA     where the CPU stopped for good, emulated time standing still
 //   NAME hash K HHHH         a hash (FNV-1a, 64 bits) of the frame buffer at the end of every
 //                            60th frame shown, K being that frame's count
 //   NAME serial HH...        the bytes sent on the serial port (SB at each write to SC that
@@ -26,8 +27,11 @@
 //   romsieve_edit_runner [--seconds N] [--moved B:AT:SIZE:END] ORIGINAL EDITED
 #include "mgba_run.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,7 @@ using mgbarun::Where;
 constexpr uint32_t HASH_EVERY = 60;  // frames shown between hashes
 constexpr uint8_t LD_B_B = 0x40;
 constexpr Where INSERTED = 0xFFFFFFFF;
+constexpr uint64_t STUCK_STEPS = 1000000;  // steps (or ticks of one) taking no time that end a run
 constexpr uint64_t TRAIL = 64;  // instructions of the original listed before a divergence
 
 struct Run {
@@ -46,6 +51,7 @@ struct Run {
     uint8_t (*load)(SM83Core*, uint16_t) = nullptr;
     void (*store)(SM83Core*, uint16_t, int8_t) = nullptr;
     mCoreCallbacks callbacks{};
+    uint64_t stuck = 0;             // steps in a row that took no emulated time
     uint64_t frame = ~uint64_t{0};  // the frame by emulated time whose keys are held
     uint32_t framesShown = 0;
     std::vector<std::pair<uint32_t, uint64_t>> hashes;
@@ -150,7 +156,7 @@ std::string placeName(Where w) {
 }
 
 // One instruction of run, with its keys; records the registers at the first `ld b, b`.
-void step(Run& run, const Moved& moved, bool edited) {
+void step(Run& run, const Moved& moved, bool edited, uint64_t end) {
     mgbarun::Machine& machine = run.machine;
     const uint64_t frame = machine.now() / machine.frameUnits;
     if (frame != run.frame) {
@@ -171,11 +177,29 @@ void step(Run& run, const Moved& moved, bool edited) {
         run.ldBB = std::string(text) + " PC=" + placeName(at);
     }
     run.romLoads.clear();
-    machine.core->step(machine.core);
+    const uint64_t before = machine.now();
+    // The core's own step ticks until the next instruction fetch, which a CPU stopped for
+    // good (a build gone astray) never reaches: the ticks stop at the end too, and after
+    // STUCK_STEPS of them.
+    uint64_t ticks = 0;
+    do {
+        SM83Tick(cpu);
+    } while (cpu->executionState != SM83_CORE_FETCH && machine.now() < end &&
+             ++ticks < STUCK_STEPS);
+    run.stuck = ticks >= STUCK_STEPS ? STUCK_STEPS : machine.now() == before ? run.stuck + 1 : 0;
+}
+
+// Whether run is still to be stepped: within the time and not stuck (the CPU stopped for
+// good, by a STOP no button ends, while the emulated time stands still).
+bool running(const Run& run, uint64_t end) {
+    return run.machine.now() < end && run.stuck < STUCK_STEPS;
 }
 
 void report(const char* label, const Run& run) {
     std::printf("%s frames %u\n", label, run.framesShown);
+    if (run.stuck >= STUCK_STEPS) {
+        std::printf("%s stopped %s\n", label, placeName(startOf(run)).c_str());
+    }
     for (const auto& [frame, hash] : run.hashes) {
         std::printf("%s hash %u %016llx\n", label, frame, static_cast<unsigned long long>(hash));
     }
@@ -187,6 +211,41 @@ void report(const char* label, const Run& run) {
         std::printf("%02X", byte);
     }
     std::printf("\n%s ldbb %s\n", label, run.sawLdBB ? run.ldBB.c_str() : "none");
+}
+
+// libmgba can loop for good inside one tick of a build gone astray (seen after the runs part):
+// once they have, a watchdog ends the program after HANG_SECONDS of wall time with
+//   hung
+// in place of the report.
+constexpr auto HANG_SECONDS = std::chrono::seconds(60);
+std::atomic<bool> parted{false};
+std::atomic<bool> finished{false};
+
+void watch() {
+    while (!parted && !finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto since = std::chrono::steady_clock::now();
+    while (!finished) {
+        if (std::chrono::steady_clock::now() - since > HANG_SECONDS) {
+            std::printf("hung\n");
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// Writes the divergence at once (should the emulator hang on the edited build later on, the
+// harness still has it) with the original's last instructions.
+void part(const std::string& divergence, const std::vector<Where>& trail, uint64_t steps) {
+    std::printf("diverge %s\ntrail", divergence.c_str());
+    for (uint64_t i = steps > TRAIL ? steps - TRAIL : 0; i < steps; ++i) {
+        std::printf(" %s", placeName(trail[i % TRAIL]).c_str());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    parted = true;
 }
 
 int usage() {
@@ -221,6 +280,7 @@ int main(int argc, char** argv) {
     if (!start(runs[0], argv[arg]) || !start(runs[1], argv[arg + 1])) {
         return 1;
     }
+    std::thread watchdog(watch);
     const uint64_t end = seconds * mgbarun::CLOCK_HZ;
     Run& original = runs[0];
     Run& edited = runs[1];
@@ -229,13 +289,13 @@ int main(int argc, char** argv) {
     Where before = 0;
     uint64_t steps = 0;
     std::vector<Where> trail(TRAIL, INSERTED);  // the original's last instructions, a ring
-    while (original.machine.now() < end || edited.machine.now() < end) {
-        if (!together) {
-            if (original.machine.now() < end) {
-                step(original, moved, false);
+    while (running(original, end) || running(edited, end)) {
+        if (!together || !running(original, end) || !running(edited, end)) {
+            if (running(original, end)) {
+                step(original, moved, false, end);
             }
-            if (edited.machine.now() < end) {
-                step(edited, moved, true);
+            if (running(edited, end)) {
+                step(edited, moved, true, end);
             }
             continue;
         }
@@ -248,10 +308,11 @@ int main(int argc, char** argv) {
                          " original " + placeName(at) + " edited " + placeName(editedAt) + " (" +
                          placeName(mapped) + ") after " + placeName(before);
             together = false;
+            part(divergence, trail, steps);
             continue;
         }
-        step(original, moved, false);
-        step(edited, moved, true);
+        step(original, moved, false, end);
+        step(edited, moved, true, end);
         trail[steps % TRAIL] = at;
         ++steps;
         before = at;
@@ -269,18 +330,16 @@ int main(int argc, char** argv) {
                          placeName(read) + " edited " + placeName(editedRead) + " (" +
                          placeName(moved.original(editedRead)) + ")";
             together = false;
+            part(divergence, trail, steps);
         }
+    }
+    finished = true;
+    watchdog.join();
+    if (together) {
+        std::printf("diverge none\n");
     }
     report("original", original);
     report("edited", edited);
-    std::printf("diverge %s\n", divergence.c_str());
-    if (!together) {
-        std::printf("trail");
-        for (uint64_t i = steps > TRAIL ? steps - TRAIL : 0; i < steps; ++i) {
-            std::printf(" %s", placeName(trail[i % TRAIL]).c_str());
-        }
-        std::printf("\n");
-    }
     original.machine.core->deinit(original.machine.core);
     edited.machine.core->deinit(edited.machine.core);
     return 0;

@@ -13,6 +13,7 @@
 #include <mgba/internal/gb/memory.h>
 #include <mgba/internal/sm83/sm83.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
