@@ -47,6 +47,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import measure  # noqa: E402  (the harness's reading of source lines)
 
 BANK = 0x4000
@@ -437,24 +438,57 @@ def suspect(trail, target, sources):
     return ""
 
 
-def cause_of(divergence, trail, sources):
+# The kinds of failure the report counts, as cause_of and measure_rom tell them.
+KINDS = (
+    ("jr", "the build fails: a `jr` over the point no longer reaches (the edit's own doing)"),
+    ("build", "the build fails otherwise"),
+    ("number", "a pointer or jump target written as a number that the edit moved: the line "
+               "that writes it is named"),
+    ("other bank", "the runs part in another switched bank than the edited one: a place "
+                   "that the program reaches in several banks is written with the edited "
+                   "bank's label"),
+    ("jump table", "a `jp hl` goes elsewhere, and no number was found in the lines run "
+                   "before: a table of targets, or one made up of bytes"),
+    ("computed", "a load reads elsewhere, and no number was found: an address made up of "
+                 "8-bit halves (`ld a, HIGH`, `add a, LOW`), or read from a table"),
+    ("control", "another instruction runs next, no number found: a count written as a "
+                "label, say, which the edit changed"),
+    ("unseen", "the runs never part: a difference the CPU's reads do not show (an OAM DMA "
+               "from ROM)"),
+)
+
+
+def cause_of(divergence, trail, sources, point_bank):
+    """(the cause in words, its kind of KINDS)."""
     if divergence == "none":
         return ("the runs never part (no instruction and no ROM read of the CPU differs: an "
-                "OAM DMA from ROM, say, whose reads the runner does not see)")
+                "OAM DMA from ROM, say, whose reads the runner does not see)", "unseen")
     words = divergence.split()
-    kind = words[0]
     frame = words[words.index("frame") + 1]
     original = words[words.index("original") + 1]
     edited_mapped = words[words.index("edited") + 2].strip("()")
-    if kind == "pc":
+    if words[0] == "pc":
         after = words[words.index("after") + 1]
-        return "frame %s: after %s the original goes to %s, the edit to %s%s" % (
-            frame, sources.show(after), original, edited_mapped,
-            suspect(trail, original, sources))
-    read_at = words.index("read")
-    read, read_edited = words[read_at + 1], words[read_at + 4].strip("()")
-    return "frame %s: %s reads %s, the edit %s%s" % (frame, sources.show(original), read,
-                                                      read_edited, suspect(trail, read, sources))
+        number = suspect(trail, original, sources)
+        found = sources.line(after)
+        kind = "jump table" if found and found[2].lower().startswith("jp hl") else "control"
+        text = "frame %s: after %s the original goes to %s, the edit to %s%s" % (
+            frame, sources.show(after), original, edited_mapped, number)
+        place = original
+    else:
+        read_at = words.index("read")
+        read, read_edited = words[read_at + 1], words[read_at + 4].strip("()")
+        number = suspect(trail, read, sources)
+        kind = "computed"
+        text = "frame %s: %s reads %s, the edit %s%s" % (frame, sources.show(original), read,
+                                                         read_edited, number)
+        place = read
+    bank = int(place[:2], 16) if re.match(r"^[0-9A-F]{2}:", place) else None
+    if bank is not None and bank != point_bank and bank != 0 and point_bank != 0:
+        kind = "other bank"
+    elif number:
+        kind = "number"
+    return text, kind
 
 
 def runner_path():
@@ -520,8 +554,9 @@ def measure_rom(rom, exporter, sizes, runner, rgbds, seconds, keep):
                     out.writelines(texts)
                 built = sh(["make"], directory, env)
                 if built.returncode != 0:
-                    results[(name, size)] = ("failed", "%s: build: %s" % (
-                        where, first_error(built.stdout)), None)
+                    error = first_error(built.stdout)
+                    results[(name, size)] = ("failed", "%s: build: %s" % (where, error), None,
+                                             "jr" if "`JR` target" in error else "build")
                     continue
                 image = os.path.join(directory, target)
                 try:
@@ -540,9 +575,9 @@ def measure_rom(rom, exporter, sizes, runner, rgbds, seconds, keep):
                 if difference is None:
                     results[(name, size)] = ("survived", "%s%s" % (where, fixed), not fixed)
                 else:
+                    cause, kind = cause_of(divergence, trail, sources, point.bank)
                     results[(name, size)] = ("failed", "%s: %s; cause: %s%s" % (
-                        where, difference, cause_of(divergence, trail, sources), fixed),
-                        not fixed)
+                        where, difference, cause, fixed), not fixed, kind)
                 if keep is None:
                     shutil.rmtree(directory)
         return results
@@ -658,6 +693,7 @@ def main():
 def report(roms, sizes, results, markdown):
     totals = {}
     fixes = {}
+    kinds = {}
     if markdown:
         print("| ROM | set | size | point | result | first difference, cause |")
         print("|---|---|---:|---|---|---|")
@@ -665,19 +701,22 @@ def report(roms, sizes, results, markdown):
         for size in sizes:
             for name in POINTS:
                 if isinstance(result, str):
-                    outcome, detail, agree = "failed", result, None
+                    outcome, detail, agree, kind = "failed", result, None, "build"
                 else:
-                    outcome, detail, agree = result[(name, size)]
+                    outcome, detail, agree, kind = (result[(name, size)] + (None,))[:4]
                 if agree is not None:
                     fixes[agree] = fixes.get(agree, 0) + 1
+                if kind is not None:
+                    kinds[(size, kind)] = kinds.get((size, kind), 0) + 1
+                shown = outcome if kind is None else "%s (%s)" % (outcome, kind)
                 key = (group, size)
                 totals.setdefault(key, {})
                 totals[key][outcome] = totals[key].get(outcome, 0) + 1
                 if markdown:
-                    print("| %s | %s | %d | %s | %s | %s |" % (stem, group, size, name, outcome,
+                    print("| %s | %s | %d | %s | %s | %s |" % (stem, group, size, name, shown,
                                                               detail.replace("|", "\\|")))
                 else:
-                    print("%-9s %-8s %4d %s %-9s %s" % (stem, group, size, name, outcome,
+                    print("%-9s %-8s %4d %s %-9s %s" % (stem, group, size, name, shown,
                                                        detail))
     print()
     if markdown:
@@ -691,6 +730,10 @@ def report(roms, sizes, results, markdown):
         else:
             print("total %-8s %4d: survived %d, failed %d, no room %d, no point %d" % (
                 group, size, *row))
+    print("\nfailures by kind, %s:" % " / ".join("%d bytes" % size for size in sizes))
+    for kind, meaning in KINDS:
+        print("  %s: %s (%s)" % (kind, " / ".join(str(kinds.get((size, kind), 0))
+                                                 for size in sizes), meaning))
     print("\nmake fix, then rgbfix -v on a copy: %d edited builds agree, %d do not" % (
         fixes.get(True, 0), fixes.get(False, 0)))
 
