@@ -444,9 +444,9 @@ KINDS = (
     ("build", "the build fails otherwise"),
     ("number", "a pointer or jump target written as a number that the edit moved: the line "
                "that writes it is named"),
-    ("other bank", "the runs part in another switched bank than the edited one: a place "
-                   "that the program reaches in several banks is written with the edited "
-                   "bank's label"),
+    ("other bank", "a place that the program reaches in several banks written with the "
+                   "label of one: the runs part in another switched bank than the edited "
+                   "one, or by a jump to a label of another bank than the one mapped"),
     ("jump table", "a `jp hl` goes elsewhere, and no number was found in the lines run "
                    "before: a table of targets, or one made up of bytes"),
     ("computed", "a load reads elsewhere, and no number was found: an address made up of "
@@ -479,12 +479,18 @@ def cause_of(divergence, trail, sources, point_bank):
         read_at = words.index("read")
         read, read_edited = words[read_at + 1], words[read_at + 4].strip("()")
         number = suspect(trail, read, sources)
+        found = None
         kind = "computed"
         text = "frame %s: %s reads %s, the edit %s%s" % (frame, sources.show(original), read,
                                                          read_edited, number)
         place = read
     bank = int(place[:2], 16) if re.match(r"^[0-9A-F]{2}:", place) else None
+    # A jump or call by a label of another switched bank than the one the program reaches.
+    named = re.search(r"\b\w+_([0-9A-F]{2})_[0-9A-F]{4}\b", found[2]) if (
+        words[0] == "pc" and found) else None
     if bank is not None and bank != point_bank and bank != 0 and point_bank != 0:
+        kind = "other bank"
+    elif named and bank and int(named.group(1), 16) not in (0, bank):
         kind = "other bank"
     elif number:
         kind = "number"
@@ -572,7 +578,12 @@ def measure_rom(rom, exporter, sizes, runner, rgbds, seconds, keep):
                 if hung:
                     difference = "the emulator hangs on the edited build"
                 fixed = checksums_agree(directory, target, rgbds, env)
-                if difference is None:
+                if difference is None and divergence != "none":
+                    # Equal to see, though the runs part (a jump one byte short onto a nop).
+                    cause, kind = cause_of(divergence, trail, sources, point.bank)
+                    results[(name, size)] = ("survived", "%s: the runs part, unseen: %s%s" % (
+                        where, cause, fixed), not fixed, None)
+                elif difference is None:
                     results[(name, size)] = ("survived", "%s%s" % (where, fixed), not fixed)
                 else:
                     cause, kind = cause_of(divergence, trail, sources, point.bank)
@@ -708,6 +719,8 @@ def report(roms, sizes, results, markdown):
                     fixes[agree] = fixes.get(agree, 0) + 1
                 if kind is not None:
                     kinds[(size, kind)] = kinds.get((size, kind), 0) + 1
+                if "the runs part, unseen" in detail:
+                    kinds[(size, "parted")] = kinds.get((size, "parted"), 0) + 1
                 shown = outcome if kind is None else "%s (%s)" % (outcome, kind)
                 key = (group, size)
                 totals.setdefault(key, {})
@@ -734,6 +747,8 @@ def report(roms, sizes, results, markdown):
     for kind, meaning in KINDS:
         print("  %s: %s (%s)" % (kind, " / ".join(str(kinds.get((size, kind), 0))
                                                  for size in sizes), meaning))
+    print("  survived, though the runs part: %s" % " / ".join(
+        str(kinds.get((size, "parted"), 0)) for size in sizes))
     print("\nmake fix, then rgbfix -v on a copy: %d edited builds agree, %d do not" % (
         fixes.get(True, 0), fixes.get(False, 0)))
 
