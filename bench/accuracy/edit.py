@@ -20,8 +20,9 @@ first `ld b, b` must be equal (survived). Else the first difference is reported 
 cause where the runs, stepped together, part: the first instruction started at places that
 do not stand for each other (the source line run before it is shown), or the first load
 from ROM that reads another place than the original's (the loading line is shown): a number
-that should have been a label. Each edited build also gets `make fix`, and `rgbfix -v` on a
-copy of the fixed image must change nothing.
+that should have been a label. Each failure gets a kind (KINDS); a survival whose runs part
+all the same is noted (a latent fault). Each edited build also gets `make fix`, and
+`rgbfix -v` on a copy of the fixed image must change nothing.
 
   edit.py --exporter EXE [--names A,B] [--under DIR] [--sizes 256,1] [--jobs N]
           [--markdown] [--check GUARD] [--write-guard GUARD] [--keep DIR]

@@ -1,7 +1,8 @@
 // What the harness's programs that run a ROM in the mGBA core (Debian's libmgba-dev) share:
 // the clock of libmgba's Game Boy core, the fixed button pattern, the silenced log, the
 // loading of a ROM into a headless core and the naming of a ROM place by its bank.
-// Header-only: tracer.cpp and edit_runner.cpp are each built by one g++ command.
+// Header-only: tracer.cpp and edit_runner.cpp are each one source file (trace.sh builds the
+// tracer with g++, CMake or edit.py the runner).
 #ifndef ROMSIEVE_BENCH_ACCURACY_MGBA_RUN_H
 #define ROMSIEVE_BENCH_ACCURACY_MGBA_RUN_H
 
