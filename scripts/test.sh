@@ -88,7 +88,7 @@ format_check() {
 }
 
 if [ "$quick" -eq 1 ]; then
-  bash scripts/deps.sh groff-base tmux bison strace python3
+  bash scripts/deps.sh groff-base tmux bison strace python3 libmgba-dev
   rgbds
   step "build and test"
   build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -97,9 +97,10 @@ if [ "$quick" -eq 1 ]; then
   exit 0
 fi
 
-# Chromium draws the map picture for its test (it skips, saying so, where there is none).
+# Chromium draws the map picture for its test (it skips, saying so, where there is none);
+# libmgba-dev runs the edited exports of the edit survival test (tests/accuracy).
 bash scripts/deps.sh groff-base tmux bison strace libbenchmark-dev clang clang-format python3 \
-  chromium
+  chromium libmgba-dev
 rgbds
 
 step "build and test"

@@ -22,13 +22,7 @@
 // The button pattern is deterministic, so the same ROM always gives the same files: every
 // 20 frames one button is held for 3 frames, in the order START, A, RIGHT, DOWN, A, LEFT,
 // UP, B, START, SELECT (a title screen is left by START, menus answer A and the arrows).
-#include <mgba/core/core.h>
-#include <mgba/core/log.h>
-#include <mgba/core/timing.h>
-#include <mgba/internal/gb/gb.h>
-#include <mgba/internal/gb/memory.h>
-#include <mgba/internal/sm83/sm83.h>
-#include <mgba/gb/core.h>
+#include "mgba_run.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -46,19 +40,8 @@
 
 namespace {
 
-// libmgba 0.10 keeps a Game Boy's time in units of half a T-cycle at normal speed (one
-// T-cycle in CGB double speed), so its clock runs at twice the DMG's 4194304 Hz: a frame of
-// 70224 T-cycles is 140448 units. The video's frame counter, which counts the frames the LCD
-// shows, must not run ahead of the frames so reckoned (checked at the end).
-constexpr uint64_t CLOCK_HZ = 2 * 4194304;  // units of libmgba's time a second
-constexpr uint64_t UNITS_PER_T_CYCLE = 2;
-constexpr uint32_t PRESS_PERIOD = 20;  // frames between presses
-constexpr uint32_t PRESS_LENGTH = 3;   // frames a button is held
-// START A RIGHT DOWN A LEFT UP B START SELECT
-constexpr int PRESS_ORDER[] = {3, 0, 4, 7, 0, 5, 6, 1, 3, 2};
-
-// A ROM location as bank * 0x10000 + address (address 0000-7FFF).
-using Where = uint32_t;
+using mgbarun::name;
+using mgbarun::Where;
 
 struct Trace {
     GB* gb = nullptr;
@@ -79,23 +62,7 @@ struct Trace {
 
 Trace trace;
 
-// The core's messages (an illegal opcode, which some test ROMs end on, is reported at every
-// step) are of no use here.
-void quiet(mLogger*, int, mLogLevel, const char*, va_list) {}
-mLogger silentLogger = {quiet, nullptr};
-
-// Bank 0 switched into 4000-7FFF (an MBC5 can) is the ROM's first 16 KB: its bytes are named
-// by their 0000-3FFF address, so that each ROM byte has one name.
-Where where(uint16_t address) {
-    const GBMemory& memory = trace.gb->memory;
-    if (address < 0x4000) {
-        return static_cast<Where>(memory.currentBank0) << 16 | address;
-    }
-    if (memory.currentBank == 0) {
-        return address - 0x4000u;
-    }
-    return static_cast<Where>(memory.currentBank) << 16 | address;
-}
+Where where(uint16_t address) { return mgbarun::where(trace.gb, address); }
 
 // A byte of RAM as one key whatever address reaches it: echo RAM (E000-FDFF) is work RAM
 // C000-DDFF, and D000-DFFF is the work RAM bank switched in at that moment (1 to 7 on a CGB,
@@ -151,13 +118,6 @@ void setActiveRegionHook(SM83Core* cpu, uint16_t address) {
     trace.setActiveRegion(cpu, address);
     trace.fetch = cpu->memory.cpuLoad8;
     cpu->memory.cpuLoad8 = fetchHook;
-}
-
-std::string name(Where w) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X:%04X", static_cast<unsigned>(w >> 16),
-                  static_cast<unsigned>(w & 0xFFFF));
-    return text;
 }
 
 // Consecutive places as ranges "BB:AAAA-AAAA" (inclusive), a line each.
@@ -223,25 +183,12 @@ int main(int argc, char** argv) {
     const char* romPath = argv[arg];
     const std::string out = argv[arg + 1];
 
-    mLogSetDefaultLogger(&silentLogger);
-    mCore* core = GBCoreCreate();
-    if (core == nullptr || !core->init(core)) {
-        std::cerr << "romsieve_tracer: the emulator core does not start\n";
+    mgbarun::Machine machine;
+    if (!mgbarun::open(machine, "romsieve_tracer", romPath)) {
         return 1;
     }
-    mCoreInitConfig(core, nullptr);
-    unsigned width = 0;
-    unsigned height = 0;
-    core->desiredVideoDimensions(core, &width, &height);
-    std::vector<color_t> video(static_cast<size_t>(width) * height);
-    core->setVideoBuffer(core, video.data(), width);
-    if (!mCoreLoadFile(core, romPath)) {
-        std::cerr << "romsieve_tracer: " << romPath << ": not a ROM the emulator can load\n";
-        return 1;
-    }
-    core->reset(core);
-
-    trace.gb = static_cast<GB*>(core->board);
+    mCore* core = machine.core;
+    trace.gb = machine.gb;
     SM83Core* cpu = trace.gb->cpu;
     trace.load = cpu->memory.load8;
     cpu->memory.load8 = loadHook;
@@ -252,23 +199,15 @@ int main(int argc, char** argv) {
     trace.fetch = cpu->memory.cpuLoad8;
     cpu->memory.cpuLoad8 = fetchHook;
 
-    const uint64_t end = seconds * CLOCK_HZ;
-    const uint64_t frameUnits = static_cast<uint64_t>(core->frameCycles(core)) * UNITS_PER_T_CYCLE;
+    const uint64_t end = seconds * mgbarun::CLOCK_HZ;
+    const uint64_t frameUnits = machine.frameUnits;
     const uint32_t firstFrame = trace.gb->video.frameCounter;
-    const uint64_t start = mTimingGlobalTime(core->timing);
     for (;;) {
-        const uint64_t now = mTimingGlobalTime(core->timing) - start;
+        const uint64_t now = machine.now();
         if (now >= end) {
             break;
         }
-        // Frames by emulated time, not by the video's count, which stops while the LCD is off.
-        const uint64_t frame = now / frameUnits;
-        uint32_t keys = 0;
-        if (frame % PRESS_PERIOD < PRESS_LENGTH) {
-            const size_t press = frame / PRESS_PERIOD % std::size(PRESS_ORDER);
-            keys = 1u << PRESS_ORDER[press];
-        }
-        core->setKeys(core, keys);
+        core->setKeys(core, mgbarun::keysAt(now / frameUnits));
         // At an instruction boundary the PC names the next instruction's first byte.
         const uint16_t pc = cpu->pc;
         if (pc < 0x8000) {
