@@ -292,6 +292,9 @@ class Analyser {
     std::unordered_set<uint32_t> videoSources_;
     // The instructions whose constants a call with arguments on the stack read through.
     std::unordered_set<int32_t> stackReadConstants_;
+    // The constants pushed for such a call that its run took for numbers (a count, a first
+    // tile, coordinates): never followed as code, never named.
+    std::unordered_set<int32_t> stackNumberConstants_;
     std::unordered_map<uint16_t, std::vector<RamCellValue>> ramCells_;
     std::vector<PendingRamPointer> pendingRamPointers_;
     // The jumps waiting in RAM by their address, and how many of pendingRam_ are in it; the
@@ -762,6 +765,9 @@ void Analyser::followStackCall(uint32_t callee, const Machine &m, int32_t curren
                      static_cast<int32_t>(o));
             dataReferences_.push_back(o);
         }
+    }
+    for (const int32_t number : result.numbers) {
+        stackNumberConstants_.insert(number);
     }
     for (const StackCallCopy &c : result.copies) {
         noteTileCopy(c.source, c.dest, c.length);
@@ -1505,6 +1511,11 @@ bool Analyser::followPointerConstants() {
         // A routine that reads through the pair takes it for data, which its operand names
         // (as it does for a constant a call with arguments on the stack read through).
         if (stackReadConstants_.count(c.provenance) != 0) {
+            continue;
+        }
+        // One the call's run took for a number is no address, whatever lies there.
+        if (stackNumberConstants_.count(c.provenance) != 0 &&
+            stackReadConstants_.count(c.provenance) == 0) {
             continue;
         }
         if (c.callee >= 0 &&
