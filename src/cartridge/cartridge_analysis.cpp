@@ -88,7 +88,7 @@ constexpr int LOOP_REACH = 8;
 constexpr uint32_t TILE_BYTES = 16;
 // A call with arguments on the stack is run for at most this many instructions: a copy of 256
 // tiles, byte by byte with a wait for the hardware before each few.
-constexpr uint32_t STACK_CALL_STEPS = 1 << 16;
+constexpr uint32_t STACK_CALL_STEPS = 1 << 18;
 constexpr uint32_t HEADER_START = 0x0104;
 constexpr uint32_t HEADER_END = 0x0150;
 // Text the scorer never takes for code. Compiled code holds shorter printable runs
@@ -967,7 +967,9 @@ void Analyser::trace(const Entry &entry) {
                         }
                     }
                 }
-                if (r.readsStack && m.stackDepth() > 0) {
+                // A wrapper that pushes the arguments of such a routine is run too, on the
+                // registers its caller set.
+                if ((r.readsStack && m.stackDepth() > 0) || r.passesStack) {
                     followStackCall(to, m, currentBank);
                 }
                 switch (r.kind) {

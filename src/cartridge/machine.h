@@ -105,6 +105,8 @@ class Machine {
 
   private:
     static constexpr int STACK_BYTES = 16;
+    void stepRegisters(const Sm83Instruction &in, int32_t offset, MachineEvents &events);
+    Value flagsAfter(const Sm83Instruction &in) const;
     Value load(int high, int low, int32_t offset, MachineEvents &events);
     void store(int high, int low, const Value &value, MachineEvents &events);
     void noteIndexed(const Value &pointer, MachineEvents &events) const;
@@ -116,6 +118,7 @@ class Machine {
 
     bool routine_;
     Value regs_[8];
+    Value flags_;               // F, a constant where the flags follow from constants
     Value stack_[STACK_BYTES];  // [depth_ - 1] the byte at the stack pointer
     int depth_ = 0;             // bytes pushed since entry; negative: popped past the entry
     bool stackLost_ = false;    // the stack pointer moved in a way the model cannot follow

@@ -30,7 +30,8 @@ const Routine &RoutineSummaries::at(uint32_t offset) {
     if (it == routines_.end()) {
         const Routine r = analyse(offset);
         if (r.kind == RoutineKind::Plain && r.readsPairs == 0 && r.writesPairs == 0 &&
-            r.countsPairs == 0 && r.copyFrom < 0 && !r.readsStack && word < plain_.size()) {
+            r.countsPairs == 0 && r.copyFrom < 0 && !r.readsStack && !r.passesStack &&
+            word < plain_.size()) {
             plain_[word] |= bit;
             return PLAIN;
         }
@@ -145,6 +146,9 @@ Routine RoutineSummaries::analyse(uint32_t start) {
                     jump = true;
                     jh = m.reg(inner.targetHigh);
                     jl = m.reg(inner.targetLow);
+                }
+                if ((inner.readsStack || inner.passesStack) && m.stackDepth() > 0) {
+                    r.passesStack = true;
                 }
             }
         }

@@ -28,19 +28,22 @@ struct Routine {
     int bankRegister = -1;  // Register, BankSetter: register holding the bank
     int targetHigh = -1;    // Register, JumpHl: registers holding the target
     int targetLow = -1;
-    int stackBank = -1;       // Stack: the bank's byte above the stack pointer at entry
-    int stackTarget = -1;     // Stack: the target's low byte there
-    int inlineTarget = -1;    // Inline: offset of the target word behind the call
-    int inlineBank = -1;      // Inline: offset of the bank byte, -1 none
-    int inlineLength = 0;     // Inline: bytes skipped behind the call
-    int copyFrom = -1;        // copies from the pair whose high register this is ...
-    int copyTo = -1;          // ... to this one (memcpy)
-    uint8_t readsPairs = 0;   // the caller's pairs it reads through: bit 0 BC, 1 DE, 2 HL
-    uint8_t writesPairs = 0;  // ... and writes through
-    uint8_t countsPairs = 0;  // ... and counts down to zero (dec bc / ld a, c / or b): what
-                              // the caller hands it there is a number of times, no address
-    bool readsStack = false;  // reads what its caller pushed (ld hl, sp+n): arguments on
-                              // the stack
+    int stackBank = -1;        // Stack: the bank's byte above the stack pointer at entry
+    int stackTarget = -1;      // Stack: the target's low byte there
+    int inlineTarget = -1;     // Inline: offset of the target word behind the call
+    int inlineBank = -1;       // Inline: offset of the bank byte, -1 none
+    int inlineLength = 0;      // Inline: bytes skipped behind the call
+    int copyFrom = -1;         // copies from the pair whose high register this is ...
+    int copyTo = -1;           // ... to this one (memcpy)
+    uint8_t readsPairs = 0;    // the caller's pairs it reads through: bit 0 BC, 1 DE, 2 HL
+    uint8_t writesPairs = 0;   // ... and writes through
+    uint8_t countsPairs = 0;   // ... and counts down to zero (dec bc / ld a, c / or b): what
+                               // the caller hands it there is a number of times, no address
+    bool readsStack = false;   // reads what its caller pushed (ld hl, sp+n): arguments on
+                               // the stack
+    bool passesStack = false;  // pushes arguments for a routine that reads them (or passes
+                               // them on in turn): a wrapper, whose own arguments may be
+                               // registers
 };
 
 class RoutineSummaries {

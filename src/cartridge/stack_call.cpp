@@ -197,6 +197,13 @@ class Runner {
         }
     }
 
+    // What the run stored anywhere but on the stack it works on is no longer known.
+    void forgetVariables() {
+        for (auto it = ram_.begin(); it != ram_.end();) {
+            it = it->first >= 0xE000 && it->first < 0xFE00 ? std::next(it) : ram_.erase(it);
+        }
+    }
+
     // A read through the pair high, low: a constant the caller loaded names what it reads.
     Byte readThrough(int high, int low) {
         const Byte &h = regs_[high];
@@ -503,7 +510,8 @@ class Runner {
         }
         if (op >= 0x40 && op < 0x80) {
             if (op == 0x76) {
-                return true;  // halt: an interrupt wakes it
+                forgetVariables();  // halt: an interrupt wakes it, whose handler may change them
+                return true;
             }
             const Byte b = operand8(op & 7);
             setOperand8((op >> 3) & 7, b);
