@@ -89,6 +89,14 @@ constexpr uint32_t TILE_BYTES = 16;
 // A call with arguments on the stack is run for at most this many instructions: a copy of 256
 // tiles, byte by byte with a wait for the hardware before each few.
 constexpr uint32_t STACK_CALL_STEPS = 1 << 18;
+// The numbers a loader of tile sets by number is run with, at most.
+constexpr uint16_t LOADER_INDEXES = 256;
+// The instructions each of those runs takes at most (a tile set of 256 tiles copied a byte at
+// a time, with a few instructions a byte), and all of them together for one call.
+constexpr uint32_t LOADER_RUN_STEPS = 1 << 16;
+constexpr uint64_t LOADER_STEPS = 1 << 22;
+// Those runs take at most 1 / LOADER_WORK_SHARE of the analysis's bound of work, beside it.
+constexpr uint64_t LOADER_WORK_SHARE = 4;
 constexpr uint32_t HEADER_START = 0x0104;
 constexpr uint32_t HEADER_END = 0x0150;
 // Text the scorer never takes for code. Compiled code holds shorter printable runs
@@ -213,6 +221,12 @@ class Analyser {
     // the constants it reads through name data (or RAM), the ROM bytes it stores in tile
     // memory are tiles.
     void followStackCall(uint32_t callee, const Machine &m, int32_t currentBank);
+    // A ROM-to-tile-memory copy of such a call: a tile copy; false when it is none.
+    bool noteStackCopy(const StackCallCopy &c);
+    // A call whose run copied no tiles and that hands the routine an argument the caller
+    // does not know: a loader of tile sets by number, through a table, is run with the
+    // numbers 0, 1, 2, ... in its place, as long as each gives other tiles.
+    void followIndexedLoader(StackCallInput input);
     void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
     void markData(uint32_t offset, uint32_t length, ByteKind kind);
     void markEntry(uint32_t offset, bool call);
@@ -266,6 +280,10 @@ class Analyser {
     // found by then, and its README says so.
     uint64_t workDone_ = 0;
     uint64_t workBudget_ = 0;
+    // The work the runs of loaders by number took, apart from workDone_: an allowance of
+    // its own, a quarter of the bound, so that they never keep the trace from the code.
+    uint64_t loaderWork_ = 0;
+    bool loaderWorkLeft() const { return loaderWork_ < workBudget_ / LOADER_WORK_SHARE; }
     bool overBudget() const {
         return workDone_ + (routines_ ? routines_->steps() : 0) > workBudget_;
     }
@@ -769,11 +787,70 @@ void Analyser::followStackCall(uint32_t callee, const Machine &m, int32_t curren
     for (const int32_t number : result.numbers) {
         stackNumberConstants_.insert(number);
     }
+    bool tiles = false;
     for (const StackCallCopy &c : result.copies) {
-        noteTileCopy(c.source, c.dest, c.length);
-        if (c.dest >= TILE_MEMORY_START && c.dest < VIDEO_MEMORY_END && c.length >= 2) {
-            videoSources_.insert(c.source);
+        tiles = noteStackCopy(c) || tiles;
+    }
+    if (!tiles) {
+        followIndexedLoader(input);
+    }
+}
+
+bool Analyser::noteStackCopy(const StackCallCopy &c) {
+    noteTileCopy(c.source, c.dest, c.length);
+    if (c.dest >= TILE_MEMORY_START && c.dest < VIDEO_MEMORY_END && c.length >= 2) {
+        videoSources_.insert(c.source);
+        return true;
+    }
+    return false;
+}
+
+void Analyser::followIndexedLoader(StackCallInput input) {
+    // The first argument on the stack the caller does not know (read from RAM, from a
+    // table): one byte, or the low byte of an unknown word.
+    size_t k = 0;
+    while (k < input.stack.size() && input.stack[k].kind == ValueKind::Constant) {
+        ++k;
+    }
+    if (k >= input.stack.size()) {
+        return;
+    }
+    const bool word = k + 1 < input.stack.size() && input.stack[k + 1].kind != ValueKind::Constant;
+    std::vector<StackCallCopy> last;
+    uint64_t steps = 0;
+    for (uint16_t index = 0; index < LOADER_INDEXES && steps < LOADER_STEPS && loaderWorkLeft();
+         ++index) {
+        input.stack[k] = Value{};
+        input.stack[k].kind = ValueKind::Constant;
+        input.stack[k].number = index;
+        if (word) {
+            input.stack[k + 1] = input.stack[k];
+            input.stack[k + 1].number = 0;
         }
+        const StackCallResult result = runStackCall(image_, layout_, input, LOADER_RUN_STEPS);
+        loaderWork_ += result.steps;
+        steps += result.steps;
+        // An index the routine does not load by, or past the table's end: no tiles, or the
+        // same ones again.
+        std::vector<StackCallCopy> copies;
+        for (const StackCallCopy &c : result.copies) {
+            if (c.dest >= TILE_MEMORY_START && c.dest < TILE_MEMORY_END && c.length >= 2) {
+                copies.push_back(c);
+            }
+        }
+        const auto same = [](const StackCallCopy &x, const StackCallCopy &y) {
+            return x.source == y.source && x.length == y.length;
+        };
+        if (copies.empty() || (copies.size() == last.size() &&
+                               std::equal(copies.begin(), copies.end(), last.begin(), same))) {
+            return;
+        }
+        // Tiles where nothing proves other bytes; unlike a copy the caller's own values
+        // make, they do not keep code from being followed there.
+        for (const StackCallCopy &c : copies) {
+            noteTileCopy(c.source, c.dest, c.length);
+        }
+        last = copies;
     }
 }
 
