@@ -347,8 +347,11 @@ Value Machine::flagsAfter(const Sm83Instruction &in) const {
         return flags_;
     }
     const Value &a = regs_[REG_A];
-    if (op == 0xAF || op == 0x97) {
-        return constant(0x80, -1);  // xor a, sub a: zero, and N for sub
+    if (op == 0xAF) {
+        return constant(0x80, -1);  // xor a: zero
+    }
+    if (op == 0x97 || op == 0xBF) {
+        return constant(0xC0, -1);  // sub a, cp a: zero and subtract
     }
     Value operand;
     int logic = -1;  // 0 and, 1 xor, 2 or

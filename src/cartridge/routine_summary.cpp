@@ -63,10 +63,12 @@ Routine RoutineSummaries::analyse(uint32_t start) {
     int jumpHigh = -1, jumpLow = -1;
     int tablePair = -1;
     int bankStack = -1, targetStack = -1;
-    uint8_t decremented = 0;  // the caller's pairs decremented so far
-    int loadedHalf = -1;      // the register the last instruction loaded into A, -1 none
+    uint8_t decremented = 0;       // the caller's pairs decremented so far
+    int loadedHalf = -1;           // the register the last instruction loaded into A, -1 none
+    std::vector<uint32_t> walked;  // the instructions walked so far
     for (int steps = 0; steps < ROUTINE_STEP_LIMIT && off < end; ++steps) {
         ++steps_;
+        walked.push_back(off);
         Sm83Instruction in;
         if (!decodeSm83(&image_[off], end - off, in)) {
             break;
@@ -170,6 +172,18 @@ Routine RoutineSummaries::analyse(uint32_t start) {
                        jl.base == PointerBase::ArgumentIndexed &&
                        jh.baseAddress == jl.baseAddress) {
                 tablePair = jh.baseAddress;
+            }
+        }
+        // A loop entered at its test (inc b; inc c; jr test; body: ...; test: dec c;
+        // jr nz, body): the conditional jump back to a body not walked yet goes there once.
+        if (in.flow == Flow::JumpIf) {
+            const uint16_t target = branchTarget(in, a.addressOf(off));
+            uint32_t to;
+            if (a.bankAt(target, bank >= 1 ? bank : -1) == bank && a.offsetOf(bank, target, to) &&
+                to < off && to >= start &&
+                std::find(walked.begin(), walked.end(), to) == walked.end()) {
+                off = to;
+                continue;
             }
         }
         if (in.flow == Flow::Jump) {
