@@ -227,6 +227,9 @@ class Analyser {
     // does not know: a loader of tile sets by number, through a table, is run with the
     // numbers 0, 1, 2, ... in its place, as long as each gives other tiles.
     void followIndexedLoader(StackCallInput input);
+    // A routine at offset that copies ROM to tile memory by an index: run from its start on
+    // nothing known but the bank.
+    void followIndexedCopy(uint32_t offset, int32_t currentBank);
     void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
     void markData(uint32_t offset, uint32_t length, ByteKind kind);
     void markEntry(uint32_t offset, bool call);
@@ -313,6 +316,7 @@ class Analyser {
     // The constants pushed for such a call that its run took for numbers (a count, a first
     // tile, coordinates): never followed as code, never named.
     std::unordered_set<int32_t> stackNumberConstants_;
+    std::unordered_set<uint32_t> indexedCopiers_;  // the routines followIndexedCopy ran
     std::unordered_map<uint16_t, std::vector<RamCellValue>> ramCells_;
     std::vector<PendingRamPointer> pendingRamPointers_;
     // The jumps waiting in RAM by their address, and how many of pendingRam_ are in it; the
@@ -805,6 +809,17 @@ bool Analyser::noteStackCopy(const StackCallCopy &c) {
     return false;
 }
 
+void Analyser::followIndexedCopy(uint32_t offset, int32_t currentBank) {
+    StackCallInput input;
+    input.callee = offset;
+    input.currentBank = currentBank;
+    const StackCallResult result = runStackCall(image_, layout_, input, STACK_CALL_STEPS);
+    workDone_ += result.steps;
+    for (const StackCallCopy &c : result.copies) {
+        noteStackCopy(c);
+    }
+}
+
 void Analyser::followIndexedLoader(StackCallInput input) {
     // The first argument on the stack the caller does not know (read from RAM, from a
     // table): one byte, or the low byte of an unknown word.
@@ -940,6 +955,15 @@ void Analyser::trace(const Entry &entry) {
         }
         if (ev.storeConstantAddress) {
             annotateRamPointer(ev.storeAddressProvenance, ev.storeAddress);
+        }
+        // A store into tile memory through an index of a byte read from ROM through the same
+        // kind of index (for (i = 0; i < n; i++) tiles[i] = data[i]): the routine the trace
+        // entered is run from its start, once, to learn how far it copies.
+        if (ev.storeIndexed && ev.indexBase >= TILE_MEMORY_START &&
+            ev.indexBase < TILE_MEMORY_END && ev.stored.kind == ValueKind::Loaded &&
+            ev.stored.base == PointerBase::ConstantIndexed && ev.stored.baseAddress < ROM_END &&
+            indexedCopiers_.insert(entry.offset).second) {
+            followIndexedCopy(entry.offset, currentBank);
         }
         if (ev.indexedAccess) {
             // The base of an array or table the code indexes.

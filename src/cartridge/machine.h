@@ -70,6 +70,8 @@ struct MachineEvents {
     int32_t indexProvenance = -1;  // that loaded it
     int stackRead = -1;            // routine: a read of the byte this far above the stack
                                    // pointer it was entered with (2 on: what its caller pushed)
+    bool storeIndexed = false;     // a write through a constant address plus an index
+                                   // (indexBase): stored holds the value written
 };
 
 class Machine {

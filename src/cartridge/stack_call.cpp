@@ -479,6 +479,58 @@ class Runner {
         if (!decodeSm83(&image_[off], image_.size() - off, in)) {
             return false;
         }
+        const Byte f = flagsAfter(in);
+        const bool going = execute(in, off);
+        f_ = f;
+        return going;
+    }
+
+    // F as the instruction leaves it, where it follows from known bytes: the logic
+    // operations, cp and sub of A itself, rlca and rrca (compiled code pushes it with A for a
+    // 16-bit argument: xor a; rrca; push af pushes 0000H). pop af sets it apart.
+    Byte flagsAfter(const Sm83Instruction &in) const {
+        const uint8_t op = in.opcode;
+        const Byte &a = regs_[7];
+        if (keepsFlags(op)) {
+            return f_;
+        }
+        if (op == 0xAF) {
+            return knownByte(0x80);
+        }
+        if (op == 0x97 || op == 0xBF) {
+            return knownByte(0xC0);
+        }
+        if (op == 0xF1) {
+            const Byte low = read(sp_);
+            return low.known ? knownByte(low.v & 0xF0) : Byte{};
+        }
+        Byte operand;
+        int logic = -1;  // 0 and, 1 xor, 2 or
+        if (op >= 0xA0 && op < 0xB8 && (op & 7) != 6) {
+            operand = regs_[op & 7];
+            logic = (op - 0xA0) / 8;
+        } else if (op == 0xE6 || op == 0xEE || op == 0xF6) {
+            operand = knownByte(static_cast<uint8_t>(in.operand));
+            logic = (op - 0xE6) / 8;
+        }
+        if (!a.known) {
+            return Byte{};
+        }
+        if (logic >= 0 && operand.known) {
+            const int r = logic == 0   ? (a.v & operand.v)
+                          : logic == 1 ? (a.v ^ operand.v)
+                                       : (a.v | operand.v);
+            return knownByte(static_cast<uint8_t>((r == 0 ? 0x80 : 0) | (logic == 0 ? 0x20 : 0)));
+        }
+        if (op == 0x07 || op == 0x0F) {
+            const bool carry = op == 0x07 ? (a.v & 0x80) != 0 : (a.v & 1) != 0;
+            return knownByte(carry ? 0x10 : 0x00);
+        }
+        return Byte{};
+    }
+
+    // Runs the instruction at pc_, which lies at file offset off.
+    bool execute(const Sm83Instruction &in, uint32_t off) {
         const uint16_t here = pc_;
         pc_ = static_cast<uint16_t>(pc_ + in.length);
         const uint8_t op = in.opcode;
@@ -732,7 +784,7 @@ class Runner {
             return true;
         }
         case 0xF5:
-            push(regs_[7], Byte{});
+            push(regs_[7], f_);
             return true;
         case 0xC6:
         case 0xCE:
@@ -783,6 +835,7 @@ class Runner {
     int32_t bank_;
     Byte regs_[8];
     bool flagsKnown_ = false;
+    Byte f_;                 // F where it is known as a whole (see flagsAfter)
     bool zeroOnly_ = false;  // only the zero flag is known (inc, dec on unknown flags)
     bool zero_ = false, carry_ = false;
     uint16_t sp_ = 0, top_ = 0, pc_ = 0;
