@@ -227,8 +227,8 @@ class Analyser {
     // does not know: a loader of tile sets by number, through a table, is run with the
     // numbers 0, 1, 2, ... in its place, as long as each gives other tiles.
     void followIndexedLoader(StackCallInput input);
-    // A routine at offset that copies ROM to tile memory by an index: run from its start on
-    // nothing known but the bank.
+    // Code from offset that copies ROM to tile memory, how far the trace does not see: run
+    // from there on nothing known but the bank.
     void followIndexedCopy(uint32_t offset, int32_t currentBank);
     void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
     void markData(uint32_t offset, uint32_t length, ByteKind kind);
@@ -957,8 +957,8 @@ void Analyser::trace(const Entry &entry) {
             annotateRamPointer(ev.storeAddressProvenance, ev.storeAddress);
         }
         // A store into tile memory through an index of a byte read from ROM through the same
-        // kind of index (for (i = 0; i < n; i++) tiles[i] = data[i]): the routine the trace
-        // entered is run from its start, once, to learn how far it copies.
+        // kind of index (for (i = 0; i < n; i++) tiles[i] = data[i]): the code from where the
+        // trace entered is run, once, to learn how far it copies.
         if (ev.storeIndexed && ev.indexBase >= TILE_MEMORY_START &&
             ev.indexBase < TILE_MEMORY_END && ev.stored.kind == ValueKind::Loaded &&
             ev.stored.base == PointerBase::ConstantIndexed && ev.stored.baseAddress < ROM_END &&
@@ -1018,7 +1018,15 @@ void Analyser::trace(const Entry &entry) {
                 if (romOffset(ev.stored.baseAddress, w, currentBank, o, bank)) {
                     ram_.addCopy(CopySource{o, ev.storeAddress, 0});
                     if (ev.stored.number == 0) {
-                        noteTileCopy(o, ev.storeAddress, loopCount(off, address, w, m));
+                        const uint32_t count = loopCount(off, address, w, m);
+                        noteTileCopy(o, ev.storeAddress, count);
+                        // A copy into tile memory whose length the loop does not show (a
+                        // count kept elsewhere, an index counted up to a bound).
+                        if (count == 0 && ev.storeAddress >= TILE_MEMORY_START &&
+                            ev.storeAddress < TILE_MEMORY_END &&
+                            indexedCopiers_.insert(entry.offset).second) {
+                            followIndexedCopy(entry.offset, currentBank);
+                        }
                     }
                 }
             } else if (ev.storeAddress >= ROM_END && !isIo(ev.storeAddress) &&
