@@ -91,6 +91,9 @@ constexpr uint32_t TILE_BYTES = 16;
 constexpr uint32_t STACK_CALL_STEPS = 1 << 18;
 // The numbers a loader of tile sets by number is run with, at most.
 constexpr uint16_t LOADER_INDEXES = 256;
+// The instructions a run of a copy routine takes at most, to learn where it leaves its
+// pointers.
+constexpr uint32_t COPY_RUN_STEPS = 1 << 16;
 // The instructions each of those runs takes at most (a tile set of 256 tiles copied a byte at
 // a time, with a few instructions a byte), and all of them together for one call.
 constexpr uint32_t LOADER_RUN_STEPS = 1 << 16;
@@ -1042,6 +1045,8 @@ void Analyser::trace(const Entry &entry) {
         const bool returns = in.flow == Flow::Return || in.flow == Flow::Reti;
         uint32_t next = off + in.length;
         if (isCall || isRst) {
+            Value afterCall[8];
+            bool keepAfterCall = false;
             const uint16_t target = branchTarget(in, address);
             const size_t entries = runEntries_.size(), notes = annotations_.size();
             addTarget(target, w, currentBank, true, off, -1);
@@ -1073,6 +1078,22 @@ void Analyser::trace(const Entry &entry) {
                         uint16_t fullCount = 0;
                         if (m.pairConstant(countHigh, countHigh + 1, fullCount, countProv)) {
                             noteTileCopy(o, dest, fullCount);
+                            // Where the copy leaves its pointers (the next copy goes on from
+                            // there): the registers of a run of it that returns.
+                            StackCallInput input;
+                            input.callee = to;
+                            input.currentBank = currentBank;
+                            for (int k = 0; k < 8; ++k) {
+                                input.regs[k] = m.reg(k);
+                            }
+                            const StackCallResult run =
+                                runStackCall(image_, layout_, input, COPY_RUN_STEPS);
+                            workDone_ += run.steps;
+                            if (run.returned) {
+                                std::copy(std::begin(run.registers), std::end(run.registers),
+                                          std::begin(afterCall));
+                                keepAfterCall = true;
+                            }
                         }
                     }
                 }
@@ -1164,6 +1185,13 @@ void Analyser::trace(const Entry &entry) {
                 }
             }
             m.forgetRegisters();
+            if (keepAfterCall) {
+                for (int k = 0; k < 8; ++k) {
+                    if (k != 6 && afterCall[k].kind == ValueKind::Constant) {
+                        m.setRegister(k, afterCall[k]);
+                    }
+                }
+            }
             bound = 0;
             commitRun();
             if (!fallsThrough) {

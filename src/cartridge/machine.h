@@ -83,6 +83,8 @@ class Machine {
     void step(const Sm83Instruction &in, int32_t offset, MachineEvents &events);
     // After a call: the callee may have changed every register and popped what was pushed.
     void forgetRegisters();
+    // What a run of the callee showed a register to hold when it returned.
+    void setRegister(int index, const Value &value) { regs_[index] = value; }
 
     const Value &reg(int index) const { return regs_[index]; }
     // The 16-bit constant of a register pair (high, low), when both halves are constants.

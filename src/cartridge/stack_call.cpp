@@ -106,6 +106,12 @@ class Runner {
         }
         if (result.returned) {
             noteNumbers(result);
+            for (int r = 0; r < 8; ++r) {
+                if (r != 6 && regs_[r].known) {
+                    result.registers[r].kind = ValueKind::Constant;
+                    result.registers[r].number = regs_[r].v;
+                }
+            }
         }
     }
 

@@ -48,6 +48,7 @@ struct StackCallResult {
     // take it for an address later). Only for a run that returned to its caller.
     std::vector<int32_t> numbers;
     bool returned = false;  // the routine returned to its caller within the steps
+    Value registers[8];     // as it returned: a constant where the run knows the byte
     uint64_t steps = 0;     // instructions run
 };
 

@@ -60,6 +60,10 @@ const std::vector<int> INDEXED_COPY = {0x01, 0x00, 0x00, 0x21, 0x00, 0x80, 0x09,
                                        0x54, 0x21, 0x00, 0x10, 0x09, 0x7E, 0x12, 0x03,
                                        0x79, 0xD6, 0x20, 0x38, 0xEE, 0xC9};
 
+// 0500H: copies BC bytes from DE to HL: loop: ld a, [de]; ld [hl+], a; inc de; dec bc;
+// ld a, b; or c; jr nz, loop; ret
+const std::vector<int> MEM_COPY = {0x1A, 0x22, 0x13, 0x0B, 0x78, 0xB1, 0x20, 0xF8, 0xC9};
+
 // 0201H: a routine the program calls, which a constant 0201H would be taken to name.
 const std::vector<int> CODE_AT_0201 = {0x3E, 0x01, 0xC9};
 
@@ -77,7 +81,7 @@ struct StackCallCase {
     Bytes bytes;
     std::vector<std::pair<uint32_t, OperandUse>> uses;  // instruction offset, its operand's use
     uint32_t romDataTarget;                             // the RomData operands' target
-    std::vector<std::pair<uint32_t, uint32_t>> tiles;   // tile blocks: offset, length
+    std::vector<std::pair<uint32_t, uint32_t>> tiles;   // tiles: offset, length
 };
 
 class StackCalls : public ::testing::TestWithParam<StackCallCase> {};
@@ -111,11 +115,9 @@ TEST_P(StackCalls, ConstantsAndTilesAsTheRunUsesThem) {
         }
     }
     for (const auto &[offset, length] : GetParam().tiles) {
-        bool found = false;
-        for (const TileBlock &t : map.tileBlocks) {
-            found = found || (t.offset == offset && t.length == length);
+        for (uint32_t o = offset; o < offset + length; ++o) {
+            EXPECT_EQ(map.kind[o], ByteKind::Tiles) << std::hex << o;
         }
-        EXPECT_TRUE(found) << "tiles at " << std::hex << offset;
     }
 }
 
@@ -177,6 +179,17 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       0,
                       {{0x1000, 32}}},
+        // ld de, 1000H; ld hl, 8000H; ld bc, 20H; call 0500H; ld hl, 8800H; ld bc, 20H;
+        // call 0500H: the second copy goes on where the first left DE
+        StackCallCase{
+            "copy_going_on_where_the_last_ended",
+            {{0x150, {0x11, 0x00, 0x10, 0x21, 0x00, 0x80, 0x01, 0x20, 0x00, 0xCD, 0x00, 0x05,
+                      0x21, 0x00, 0x88, 0x01, 0x20, 0x00, 0xCD, 0x00, 0x05, 0x76, 0x18, 0xFD}},
+             {0x500, MEM_COPY},
+             {0x1000, tileBytes(64)}},
+            {},
+            0,
+            {{0x1000, 64}}},
         // ld de, 1000H; call 0380H: a wrapper that pushes the copier's arguments, run on
         // the register its caller set
         StackCallCase{"wrapper_with_a_register_argument",
