@@ -58,11 +58,71 @@ Byte derived(bool known, uint8_t v, int32_t origin) {
     return b;
 }
 
+// What a run stored in RAM, by address: a flat table kept from run to run (a run touches a
+// few addresses, a loader by number is run hundreds of times), cleared where it was written.
+class RunMemory {
+  public:
+    const Byte *find(uint16_t address) const {
+        return present_[address] != 0 ? &bytes_[address] : nullptr;
+    }
+    Byte &operator[](uint16_t address) {
+        if (present_[address] == 0) {
+            present_[address] = 1;
+            touched_.push_back(address);
+        }
+        return bytes_[address];
+    }
+    // Forgets every address but those in [low, high).
+    void keepOnly(uint16_t low, uint16_t high) {
+        std::vector<uint16_t> kept;
+        for (const uint16_t address : touched_) {
+            if (address >= low && address < high) {
+                kept.push_back(address);
+            } else {
+                present_[address] = 0;
+            }
+        }
+        touched_.swap(kept);
+    }
+    void clear() { keepOnly(0, 0); }
+
+    // The instruction at file offset off of image, decoded once (the runs' loops decode the
+    // same few instructions again and again): a slot holds the bytes it was decoded from,
+    // which the decode depends on alone.
+    bool decode(const std::vector<uint8_t> &image, uint32_t off, Sm83Instruction &in) {
+        Decoded &d = decoded_[off % DECODED_SLOTS];
+        const size_t avail = std::min<size_t>(4, image.size() - off);
+        if (!d.used || d.avail != avail || !std::equal(d.bytes, d.bytes + avail, &image[off])) {
+            d.used = true;
+            d.avail = static_cast<uint8_t>(avail);
+            std::copy(&image[off], &image[off] + avail, d.bytes);
+            d.valid = decodeSm83(&image[off], image.size() - off, d.in);
+        }
+        in = d.in;
+        return d.valid;
+    }
+
+  private:
+    std::vector<Byte> bytes_ = std::vector<Byte>(0x10000);
+    std::vector<uint8_t> present_ = std::vector<uint8_t>(0x10000);
+    std::vector<uint16_t> touched_;
+    struct Decoded {
+        bool used = false;
+        uint8_t avail = 0;
+        uint8_t bytes[4] = {};
+        bool valid = false;
+        Sm83Instruction in;
+    };
+    static constexpr uint32_t DECODED_SLOTS = 4096;
+    std::vector<Decoded> decoded_ = std::vector<Decoded>(DECODED_SLOTS);
+};
+
 class Runner {
   public:
     Runner(const std::vector<uint8_t> &image, const CartridgeLayout &layout,
            const StackCallInput &input)
-        : image_(image), layout_(layout), bank_(input.currentBank) {
+        : image_(image), layout_(layout), bank_(input.currentBank), ram_(memory()) {
+        ram_.clear();
         static const int order[8] = {REG_B, REG_C, REG_D, REG_E, REG_H, REG_L, -1, REG_A};
         for (int r = 0; r < 8; ++r) {
             if (order[r] >= 0) {
@@ -136,8 +196,8 @@ class Runner {
         if (address >= RUN_STACK && static_cast<size_t>(address - RUN_STACK) < pushed_) {
             consumed_[address - RUN_STACK] = true;
         }
-        auto it = ram_.find(address);
-        return it == ram_.end() ? Byte{} : it->second;
+        const Byte *b = ram_.find(address);
+        return b == nullptr ? Byte{} : *b;
     }
 
     // The pushed constants every byte of which the run read, and none of which it used as
@@ -164,7 +224,7 @@ class Runner {
         // program may take it for an address later.
         const bool onStack = address >= sp_ && address >= 0xE000 && address < 0xFE00;
         if (b.origin >= 0 && !onStack) {
-            addressed_.insert(b.origin);
+            noteAddress(b.origin);
         }
         if (isRomAddress(address)) {
             if (controller_ == nullptr) {
@@ -204,11 +264,7 @@ class Runner {
     }
 
     // What the run stored anywhere but on the stack it works on is no longer known.
-    void forgetVariables() {
-        for (auto it = ram_.begin(); it != ram_.end();) {
-            it = it->first >= 0xE000 && it->first < 0xFE00 ? std::next(it) : ram_.erase(it);
-        }
-    }
+    void forgetVariables() { ram_.keepOnly(0xE000, 0xFE00); }
 
     // A read through the pair high, low: a constant the caller loaded names what it reads.
     Byte readThrough(int high, int low) {
@@ -240,8 +296,16 @@ class Runner {
             if (!h.known || !l.known || it == words_.end() ||
                 static_cast<uint16_t>(address - it->second + POINTER_BEFORE) <
                     POINTER_BEFORE + POINTER_REACH) {
-                addressed_.insert(b->origin);
+                noteAddress(b->origin);
             }
+        }
+    }
+
+    // A constant of the caller taken for an address (a copy loop takes it byte after byte).
+    void noteAddress(int32_t origin) {
+        if (origin != lastAddressed_) {
+            addressed_.insert(origin);
+            lastAddressed_ = origin;
         }
     }
 
@@ -252,8 +316,8 @@ class Runner {
             return y;
         }
         if (y >= 0) {
-            addressed_.insert(x);
-            addressed_.insert(y);
+            noteAddress(x);
+            noteAddress(y);
         }
         return x;
     }
@@ -482,7 +546,7 @@ class Runner {
             return false;
         }
         Sm83Instruction in;
-        if (!decodeSm83(&image_[off], image_.size() - off, in)) {
+        if (!ram_.decode(image_, off, in)) {
             return false;
         }
         const Byte f = flagsAfter(in);
@@ -846,12 +910,18 @@ class Runner {
     bool zero_ = false, carry_ = false;
     uint16_t sp_ = 0, top_ = 0, pc_ = 0;
     int depth_ = 0;
-    std::unordered_map<uint16_t, Byte> ram_;
+    RunMemory &ram_;
+    // One table for the runs of this thread, one after the other.
+    static RunMemory &memory() {
+        static thread_local RunMemory table;
+        return table;
+    }
     StackCallResult *result_ = nullptr;
-    size_t pushed_ = 0;                            // the caller's bytes, from RUN_STACK on
-    mutable std::vector<bool> consumed_;           // ... which the run read
-    std::vector<int32_t> original_;                // ... the instruction each came from
-    std::unordered_set<int32_t> addressed_;        // constants used as an address or kept in RAM
+    size_t pushed_ = 0;                      // the caller's bytes, from RUN_STACK on
+    mutable std::vector<bool> consumed_;     // ... which the run read
+    std::vector<int32_t> original_;          // ... the instruction each came from
+    std::unordered_set<int32_t> addressed_;  // constants used as an address or kept in RAM
+    int32_t lastAddressed_ = -1;
     std::unordered_map<int32_t, uint16_t> words_;  // the pushed pairs' constants, by origin
 };
 
