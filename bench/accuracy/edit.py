@@ -287,10 +287,12 @@ def plan(point, size, map_path):
             match.group(1), left, match.group(3) or "", match.group(4))
         end = lines[fill].address + size
     else:
-        # A section that ends before its bank: the bytes after its end are free.
+        # A section that ends before its bank: the bytes after its end are free. (An image
+        # of 32 KB is one ROM0 of its whole, 4000H-7FFFH in "bank 0" of the map too.)
         end = None
         for bank, start, last, empty in read_map(map_path):
-            if bank == point.bank and start <= point.address <= last and empty >= size:
+            if (bank == point.bank or bank == 0) and start <= point.address <= last and \
+                    empty >= size:
                 end = last + 1 + size
         if end is None:
             return "no room"

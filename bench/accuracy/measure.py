@@ -24,6 +24,8 @@ Figures (per ROM and mode):
   fill_as_code  fill bytes shown as instructions: the truth file's fill, or, without one,
                 runs of 32 or more equal 00H or FFH bytes that the trace never executes
   code_as_data  % of known code bytes shown as data (truth file)
+  tiles_copied  ROM bytes the program copied to tile memory (NAME.tiles)
+  tile_share    % of those shown as tiles (an INCBIN of a .2bpp)
 
   measure.py --exporter EXE --rom ROM [--trace PREFIX] [--truth FILE] [--detailed]
   measure.py --exporter EXE --name NAME [--detailed] [--check [--goal]] [--where]
@@ -340,12 +342,12 @@ def measure(shown, image, starts, copied, read, truth, places=None):
 
 
 # Which way is better for each figure that has a threshold.
-HIGHER_IS_BETTER = {"recall", "copy_recall"}
+HIGHER_IS_BETTER = {"recall", "copy_recall", "tile_share"}
 ORDER = ("starts", "recall", "copy_recall", "exec_in_data", "misaligned", "overlap",
          "false_code", "read", "false_read", "fill_as_code", "fill", "code_as_data",
          "tiles_copied", "tile_share")
 CHECKED = ("recall", "copy_recall", "exec_in_data", "misaligned", "false_code", "false_read",
-           "fill_as_code", "code_as_data")
+           "fill_as_code", "code_as_data", "tile_share")
 MODES = ("plain", "detailed")
 
 
@@ -630,7 +632,7 @@ def write_guard(results, rows):
 # the data shown as code, no fill shown as code.
 DEFAULT_TARGETS = {"recall": "99.5", "misaligned": "0", "false_code": "1", "false_read": "1",
                    "fill_as_code": "0", "exec_in_data": "-", "code_as_data": "-",
-                   "copy_recall": "-"}
+                   "copy_recall": "-", "tile_share": "-"}
 # The homebrew cartridges (../shared/roms-dev), traced only: at least 99% of the executed
 # starts shown as starts, none misaligned, at most 1% of the bytes read as data shown as
 # code, no fill shown as code.

@@ -93,7 +93,18 @@ constexpr uint16_t HDMA1 = 0xFF51;
 constexpr uint16_t HDMA5 = 0xFF55;
 // A call with arguments on the stack is run for at most this many instructions: a copy of 256
 // tiles, byte by byte with a wait for the hardware before each few.
-constexpr uint32_t STACK_CALL_STEPS = 1 << 16;
+constexpr uint32_t STACK_CALL_STEPS = 1 << 18;
+// The numbers a loader of tile sets by number is run with, at most.
+constexpr uint16_t LOADER_INDEXES = 256;
+// The instructions a run of a copy routine takes at most, to learn where it leaves its
+// pointers.
+constexpr uint32_t COPY_RUN_STEPS = 1 << 16;
+// The instructions each of those runs takes at most (a tile set of 256 tiles copied a byte at
+// a time, with a few instructions a byte), and all of them together for one call.
+constexpr uint32_t LOADER_RUN_STEPS = 1 << 16;
+constexpr uint64_t LOADER_STEPS = 1 << 22;
+// Those runs take at most 1 / LOADER_WORK_SHARE of the analysis's bound of work, beside it.
+constexpr uint64_t LOADER_WORK_SHARE = 4;
 constexpr uint32_t HEADER_START = 0x0104;
 constexpr uint32_t HEADER_END = 0x0150;
 // Text the scorer never takes for code. Compiled code holds shorter printable runs
@@ -218,6 +229,15 @@ class Analyser {
     // the constants it reads through name data (or RAM), the ROM bytes it stores in tile
     // memory are tiles.
     void followStackCall(uint32_t callee, const Machine &m, int32_t currentBank);
+    // A ROM-to-tile-memory copy of such a call: a tile copy; false when it is none.
+    bool noteStackCopy(const StackCallCopy &c);
+    // A call whose run copied no tiles and that hands the routine an argument the caller
+    // does not know: a loader of tile sets by number, through a table, is run with the
+    // numbers 0, 1, 2, ... in its place, as long as each gives other tiles.
+    void followIndexedLoader(StackCallInput input);
+    // Code from offset that copies ROM to tile memory, how far the trace does not see: run
+    // from there on nothing known but the bank.
+    void followIndexedCopy(uint32_t offset, int32_t currentBank);
     void annotate(uint32_t offset, OperandUse use, int32_t bank, int32_t targetOffset);
     void markData(uint32_t offset, uint32_t length, ByteKind kind);
     void markEntry(uint32_t offset, bool call);
@@ -272,6 +292,10 @@ class Analyser {
     // found by then, and its README says so.
     uint64_t workDone_ = 0;
     uint64_t workBudget_ = 0;
+    // The work the runs of loaders by number took, apart from workDone_: an allowance of
+    // its own, a quarter of the bound, so that they never keep the trace from the code.
+    uint64_t loaderWork_ = 0;
+    bool loaderWorkLeft() const { return loaderWork_ < workBudget_ / LOADER_WORK_SHARE; }
     bool overBudget() const {
         return workDone_ + (routines_ ? routines_->steps() : 0) > workBudget_;
     }
@@ -298,6 +322,10 @@ class Analyser {
     std::unordered_set<uint32_t> videoSources_;
     // The instructions whose constants a call with arguments on the stack read through.
     std::unordered_set<int32_t> stackReadConstants_;
+    // The constants pushed for such a call that its run took for numbers (a count, a first
+    // tile, coordinates): never followed as code, never named.
+    std::unordered_set<int32_t> stackNumberConstants_;
+    std::unordered_set<uint32_t> indexedCopiers_;  // the routines followIndexedCopy ran
     std::unordered_map<uint16_t, std::vector<RamCellValue>> ramCells_;
     std::vector<PendingRamPointer> pendingRamPointers_;
     // The jumps waiting in RAM by their address, and how many of pendingRam_ are in it; the
@@ -769,11 +797,84 @@ void Analyser::followStackCall(uint32_t callee, const Machine &m, int32_t curren
             dataReferences_.push_back(o);
         }
     }
+    for (const int32_t number : result.numbers) {
+        stackNumberConstants_.insert(number);
+    }
+    bool tiles = false;
     for (const StackCallCopy &c : result.copies) {
-        noteTileCopy(c.source, c.dest, c.length);
-        if (c.dest >= TILE_MEMORY_START && c.dest < VIDEO_MEMORY_END && c.length >= 2) {
-            videoSources_.insert(c.source);
+        tiles = noteStackCopy(c) || tiles;
+    }
+    if (!tiles) {
+        followIndexedLoader(input);
+    }
+}
+
+bool Analyser::noteStackCopy(const StackCallCopy &c) {
+    noteTileCopy(c.source, c.dest, c.length);
+    if (c.dest >= TILE_MEMORY_START && c.dest < VIDEO_MEMORY_END && c.length >= 2) {
+        videoSources_.insert(c.source);
+        return true;
+    }
+    return false;
+}
+
+void Analyser::followIndexedCopy(uint32_t offset, int32_t currentBank) {
+    StackCallInput input;
+    input.callee = offset;
+    input.currentBank = currentBank;
+    const StackCallResult result = runStackCall(image_, layout_, input, STACK_CALL_STEPS);
+    workDone_ += result.steps;
+    for (const StackCallCopy &c : result.copies) {
+        noteStackCopy(c);
+    }
+}
+
+void Analyser::followIndexedLoader(StackCallInput input) {
+    // The first argument on the stack the caller does not know (read from RAM, from a
+    // table): one byte, or the low byte of an unknown word.
+    size_t k = 0;
+    while (k < input.stack.size() && input.stack[k].kind == ValueKind::Constant) {
+        ++k;
+    }
+    if (k >= input.stack.size()) {
+        return;
+    }
+    const bool word = k + 1 < input.stack.size() && input.stack[k + 1].kind != ValueKind::Constant;
+    std::vector<StackCallCopy> last;
+    uint64_t steps = 0;
+    for (uint16_t index = 0; index < LOADER_INDEXES && steps < LOADER_STEPS && loaderWorkLeft();
+         ++index) {
+        input.stack[k] = Value{};
+        input.stack[k].kind = ValueKind::Constant;
+        input.stack[k].number = index;
+        if (word) {
+            input.stack[k + 1] = input.stack[k];
+            input.stack[k + 1].number = 0;
         }
+        const StackCallResult result = runStackCall(image_, layout_, input, LOADER_RUN_STEPS);
+        loaderWork_ += result.steps;
+        steps += result.steps;
+        // An index the routine does not load by, or past the table's end: no tiles, or the
+        // same ones again.
+        std::vector<StackCallCopy> copies;
+        for (const StackCallCopy &c : result.copies) {
+            if (c.dest >= TILE_MEMORY_START && c.dest < TILE_MEMORY_END && c.length >= 2) {
+                copies.push_back(c);
+            }
+        }
+        const auto same = [](const StackCallCopy &x, const StackCallCopy &y) {
+            return x.source == y.source && x.length == y.length;
+        };
+        if (copies.empty() || (copies.size() == last.size() &&
+                               std::equal(copies.begin(), copies.end(), last.begin(), same))) {
+            return;
+        }
+        // Tiles where nothing proves other bytes; unlike a copy the caller's own values
+        // make, they do not keep code from being followed there.
+        for (const StackCallCopy &c : copies) {
+            noteTileCopy(c.source, c.dest, c.length);
+        }
+        last = copies;
     }
 }
 
@@ -870,6 +971,15 @@ void Analyser::trace(const Entry &entry) {
         if (ev.storeConstantAddress) {
             annotateRamPointer(ev.storeAddressProvenance, ev.storeAddress);
         }
+        // A store into tile memory through an index of a byte read from ROM through the same
+        // kind of index (for (i = 0; i < n; i++) tiles[i] = data[i]): the code from where the
+        // trace entered is run, once, to learn how far it copies.
+        if (ev.storeIndexed && ev.indexBase >= TILE_MEMORY_START &&
+            ev.indexBase < TILE_MEMORY_END && ev.stored.kind == ValueKind::Loaded &&
+            ev.stored.base == PointerBase::ConstantIndexed && ev.stored.baseAddress < ROM_END &&
+            indexedCopiers_.insert(entry.offset).second) {
+            followIndexedCopy(entry.offset, currentBank);
+        }
         if (ev.indexedAccess) {
             // The base of an array or table the code indexes.
             annotateRamPointer(ev.indexProvenance, ev.indexBase);
@@ -947,9 +1057,18 @@ void Analyser::trace(const Entry &entry) {
                         // The loop is seen from here on only: the copy began a byte before.
                         noteTileCopy(o, static_cast<uint16_t>(ev.storeAddress - 1),
                                      loopCount(off, address, w, m), 1);
-                    } else if (ev.stored.number == 0 &&
-                               noteTileCopy(o, ev.storeAddress, loopCount(off, address, w, m))) {
-                        lastTileCopy = static_cast<int>(tileCopies_.size()) - 1;
+                    } else if (ev.stored.number == 0) {
+                        const uint32_t count = loopCount(off, address, w, m);
+                        if (noteTileCopy(o, ev.storeAddress, count)) {
+                            lastTileCopy = static_cast<int>(tileCopies_.size()) - 1;
+                        }
+                        // A copy into tile memory whose length the loop does not show (a
+                        // count kept elsewhere, an index counted up to a bound).
+                        if (count == 0 && ev.storeAddress >= TILE_MEMORY_START &&
+                            ev.storeAddress < TILE_MEMORY_END &&
+                            indexedCopiers_.insert(entry.offset).second) {
+                            followIndexedCopy(entry.offset, currentBank);
+                        }
                     }
                 }
             } else if (ev.storeAddress >= ROM_END && !isIo(ev.storeAddress) &&
@@ -965,6 +1084,8 @@ void Analyser::trace(const Entry &entry) {
         const bool returns = in.flow == Flow::Return || in.flow == Flow::Reti;
         uint32_t next = off + in.length;
         if (isCall || isRst) {
+            Value afterCall[8];
+            bool keepAfterCall = false;
             const uint16_t target = branchTarget(in, address);
             const size_t entries = runEntries_.size(), notes = annotations_.size();
             addTarget(target, w, currentBank, true, off, -1);
@@ -996,10 +1117,28 @@ void Analyser::trace(const Entry &entry) {
                         uint16_t fullCount = 0;
                         if (m.pairConstant(countHigh, countHigh + 1, fullCount, countProv)) {
                             noteTileCopy(o, dest, fullCount, r.copyExpands ? 1 : 2);
+                            // Where the copy leaves its pointers (the next copy goes on from
+                            // there): the registers of a run of it that returns.
+                            StackCallInput input;
+                            input.callee = to;
+                            input.currentBank = currentBank;
+                            for (int k = 0; k < 8; ++k) {
+                                input.regs[k] = m.reg(k);
+                            }
+                            const StackCallResult run =
+                                runStackCall(image_, layout_, input, COPY_RUN_STEPS);
+                            workDone_ += run.steps;
+                            if (run.returned) {
+                                std::copy(std::begin(run.registers), std::end(run.registers),
+                                          std::begin(afterCall));
+                                keepAfterCall = true;
+                            }
                         }
                     }
                 }
-                if (r.readsStack && m.stackDepth() > 0) {
+                // A wrapper that pushes the arguments of such a routine is run too, on the
+                // registers its caller set.
+                if ((r.readsStack && m.stackDepth() > 0) || r.passesStack) {
                     followStackCall(to, m, currentBank);
                 }
                 switch (r.kind) {
@@ -1085,6 +1224,13 @@ void Analyser::trace(const Entry &entry) {
                 }
             }
             m.forgetRegisters();
+            if (keepAfterCall) {
+                for (int k = 0; k < 8; ++k) {
+                    if (k != 6 && afterCall[k].kind == ValueKind::Constant) {
+                        m.setRegister(k, afterCall[k]);
+                    }
+                }
+            }
             bound = 0;
             commitRun();
             if (!fallsThrough) {
@@ -1543,6 +1689,11 @@ bool Analyser::followPointerConstants() {
         // A routine that reads through the pair takes it for data, which its operand names
         // (as it does for a constant a call with arguments on the stack read through).
         if (stackReadConstants_.count(c.provenance) != 0) {
+            continue;
+        }
+        // One the call's run took for a number is no address, whatever lies there.
+        if (stackNumberConstants_.count(c.provenance) != 0 &&
+            stackReadConstants_.count(c.provenance) == 0) {
             continue;
         }
         if (c.callee >= 0 &&

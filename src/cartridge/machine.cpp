@@ -112,6 +112,7 @@ void Machine::forgetRegisters() {
     for (Value &v : regs_) {
         v = Value{};
     }
+    flags_ = Value{};
     // The callee may have taken its arguments off the stack: what lies there is not known,
     // but what is pushed from here on is.
     depth_ = 0;
@@ -165,6 +166,9 @@ void Machine::pop(Value &high, Value &low) {
         low = Value{};
     }
     depth_ -= 2;
+    if (!routine_ && depth_ < 0) {
+        depth_ = 0;  // as for add sp, n: what lies below what this code pushed is not known
+    }
 }
 
 void Machine::moveStack(int bytes) {
@@ -244,6 +248,8 @@ void Machine::store(int high, int low, const Value &value, MachineEvents &events
         events.stored = value;
     } else if (samePointer(regs_[high], regs_[low])) {
         noteIndexed(regs_[high], events);
+        events.storeIndexed = events.indexedAccess;
+        events.stored = value;
     }
 }
 
@@ -274,7 +280,60 @@ void Machine::addToPair(int high, int low, int16_t delta) {
     }
 }
 
+// The flags an instruction leaves where they follow from constants: the logic operations
+// and the rotations of A (rlca, rrca) on constants, xor a. Compiled code pushes them with A
+// (push af) for a 16-bit argument: xor a; rrca; push af pushes 0000H.
+Value Machine::flagsAfter(const Sm83Instruction &in) const {
+    const uint8_t op = in.opcode;
+    if (keepsFlags(op)) {
+        return flags_;
+    }
+    const Value &a = regs_[REG_A];
+    if (op == 0xAF) {
+        return constant(0x80, -1);  // xor a: zero
+    }
+    if (op == 0x97 || op == 0xBF) {
+        return constant(0xC0, -1);  // sub a, cp a: zero and subtract
+    }
+    Value operand;
+    int logic = -1;  // 0 and, 1 xor, 2 or
+    if (op >= 0xA0 && op < 0xB8 && (op & 7) != 6) {
+        operand = regs_[op & 7];
+        logic = (op - 0xA0) / 8;
+    } else if (op == 0xE6 || op == 0xEE || op == 0xF6) {
+        operand = constant(in.operand, -1);
+        logic = (op - 0xE6) / 8;
+    }
+    if (a.kind != ValueKind::Constant) {
+        return Value{};
+    }
+    if (logic >= 0 && operand.kind == ValueKind::Constant) {
+        const uint16_t r = logic == 0   ? (a.number & operand.number)
+                           : logic == 1 ? (a.number ^ operand.number)
+                                        : (a.number | operand.number);
+        return constant(
+            static_cast<uint16_t>(((r & 0xFF) == 0 ? 0x80 : 0) | (logic == 0 ? 0x20 : 0)), -1);
+    }
+    if (op == 0x07 || op == 0x0F) {
+        const bool carry = op == 0x07 ? (a.number & 0x80) != 0 : (a.number & 1) != 0;
+        return constant(carry ? 0x10 : 0x00, -1);
+    }
+    return Value{};
+}
+
 void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &events) {
+    Value flags = flagsAfter(in);
+    if (in.opcode == 0xF1) {
+        Value popped;
+        flags = stackByte(0, popped) && popped.kind == ValueKind::Constant
+                    ? constant(popped.number & 0xF0, -1)
+                    : Value{};
+    }
+    stepRegisters(in, offset, events);
+    flags_ = flags;
+}
+
+void Machine::stepRegisters(const Sm83Instruction &in, int32_t offset, MachineEvents &events) {
     events = MachineEvents{};
     const uint8_t op = in.opcode;
     Value &a = regs_[REG_A];
@@ -549,6 +608,13 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         return;
     case 0x07:
     case 0x0F:
+        // rlca, rrca of a constant: the bits go round.
+        a = a.kind == ValueKind::Constant
+                ? constant(op == 0x07 ? ((a.number << 1 | a.number >> 7) & 0xFF)
+                                      : ((a.number >> 1 | a.number << 7) & 0xFF),
+                           -1)
+                : Value{};
+        return;
     case 0x17:
     case 0x1F:
     case 0x27:
@@ -652,7 +718,7 @@ void Machine::step(const Sm83Instruction &in, int32_t offset, MachineEvents &eve
         push(regs_[high], regs_[low]);
         return;
     case 0xF5:
-        push(a, Value{});
+        push(a, flags_);
         return;
     case 0xC1:
     case 0xD1:

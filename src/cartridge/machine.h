@@ -70,6 +70,8 @@ struct MachineEvents {
     int32_t indexProvenance = -1;  // that loaded it
     int stackRead = -1;            // routine: a read of the byte this far above the stack
                                    // pointer it was entered with (2 on: what its caller pushed)
+    bool storeIndexed = false;     // a write through a constant address plus an index
+                                   // (indexBase): stored holds the value written
 };
 
 class Machine {
@@ -81,6 +83,8 @@ class Machine {
     void step(const Sm83Instruction &in, int32_t offset, MachineEvents &events);
     // After a call: the callee may have changed every register and popped what was pushed.
     void forgetRegisters();
+    // What a run of the callee showed a register to hold when it returned.
+    void setRegister(int index, const Value &value) { regs_[index] = value; }
 
     const Value &reg(int index) const { return regs_[index]; }
     // The 16-bit constant of a register pair (high, low), when both halves are constants.
@@ -105,6 +109,8 @@ class Machine {
 
   private:
     static constexpr int STACK_BYTES = 16;
+    void stepRegisters(const Sm83Instruction &in, int32_t offset, MachineEvents &events);
+    Value flagsAfter(const Sm83Instruction &in) const;
     Value load(int high, int low, int32_t offset, MachineEvents &events);
     void store(int high, int low, const Value &value, MachineEvents &events);
     void noteIndexed(const Value &pointer, MachineEvents &events) const;
@@ -116,6 +122,7 @@ class Machine {
 
     bool routine_;
     Value regs_[8];
+    Value flags_;               // F, a constant where the flags follow from constants
     Value stack_[STACK_BYTES];  // [depth_ - 1] the byte at the stack pointer
     int depth_ = 0;             // bytes pushed since entry; negative: popped past the entry
     bool stackLost_ = false;    // the stack pointer moved in a way the model cannot follow

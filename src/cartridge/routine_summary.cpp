@@ -30,7 +30,8 @@ const Routine &RoutineSummaries::at(uint32_t offset) {
     if (it == routines_.end()) {
         const Routine r = analyse(offset);
         if (r.kind == RoutineKind::Plain && r.readsPairs == 0 && r.writesPairs == 0 &&
-            r.countsPairs == 0 && r.copyFrom < 0 && !r.readsStack && word < plain_.size()) {
+            r.countsPairs == 0 && r.copyFrom < 0 && !r.readsStack && !r.passesStack &&
+            word < plain_.size()) {
             plain_[word] |= bit;
             return PLAIN;
         }
@@ -63,10 +64,12 @@ Routine RoutineSummaries::analyse(uint32_t start) {
     int tablePair = -1;
     int bankStack = -1, targetStack = -1;
     DoubledStore doubled;
-    uint8_t decremented = 0;  // the caller's pairs decremented so far
-    int loadedHalf = -1;      // the register the last instruction loaded into A, -1 none
+    uint8_t decremented = 0;       // the caller's pairs decremented so far
+    int loadedHalf = -1;           // the register the last instruction loaded into A, -1 none
+    std::vector<uint32_t> walked;  // the instructions walked so far
     for (int steps = 0; steps < ROUTINE_STEP_LIMIT && off < end; ++steps) {
         ++steps_;
+        walked.push_back(off);
         Sm83Instruction in;
         if (!decodeSm83(&image_[off], end - off, in)) {
             break;
@@ -148,6 +151,9 @@ Routine RoutineSummaries::analyse(uint32_t start) {
                     jh = m.reg(inner.targetHigh);
                     jl = m.reg(inner.targetLow);
                 }
+                if ((inner.readsStack || inner.passesStack) && m.stackDepth() > 0) {
+                    r.passesStack = true;
+                }
             }
         }
         if (jump) {
@@ -168,6 +174,18 @@ Routine RoutineSummaries::analyse(uint32_t start) {
                        jl.base == PointerBase::ArgumentIndexed &&
                        jh.baseAddress == jl.baseAddress) {
                 tablePair = jh.baseAddress;
+            }
+        }
+        // A loop entered at its test (inc b; inc c; jr test; body: ...; test: dec c;
+        // jr nz, body): the conditional jump back to a body not walked yet goes there once.
+        if (in.flow == Flow::JumpIf) {
+            const uint16_t target = branchTarget(in, a.addressOf(off));
+            uint32_t to;
+            if (a.bankAt(target, bank >= 1 ? bank : -1) == bank && a.offsetOf(bank, target, to) &&
+                to < off && to >= start &&
+                std::find(walked.begin(), walked.end(), to) == walked.end()) {
+                off = to;
+                continue;
             }
         }
         if (in.flow == Flow::Jump) {

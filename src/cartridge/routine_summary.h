@@ -42,6 +42,9 @@ struct Routine {
                                // the caller hands it there is a number of times, no address
     bool readsStack = false;   // reads what its caller pushed (ld hl, sp+n): arguments on
                                // the stack
+    bool passesStack = false;  // pushes arguments for a routine that reads them (or passes
+                               // them on in turn): a wrapper, whose own arguments may be
+                               // registers
 };
 
 class RoutineSummaries {

@@ -429,3 +429,65 @@ bool decodeSm83(const uint8_t *bytes, size_t available, Sm83Instruction &out) {
     }
     return true;
 }
+
+bool keepsFlags(uint8_t op) {
+    if (op >= 0x40 && op < 0x80) {
+        return true;
+    }
+    switch (op & 0xCF) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x06:
+    case 0x0A:
+    case 0x0B:
+    case 0x0E:
+        return true;
+    default:
+        break;
+    }
+    switch (op) {
+    case 0x00:
+    case 0x08:
+    case 0x18:
+    case 0x20:
+    case 0x28:
+    case 0x30:
+    case 0x38:
+    case 0xC0:
+    case 0xC1:
+    case 0xC2:
+    case 0xC3:
+    case 0xC4:
+    case 0xC5:
+    case 0xC8:
+    case 0xC9:
+    case 0xCA:
+    case 0xCC:
+    case 0xCD:
+    case 0xD0:
+    case 0xD1:
+    case 0xD2:
+    case 0xD4:
+    case 0xD5:
+    case 0xD8:
+    case 0xD9:
+    case 0xDA:
+    case 0xDC:
+    case 0xE0:
+    case 0xE1:
+    case 0xE2:
+    case 0xE5:
+    case 0xE9:
+    case 0xEA:
+    case 0xF0:
+    case 0xF2:
+    case 0xF3:
+    case 0xF9:
+    case 0xFA:
+    case 0xFB:
+        return true;
+    default:
+        return (op & 0xC7) == 0xC7;  // rst n
+    }
+}

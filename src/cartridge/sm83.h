@@ -110,3 +110,7 @@ inline uint16_t branchTarget(const Sm83Instruction &in, uint16_t address) {
 // Decodes the instruction at bytes[0], of which available bytes may be read. Returns false
 // for a byte that is no instruction of the CPU and for an instruction cut off by the end.
 bool decodeSm83(const uint8_t *bytes, size_t available, Sm83Instruction &out);
+
+// Whether the instruction leaves the flags as they were: loads, stores, pushes and pops of
+// pairs but AF, 16-bit inc and dec, jumps, calls, returns and restarts, di, ei, nop.
+bool keepsFlags(uint8_t op);

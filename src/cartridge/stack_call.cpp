@@ -1,6 +1,8 @@
 #include "cartridge/stack_call.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cartridge/mapper.h"
 #include "cartridge/sm83.h"
@@ -12,12 +14,21 @@ namespace {
 constexpr uint16_t RUN_STACK = 0xF000;
 // Calls into the routines it calls, at most this deep.
 constexpr int RUN_CALL_DEPTH = 8;
+// An address this far before a constant of the caller, or below this far behind it, is
+// taken for that constant used as a pointer.
+constexpr uint16_t POINTER_BEFORE = 0x100;
+constexpr uint16_t POINTER_REACH = 0x4000;
+// The caller's return address as the run sees it: outside ROM, where no code is followed.
+constexpr uint16_t RETURN_ADDRESS = 0xFFFF;
 
 struct Byte {
     bool known = false;
     uint8_t v = 0;
     int32_t provenance = -1;  // the instruction that loaded the constant, -1 computed
     int32_t rom = -1;         // the file offset it was read from, -1 none
+    // The caller's constant it was worked out from (known or not), -1 none: what the run
+    // does with it says whether that constant is an address or a number.
+    int32_t origin = -1;
 };
 
 Byte knownByte(uint8_t v) {
@@ -33,15 +44,85 @@ Byte fromValue(const Value &value) {
         b.known = true;
         b.v = static_cast<uint8_t>(value.number);
         b.provenance = value.provenance;
+        b.origin = value.provenance;
     }
     return b;
 }
+
+// A byte worked out from others: known or not, with the origin of its inputs.
+Byte derived(bool known, uint8_t v, int32_t origin) {
+    Byte b;
+    b.known = known;
+    b.v = v;
+    b.origin = origin;
+    return b;
+}
+
+// What a run stored in RAM, by address: a flat table kept from run to run (a run touches a
+// few addresses, a loader by number is run hundreds of times), cleared where it was written.
+class RunMemory {
+  public:
+    const Byte *find(uint16_t address) const {
+        return present_[address] != 0 ? &bytes_[address] : nullptr;
+    }
+    Byte &operator[](uint16_t address) {
+        if (present_[address] == 0) {
+            present_[address] = 1;
+            touched_.push_back(address);
+        }
+        return bytes_[address];
+    }
+    // Forgets every address but those in [low, high).
+    void keepOnly(uint16_t low, uint16_t high) {
+        std::vector<uint16_t> kept;
+        for (const uint16_t address : touched_) {
+            if (address >= low && address < high) {
+                kept.push_back(address);
+            } else {
+                present_[address] = 0;
+            }
+        }
+        touched_.swap(kept);
+    }
+    void clear() { keepOnly(0, 0); }
+
+    // The instruction at file offset off of image, decoded once (the runs' loops decode the
+    // same few instructions again and again): a slot holds the bytes it was decoded from,
+    // which the decode depends on alone.
+    bool decode(const std::vector<uint8_t> &image, uint32_t off, Sm83Instruction &in) {
+        Decoded &d = decoded_[off % DECODED_SLOTS];
+        const size_t avail = std::min<size_t>(4, image.size() - off);
+        if (!d.used || d.avail != avail || !std::equal(d.bytes, d.bytes + avail, &image[off])) {
+            d.used = true;
+            d.avail = static_cast<uint8_t>(avail);
+            std::copy(&image[off], &image[off] + avail, d.bytes);
+            d.valid = decodeSm83(&image[off], image.size() - off, d.in);
+        }
+        in = d.in;
+        return d.valid;
+    }
+
+  private:
+    std::vector<Byte> bytes_ = std::vector<Byte>(0x10000);
+    std::vector<uint8_t> present_ = std::vector<uint8_t>(0x10000);
+    std::vector<uint16_t> touched_;
+    struct Decoded {
+        bool used = false;
+        uint8_t avail = 0;
+        uint8_t bytes[4] = {};
+        bool valid = false;
+        Sm83Instruction in;
+    };
+    static constexpr uint32_t DECODED_SLOTS = 4096;
+    std::vector<Decoded> decoded_ = std::vector<Decoded>(DECODED_SLOTS);
+};
 
 class Runner {
   public:
     Runner(const std::vector<uint8_t> &image, const CartridgeLayout &layout,
            const StackCallInput &input)
-        : image_(image), layout_(layout), bank_(input.currentBank) {
+        : image_(image), layout_(layout), bank_(input.currentBank), ram_(memory()) {
+        ram_.clear();
         static const int order[8] = {REG_B, REG_C, REG_D, REG_E, REG_H, REG_L, -1, REG_A};
         for (int r = 0; r < 8; ++r) {
             if (order[r] >= 0) {
@@ -54,9 +135,20 @@ class Runner {
         for (size_t k = 0; k < input.stack.size(); ++k) {
             ram_[static_cast<uint16_t>(RUN_STACK + k)] = fromValue(input.stack[k]);
         }
+        pushed_ = input.stack.size();
+        consumed_.assign(pushed_, false);
+        for (const Value &v : input.stack) {
+            original_.push_back(v.kind == ValueKind::Constant ? v.provenance : -1);
+        }
+        for (size_t k = 0; k + 1 < pushed_; ++k) {
+            if (original_[k] >= 0 && original_[k + 1] == original_[k]) {
+                words_[original_[k]] =
+                    static_cast<uint16_t>(input.stack[k + 1].number << 8 | input.stack[k].number);
+            }
+        }
         sp_ = RUN_STACK;
         // The return address, outside ROM: the run ends where the routine returns to it.
-        push(knownByte(0xFF), knownByte(0xFF));
+        push(knownByte(RETURN_ADDRESS >> 8), knownByte(RETURN_ADDRESS & 0xFF));
         top_ = sp_;
     }
 
@@ -71,6 +163,15 @@ class Runner {
         result_ = &result;
         while (result.steps < stepLimit && step()) {
             ++result.steps;
+        }
+        if (result.returned) {
+            noteNumbers(result);
+            for (int r = 0; r < 8; ++r) {
+                if (r != 6 && regs_[r].known) {
+                    result.registers[r].kind = ValueKind::Constant;
+                    result.registers[r].number = regs_[r].v;
+                }
+            }
         }
     }
 
@@ -92,11 +193,39 @@ class Runner {
             b.rom = static_cast<int32_t>(o);
             return b;
         }
-        auto it = ram_.find(address);
-        return it == ram_.end() ? Byte{} : it->second;
+        if (address >= RUN_STACK && static_cast<size_t>(address - RUN_STACK) < pushed_) {
+            consumed_[address - RUN_STACK] = true;
+        }
+        const Byte *b = ram_.find(address);
+        return b == nullptr ? Byte{} : *b;
+    }
+
+    // The pushed constants every byte of which the run read, and none of which it used as
+    // an address or stored in RAM.
+    void noteNumbers(StackCallResult &result) const {
+        std::unordered_set<int32_t> seen;
+        for (size_t k = 0; k < pushed_; ++k) {
+            const int32_t p = original_[k];
+            if (p < 0 || !seen.insert(p).second || addressed_.count(p) != 0) {
+                continue;
+            }
+            bool all = true;
+            for (size_t j = 0; j < pushed_; ++j) {
+                all = all && (original_[j] != p || consumed_[j]);
+            }
+            if (all) {
+                result.numbers.push_back(p);
+            }
+        }
     }
 
     void write(uint16_t address, const Byte &b) {
+        // A constant of the caller stored anywhere but on the stack the routine works on: the
+        // program may take it for an address later.
+        const bool onStack = address >= sp_ && address >= 0xE000 && address < 0xFE00;
+        if (b.origin >= 0 && !onStack) {
+            noteAddress(b.origin);
+        }
         if (isRomAddress(address)) {
             if (controller_ == nullptr) {
                 return;
@@ -114,8 +243,13 @@ class Runner {
             }
             return;
         }
+        // What the routine reads back from its stack is still its caller's constant; from
+        // anywhere else it is no longer.
         Byte stored = b;
-        stored.provenance = -1;
+        if (!onStack) {
+            stored.provenance = -1;
+            stored.origin = -1;
+        }
         ram_[address] = stored;
         if (b.rom >= 0 && address < 0xE000) {
             std::vector<StackCallCopy> &copies = result_->copies;
@@ -129,10 +263,14 @@ class Runner {
         }
     }
 
+    // What the run stored anywhere but on the stack it works on is no longer known.
+    void forgetVariables() { ram_.keepOnly(0xE000, 0xFE00); }
+
     // A read through the pair high, low: a constant the caller loaded names what it reads.
     Byte readThrough(int high, int low) {
         const Byte &h = regs_[high];
         const Byte &l = regs_[low];
+        noteAddressed(h, l);
         if (!h.known || !l.known) {
             return Byte{};
         }
@@ -143,9 +281,51 @@ class Runner {
         return read(address);
     }
 
+    // A pair used as an address: what either half came from is no number.
+    // A pair used as an address (read or written through, jumped to): a constant of the
+    // caller it was worked out from is that address where the address lies at the constant
+    // or a little behind it (a pointer, an index added). A number the routine works an
+    // address out from (a tile's number times 16 on a base) is not.
+    void noteAddressed(const Byte &h, const Byte &l) {
+        const uint16_t address = static_cast<uint16_t>(h.v << 8 | l.v);
+        for (const Byte *b : {&h, &l}) {
+            if (b->origin < 0) {
+                continue;
+            }
+            const auto it = words_.find(b->origin);
+            if (!h.known || !l.known || it == words_.end() ||
+                static_cast<uint16_t>(address - it->second + POINTER_BEFORE) <
+                    POINTER_BEFORE + POINTER_REACH) {
+                noteAddress(b->origin);
+            }
+        }
+    }
+
+    // A constant of the caller taken for an address (a copy loop takes it byte after byte).
+    void noteAddress(int32_t origin) {
+        if (origin != lastAddressed_) {
+            addressed_.insert(origin);
+            lastAddressed_ = origin;
+        }
+    }
+
+    // The origin of a result worked out from x and y. Two constants of the caller mixed
+    // are taken for addresses both: the run no longer tells them apart.
+    int32_t merge(int32_t x, int32_t y) {
+        if (x < 0 || x == y) {
+            return y;
+        }
+        if (y >= 0) {
+            noteAddress(x);
+            noteAddress(y);
+        }
+        return x;
+    }
+
     void writeThrough(int high, int low, const Byte &b) {
         const Byte &h = regs_[high];
         const Byte &l = regs_[low];
+        noteAddressed(h, l);
         if (h.known && l.known) {
             const uint16_t address = static_cast<uint16_t>(h.v << 8 | l.v);
             if (h.provenance >= 0 && h.provenance == l.provenance && !isRomAddress(address)) {
@@ -181,16 +361,14 @@ class Runner {
         return static_cast<uint16_t>(regs_[high].v << 8 | regs_[high + 1].v);
     }
     bool pairKnown(int high) const { return regs_[high].known && regs_[high + 1].known; }
-    void setPair(int high, bool known, uint16_t value) {
-        regs_[high] = Byte{};
-        regs_[high + 1] = Byte{};
-        regs_[high].known = regs_[high + 1].known = known;
-        regs_[high].v = static_cast<uint8_t>(value >> 8);
-        regs_[high + 1].v = static_cast<uint8_t>(value);
+    void setPair(int high, bool known, uint16_t value, int32_t origin = -1) {
+        regs_[high] = derived(known, static_cast<uint8_t>(value >> 8), origin);
+        regs_[high + 1] = derived(known, static_cast<uint8_t>(value), origin);
     }
+    int32_t pairOrigin(int high) { return merge(regs_[high].origin, regs_[high + 1].origin); }
     void stepPair(int high, int delta) {
         const bool known = pairKnown(high);
-        setPair(high, known, static_cast<uint16_t>(pairValue(high) + delta));
+        setPair(high, known, static_cast<uint16_t>(pairValue(high) + delta), pairOrigin(high));
     }
 
     void push(const Byte &high, const Byte &low) {
@@ -228,9 +406,10 @@ class Runner {
             return;
         }
         const bool usesCarry = op == 1 || op == 3;
+        const int32_t origin = merge(a.origin, operand.origin);
         if (!a.known || !operand.known || (usesCarry && !carryKnown())) {
             if (op != 7) {
-                a = Byte{};
+                a = derived(false, 0, origin);
             }
             setFlags(false, false, false);
             return;
@@ -262,7 +441,7 @@ class Runner {
         }
         setFlags(true, (r & 0xFF) == 0, c);
         if (op != 7) {
-            a = knownByte(static_cast<uint8_t>(r));
+            a = derived(true, static_cast<uint8_t>(r), origin);
         }
     }
 
@@ -270,7 +449,7 @@ class Runner {
     Byte shift(int op, const Byte &b) {
         if (!b.known || ((op == 2 || op == 3) && !carryKnown())) {
             setFlags(false, false, false);
-            return Byte{};
+            return derived(false, 0, b.origin);
         }
         const int x = b.v;
         int r = 0;
@@ -309,7 +488,7 @@ class Runner {
             break;
         }
         setFlags(true, r == 0, c);
-        return knownByte(static_cast<uint8_t>(r));
+        return derived(true, static_cast<uint8_t>(r), b.origin);
     }
 
     // The condition cc of a conditional instruction; false where it cannot be known: the
@@ -347,12 +526,14 @@ class Runner {
     }
 
     bool ret() {
-        if (sp_ >= top_) {
-            return false;  // back to the caller: the run is over
+        if (depth_ == 0 || sp_ >= top_) {
+            result_->returned = depth_ == 0 && sp_ == top_;  // back to the caller: over
+            return false;
         }
         Byte h, l;
         pop(h, l);
         --depth_;
+        noteAddressed(h, l);
         if (!h.known || !l.known) {
             return false;
         }
@@ -365,9 +546,61 @@ class Runner {
             return false;
         }
         Sm83Instruction in;
-        if (!decodeSm83(&image_[off], image_.size() - off, in)) {
+        if (!ram_.decode(image_, off, in)) {
             return false;
         }
+        const Byte f = flagsAfter(in);
+        const bool going = execute(in, off);
+        f_ = f;
+        return going;
+    }
+
+    // F as the instruction leaves it, where it follows from known bytes: the logic
+    // operations, cp and sub of A itself, rlca and rrca (compiled code pushes it with A for a
+    // 16-bit argument: xor a; rrca; push af pushes 0000H). pop af sets it apart.
+    Byte flagsAfter(const Sm83Instruction &in) const {
+        const uint8_t op = in.opcode;
+        const Byte &a = regs_[7];
+        if (keepsFlags(op)) {
+            return f_;
+        }
+        if (op == 0xAF) {
+            return knownByte(0x80);
+        }
+        if (op == 0x97 || op == 0xBF) {
+            return knownByte(0xC0);
+        }
+        if (op == 0xF1) {
+            const Byte low = read(sp_);
+            return low.known ? knownByte(low.v & 0xF0) : Byte{};
+        }
+        Byte operand;
+        int logic = -1;  // 0 and, 1 xor, 2 or
+        if (op >= 0xA0 && op < 0xB8 && (op & 7) != 6) {
+            operand = regs_[op & 7];
+            logic = (op - 0xA0) / 8;
+        } else if (op == 0xE6 || op == 0xEE || op == 0xF6) {
+            operand = knownByte(static_cast<uint8_t>(in.operand));
+            logic = (op - 0xE6) / 8;
+        }
+        if (!a.known) {
+            return Byte{};
+        }
+        if (logic >= 0 && operand.known) {
+            const int r = logic == 0   ? (a.v & operand.v)
+                          : logic == 1 ? (a.v ^ operand.v)
+                                       : (a.v | operand.v);
+            return knownByte(static_cast<uint8_t>((r == 0 ? 0x80 : 0) | (logic == 0 ? 0x20 : 0)));
+        }
+        if (op == 0x07 || op == 0x0F) {
+            const bool carry = op == 0x07 ? (a.v & 0x80) != 0 : (a.v & 1) != 0;
+            return knownByte(carry ? 0x10 : 0x00);
+        }
+        return Byte{};
+    }
+
+    // Runs the instruction at pc_, which lies at file offset off.
+    bool execute(const Sm83Instruction &in, uint32_t off) {
         const uint16_t here = pc_;
         pc_ = static_cast<uint16_t>(pc_ + in.length);
         const uint8_t op = in.opcode;
@@ -388,8 +621,10 @@ class Runner {
                 }
             } else {
                 if (b.known) {
-                    b = knownByte(
-                        static_cast<uint8_t>(kind == 2 ? b.v & ~(1 << bit) : b.v | (1 << bit)));
+                    b = derived(
+                        true,
+                        static_cast<uint8_t>(kind == 2 ? b.v & ~(1 << bit) : b.v | (1 << bit)),
+                        b.origin);
                 }
                 setOperand8(target, b);
             }
@@ -397,7 +632,8 @@ class Runner {
         }
         if (op >= 0x40 && op < 0x80) {
             if (op == 0x76) {
-                return true;  // halt: an interrupt wakes it
+                forgetVariables();  // halt: an interrupt wakes it, whose handler may change them
+                return true;
             }
             const Byte b = operand8(op & 7);
             setOperand8((op >> 3) & 7, b);
@@ -478,7 +714,8 @@ class Runner {
             const int h = pairHigh[(op >> 4) & 3];
             const bool known = pairKnown(4) && (h < 0 || pairKnown(h));
             const uint32_t sum = uint32_t{pairValue(4)} + (h < 0 ? sp_ : pairValue(h));
-            setPair(4, known, static_cast<uint16_t>(sum));
+            const int32_t origin = merge(pairOrigin(4), h < 0 ? -1 : pairOrigin(h));
+            setPair(4, known, static_cast<uint16_t>(sum), origin);
             if (!known) {
                 setFlags(false, false, false);
             } else if (flagsKnown_) {
@@ -506,7 +743,7 @@ class Runner {
             const int r = (op >> 3) & 7;
             Byte b = operand8(r);
             if (b.known) {
-                b = knownByte(static_cast<uint8_t>(b.v + ((op & 1) ? -1 : 1)));
+                b = derived(true, static_cast<uint8_t>(b.v + ((op & 1) ? -1 : 1)), b.origin);
                 setZero(b.v == 0);
             } else {
                 setFlags(false, false, false);
@@ -537,12 +774,12 @@ class Runner {
             return true;
         }
         case 0x27:
-            regs_[7] = Byte{};
+            regs_[7] = derived(false, 0, regs_[7].origin);
             setFlags(false, false, false);
             return true;
         case 0x2F:
             if (regs_[7].known) {
-                regs_[7] = knownByte(static_cast<uint8_t>(~regs_[7].v));
+                regs_[7] = derived(true, static_cast<uint8_t>(~regs_[7].v), regs_[7].origin);
             }
             return true;
         case 0x37:
@@ -590,6 +827,11 @@ class Runner {
         case 0xD8:
             return !conditionKnown(op) || !condition(op) || ret();
         case 0xE9:
+            noteAddressed(regs_[4], regs_[5]);
+            if (depth_ == 0 && pairKnown(4) && pairValue(4) == RETURN_ADDRESS && sp_ == top_ + 2) {
+                result_->returned = true;  // back to the caller through its return address
+                return false;
+            }
             return pairKnown(4) && jumpTo(pairValue(4));
         case 0xC1:
         case 0xD1:
@@ -612,7 +854,7 @@ class Runner {
             return true;
         }
         case 0xF5:
-            push(regs_[7], Byte{});
+            push(regs_[7], f_);
             return true;
         case 0xC6:
         case 0xCE:
@@ -663,12 +905,24 @@ class Runner {
     int32_t bank_;
     Byte regs_[8];
     bool flagsKnown_ = false;
+    Byte f_;                 // F where it is known as a whole (see flagsAfter)
     bool zeroOnly_ = false;  // only the zero flag is known (inc, dec on unknown flags)
     bool zero_ = false, carry_ = false;
     uint16_t sp_ = 0, top_ = 0, pc_ = 0;
     int depth_ = 0;
-    std::unordered_map<uint16_t, Byte> ram_;
+    RunMemory &ram_;
+    // One table for the runs of this thread, one after the other.
+    static RunMemory &memory() {
+        static thread_local RunMemory table;
+        return table;
+    }
     StackCallResult *result_ = nullptr;
+    size_t pushed_ = 0;                      // the caller's bytes, from RUN_STACK on
+    mutable std::vector<bool> consumed_;     // ... which the run read
+    std::vector<int32_t> original_;          // ... the instruction each came from
+    std::unordered_set<int32_t> addressed_;  // constants used as an address or kept in RAM
+    int32_t lastAddressed_ = -1;
+    std::unordered_map<int32_t, uint16_t> words_;  // the pushed pairs' constants, by origin
 };
 
 }  // namespace

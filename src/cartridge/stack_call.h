@@ -43,7 +43,13 @@ struct StackCallCopy {
 struct StackCallResult {
     std::vector<StackCallRead> reads;
     std::vector<StackCallCopy> copies;
-    uint64_t steps = 0;  // instructions run
+    // The constants the caller pushed that the routine took for numbers: every byte of them
+    // read, none read or written through, jumped to or stored in RAM (where the program could
+    // take it for an address later). Only for a run that returned to its caller.
+    std::vector<int32_t> numbers;
+    bool returned = false;  // the routine returned to its caller within the steps
+    Value registers[8];     // as it returned: a constant where the run knows the byte
+    uint64_t steps = 0;     // instructions run
 };
 
 StackCallResult runStackCall(const std::vector<uint8_t> &image, const CartridgeLayout &layout,
