@@ -114,6 +114,9 @@ constexpr int SCORER_TEXT_MIN_LENGTH = 16;
 constexpr int SCORER_TEXT_MIN_LETTERS = 10;
 // A jump forward over at most this many bytes skips data, not code.
 constexpr uint32_t SKIP_REACH = 32;
+// The instructions of a loop's test before its jump back, at most (dec c; jr nz or
+// ld a, b; or c; jr nz).
+constexpr int LOOP_TEST_INSTRUCTIONS = 4;
 // Rounds of scoring what no entry reaches: each round's code gives the next its entries.
 constexpr int SCORE_ROUNDS = 3;
 
@@ -244,6 +247,14 @@ class Analyser {
     void enqueue(const Entry &e, bool call);
     void note(const std::string &text);
     void commitRun();
+    // Whether the bytes from body to test are the body of a loop whose test at test jumps
+    // back to body.
+    bool loopEnteredAtTest(uint32_t body, uint32_t test, const Window &w) const;
+    // Whether the bytes of a block of code copied to RAM begin at offset.
+    bool ramBlockStartsAt(uint32_t offset) const {
+        return std::any_of(map_.ramBlocks.begin(), map_.ramBlocks.end(),
+                           [&](const RamBlock &b) { return b.offset == offset; });
+    }
     void rollbackRun();
     bool runLooksLikeData() const;
     bool startsText(uint32_t offset, int minLength = TEXT_MIN_LENGTH,
@@ -511,6 +522,36 @@ void Analyser::addTarget(uint16_t target, const Window &w, int32_t currentBank, 
     e.currentBank = bank >= 1 ? bank : ((w.ramBlock < 0 && w.bank >= 1) ? w.bank : currentBank);
     e.ramBlock = -1;
     runEntries_.push_back({e, call});
+}
+
+bool Analyser::loopEnteredAtTest(uint32_t body, uint32_t test, const Window &w) const {
+    // The skipped bytes are instructions that run on from one to the next up to the test,
+    // and the test goes back to the body's first with a conditional jump.
+    uint32_t o = body;
+    while (o < test) {
+        Sm83Instruction in;
+        if (!decodeSm83(&image_[o], w.end - o, in) || in.flow != Flow::Next || isData(marks_[o])) {
+            return false;
+        }
+        o += in.length;
+    }
+    if (o != test) {
+        return false;
+    }
+    for (int k = 0; k < LOOP_TEST_INSTRUCTIONS && o < w.end; ++k) {
+        Sm83Instruction in;
+        if (!decodeSm83(&image_[o], w.end - o, in)) {
+            return false;
+        }
+        if (in.flow == Flow::JumpIf) {
+            return branchTarget(in, addressOf(o, w)) == addressOf(body, w);
+        }
+        if (in.flow != Flow::Next) {
+            return false;
+        }
+        o += in.length;
+    }
+    return false;
 }
 
 void Analyser::commitRun() {
@@ -1268,6 +1309,13 @@ void Analyser::trace(const Entry &entry) {
                 int32_t bank2;
                 const bool skips = romOffset(target, w, currentBank, to2, bank2) && to2 > next &&
                                    to2 - next <= SKIP_REACH;
+                // Unless it jumps to the test of a loop whose body it skips, as compiled
+                // code enters a loop: the body is followed here with the values set before
+                // the loop (a copy's source), on into the test.
+                if (skips && loopEnteredAtTest(next, to2, w)) {
+                    off = next;
+                    continue;
+                }
                 endAt = skips ? 0 : next;
                 break;
             }
@@ -1698,7 +1746,8 @@ bool Analyser::followPointerConstants() {
         }
         if (c.callee >= 0 &&
             (routineAt(static_cast<uint32_t>(c.callee)).readsPairs >> (c.pair / 2) & 1) != 0) {
-            if (!isCode(marks_[offset])) {
+            // Code that is copied to RAM is data to the copy: its first byte is named too.
+            if (!isCode(marks_[offset]) || ramBlockStartsAt(offset)) {
                 annotate(static_cast<uint32_t>(c.provenance), OperandUse::RomData, bank,
                          static_cast<int32_t>(offset));
                 dataReferences_.push_back(offset);

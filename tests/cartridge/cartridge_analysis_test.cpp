@@ -496,6 +496,29 @@ INSTANTIATE_TEST_SUITE_P(
                      0x152,
                      OperandUse::Number,
                      -1},
+        // ld de, 0400H; ld hl, C000H; ld c, 4; jr test; body: ld a, [de]; ld [hl+], a;
+        // inc de; test: dec c; jr nz, body: a copy loop entered at its test, as compiled code
+        // enters one, reads from the constant
+        ConstantCase{"a_loop_entered_at_its_test",
+                     {{0x150,
+                       {0x11, 0x00, 0x04, 0x21, 0x00, 0xC0, 0x0E, 0x04, 0x18, 0x03, 0x1A, 0x22,
+                        0x13, 0x0D, 0x20, 0xFA, 0x76, 0x18, 0xFD}},
+                      {0x400, {0x12, 0x34, 0x56, 0x78}}},
+                     0x150,
+                     OperandUse::RomData,
+                     0x400},
+        // ld de, 0400H; ld hl, FF80H; ld c, 4; call 0300H; call FF80H / 0300H: ld a, [de];
+        // ld [hl+], a; inc de; dec c; jr nz, 0300H; ret / 0400H: ld a, 1; ret: the source of
+        // code copied to RAM and run there
+        ConstantCase{"code_copied_to_ram",
+                     {{0x150,
+                       {0x11, 0x00, 0x04, 0x21, 0x80, 0xFF, 0x0E, 0x04, 0xCD, 0x00, 0x03, 0xCD,
+                        0x80, 0xFF, 0x76, 0x18, 0xFD}},
+                      {0x300, {0x1A, 0x22, 0x13, 0x0D, 0x20, 0xFA, 0xC9}},
+                      {0x400, {0x3E, 0x01, 0xC9, 0x00}}},
+                     0x150,
+                     OperandUse::RomData,
+                     0x400},
         // ld de, 0400H; call 0300H / 0300H: ld a, [de]; ret / 0400H: "HELLO WORLD"
         ConstantCase{"text_handed_to_a_routine_that_reads_it",
                      {{0x150, {0x11, 0x00, 0x04, 0xCD, 0x00, 0x03, 0x76, 0x18, 0xFD}},
