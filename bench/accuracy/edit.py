@@ -353,8 +353,17 @@ def parse_run(output):
     return runs, divergence, trail
 
 
-def first_difference(runs):
-    """The first thing the edited build did otherwise, or None."""
+def moved_value(value, moved):
+    """Where an address of the original lies in the edited build: SIZE further on in the block
+    the edit moved (BANK:AT:SIZE:END, the block from AT to END - SIZE), else where it was."""
+    bank, at, size, end = (int(part, 16) for part in moved.split(":"))
+    in_bank = bank == 0 or 0x4000 <= value < 0x8000
+    return value + size if in_bank and at <= value < end - size else value
+
+
+def first_difference(runs, moved):
+    """The first thing the edited build did otherwise, or None. A register pair that holds an
+    address of the moved block in the original holds it moved in the edit: no difference."""
     original, edited = runs["original"], runs["edited"]
     found = []
     for (frame, value), (_, other) in zip(original["hashes"], edited["hashes"]):
@@ -376,9 +385,19 @@ def first_difference(runs):
         else:
             mine = dict(word.split("=") for word in edited["ldbb"].split())
             theirs = dict(word.split("=") for word in original["ldbb"].split())
-            differ = [key for key in theirs if mine.get(key) != theirs[key]]
-            found.append("ld b, b: %s" % ", ".join(
-                "%s=%s (not %s)" % (key, mine.get(key), theirs[key]) for key in differ))
+            same = set()
+            for high, low in (("B", "C"), ("D", "E"), ("H", "L")):
+                try:
+                    was = int(theirs[high] + theirs[low], 16)
+                    now = int(mine[high] + mine[low], 16)
+                except (KeyError, ValueError):
+                    continue
+                if was != now and moved_value(was, moved) == now:
+                    same.update((high, low))
+            differ = [key for key in theirs if mine.get(key) != theirs[key] and key not in same]
+            if differ:
+                found.append("ld b, b: %s" % ", ".join(
+                    "%s=%s (not %s)" % (key, mine.get(key), theirs[key]) for key in differ))
     return "; ".join(found) if found else None
 
 
@@ -577,7 +596,7 @@ def measure_rom(rom, exporter, sizes, runner, rgbds, seconds, keep):
                 except subprocess.TimeoutExpired as expired:
                     output, hung = (expired.stdout or b"").decode("latin-1"), True
                 runs, divergence, trail = parse_run(output)
-                difference = first_difference(runs)
+                difference = first_difference(runs, moved)
                 if hung:
                     difference = "the emulator hangs on the edited build"
                 fixed = checksums_agree(directory, target, rgbds, env)
