@@ -259,7 +259,8 @@ def read_map(path):
             if section:
                 sections.append([bank, int(section.group(1), 16), int(section.group(2), 16), 0])
             empty = re.match(r"^\tEMPTY: \$([0-9a-f]+)-\$([0-9a-f]+)", raw)
-            if empty and sections and int(empty.group(1), 16) == sections[-1][2] + 1:
+            if empty and sections and sections[-1][0] == bank and \
+                    int(empty.group(1), 16) == sections[-1][2] + 1:
                 sections[-1][3] = int(empty.group(2), 16) - int(empty.group(1), 16) + 1
     return sections
 

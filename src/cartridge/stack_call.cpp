@@ -87,15 +87,19 @@ class RunMemory {
     void clear() { keepOnly(0, 0); }
 
     // The instruction at file offset off of image, decoded once (the runs' loops decode the
-    // same few instructions again and again): a slot holds the bytes it was decoded from,
-    // which the decode depends on alone.
+    // same few instructions again and again): a slot holds the offset and the bytes it was
+    // decoded from (packed in one word), which the decode depends on alone.
     bool decode(const std::vector<uint8_t> &image, uint32_t off, Sm83Instruction &in) {
         Decoded &d = decoded_[off % DECODED_SLOTS];
         const size_t avail = std::min<size_t>(4, image.size() - off);
-        if (!d.used || d.avail != avail || !std::equal(d.bytes, d.bytes + avail, &image[off])) {
+        uint32_t bytes = static_cast<uint32_t>(avail) << 29;  // no instruction is 4 bytes
+        for (size_t i = 0; i < avail && i < 3; ++i) {
+            bytes |= static_cast<uint32_t>(image[off + i]) << (8 * i);
+        }
+        if (!d.used || d.offset != off || d.bytes != bytes) {
             d.used = true;
-            d.avail = static_cast<uint8_t>(avail);
-            std::copy(&image[off], &image[off] + avail, d.bytes);
+            d.offset = off;
+            d.bytes = bytes;
             d.valid = decodeSm83(&image[off], image.size() - off, d.in);
         }
         in = d.in;
@@ -108,9 +112,9 @@ class RunMemory {
     std::vector<uint16_t> touched_;
     struct Decoded {
         bool used = false;
-        uint8_t avail = 0;
-        uint8_t bytes[4] = {};
         bool valid = false;
+        uint32_t offset = 0;
+        uint32_t bytes = 0;
         Sm83Instruction in;
     };
     static constexpr uint32_t DECODED_SLOTS = 4096;
