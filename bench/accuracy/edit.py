@@ -540,9 +540,14 @@ def rgbds_dir():
     given = os.environ.get("ROMSIEVE_RGBDS_DIR")
     if given and os.path.exists(os.path.join(given, "rgbasm")):
         return os.path.abspath(given)
-    return subprocess.run(["bash", os.path.join(ROOT, "scripts", "rgbds.sh"), "build"],
-                          cwd=ROOT, check=True, stdout=subprocess.PIPE,
-                          text=True).stdout.strip().splitlines()[-1]
+    built = subprocess.run(["bash", os.path.join(ROOT, "scripts", "rgbds.sh"), "build"],
+                           cwd=ROOT, stdout=subprocess.PIPE, text=True)
+    if built.returncode != 0 or not built.stdout.strip():
+        # As the other round trips do without RGBDS: skipped (CTest's SKIP_RETURN_CODE).
+        print("edit.py: no RGBDS 1.0 or later (rgbasm, rgblink) to rebuild the exports with: "
+              "skipped", file=sys.stderr)
+        sys.exit(77)
+    return built.stdout.strip().splitlines()[-1]
 
 
 def measure_rom(rom, exporter, sizes, runner, rgbds, seconds, keep):
