@@ -91,7 +91,8 @@ void RgbdsWriter::operandText(const PlanOperand &op, int width, bool signedOffse
         return;
     }
     if (width == 8) {
-        check = "$";
+        check.clear();
+        check += '$';
         appendHex8(check, op.value & 0xFF);
     } else {
         check = number16(op.value);
@@ -337,8 +338,10 @@ bool RgbdsWriter::encodesPlainly(int16_t row) {
             case OPK_IMM8:
                 if (syntax.signedOffset) {
                     const int offset = static_cast<int8_t>(value & 0xFF);
-                    text +=
-                        (offset >= 0 && syntax.explicitSign ? "+" : "") + std::to_string(offset);
+                    if (offset >= 0 && syntax.explicitSign) {
+                        text += '+';
+                    }
+                    text += std::to_string(offset);
                 } else {
                     text += "$";
                     appendHex8(text, value & 0xFF);
