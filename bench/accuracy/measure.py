@@ -247,18 +247,7 @@ def read_trace(prefix, size):
     """Executed starts, starts run from a copy in RAM, bytes read as data only."""
     starts = read_places(prefix + ".exec", size)
     copied = read_places(prefix + ".copy", size) if os.path.exists(prefix + ".copy") else []
-    read = set()
-    if os.path.exists(prefix + ".data"):
-        with open(prefix + ".data") as data_file:
-            for line in data_file:
-                line = line.strip()
-                if not line or line.startswith("#"):
-                    continue
-                first, last = line.split("-")
-                bank, address = first.split(":")
-                begin = offset_of(int(bank, 16), int(address, 16))
-                end = begin + int(last, 16) - int(address, 16)
-                read.update(o for o in range(begin, end + 1) if o < size)
+    read = read_ranges(prefix + ".data", size) if os.path.exists(prefix + ".data") else set()
     return starts, copied, read
 
 
