@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "export/input_file.h"
+#include "state/hex.h"
 
 namespace {
 
@@ -14,19 +15,6 @@ std::string_view skipBlanks(std::string_view s) {
         ++i;
     }
     return s.substr(i);
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // The length of the UTF-8 character at text[i] without control characters, or 0.
@@ -68,7 +56,7 @@ size_t parseNumber(std::string_view s, unsigned &value) {
         if (s[i] == '_' && digits > 0) {
             continue;
         }
-        const int d = hexDigit(s[i]);
+        const int d = hexDigitValue(s[i]);
         if (d < 0 || d >= base) {
             break;
         }
@@ -117,7 +105,7 @@ bool CharacterMap::addLine(std::string_view line, long number, std::string &reas
     if (s.empty() || s[0] == ';' || s[0] == '#') {
         return true;
     }
-    if (s.size() >= 3 && hexDigit(s[0]) >= 0 && hexDigit(s[1]) >= 0 && s[2] == '=') {
+    if (s.size() >= 3 && hexDigitValue(s[0]) >= 0 && hexDigitValue(s[1]) >= 0 && s[2] == '=') {
         const std::string_view text = s.substr(3);
         if (text.empty()) {
             reason = "has no text after \"=\"";
@@ -131,8 +119,9 @@ bool CharacterMap::addLine(std::string_view line, long number, std::string &reas
             }
             i += n;
         }
-        return add(std::string(text), static_cast<uint8_t>(hexDigit(s[0]) * 16 + hexDigit(s[1])),
-                   number, reason);
+        return add(std::string(text),
+                   static_cast<uint8_t>(hexDigitValue(s[0]) * 16 + hexDigitValue(s[1])), number,
+                   reason);
     }
     constexpr std::string_view keyword = "CHARMAP";
     bool isCharmap = s.size() > keyword.size() && blank(s[keyword.size()]);

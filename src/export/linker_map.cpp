@@ -8,6 +8,7 @@
 
 #include "cartridge/address_map.h"
 #include "export/input_file.h"
+#include "state/hex.h"
 
 namespace {
 
@@ -37,13 +38,6 @@ bool consume(std::string_view &s, std::string_view prefix) {
     return true;
 }
 
-int hexDigit(char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-}
-
 // "$" and 1 to 4 hexadecimal digits.
 bool consumeHex(std::string_view &s, uint32_t &value) {
     if (!consume(s, "$")) {
@@ -51,8 +45,8 @@ bool consumeHex(std::string_view &s, uint32_t &value) {
     }
     value = 0;
     size_t n = 0;
-    while (n < s.size() && n < 5 && hexDigit(s[n]) >= 0) {
-        value = value * 16 + static_cast<uint32_t>(hexDigit(s[n]));
+    while (n < s.size() && n < 5 && hexDigitValue(s[n]) >= 0) {
+        value = value * 16 + static_cast<uint32_t>(hexDigitValue(s[n]));
         ++n;
     }
     if (n == 0 || n > 4) {
