@@ -7,6 +7,7 @@
 
 #include "cartridge/address_map.h"
 #include "export/input_file.h"
+#include "state/hex.h"
 
 namespace {
 
@@ -126,10 +127,7 @@ bool parseHex(std::string_view text, size_t maxDigits, uint32_t &value) {
     }
     value = 0;
     for (char c : text) {
-        int digit = isDigit(c)               ? c - '0'
-                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                             : -1;
+        const int digit = hexDigitValue(c);
         if (digit < 0) {
             return false;
         }
